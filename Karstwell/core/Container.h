@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/SystemContext.h"
+
+#include <memory>
+
+class FileSystemProtocol;
+class Paths;
+class ShellProtocol;
+class CommandProtocol;
+class CommandTracker;
+class WebApiProtocol;
+class PrivilegedCommandRunner;
+class Preferences;
+class PhpEnvironments;
+class Valet;
+class Favorites;
+class WarningManager;
+
+// The program's one dependency container. It owns every service; services that were created
+// with the container keep a plain pointer back to it, since it outlives them all.
+class Container
+{
+public:
+    explicit Container(std::optional<QString> architecture = std::nullopt,
+                       std::optional<QString> shell = std::nullopt);
+    ~Container();
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    // Creates the real services, once. A second call stops the program.
+    void bind(bool coreOnly, bool trackCommands);
+
+    SystemContext systemContext;
+    std::shared_ptr<FileSystemProtocol> filesystem;
+    std::shared_ptr<Paths> paths;
+    std::shared_ptr<ShellProtocol> shell;
+    std::shared_ptr<CommandProtocol> command;
+    std::shared_ptr<CommandTracker> commandTracker;
+    std::shared_ptr<WebApiProtocol> webApi;
+    std::shared_ptr<PrivilegedCommandRunner> privilegedCommandRunner;
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<PhpEnvironments> phpEnvs;
+    std::shared_ptr<Valet> valet;
+    std::shared_ptr<Favorites> favorites;
+    std::shared_ptr<WarningManager> warningManager;
+    bool bound = false;
+};

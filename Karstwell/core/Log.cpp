@@ -1,0 +1,104 @@
+#include "core/Log.h"
+
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/FileSystemProtocol.h"
+#include "core/ProcessRunners.h"
+#include "core/Tilde.h"
+#include "ui/TestMode.h"
+
+#include <QFile>
+#include <cstdio>
+
+std::optional<Log::Verbosity> Log::verbosityFromRaw(int raw)
+{
+    if (raw < 0 || raw > 5)
+        return std::nullopt;
+    return static_cast<Verbosity>(raw);
+}
+
+Log& Log::shared()
+{
+    static Log* instance = new Log();
+    return *instance;
+}
+
+Log::Verbosity Log::verbosity() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_verbosity;
+}
+
+void Log::setVerbosity(Verbosity v)
+{
+    {
+        std::scoped_lock lock(m_lock);
+        m_verbosity = v;
+    }
+    prepareLogFile();
+}
+
+bool Log::isActive(Verbosity level) const
+{
+    return static_cast<int>(verbosity()) >= static_cast<int>(level);
+}
+
+void Log::separator(Verbosity as)
+{
+    shared().print(as, "", QString(34, QLatin1Char('=')));
+}
+
+void Log::line(const QString& text)
+{
+    print(Verbosity::always, "", text);
+}
+
+void Log::print(Verbosity level, const char* prefix, const QString& text)
+{
+    if (!isActive(level))
+        return;
+    const QString line = QString::fromLatin1(prefix) + text;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+    std::scoped_lock lock(m_lock);
+    write(line);
+}
+
+void Log::write(const QString& line)
+{
+    if (!m_logExists || m_verbosity != Verbosity::cli)
+        return;
+    QFile file(replacingTilde(logFilePath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(line.toUtf8() + '\n');
+    file.close();
+}
+
+void Log::prepareLogFile()
+{
+    if (isRunningTests())
+        return;
+    if (verbosity() != Verbosity::cli)
+        return;
+    shellRunDiscardingOutput(QStringLiteral("mkdir -p ~/.config/karstwell 2> /dev/null"));
+    shellRunDiscardingOutput(QStringLiteral("rm ~/.config/karstwell/last_session.log 2> /dev/null"));
+    shellRunDiscardingOutput(QStringLiteral("touch ~/.config/karstwell/last_session.log 2> /dev/null"));
+    // The session log can hold paths and command output: keep it readable by the user alone.
+    QFile::setPermissions(replacingTilde(logFilePath), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    bool exists = false;
+    auto container = App::shared().container;
+    if (container && container->filesystem)
+        exists = container->filesystem->fileExists(logFilePath);
+    std::scoped_lock lock(m_lock);
+    m_logExists = exists;
+}
+
+void Log::resetForTesting()
+{
+    std::scoped_lock lock(m_lock);
+    m_verbosity = Verbosity::warning;
+    m_logExists = false;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+// The process-wide logger. Lines go to standard output when their level is active and, at the
+// cli level only, are appended to ~/.config/karstwell/last_session.log once that file is prepared.
+class Log
+{
+public:
+    enum class Verbosity : int { always = 0, error = 1, warning = 2, info = 3, performance = 4, cli = 5 };
+
+    static std::optional<Verbosity> verbosityFromRaw(int raw);
+
+    static Log& shared();
+
+    template <typename T> static void err(const T& item) { shared().print(Verbosity::error, "[E] ", describe(item)); }
+    template <typename T> static void warn(const T& item) { shared().print(Verbosity::warning, "[W] ", describe(item)); }
+    template <typename T> static void info(const T& item) { shared().print(Verbosity::info, "", describe(item)); }
+    template <typename T> static void perf(const T& item) { shared().print(Verbosity::performance, "[P] ", describe(item)); }
+    static void separator(Verbosity as);
+    void line(const QString& text);
+
+    Verbosity verbosity() const;
+    void setVerbosity(Verbosity v);
+    bool isActive(Verbosity level) const;
+    static bool isCli() { return shared().verbosity() == Verbosity::cli; }
+
+    void prepareLogFile();
+
+    const QString logFilePath = QStringLiteral("~/.config/karstwell/last_session.log");
+
+    // For tests: back to the state of a new logger.
+    void resetForTesting();
+
+private:
+    Log() = default;
+
+    template <typename T> static QString describe(const T& item)
+    {
+        if constexpr (std::is_convertible_v<T, QString>) {
+            return QString(item);
+        } else if constexpr (std::is_arithmetic_v<T>) {
+            return QString::number(item);
+        } else {
+            QString s;
+            QTextStream(&s) << item;
+            return s;
+        }
+    }
+
+    void print(Verbosity level, const char* prefix, const QString& text);
+    void write(const QString& line); // state lock held
+
+    mutable std::mutex m_lock;
+    Verbosity m_verbosity = Verbosity::warning;
+    bool m_logExists = false;
+};

@@ -1,0 +1,4 @@
+#include "core/RealCommand.h"
+
+// Placeholder body until the command runner lands.
+QString RealCommand::execute(const QString&, const QStringList&, bool, bool) { return fileHandleReadFailure; }

@@ -1,0 +1,7 @@
+#pragma once
+
+class WebApiProtocol
+{
+public:
+    virtual ~WebApiProtocol() = default;
+};

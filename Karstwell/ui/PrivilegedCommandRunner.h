@@ -1,0 +1,7 @@
+#pragma once
+
+class PrivilegedCommandRunner
+{
+public:
+    virtual ~PrivilegedCommandRunner() = default;
+};

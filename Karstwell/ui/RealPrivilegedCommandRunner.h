@@ -1,0 +1,7 @@
+#pragma once
+
+#include "ui/PrivilegedCommandRunner.h"
+
+class RealPrivilegedCommandRunner : public PrivilegedCommandRunner
+{
+};

@@ -1,0 +1,1 @@
+#include "KwAlert/KwAlertUrgency.h"

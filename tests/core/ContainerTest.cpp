@@ -1,0 +1,89 @@
+#include "core/CommandTracker.h"
+#include "core/Container.h"
+#include "core/RealCommand.h"
+#include "core/RealShell.h"
+#include "core/TrackedCommand.h"
+#include "core/TrackedShell.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(Container, StartsUnboundWithEveryServiceAbsent)
+{
+    Container c(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));
+    EXPECT_FALSE(c.bound);
+    EXPECT_FALSE(c.filesystem);
+    EXPECT_FALSE(c.shell);
+    EXPECT_FALSE(c.command);
+    EXPECT_FALSE(c.preferences);
+}
+
+TEST(Container, CoreOnlyUntrackedBindsTheRealCoreServices)
+{
+    Container c(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));
+    c.bind(true, false);
+    EXPECT_TRUE(c.bound);
+    ASSERT_TRUE(c.filesystem && c.paths && c.commandTracker && c.webApi && c.privilegedCommandRunner);
+    EXPECT_EQ(c.commandTracker->limit, 200);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RealShell>(c.shell));
+    EXPECT_TRUE(std::dynamic_pointer_cast<RealCommand>(c.command));
+    EXPECT_FALSE(c.preferences || c.valet || c.phpEnvs || c.favorites || c.warningManager);
+}
+
+TEST(Container, FullTrackedBindWrapsShellAndCommandIntoOneTracker)
+{
+    Container c(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));
+    c.bind(false, true);
+    auto shell = std::dynamic_pointer_cast<TrackedShell>(c.shell);
+    auto command = std::dynamic_pointer_cast<TrackedCommand>(c.command);
+    ASSERT_TRUE(shell && command);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RealShell>(shell->shell));
+    EXPECT_TRUE(std::dynamic_pointer_cast<RealCommand>(command->command));
+    EXPECT_EQ(shell->tracker, c.commandTracker);
+    EXPECT_EQ(command->tracker, c.commandTracker);
+    EXPECT_TRUE(c.preferences && c.valet && c.phpEnvs && c.favorites && c.warningManager);
+}
+
+TEST(ContainerDeathTest, SecondBindStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Container c(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));
+            c.bind(true, false);
+            c.bind(true, false);
+        },
+        "You cannot call `bind` on a Container more than once\\.");
+}
+
+TEST(SystemContext, ResolvesOnlyUsableShells)
+{
+    kwtest::TempHome home;
+    const QString notExecutable = home.file(QStringLiteral("plain"));
+    QFile f(notExecutable);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    struct Case
+    {
+        QString configured;
+        QString resolved;
+    } cases[] = {
+        {QStringLiteral("/bin/bash"), QStringLiteral("/bin/bash")},
+        {QString(), QStringLiteral("/bin/zsh")},
+        {QStringLiteral("/nowhere/fish"), QStringLiteral("/bin/zsh")},
+        {notExecutable, QStringLiteral("/bin/zsh")},
+    };
+    for (const auto& c : cases) {
+        SystemContext context(QStringLiteral("arm64"), c.configured);
+        EXPECT_EQ(context.shell.configured, c.configured);
+        EXPECT_EQ(context.shell.resolved, c.resolved) << c.configured.toStdString();
+    }
+}
+
+TEST(SystemContext, DeterminesArchitectureAndShellFromTheSystem)
+{
+    SystemContext context;
+    EXPECT_FALSE(context.architecture.isEmpty());
+    EXPECT_FALSE(context.shell.resolved.isEmpty());
+}
