@@ -269,7 +269,10 @@ QCoro::Task<> RealShell::reloadEnvPath()
     QString shell = preferredShell;
     if (auto container = App::shared().container)
         shell = container->systemContext.shell.resolved;
-    const QString path = co_await runBlocking([shell] { return RealShell::getPath(shell, 3); });
+    // The work is made before the co_await: g++ 12 destroys a capturing lambda written inside a
+    // co_await operand twice.
+    auto lookup = runBlocking([shell] { return RealShell::getPath(shell, 3); });
+    const QString path = co_await std::move(lookup);
     std::scoped_lock lock(m_pathLock);
     m_PATH = path;
 }
