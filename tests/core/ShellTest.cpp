@@ -455,7 +455,7 @@ TEST(RealShellAttach, SlowShellModeDelaysAndAnnouncesTheRun)
     Log::Capture capture;
     const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), {}, 10));
     ASSERT_TRUE(outcome.run);
-    EXPECT_GE(outcome.elapsedMs, 2900);
+    EXPECT_GE(outcome.elapsedMs, 2950);
     ASSERT_FALSE(capture.lines().isEmpty());
     EXPECT_EQ(capture.lines().first(), QStringLiteral("[SLOW SHELL] echo hi"));
 }
