@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QCoroTask>
 #include <functional>
-#include <optional>
 
 // Everything one shell run wrote, decoded as UTF-8.
 struct ShellOutput
@@ -48,8 +47,6 @@ struct ShellProcess
     QStringList arguments;
     int exitCode = 0;
     bool terminatedBySignal = false; // ended through an uncaught signal
-    // "NAME=value" entries; absent when the process inherits the program's environment.
-    std::optional<QStringList> environment;
 };
 
 struct ShellRun

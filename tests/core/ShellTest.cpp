@@ -258,9 +258,7 @@ TEST(RealShell, LogBlockOfAProcessWithoutArguments)
     CliVerbosity cli;
     RealShell shell = makeShell();
     Log::Capture capture;
-    ShellProcess bare;
-    bare.launchPath = QStringLiteral("/bin/sh");
-    shell.log(bare, ShellOutput{QStringLiteral("x\n"), {}});
+    shell.log(ShellProcess{QStringLiteral("/bin/sh"), {}, 0, false}, ShellOutput{QStringLiteral("x\n"), {}});
     EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("\n<~~~~~~~~~~~~~~~~~~~~~~~\n$ /bin/sh \"\"\n\n[OUT]:\nx\n"
                                                           "~~~~~~~~~~~~~~~~~~~~~~~~>\n")});
 }
