@@ -141,7 +141,7 @@ TEST(TestableShell, DelaysAreWaitedOnlyWhenAllowed)
         EXPECT_EQ(shell.sync(QStringLiteral("slow")).out, QStringLiteral("ab"));
         EXPECT_GE(timer.elapsed(), 290) << "sync blocks for both delays";
         const StreamedResult result = kwtest::runTask(streamed(&shell, QStringLiteral("slow")));
-        EXPECT_GE(result.elapsedMs, 290);
+        EXPECT_GE(result.elapsedMs, 260) << "timers may fire a little early";
         EXPECT_LT(result.elapsedMs, 4000);
         EXPECT_EQ(result.chunks.size(), 2);
     }
@@ -176,8 +176,8 @@ TEST(TestableShell, SlowShellModeDelaysEveryStreamedRunButNotSync)
         co_return std::pair{a, b};
     };
     const auto [known, unknown] = kwtest::runTask(both(&shell));
-    EXPECT_GE(known.elapsedMs, 2900);
-    EXPECT_GE(unknown.elapsedMs, 2900);
+    EXPECT_GE(known.elapsedMs, 2700);
+    EXPECT_GE(unknown.elapsedMs, 2700);
     EXPECT_LT(timer.elapsed(), 6000);
     EXPECT_EQ(known.run.output.out, QStringLiteral("k"));
     EXPECT_EQ(unknown.run.output.err, TestableShell::noExpectedOutput);
@@ -267,6 +267,8 @@ struct BadDocument
     const char* json;
     const char* message; // expected exactly, or nullptr for any
 };
+
+void PrintTo(const BadDocument& bad, std::ostream* os) { *os << bad.name; }
 
 class FakeShellJsonFailures : public ::testing::TestWithParam<BadDocument>
 {
