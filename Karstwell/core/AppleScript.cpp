@@ -47,9 +47,13 @@ QString AppleScript::runAsAdministrator(const QString& line, const QString& user
 
 bool AppleScript::isRefused()
 {
+    return isRefusedFor(QCoreApplication::arguments());
+}
+
+bool AppleScript::isRefusedFor(const QStringList& arguments)
+{
     if (isRunningTests() || qEnvironmentVariableIsSet("KARSTWELL_TEST_CONFIGURATION"))
         return true;
-    const QStringList arguments = QCoreApplication::arguments();
     for (const QString& argument : arguments)
         if (argument.startsWith(QLatin1String("--configuration:")))
             return true;

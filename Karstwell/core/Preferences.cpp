@@ -370,12 +370,15 @@ QString quotedList(const QStringList& items)
 
 QCoro::Task<> Preferences::loadCustomPreferences()
 {
-    co_await container->shell->pipe(QStringLiteral("mkdir -p ~/.config/karstwell"));
+    // Lines are named locals: g++ 12 can destroy a temporary inside a co_await expression twice.
+    const QString makeFolder = QStringLiteral("mkdir -p ~/.config/karstwell");
+    co_await container->shell->pipe(makeFolder);
 
     auto filesystem = container->filesystem;
     if (filesystem->fileExists(legacyConfigFile) && !filesystem->fileExists(configFile)) {
         Log::info("An outdated configuration file was found. Moving it...");
-        co_await container->shell->pipe(QStringLiteral("cp ~/.karstwell.conf.json ~/.config/karstwell/config.json"));
+        const QString copy = QStringLiteral("cp ~/.karstwell.conf.json ~/.config/karstwell/config.json");
+        co_await container->shell->pipe(copy);
         Log::info("The configuration file was copied successfully!");
     }
 
@@ -385,7 +388,8 @@ QCoro::Task<> Preferences::loadCustomPreferences()
     }
 
     Log::info("A custom ~/.config/karstwell/config.json file was found. Attempting to parse...");
-    co_await runBlocking([this] { return parseCustomPreferences(); });
+    auto parse = [this] { return parseCustomPreferences(); };
+    co_await runBlocking(std::move(parse));
 }
 
 bool Preferences::parseCustomPreferences()
