@@ -28,7 +28,8 @@ QString AppleScript::escape(const QString& line)
 
 QString AppleScript::administratorSource(const QString& line)
 {
-    return QStringLiteral("do shell script \"") + escape(line) + QStringLiteral("\" with administrator privileges");
+    return QStringLiteral("do shell script \"") + escape(line) +
+           QStringLiteral("\" with administrator privileges");
 }
 
 QString AppleScript::runAsAdministratorSource(const QString& line, const QString& user, const QString& path)

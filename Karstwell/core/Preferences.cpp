@@ -40,25 +40,28 @@ const QList<Row>& table()
          "autoServiceRestartAfterExtensionToggle", B, true},
         {N::autoComposerGlobalUpdateAfterSwitch, "auto_composer_global_update_after_switch",
          "autoComposerGlobalUpdateAfterSwitch", B, false},
-        {N::allowProtocolForIntegrations, "allow_protocol_for_integrations", "allowProtocolForIntegrations", B, false},
+        {N::allowProtocolForIntegrations, "allow_protocol_for_integrations", "allowProtocolForIntegrations",
+         B, false},
         {N::globalHotkey, "global_hotkey", "globalHotkey", S, QVariant()},
-        {N::automaticBackgroundUpdateCheck, "backgroundUpdateCheck", "automaticBackgroundUpdateCheck", B, true},
+        {N::automaticBackgroundUpdateCheck, "backgroundUpdateCheck", "automaticBackgroundUpdateCheck", B,
+         true},
         {N::showPhpDoctorSuggestions, "show_php_doctor_suggestions", "showPhpDoctorSuggestions", B, true},
         {N::languageOverride, "language_override", "languageOverride", S, QString()},
         {N::shouldDisplayDynamicIcon, "use_dynamic_icon", "shouldDisplayDynamicIcon", B, true},
         {N::iconTypeToDisplay, "icon_type_to_display", "iconTypeToDisplay", S, QStringLiteral("php")},
         {N::fullPhpVersionDynamicIcon, "full_php_in_menu_bar", "fullPhpVersionDynamicIcon", B, false},
-        {N::hideAutoDetectedServicesInMenu, "hide_auto_detected_services_in_menu", "hideAutoDetectedServicesInMenu",
-         B, true},
+        {N::hideAutoDetectedServicesInMenu, "hide_auto_detected_services_in_menu",
+         "hideAutoDetectedServicesInMenu", B, true},
         {N::warnAboutNonStandardTLD, "warn_about_non_standard_tld", "warnAboutNonStandardTLD", B, true},
         {N::notifyAboutVersionChange, "notify_about_version_change", "notifyAboutVersionChange", B, true},
         {N::notifyAboutPhpFpmRestart, "notify_about_php_fpm_restart", "notifyAboutPhpFpmRestart", B, true},
         {N::notifyAboutServices, "notify_about_services_restart", "notifyAboutServices", B, true},
         {N::notifyAboutPresets, "notify_about_presets", "notifyAboutPresets", B, true},
         {N::notifyAboutSecureToggle, "notify_about_secure_toggle", "notifyAboutSecureToggle", B, true},
-        {N::notifyAboutGlobalComposerStatus, "notify_about_composer_status", "notifyAboutGlobalComposerStatus", B,
-         true},
-        {N::displayGlobalVersionSwitcher, "display_global_version_switcher", "displayGlobalVersionSwitcher", B, true},
+        {N::notifyAboutGlobalComposerStatus, "notify_about_composer_status",
+         "notifyAboutGlobalComposerStatus", B, true},
+        {N::displayGlobalVersionSwitcher, "display_global_version_switcher", "displayGlobalVersionSwitcher",
+         B, true},
         {N::displayServicesManager, "display_services_manager", "displayServicesManager", B, true},
         {N::displayValetIntegration, "display_valet_integration", "displayValetIntegration", B, true},
         {N::displayPhpConfigFinder, "display_php_config_finder", "displayPhpConfigFinder", B, true},
@@ -178,13 +181,15 @@ GlobalKeybindPreference GlobalKeybindPreference::fromJson(const QByteArray& json
     auto flag = [&](const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isBool())
-            throw JsonDecodingError(QStringLiteral("The hot key needs a Bool \"%1\".").arg(QLatin1String(key)));
+            throw JsonDecodingError(
+                QStringLiteral("The hot key needs a Bool \"%1\".").arg(QLatin1String(key)));
         return value.toBool();
     };
     auto number = [&](const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         const double n = value.toDouble(-1);
-        if (!value.isDouble() || n < 0 || n > 4294967295.0 || n != static_cast<double>(static_cast<quint32>(n)))
+        if (!value.isDouble() || n < 0 || n > 4294967295.0 ||
+            n != static_cast<double>(static_cast<quint32>(n)))
             throw JsonDecodingError(
                 QStringLiteral("The hot key needs an unsigned 32-bit \"%1\".").arg(QLatin1String(key)));
         return static_cast<quint32>(n);
@@ -428,7 +433,8 @@ bool Preferences::parseCustomPreferences()
             if (plainName.match(it.key()).hasMatch())
                 exports.insert(it.key(), it.value());
             else
-                Log::warn(QStringLiteral("The export \"") + it.key() + QStringLiteral("\" is not a valid variable name and was skipped."));
+                Log::warn(QStringLiteral("The export \"") + it.key() +
+                          QStringLiteral("\" is not a valid variable name and was skipped."));
         }
         container->shell->setExports(exports);
     }

@@ -71,11 +71,13 @@ TEST(AppleScript, EscapesBackslashesBeforeQuotes)
 TEST(AppleScript, TheRootLineExportsTheQuotedUserAndPath)
 {
     EXPECT_EQ(AppleScript::runAsAdministratorSource("valet trust", "jane", "/opt/homebrew/bin"),
-              "do shell script \"    export USER='jane' &&     export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin'"
+              "do shell script \"    export USER='jane' &&     export "
+              "PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin'"
               " &&     valet trust\" with administrator privileges");
     // A name that tries to end the export becomes part of one quoted word.
     EXPECT_EQ(AppleScript::runAsAdministratorSource("true", "x; rm -rf /", "/b"),
-              "do shell script \"    export USER='x; rm -rf /' &&     export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/b'"
+              "do shell script \"    export USER='x; rm -rf /' &&     export "
+              "PATH='/usr/bin:/bin:/usr/sbin:/sbin:/b'"
               " &&     true\" with administrator privileges");
 }
 
@@ -85,8 +87,10 @@ TEST(AppleScript, TestRunsAndTestConfigurationsRunNothing)
         StandInInterpreter interpreter("echo done\n");
         kwtest::ScopedEnv marker(variable, "");
         CapturedLog log;
-        EXPECT_EQ(failure([] { AppleScript::runAsAdministrator("true", "jane", "/b"); }), Kind::applescriptNilError);
-        EXPECT_TRUE(log.text().contains("[E] Real AppleScript execution is disabled for test configurations."));
+        EXPECT_EQ(failure([] { AppleScript::runAsAdministrator("true", "jane", "/b"); }),
+                  Kind::applescriptNilError);
+        EXPECT_TRUE(
+            log.text().contains("[E] Real AppleScript execution is disabled for test configurations."));
         EXPECT_FALSE(interpreter.wasCalled()) << variable;
     }
     // A launch argument naming a test configuration refuses as well.
@@ -116,13 +120,16 @@ TEST(AppleScript, TheInterpretersAnswerBecomesTheResultOrTheError)
         StandInInterpreter interpreter(c.body);
         CapturedLog log;
         QString result;
-        const auto kind = failure([&] { result = AppleScript::run(AppleScript::administratorSource("ls \"/\"")); });
+        const auto kind =
+            failure([&] { result = AppleScript::run(AppleScript::administratorSource("ls \"/\"")); });
         const QString text = log.text();
         EXPECT_EQ(kind, c.kind) << c.body.toStdString();
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(interpreter.wasCalled());
-        EXPECT_EQ(interpreter.receivedSource(), R"(do shell script "ls \"/\"" with administrator privileges)");
-        EXPECT_TRUE(text.contains(R"(Running via AppleScript: `do shell script "ls \"/\"" with administrator privileges`)"));
+        EXPECT_EQ(interpreter.receivedSource(),
+                  R"(do shell script "ls \"/\"" with administrator privileges)");
+        EXPECT_TRUE(text.contains(
+            R"(Running via AppleScript: `do shell script "ls \"/\"" with administrator privileges`)"));
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(text.contains(c.logged)) << text.toStdString();
         }
@@ -142,14 +149,19 @@ TEST(RealPrivilegedCommandRunner, RunsTheLineOffTheMainThreadAsAdministrator)
 {
     StandInInterpreter interpreter("echo ok\n");
     RealPrivilegedCommandRunner runner;
-    const QString out = kwtest::runTask(runner.run("chown -R jane /opt/homebrew", PrivilegedCommandReason::onboardingValetTemporarySudoersInstall));
+    const QString out = kwtest::runTask(runner.run(
+        "chown -R jane /opt/homebrew", PrivilegedCommandReason::onboardingValetTemporarySudoersInstall));
     EXPECT_EQ(out, "ok");
-    EXPECT_EQ(interpreter.receivedSource(), R"(do shell script "chown -R jane /opt/homebrew" with administrator privileges)");
+    EXPECT_EQ(interpreter.receivedSource(),
+              R"(do shell script "chown -R jane /opt/homebrew" with administrator privileges)");
 }
 
 TEST(RealPrivilegedCommandRunner, UnderTestsItFailsWithTheRefusal)
 {
     RealPrivilegedCommandRunner runner;
-    EXPECT_EQ(failure([&] { kwtest::runTask(runner.run("true", PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup)); }),
+    EXPECT_EQ(failure([&] {
+                  kwtest::runTask(
+                      runner.run("true", PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup));
+              }),
               Kind::applescriptNilError);
 }

@@ -57,7 +57,8 @@ TEST(CustomPrefs, DecodesTheFourKeysAndIgnoresOthers)
 {
     const CustomPrefs prefs = CustomPrefs::fromJson(QByteArray(R"({
         "scan_apps": ["Tinkerwell", "Ray"], "services": ["mysql"],
-        "export": {"TOKEN": "secret"}, "presets": [)") + presetJson + "], \"unknown\": 1}");
+        "export": {"TOKEN": "secret"}, "presets": [)") +
+                                                    presetJson + "], \"unknown\": 1}");
     EXPECT_EQ(prefs.scanApps, (QStringList{"Tinkerwell", "Ray"}));
     EXPECT_EQ(prefs.services, QStringList{"mysql"});
     EXPECT_EQ(prefs.environmentVariables, (QMap<QString, QString>{{"TOKEN", "secret"}}));
@@ -80,15 +81,24 @@ TEST(CustomPrefs, DecodesTheFourKeysAndIgnoresOthers)
 TEST(CustomPrefs, RefusesWrongTypes)
 {
     for (const char* json : {
-             "", "[]", "not json", R"({"services": "mysql"})", R"({"scan_apps": [1]})", R"({"export": {"A": 1}})",
-             R"({"export": ["A"]})", R"({"presets": {}})", R"({"presets": [{"name": "x"}]})",
+             "",
+             "[]",
+             "not json",
+             R"({"services": "mysql"})",
+             R"({"scan_apps": [1]})",
+             R"({"export": {"A": 1}})",
+             R"({"export": ["A"]})",
+             R"({"presets": {}})",
+             R"({"presets": [{"name": "x"}]})",
              R"({"presets": [{"name": 1, "extensions": {}, "configuration": {}}]})",
              R"({"presets": [{"name": "x", "extensions": {"a": 1}, "configuration": {}}]})",
              R"({"presets": [{"name": "x", "extensions": {}, "configuration": {"a": 1}}]})",
          })
         EXPECT_THROW(CustomPrefs::fromJson(json), JsonDecodingError) << json;
     // A preset without a version is fine.
-    EXPECT_FALSE(Preset::fromJson(QJsonDocument::fromJson(R"({"name":"x","extensions":{},"configuration":{}})").object()).version);
+    EXPECT_FALSE(Preset::fromJson(
+                     QJsonDocument::fromJson(R"({"name":"x","extensions":{},"configuration":{}})").object())
+                     .version);
 }
 
 TEST_F(CustomConfiguration, NoFileLeavesTheEmptyConfiguration)
@@ -130,13 +140,15 @@ TEST_F(CustomConfiguration, ExportsReachTheShellButOnlyTheirNamesReachTheLog)
 {
     write(".config/karstwell/config.json",
           QByteArray(R"({"export": {"COMPOSER_AUTH": "tok-3141", "PHP_CS": "1", "bad; rm -rf ~": "x"},
-                       "presets": [)") + presetJson + "]}");
+                       "presets": [)") +
+              presetJson + "]}");
     const QString log = load();
     EXPECT_TRUE(log.contains("There are 1 custom presets."));
     EXPECT_TRUE(log.contains("Configuring the additional exports..."));
     EXPECT_TRUE(log.contains("COMPOSER_AUTH"));
     EXPECT_FALSE(log.contains("tok-3141"));
-    EXPECT_EQ(env.shell->exports(), (QHash<QString, QString>{{"COMPOSER_AUTH", "tok-3141"}, {"PHP_CS", "1"}}));
+    EXPECT_EQ(env.shell->exports(),
+              (QHash<QString, QString>{{"COMPOSER_AUTH", "tok-3141"}, {"PHP_CS", "1"}}));
     EXPECT_TRUE(log.contains("is not a valid variable name"));
 }
 

@@ -65,9 +65,21 @@ TEST(KwAlert, TheAnswerRunsThatButtonsActionWhoseCodeIsTheResponse)
         QString ran;
         const int response = KwAlert()
                                  .withInformation("T", "S", "D")
-                                 .withPrimary("A", [&](KwAlertVC& vc) { ran = "primary"; vc.close(KwAlert::firstButton); })
-                                 .withSecondary("B", [&](KwAlertVC& vc) { ran = "secondary"; vc.close(7); })
-                                 .withTertiary("", [&](KwAlertVC& vc) { ran = "tertiary"; vc.close(KwAlert::thirdButton); })
+                                 .withPrimary("A",
+                                              [&](KwAlertVC& vc) {
+                                                  ran = "primary";
+                                                  vc.close(KwAlert::firstButton);
+                                              })
+                                 .withSecondary("B",
+                                                [&](KwAlertVC& vc) {
+                                                    ran = "secondary";
+                                                    vc.close(7);
+                                                })
+                                 .withTertiary("",
+                                               [&](KwAlertVC& vc) {
+                                                   ran = "tertiary";
+                                                   vc.close(KwAlert::thirdButton);
+                                               })
                                  .runModal(KwAlertUrgency::none);
         EXPECT_EQ(response, c.response) << c.press;
         EXPECT_EQ(ran, c.ran) << c.press;
@@ -90,7 +102,8 @@ TEST(AlertableError, AdminPrivilegeErrorsPresentTheirStemsTextsAndOneButton)
 {
     using Kind = AdminPrivilegeError::Kind;
     EXPECT_EQ(AdminPrivilegeError::kindFromRaw("homebrew_permissions.user_denied"), Kind::userDenied);
-    EXPECT_EQ(AdminPrivilegeError::kindFromRaw("homebrew_permissions.applescript_returned_nil"), Kind::applescriptNilError);
+    EXPECT_EQ(AdminPrivilegeError::kindFromRaw("homebrew_permissions.applescript_returned_nil"),
+              Kind::applescriptNilError);
     EXPECT_FALSE(AdminPrivilegeError::kindFromRaw("homebrew_permissions"));
 
     for (Kind kind : {Kind::applescriptNilError, Kind::userDenied}) {

@@ -47,7 +47,8 @@ TEST_F(FixtureTables, TheOverrideLanguageComesFirstThenEnglishThenTheKey)
 TEST_F(FixtureTables, WithoutAUsableOverrideThePreferredLanguageIsUsed)
 {
     // Tests run in the C locale, whose preferred language has no table: English answers.
-    for (const QString& language : {QString(), QStringLiteral("xx"), QStringLiteral("broken"), QStringLiteral("../en")}) {
+    for (const QString& language :
+         {QString(), QStringLiteral("xx"), QStringLiteral("broken"), QStringLiteral("../en")}) {
         override(language);
         EXPECT_EQ(Localization::currentOverride(), language);
         EXPECT_EQ(localized("greeting"), "Hello") << language.toStdString();
@@ -79,8 +80,8 @@ TEST(LocalizationTables, TheProgramShipsEnglishWithEveryKeyItsCodeLooksUp)
     EXPECT_EQ(localizedIn("generic.ok", "en"), "OK");
 
     // Every key written literally in a lookup anywhere in the program has an English text.
-    const QRegularExpression lookup(QStringLiteral(
-        R"(localized(?:In)?\(\s*(?:QStringLiteral\()?"([A-Za-z0-9_.]+)\")"));
+    const QRegularExpression lookup(
+        QStringLiteral(R"(localized(?:In)?\(\s*(?:QStringLiteral\()?"([A-Za-z0-9_.]+)\")"));
     QStringList missing;
     int found = 0;
     QDirIterator it(QStringLiteral(KW_SOURCE_DIR "/Karstwell"), {"*.cpp", "*.h"}, QDir::Files,
@@ -100,16 +101,16 @@ TEST(LocalizationTables, TheProgramShipsEnglishWithEveryKeyItsCodeLooksUp)
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
 
     // And the keys the rest of the program is known to need.
-    for (const char* key : {"alert.errors.homebrew_permissions.applescript_returned_nil.title",
-                            "alert.errors.homebrew_permissions.applescript_returned_nil.description",
-                            "alert.errors.homebrew_permissions.user_denied.title",
-                            "alert.errors.homebrew_permissions.user_denied.description",
-                            "alert.php_switch_failed.desc", "alert.php_switch_unavailable.title",
-                            "alert.php_switch_unavailable.subtitle", "alert.php_switch_unavailable.ok",
-                            "mi_fix_brew_permissions", "startup.version_mismatch.title",
-                            "startup.version_mismatch.subtitle", "startup.version_mismatch.desc",
-                            "startup.version_mismatch.button_switch_back", "startup.version_mismatch.button_stay",
-                            "command_history.completed_in", "command_history.running_for"})
+    for (const char* key :
+         {"alert.errors.homebrew_permissions.applescript_returned_nil.title",
+          "alert.errors.homebrew_permissions.applescript_returned_nil.description",
+          "alert.errors.homebrew_permissions.user_denied.title",
+          "alert.errors.homebrew_permissions.user_denied.description", "alert.php_switch_failed.desc",
+          "alert.php_switch_unavailable.title", "alert.php_switch_unavailable.subtitle",
+          "alert.php_switch_unavailable.ok", "mi_fix_brew_permissions", "startup.version_mismatch.title",
+          "startup.version_mismatch.subtitle", "startup.version_mismatch.desc",
+          "startup.version_mismatch.button_switch_back", "startup.version_mismatch.button_stay",
+          "command_history.completed_in", "command_history.running_for"})
         EXPECT_NE(localizedIn(key, "en"), key) << key;
     // Formats hold the placeholders their callers fill.
     EXPECT_EQ(localizedIn("startup.version_mismatch.subtitle", "en").arg("8.3", "8.2").count("8."), 2);

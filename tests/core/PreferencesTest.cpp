@@ -22,7 +22,8 @@ TEST(PreferenceTable, NamesKeysTypesAndDefaults)
         if (Preference::type(name) == PreferenceType::string)
             ++strings;
         else
-            EXPECT_EQ(Preference::defaultValue(name).typeId(), QMetaType::Bool) << Preference::caseName(name).toStdString();
+            EXPECT_EQ(Preference::defaultValue(name).typeId(), QMetaType::Bool)
+                << Preference::caseName(name).toStdString();
     }
     EXPECT_EQ(keys.size(), 28);
     EXPECT_EQ(strings, 3);
@@ -110,7 +111,8 @@ TEST(Preferences, TheObsoleteIconSettingIsMigratedFromTheSecondLaunchOn)
         const bool migrated = c.icon == "none";
         EXPECT_EQ(prefs.cachedText(N::iconTypeToDisplay), c.icon) << c.obsolete.toString().toStdString();
         EXPECT_EQ(env.defaults->storedValue("add_php_to_icon").has_value(), c.obsoleteRemains);
-        EXPECT_EQ(log.text().contains("The preference where the user chose no icon has been migrated over."), migrated);
+        EXPECT_EQ(log.text().contains("The preference where the user chose no icon has been migrated over."),
+                  migrated);
     }
 }
 
@@ -123,7 +125,8 @@ TEST(Preferences, UpdatesAreStoredFlushedAndAnnounced)
         Preferences& prefs = env.makePreferences();
         int announced = 0;
         QObject receiver;
-        QObject::connect(&PreferencesHub::shared(), &PreferencesHub::preferencesUpdated, &receiver, [&] { ++announced; });
+        QObject::connect(&PreferencesHub::shared(), &PreferencesHub::preferencesUpdated, &receiver,
+                         [&] { ++announced; });
 
         Preferences::update(N::allowProtocolForIntegrations, true, true);
         EXPECT_TRUE(prefs.isEnabled(N::allowProtocolForIntegrations));
@@ -195,7 +198,8 @@ TEST(GlobalKeybindPreference, ReadsAndWritesItsJson)
 
     QJsonObject withoutKeyCode = key.toJsonObject();
     withoutKeyCode.remove("keyCode");
-    EXPECT_THROW(GlobalKeybindPreference::fromJson(QJsonDocument(withoutKeyCode).toJson()), JsonDecodingError);
+    EXPECT_THROW(GlobalKeybindPreference::fromJson(QJsonDocument(withoutKeyCode).toJson()),
+                 JsonDecodingError);
     QJsonObject negative = key.toJsonObject();
     negative.insert("carbonFlags", -1);
     EXPECT_THROW(GlobalKeybindPreference::fromJson(QJsonDocument(negative).toJson()), JsonDecodingError);

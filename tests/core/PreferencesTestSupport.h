@@ -96,7 +96,8 @@ private:
         QProcess process;
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
         process.waitForFinished(-1);
-        return {QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return {QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
     }
 
     mutable std::mutex m_lock;
@@ -117,7 +118,8 @@ public:
           m_defaultsGuard(defaults), m_containerGuard(container)
     {
         if (inMemoryFileSystem)
-            container->filesystem = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
+            container->filesystem =
+                std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
         else
             container->filesystem = std::make_shared<RealFileSystem>(container.get());
         container->paths = std::make_shared<Paths>(container.get());

@@ -126,9 +126,11 @@ TEST(Stats, TheEncouragementIsDueAfterSevenLaunchesOrFortySwitches)
         EXPECT_EQ(alerts.shown.size(), c.shown ? 1u : 0u) << c.launches << " " << c.switches;
         EXPECT_EQ(Stats::boolean(seen), c.shown);
         if (!c.shown) {
-            EXPECT_TRUE(log.contains(QStringLiteral("It is too soon to see the sponsor message (launched %1 times, switched %2 times).")
-                                         .arg(c.launches)
-                                         .arg(c.switches)))
+            EXPECT_TRUE(log.contains(
+                QStringLiteral(
+                    "It is too soon to see the sponsor message (launched %1 times, switched %2 times).")
+                    .arg(c.launches)
+                    .arg(c.switches)))
                 << log.toStdString();
         }
     }
@@ -161,7 +163,8 @@ TEST(Stats, TheEncouragementShowsItsTextsAndEachButtonDoesItsPart)
         EXPECT_EQ(alert.tertiary, QString()); // the help-look button
         EXPECT_EQ(alert.urgency, KwAlertUrgency::normalRequestAttention);
         EXPECT_EQ(alerts.opened, c.opened) << c.response;
-        EXPECT_EQ(log.contains("The user is an absolute badass for choosing this option. Thank you."), c.thanked);
+        EXPECT_EQ(log.contains("The user is an absolute badass for choosing this option. Thank you."),
+                  c.thanked);
         // Seen whatever the answer: a later check says so and shows nothing.
         EXPECT_TRUE(Stats::boolean(seen));
         const QString again = check(env, 50, 50);
@@ -175,7 +178,8 @@ TEST(Stats, EarlyAccessBuildsNeverEncourage)
     PrefsEnvironment env;
     env.makePreferences();
     AnsweredAlerts alerts(KwAlert::firstButton);
-    const QString previous = std::exchange(App::shared().bundleIdentifier, QStringLiteral("com.orlundt.karstwell.eap"));
+    const QString previous =
+        std::exchange(App::shared().bundleIdentifier, QStringLiteral("com.orlundt.karstwell.eap"));
     const QString log = check(env, 100, 100);
     App::shared().bundleIdentifier = previous;
     EXPECT_TRUE(alerts.shown.empty());

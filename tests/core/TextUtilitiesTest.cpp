@@ -1,5 +1,5 @@
-#include "core/Constants.h"
 #include "core/TextUtilities.h"
+#include "core/Constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ TEST(VersionCompare, ComparesDottedVersionsNumerically)
         const char* b;
         O order;
     } cases[] = {
-        {"8.1", "8.1.0", O::equal},  {"8.10", "8.9", O::greater}, {"5.6", "7.0", O::less},
-        {"8", "8.0.0", O::equal},    {"7.4", "8", O::less},       {"8.1.10", "8.1.9", O::greater},
-        {"08.1", "8.1", O::equal},   {"8.3", "8.3", O::equal},    {"10.0", "9.99", O::greater},
+        {"8.1", "8.1.0", O::equal},     {"8.10", "8.9", O::greater}, {"5.6", "7.0", O::less},
+        {"8", "8.0.0", O::equal},       {"7.4", "8", O::less},       {"8.1.10", "8.1.9", O::greater},
+        {"08.1", "8.1", O::equal},      {"8.3", "8.3", O::equal},    {"10.0", "9.99", O::greater},
         {"8.4-dev", "8.4", O::greater},
     };
     for (const Case& c : cases) {
@@ -24,7 +24,8 @@ TEST(VersionCompare, ComparesDottedVersionsNumerically)
         EXPECT_EQ(versionCompare(c.b, c.a), mirrored) << c.b << " vs " << c.a;
     }
     QStringList versions{"7.4", "8.10", "5.6", "8.2", "8.9"};
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return versionCompare(a, b) > 0; });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return versionCompare(a, b) > 0; });
     EXPECT_EQ(versions, (QStringList{"8.10", "8.9", "8.2", "7.4", "5.6"}));
 }
 
@@ -68,7 +69,8 @@ TEST(Constants, ExperimentalVersionsLastUntilTheirReleaseDay)
 {
     const QDateTime release(QDate(2026, 11, 30), QTime(0, 0));
     EXPECT_EQ(Constants::ExperimentalPhpVersions(release.addSecs(-1)), QSet<QString>{"8.6"});
-    EXPECT_EQ(Constants::ExperimentalPhpVersions(QDateTime(QDate(2025, 1, 1), QTime(12, 0))), QSet<QString>{"8.6"});
+    EXPECT_EQ(Constants::ExperimentalPhpVersions(QDateTime(QDate(2025, 1, 1), QTime(12, 0))),
+              QSet<QString>{"8.6"});
     EXPECT_TRUE(Constants::ExperimentalPhpVersions(release).isEmpty());
     EXPECT_TRUE(Constants::ExperimentalPhpVersions(release.addDays(40)).isEmpty());
 }

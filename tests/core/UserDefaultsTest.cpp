@@ -4,20 +4,21 @@
 #include "core/UserDefaultsOnSettings.h"
 #include "domains/Favorites.h"
 
+#include "core/JsonDecodingError.h"
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
-#include "core/JsonDecodingError.h"
 
 using namespace kwprefs;
 
 TEST(UserDefaults, StoredValuesComeBeforeRegisteredOnes)
 {
     QTemporaryDir dir;
-    std::shared_ptr<UserDefaults> stores[] = {std::make_shared<UserDefaultsInMemory>(),
-                                              std::make_shared<UserDefaultsOnSettings>(dir.filePath("d.ini"))};
+    std::shared_ptr<UserDefaults> stores[] = {
+        std::make_shared<UserDefaultsInMemory>(),
+        std::make_shared<UserDefaultsOnSettings>(dir.filePath("d.ini"))};
     for (const auto& d : stores) {
         d->registerDefaults({{"count", 3}, {"flag", true}, {"name", "php"}});
         EXPECT_EQ(d->integerForKey("count"), 3);
@@ -70,8 +71,14 @@ TEST(UserDefaults, BooleansAndNumbersAreReadTheWayThePlatformReadsThem)
         bool flag;
         std::optional<qint64> number;
     } cases[] = {
-        {true, true, 1},        {0, false, 0},           {2.5, true, 2},         {"YES", true, std::nullopt},
-        {"true", true, std::nullopt}, {"no", false, std::nullopt}, {"0", false, 0}, {" 12", true, 12},
+        {true, true, 1},
+        {0, false, 0},
+        {2.5, true, 2},
+        {"YES", true, std::nullopt},
+        {"true", true, std::nullopt},
+        {"no", false, std::nullopt},
+        {"0", false, 0},
+        {" 12", true, 12},
         {QVariantList{}, false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -129,7 +136,8 @@ TEST(AppIdentity, VersionsIdentifierAndFeatureFlags)
 {
     EXPECT_EQ(App::shortVersion(), KARSTWELL_VERSION);
     EXPECT_FALSE(App::bundleVersion().isEmpty());
-    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(App::macOSVersion()).hasMatch()) << App::macOSVersion().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(App::macOSVersion()).hasMatch())
+        << App::macOSVersion().toStdString();
     EXPECT_EQ(App::identifier(), "com.orlundt.karstwell");
     EXPECT_EQ(App::toJson(App::FeatureFlag::placeholder), QJsonValue("placeholder"));
     EXPECT_EQ(App::featureFlagFromJson(QJsonValue("placeholder")), App::FeatureFlag::placeholder);

@@ -66,7 +66,8 @@ private:
                 status = "500 Internal Server Error";
                 body = "";
             }
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nX-Release: 3.1\r\nContent-Length: " +
+            socket->write("HTTP/1.1 " + status +
+                          "\r\nContent-Type: text/plain\r\nX-Release: 3.1\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
             socket->disconnectFromHost();
         });
@@ -170,7 +171,8 @@ TEST(RealWebApi, ASlowServerTimesOutAndARefusedConnectionIsANetworkError)
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(closedPort));
     EXPECT_EQ(kwtest::runTask(getScenario(&api, refused, {}, 5)).failure, Kind::networkError);
     // An answer that is not HTTP.
-    EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5)).failure, Kind::networkError);
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5)).failure,
+              Kind::networkError);
 }
 
 TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
@@ -231,16 +233,20 @@ TEST(TestableWebApi, WhenSlowItWaitsForTheDurationOrTheTimeOut)
 TEST(FakeWebApiResponse, ReadsAndWritesItsJson)
 {
     const FakeWebApiResponse full{201, {{"Content-Type", "text/plain"}}, QByteArray("\x00\xffhi", 4), 0.25};
-    EXPECT_EQ(full.toJson().value("data").toString(), QString::fromLatin1(QByteArray("\x00\xffhi", 4).toBase64()));
+    EXPECT_EQ(full.toJson().value("data").toString(),
+              QString::fromLatin1(QByteArray("\x00\xffhi", 4).toBase64()));
     EXPECT_EQ(FakeWebApiResponse::fromJson(full.toJson()), full);
 
-    const QJsonObject noData = QJsonDocument::fromJson(R"({"statusCode": 200, "headers": {}, "requestDuration": 1})").object();
+    const QJsonObject noData =
+        QJsonDocument::fromJson(R"({"statusCode": 200, "headers": {}, "requestDuration": 1})").object();
     EXPECT_FALSE(FakeWebApiResponse::fromJson(noData).data);
     EXPECT_FALSE(FakeWebApiResponse{}.toJson().contains("data"));
 
-    for (const char* json : {R"({"statusCode": 200, "headers": {}})", R"({"headers": {}, "requestDuration": 1})",
-                             R"({"statusCode": 200, "requestDuration": 1})",
-                             R"({"statusCode": 200.5, "headers": {}, "requestDuration": 1})",
-                             R"({"statusCode": 200, "headers": {}, "requestDuration": 1, "data": "%%%"})"})
-        EXPECT_THROW(FakeWebApiResponse::fromJson(QJsonDocument::fromJson(json).object()), JsonDecodingError) << json;
+    for (const char* json :
+         {R"({"statusCode": 200, "headers": {}})", R"({"headers": {}, "requestDuration": 1})",
+          R"({"statusCode": 200, "requestDuration": 1})",
+          R"({"statusCode": 200.5, "headers": {}, "requestDuration": 1})",
+          R"({"statusCode": 200, "headers": {}, "requestDuration": 1, "data": "%%%"})"})
+        EXPECT_THROW(FakeWebApiResponse::fromJson(QJsonDocument::fromJson(json).object()), JsonDecodingError)
+            << json;
 }
