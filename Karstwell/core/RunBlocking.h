@@ -5,7 +5,6 @@
 #include <QCoroTimer>
 #include <QFuture>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent>
 #include <chrono>
 #include <cmath>
@@ -55,6 +54,6 @@ inline QCoro::Task<> delay(double seconds)
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(std::chrono::ceil<std::chrono::milliseconds>(ns));
+    timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(ns));
     co_await timer;
 }
