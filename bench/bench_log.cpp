@@ -3,12 +3,9 @@
 // log is real; standard output goes to /dev/null while the threads log.
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/Tilde.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -16,27 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The logger only asks whether its file exists.
-class DiskChecks : public FileSystemProtocol
-{
-public:
-    void createDirectory(const QString&, bool) override {}
-    void writeAtomicallyToFile(const QString&, const QString&) override {}
-    QString getStringFromFile(const QString&) override { return {}; }
-    QStringList getShallowContentsOfDirectory(const QString&) override { return {}; }
-    QString getDestinationFileFromSymlink(const QString&) override { return {}; }
-    void move(const QString&, const QString&) override {}
-    void remove(const QString&) override {}
-    void makeExecutable(const QString&) override {}
-    bool isExecutableFile(const QString&) override { return false; }
-    bool isWriteableFile(const QString&) override { return false; }
-    bool anyExists(const QString& path) override { return QFileInfo::exists(replacingTilde(path)); }
-    bool fileExists(const QString& path) override { return QFileInfo(replacingTilde(path)).isFile(); }
-    bool directoryExists(const QString& path) override { return QFileInfo(replacingTilde(path)).isDir(); }
-    bool isSymlink(const QString&) override { return false; }
-    bool isDirectory(const QString&) override { return false; }
-};
 
 int g_savedStdout = -1;
 
@@ -93,7 +69,6 @@ int main(int argc, char** argv)
 
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/sh"));
     container->bind(true, false);
-    container->filesystem = std::make_shared<DiskChecks>();
     App::ScopedContainer scoped(container);
 
     benchmark::Initialize(&argc, argv);

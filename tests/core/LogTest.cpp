@@ -1,9 +1,7 @@
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
 #include "core/Log.h"
 #include "core/SystemContext.h"
-#include "core/Tilde.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -71,32 +69,8 @@ protected:
     void TearDown() override { Log::shared().resetForTesting(); }
 };
 
-// Only the existence checks the logger needs, answered from the disk.
-class DiskChecks : public FileSystemProtocol
-{
-public:
-    void createDirectory(const QString&, bool) override { unused(); }
-    void writeAtomicallyToFile(const QString&, const QString&) override { unused(); }
-    QString getStringFromFile(const QString&) override { unused(); }
-    QStringList getShallowContentsOfDirectory(const QString&) override { unused(); }
-    QString getDestinationFileFromSymlink(const QString&) override { unused(); }
-    void move(const QString&, const QString&) override { unused(); }
-    void remove(const QString&) override { unused(); }
-    void makeExecutable(const QString&) override { unused(); }
-    bool isExecutableFile(const QString&) override { return false; }
-    bool isWriteableFile(const QString&) override { return false; }
-    bool anyExists(const QString& path) override { return QFileInfo::exists(replacingTilde(path)); }
-    bool fileExists(const QString& path) override { return QFileInfo(replacingTilde(path)).isFile(); }
-    bool directoryExists(const QString& path) override { return QFileInfo(replacingTilde(path)).isDir(); }
-    bool isSymlink(const QString&) override { return false; }
-    bool isDirectory(const QString&) override { return false; }
-
-private:
-    [[noreturn]] static void unused() { throw FileSystemError(QStringLiteral("not used by the logger")); }
-};
-
 // The session log for real: not a test run as far as the logger can tell, a home of its own
-// and a bound container whose file system finds the log file.
+// and a bound container, whose real file system tells whether the log file exists.
 class LogFileTest : public LogTest
 {
 protected:
@@ -109,7 +83,6 @@ protected:
     {
         auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/bash"));
         container->bind(true, false);
-        container->filesystem = std::make_shared<DiskChecks>();
         return container;
     }
 
@@ -196,7 +169,6 @@ TEST_F(LogTest, UnderTestsCliWritesNoFileButStillPrints)
     kwtest::TempHome home;
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/bash"));
     container->bind(true, false);
-    container->filesystem = std::make_shared<DiskChecks>();
     App::ScopedContainer scoped(container);
 
     Log::shared().setVerbosity(Log::Verbosity::cli);
