@@ -4,6 +4,7 @@
 #include <memory>
 
 class Container;
+class ConfigWatchManager;
 
 // The application state: it holds the program's one container for the whole run.
 class App : public QObject
@@ -13,6 +14,8 @@ public:
     static App& shared();
 
     std::shared_ptr<Container> container;
+    // The PHP configuration watcher, once the launch has set it up.
+    std::shared_ptr<ConfigWatchManager> configWatchManager;
 
     // For tests: puts another container in place for the guard's lifetime, then restores.
     class ScopedContainer
