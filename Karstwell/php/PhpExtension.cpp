@@ -139,6 +139,8 @@ QString PhpExtension::fileNameOnly() const
 QCoro::Task<bool> PhpExtension::toggle()
 {
     QPointer<PhpExtension> guard(this);
+    // The file's model is refreshed even when a reload before this edit's turn dropped this object.
+    QPointer<PhpConfigurationFile> model = owner;
     auto outcome = std::make_shared<ToggleOutcome>();
     std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
     const QString path = file;
@@ -156,12 +158,10 @@ QCoro::Task<bool> PhpExtension::toggle()
         co_return false;
     }
 
-    QPointer<PhpConfigurationFile> model;
     if (guard) {
         line = outcome->newLine;
         lineIndex = outcome->lineIndex;
         enabled = !line.startsWith(QLatin1Char(';'));
-        model = owner;
     }
     // The file's model may drop this object while it reloads; nothing here touches it afterwards.
     if (model)

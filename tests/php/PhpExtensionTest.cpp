@@ -249,6 +249,44 @@ TEST_F(PhpExtensionToggle, ATogglePreservesOtherEditsAndRefreshesTheFileModel)
     EXPECT_EQ(file->lines[1], "; extension=a.so");
 }
 
+namespace {
+
+QCoro::Task<QByteArray> editsStartedTogether(std::shared_ptr<PhpConfigurationFile> file, QString path)
+{
+    // None of these awaits another before it starts; each must still see the others' changes.
+    // The reloads after the replacements drop the extension objects whose toggles are still
+    // waiting, and the last edit is such a toggle: the model must still end up as the file is.
+    auto limit = file->replace(QStringLiteral("memory_limit"), QStringLiteral("1G"));
+    auto toggleA = file->extensions[0]->toggle();
+    auto upload = file->replace(QStringLiteral("upload_max_filesize"), QStringLiteral("64M"));
+    auto toggleB = file->extensions[1]->toggle();
+    auto toggleC = file->extensions[2]->toggle();
+    co_await limit;
+    co_await toggleA;
+    co_await upload;
+    co_await toggleB;
+    co_await toggleC;
+    co_return DiskFixture::read(path);
+}
+
+} // namespace
+
+TEST_F(PhpExtensionToggle, EditsOfOneFileStartedTogetherAllSurvive)
+{
+    const QString path = disk.write(
+        "php.ini", "memory_limit = 128M\nextension=a.so\n;extension=b.so\nupload_max_filesize = 2M\nextension=c.so\n");
+    auto file = load(disk.container.get(), path);
+    ASSERT_EQ(file->extensions.size(), 3);
+    EXPECT_EQ(kwtest::runTask(editsStartedTogether(file, path)),
+              "memory_limit = 1G\n; extension=a.so\nextension=b.so\nupload_max_filesize = 64M\n; extension=c.so\n");
+    EXPECT_EQ(file->get("upload_max_filesize")->value, "64M");
+    ASSERT_EQ(file->extensions.size(), 3);
+    EXPECT_FALSE(file->extensions[0]->enabled);
+    EXPECT_TRUE(file->extensions[1]->enabled);
+    EXPECT_FALSE(file->extensions[2]->enabled);
+    EXPECT_EQ(file->lines[4], "; extension=c.so");
+}
+
 TEST_F(PhpExtensionToggle, UnderTestsNoMenuRebuildIsAskedForOtherwiseOneIs)
 {
     const QString path = disk.write("php.ini", "extension=a.so\n");
