@@ -46,11 +46,15 @@ TEST(VersionExtractor, FindsTheFirstVersionLikePiece)
     }
 }
 
-TEST(VersionExtractor, NeverJoinsNumbersAcrossALineFeed)
+TEST(VersionExtractor, NeverJoinsNumbersAcrossALineEnd)
 {
     // The joining character is any character but a line end, so two lines stay two texts.
-    EXPECT_FALSE(VersionExtractor::from(QStringLiteral("8\n3")).has_value());
-    EXPECT_EQ(VersionExtractor::from(QStringLiteral("8.3\n4")).value(), QStringLiteral("8.3"));
+    for (const char16_t* end : {u"\n", u"\r", u"\r\n", u"\v", u"\f", u"\u0085", u"\u2028", u"\u2029"}) {
+        const QString lineEnd = QString::fromUtf16(end);
+        EXPECT_FALSE(VersionExtractor::from(QStringLiteral("8") + lineEnd + QStringLiteral("3")).has_value());
+        EXPECT_EQ(VersionExtractor::from(QStringLiteral("8.3") + lineEnd + QStringLiteral("4")).value(), "8.3");
+    }
+    EXPECT_EQ(VersionExtractor::from(QStringLiteral("PHP 8.3.12 (cli)\r\n")).value(), "8.3.12");
 }
 
 TEST(VersionExtractor, CanBeUsedFromManyThreadsAtOnce)

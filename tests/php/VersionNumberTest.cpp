@@ -37,6 +37,8 @@ TEST(VersionNumber, ParsesEachKindOfTextByItsOwnExpression)
         {"8-1", Type::versionOnly, true, 8, 1},
         {"812", Type::versionOnly, true, 8, 2},
         {"8.1\n", Type::versionOnly, false}, // "\z" is the very end, not before a final line feed
+        {"8.1\r", Type::versionOnly, false}, // and "." takes no line end of any kind
+        {"8\r1", Type::versionOnly, false},
         {"8.*", Type::wildCardMinor, true, 8, 0},
         {"8.", Type::wildCardMinor, true, 8, 0},
         {"8.1.*", Type::wildCardPatch, true, 8, 1},
