@@ -2,6 +2,7 @@
 
 #include "core/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/TestableFileSystem.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpExtension.h"
 #include "support/RunTask.h"
@@ -314,4 +315,34 @@ TEST_F(PhpIniWriting, SnapshotsExpandTheHomeFolderAndSkipUnreadableFiles)
     EXPECT_EQ(snapshots[1].path, other);
     // The warning names the path as it was given.
     EXPECT_NE(log.find("Could not read the PHP configuration file at: `~/etc/missing.ini`"), std::string::npos) << log;
+}
+
+// The same writer against the in-memory file system, where a read-only file can be had although
+// the tests run as root.
+TEST(PhpIniWritingInMemory, AReadOnlyFileRefusesEveryEditAndNothingChanges)
+{
+    auto container = std::make_shared<Container>();
+    const QString text = QStringLiteral("memory_limit = 128M\nextension=redis.so\n");
+    auto memory = std::make_shared<TestableFileSystem>(FakeFiles{
+        {"/Users/user/.config/php/php.ini", std::make_shared<FakeFile>(FakeFileType::text, text, true)},
+    });
+    container->filesystem = memory;
+    container->paths = std::make_shared<Paths>(container.get());
+    App::ScopedContainer scoped(container);
+    auto watcher = std::make_shared<phptest::RecordingWatcher>(QString());
+    phptest::ScopedWatcher scopedWatcher(watcher);
+
+    auto snapshot = PhpConfigurationFile::fromFilePath(container.get(), "~/.config/php/php.ini");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->path, "/Users/user/.config/php/php.ini");
+    auto file = std::make_shared<PhpConfigurationFile>(container.get(), *snapshot);
+
+    EXPECT_THROW(kwtest::runTask(file->replace("memory_limit", "1G")), FileSystemError);
+    EXPECT_EQ(watcher->events.size(), 2); // muted and resumed around the failed write
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(kwtest::runTask(file->extensions[0]->toggle()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(file->extensions[0]->enabled);
+    EXPECT_EQ(memory->getStringFromFile("/Users/user/.config/php/php.ini"), text);
+    EXPECT_EQ(file->get("memory_limit")->value, "128M");
 }
