@@ -4,7 +4,6 @@
 #include "core/FileSystemProtocol.h"
 #include "core/Paths.h"
 #include "core/RunBlocking.h"
-#include "core/ShellEnvironment.h"
 #include "core/ShellProtocol.h"
 
 #include <QRegularExpression>
@@ -22,6 +21,23 @@ bool startsWord(const QString& text, qsizetype i)
     const QChar before = text.at(i - 1);
     return before.isSpace() || QStringLiteral(";&|()<>").contains(before);
 }
+
+// Stand-in until the shared PATH entry normalisation lands.
+namespace ShellEnvironment {
+QString normalize(const QString& path, const QString& home)
+{
+    QString result = path;
+    if (path == QLatin1String("~") || path == QLatin1String("$HOME"))
+        result = home;
+    else if (path.startsWith(QLatin1String("~/")))
+        result = home + path.mid(1);
+    else if (path.startsWith(QLatin1String("$HOME/")))
+        result = home + path.mid(5);
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
+}
+} // namespace ShellEnvironment
 
 } // namespace
 
@@ -82,7 +98,9 @@ QSet<QString> ZshRunCommand::directories(const QString& inPathValue) const
 QCoro::Task<bool> ZshRunCommand::hasExportLine(QString line)
 {
     auto fs = container->filesystem;
-    const std::optional<QString> text = co_await runBlocking([fs]() -> std::optional<QString> {
+    // Jobs are named, never temporaries inside co_await: g++ 12 destroys such a capturing
+    // lambda twice.
+    auto job = [fs]() -> std::optional<QString> {
         const QString path = QStringLiteral("~/.zshrc");
         if (!fs->fileExists(path))
             return std::nullopt;
@@ -91,7 +109,8 @@ QCoro::Task<bool> ZshRunCommand::hasExportLine(QString line)
         } catch (const FileSystemError&) {
             return std::nullopt;
         }
-    });
+    };
+    const std::optional<QString> text = co_await runBlocking(std::move(job));
     if (!text)
         co_return false;
 
