@@ -1,6 +1,18 @@
 #include "app/App.h"
 
 #include "core/Container.h"
+#include "core/JsonDecodingError.h"
+#include "core/UserDefaults.h"
+
+#include <QDateTime>
+#include <QOperatingSystemVersion>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUuid>
+
+#ifndef KARSTWELL_BUILD_NUMBER
+#define KARSTWELL_BUILD_NUMBER "1"
+#endif
 
 App::App() : container(std::make_shared<Container>()) {}
 
@@ -18,4 +30,77 @@ App::ScopedContainer::ScopedContainer(std::shared_ptr<Container> replacement)
 App::ScopedContainer::~ScopedContainer()
 {
     App::shared().container = std::move(m_previous);
+}
+
+QString App::rawValue(FeatureFlag flag)
+{
+    switch (flag) {
+    case FeatureFlag::placeholder:
+        return QStringLiteral("placeholder");
+    }
+    return {};
+}
+
+QJsonValue App::toJson(FeatureFlag flag)
+{
+    return rawValue(flag);
+}
+
+App::FeatureFlag App::featureFlagFromJson(const QJsonValue& value)
+{
+    if (value.isString())
+        for (FeatureFlag flag : {FeatureFlag::placeholder})
+            if (rawValue(flag) == value.toString())
+                return flag;
+    throw JsonDecodingError(QStringLiteral("Unknown feature flag: ") + value.toVariant().toString());
+}
+
+QString App::uuid()
+{
+    const QString key = QStringLiteral("api.uuid");
+    const QString timestampKey = QStringLiteral("api.uuid.timestamp");
+    auto defaults = UserDefaults::standard();
+    const auto stored = defaults->stringForKey(key);
+    const auto timestamp = defaults->object(timestampKey);
+    if (stored && timestamp) {
+        const QDateTime when = timestamp->toDateTime();
+        if (when.isValid() && when.secsTo(QDateTime::currentDateTime()) < 129600)
+            return *stored;
+    }
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    defaults->set(key, fresh);
+    defaults->set(timestampKey, QDateTime::currentDateTime());
+    defaults->sync();
+    return fresh;
+}
+
+QString App::shortVersion()
+{
+    return QStringLiteral(KARSTWELL_VERSION);
+}
+
+QString App::bundleVersion()
+{
+    return QStringLiteral(KARSTWELL_BUILD_NUMBER);
+}
+
+QString App::macOSVersion()
+{
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    int parts[3] = {os.majorVersion(), os.minorVersion(), os.microVersion()};
+    if (parts[0] <= 0) {
+        // Elsewhere than macOS: the first three numbers of the kernel's version.
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(QSysInfo::kernelVersion());
+        for (int i = 0; i < 3; ++i)
+            parts[i] = match.hasMatch() ? match.captured(i + 1).toInt() : 0;
+    }
+    for (int& part : parts)
+        part = qMax(part, 0);
+    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+QString App::identifier()
+{
+    return shared().bundleIdentifier;
 }

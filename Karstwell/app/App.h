@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <memory>
 
 class Container;
@@ -13,6 +16,22 @@ public:
     static App& shared();
 
     std::shared_ptr<Container> container;
+
+    // Features switched on for this run (a test configuration names them).
+    enum class FeatureFlag { placeholder };
+    static QString rawValue(FeatureFlag flag);
+    static QJsonValue toJson(FeatureFlag flag);
+    static FeatureFlag featureFlagFromJson(const QJsonValue& value); // throws JsonDecodingError
+    QSet<FeatureFlag> features;
+
+    // The identity the web client sends.
+    // The installation identifier, renewed when it is older than 36 hours.
+    static QString uuid();
+    static QString shortVersion();
+    static QString bundleVersion();
+    static QString macOSVersion(); // the operating system's major.minor.patch
+    static QString identifier();
+    QString bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
 
     // For tests: puts another container in place for the guard's lifetime, then restores.
     class ScopedContainer

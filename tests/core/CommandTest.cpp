@@ -47,6 +47,8 @@ struct TrimCase
     const char* trimmed;
 };
 
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
 } // namespace
 
 class RealCommandTrimming : public ::testing::TestWithParam<TrimCase>

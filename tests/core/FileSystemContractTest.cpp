@@ -7,6 +7,7 @@
 #include "core/Paths.h"
 #include "core/RealFileSystem.h"
 #include "core/ShellProtocol.h"
+#include "core/TestableFileSystem.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -71,6 +72,21 @@ struct OnDisk
     kwtest::ScopedEnv homeEnv;
 };
 
+// The in-memory file system, with its own root and home folder.
+struct InMemory
+{
+    static constexpr bool inMemory = true;
+
+    std::shared_ptr<FileSystemProtocol> make(Container*) { return std::make_shared<TestableFileSystem>(FakeFiles{}, home); }
+    QString root() const { return QStringLiteral("/test/root"); }
+    void link(FileSystemProtocol& fs, const QString& path, const QString& target)
+    {
+        dynamic_cast<TestableFileSystem&>(fs).createSymlink(path, target);
+    }
+
+    QString home = QStringLiteral("/test/root/home");
+};
+
 template <typename Kind> class FileSystemContract : public ::testing::Test
 {
 protected:
@@ -100,7 +116,7 @@ protected:
     QString root;
 };
 
-using Kinds = ::testing::Types<OnDisk>;
+using Kinds = ::testing::Types<OnDisk, InMemory>;
 class KindNames
 {
 public:
