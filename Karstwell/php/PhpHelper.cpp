@@ -1,5 +1,6 @@
 #include "php/PhpHelper.h"
 
+#include "core/Constants.h"
 #include "core/Container.h"
 #include "core/FileSystemProtocol.h"
 #include "core/Log.h"
@@ -7,6 +8,7 @@
 #include "core/RunBlocking.h"
 #include "core/ShellProtocol.h"
 #include "core/ShellQuote.h"
+#include "core/TextUtilities.h"
 #include "php/SymbolicLinks.h"
 
 #include <QDir>
@@ -56,20 +58,12 @@ QString unwritableMessage(const QString& path)
                           "(or is unreadable). Not updating this file.");
 }
 
-// Stand-ins until the shared constants and version comparison land.
 QStringList supportedPhpVersionsNewestFirst()
 {
-    QStringList versions{"5.6", "7.0", "7.1", "7.2", "7.3", "7.4", "8.0", "8.1", "8.2", "8.3", "8.4", "8.5", "8.6"};
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) {
-        const auto pa = a.split(QLatin1Char('.')), pb = b.split(QLatin1Char('.'));
-        return std::pair(pa[0].toInt(), pa[1].toInt()) > std::pair(pb[0].toInt(), pb[1].toInt());
-    });
+    QStringList versions = Constants::SupportedPhpVersions().values();
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return versionCompare(a, b) > 0; });
     return versions;
-}
-
-QString optPathOf(const Container* container)
-{
-    return QDir::cleanPath(container->paths->binPath() + QStringLiteral("/../opt"));
 }
 
 } // namespace
@@ -126,7 +120,7 @@ PhpHelper::Flavour PhpHelper::flavour(const Container* container)
 
 QString PhpHelper::binFolder(const Container* container, const QString& version)
 {
-    const QString optPath = optPathOf(container);
+    const QString optPath = container->paths->optPath();
     const QString link = optPath + QStringLiteral("/php@") + version;
     QString folder = link;
     try {

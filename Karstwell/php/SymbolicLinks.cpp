@@ -1,6 +1,7 @@
 #include "php/SymbolicLinks.h"
 
 #include "core/FileSystemProtocol.h"
+#include "core/TestableFileSystem.h"
 #include "core/Tilde.h"
 
 #include <QDir>
@@ -30,7 +31,10 @@ bool isDangling(FileSystemProtocol& fs, const QString& path)
 
 void replaceLink(FileSystemProtocol& fs, const QString& path, const QString& target)
 {
-    (void)fs;
+    if (auto* memory = dynamic_cast<TestableFileSystem*>(&fs)) {
+        memory->createSymlink(path, target);
+        return;
+    }
     const std::filesystem::path link(replacingTilde(path).toStdString());
     const std::filesystem::path to(target.toStdString());
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include "core/FileSystemProtocol.h"
 #include "core/Paths.h"
 #include "core/RunBlocking.h"
+#include "core/ShellEnvironment.h"
 #include "core/ShellProtocol.h"
 
 #include <QRegularExpression>
@@ -21,23 +22,6 @@ bool startsWord(const QString& text, qsizetype i)
     const QChar before = text.at(i - 1);
     return before.isSpace() || QStringLiteral(";&|()<>").contains(before);
 }
-
-// Stand-in until the shared PATH entry normalisation lands.
-namespace ShellEnvironment {
-QString normalize(const QString& path, const QString& home)
-{
-    QString result = path;
-    if (path == QLatin1String("~") || path == QLatin1String("$HOME"))
-        result = home;
-    else if (path.startsWith(QLatin1String("~/")))
-        result = home + path.mid(1);
-    else if (path.startsWith(QLatin1String("$HOME/")))
-        result = home + path.mid(5);
-    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
-        result.chop(1);
-    return result;
-}
-} // namespace ShellEnvironment
 
 } // namespace
 
