@@ -15,7 +15,7 @@
 #include "php/ActivePhpInstallation.h"
 #include "php/DebugText.h"
 #include "php/PhpConfigurationFile.h"
-#include "php/HelperScripts.h"
+#include "php/PhpHelper.h"
 #include "php/PhpInstallation.h"
 #include "php/PhpSwitcherDelegate.h"
 #include "php/PhpVersionNumberCollection.h"
@@ -322,7 +322,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     m_cachedPhpInstallations = std::move(installations);
 
     // Incompatible versions are installed too, so their scripts get the PATH form.
-    co_await rewriteHelperScripts(c, detected);
+    co_await PhpHelper::generate(c, detected);
 
     co_return QSet<QString>(available.cbegin(), available.cend());
 }

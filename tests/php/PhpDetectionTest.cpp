@@ -2,7 +2,6 @@
 #include "support/RunTask.h"
 
 #include "core/RunBlocking.h"
-#include "php/HelperScripts.h"
 #include "php/PhpEnvironments.h"
 #include "php/PhpInstallation.h"
 #include "valet/Valet.h"
@@ -275,8 +274,6 @@ TEST(PhpDetection, ReloadsQueueUpAndNeverOverlap)
 
 TEST(PhpDetection, EveryDetectionRewritesTheHelperScriptsForTheDetectedVersions)
 {
-    if (!helperScriptsAvailable())
-        GTEST_SKIP() << "this build has no helper script writer";
     FakePhpMachine machine;
     machine.addPhp(FakePhp::healthy(QStringLiteral("8.3")));
     machine.addPhp(FakePhp::healthy(QStringLiteral("5.6")));
