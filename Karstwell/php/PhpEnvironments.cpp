@@ -120,7 +120,12 @@ QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
     const QStringList lines = output.out.split(QLatin1Char('\n'));
     qsizetype start = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().startsWith(QLatin1Char('['))) {
+        // Only spaces and tabs are skipped in front of the bracket.
+        const QString& line = lines[i];
+        qsizetype first = 0;
+        while (first < line.size() && (line[first] == QLatin1Char(' ') || line[first] == QLatin1Char('\t')))
+            ++first;
+        if (line.mid(first).startsWith(QLatin1Char('['))) {
             start = i;
             break;
         }
