@@ -4,7 +4,7 @@
 #include "core/RealFileSystem.h"
 #include "core/TestableFileSystem.h"
 #include "core/TestableShell.h"
-#include "php/LogCapture.h"
+#include "FakePhpMachine.h"
 #include "php/PhpHelper.h"
 #include "php/ShellRunner.h"
 #include "support/RunTask.h"
@@ -219,9 +219,9 @@ TEST_F(HelperScripts, WhatIsAtALinkPlaceDecidesWhatHappens)
     fs->createSymlink(QStringLiteral("/usr/local/bin/ks81"), QStringLiteral("/Users/jane/old/ks81"));        // dangling
     fs->writeAtomicallyToFile(QStringLiteral("/usr/local/bin/ks80"), QStringLiteral("#!/bin/sh\necho mine")); // a file
 
-    kwtest::LogCapture log;
+    kwtest::InfoLog log;
     generate();
-    const QString lines = log.take();
+    const QString lines = log.lines().join(QLatin1Char('\n'));
 
     EXPECT_EQ(fs->getDestinationFileFromSymlink(QStringLiteral("/usr/local/bin/ks82")), QStringLiteral("/Users/jane/bin/my-php"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Symlink in /usr/local/bin/ks82 already exists, OK.")));
@@ -237,9 +237,9 @@ TEST_F(HelperScripts, NoLinksWhenTheHelperFolderIsOnPath)
     fs->createDirectory(QStringLiteral("/usr/local"), true);
     shell->setPath(QStringLiteral("/usr/bin:") + helperDir + QStringLiteral(":/bin"));
 
-    kwtest::LogCapture log;
+    kwtest::InfoLog log;
     EXPECT_EQ(generate().size(), 13);
-    const QString lines = log.take();
+    const QString lines = log.lines().join(QLatin1Char('\n'));
     EXPECT_FALSE(fs->anyExists(QStringLiteral("/usr/local/bin")));
     EXPECT_FALSE(lines.contains(QStringLiteral("permission")));
 }
@@ -258,9 +258,9 @@ protected:
 
 TEST_F(HelperScriptsReadOnlyLinkFolder, MissingPermissionSkipsOnlyTheLinks)
 {
-    kwtest::LogCapture log;
+    kwtest::InfoLog log;
     EXPECT_EQ(generate().size(), 13);
-    EXPECT_TRUE(log.take().contains(
+    EXPECT_TRUE(log.contains(
         QStringLiteral("[E] Karstwell does not have permission to symlink helpers in `/usr/local/bin`.")));
     EXPECT_TRUE(fs->getShallowContentsOfDirectory(QStringLiteral("/usr/local/bin")).isEmpty());
 }
@@ -269,9 +269,9 @@ TEST_F(HelperScripts, HelperFolderThatCannotBeMadeEndsTheRun)
 {
     fs->createDirectory(QStringLiteral("/Users/jane/.config/karstwell"), true);
     fs->writeAtomicallyToFile(helperDir, QStringLiteral("a file in the way"));
-    kwtest::LogCapture log;
+    kwtest::InfoLog log;
     EXPECT_TRUE(generate().isEmpty());
-    EXPECT_TRUE(log.take().contains(
+    EXPECT_TRUE(log.contains(
         QStringLiteral("Could not create the Karstwell helper directory at /Users/jane/.config/karstwell/bin.")));
     EXPECT_TRUE(fs->getShallowContentsOfDirectory(QStringLiteral("/usr/local/bin")).isEmpty());
 }
@@ -279,11 +279,11 @@ TEST_F(HelperScripts, HelperFolderThatCannotBeMadeEndsTheRun)
 TEST_F(HelperScripts, AScriptThatCannotBeWrittenIsSkipped)
 {
     fs->createDirectory(helperDir + QStringLiteral("/ks74"), true); // a folder where the script goes
-    kwtest::LogCapture log;
+    kwtest::InfoLog log;
     const QStringList changed = generate();
     EXPECT_EQ(changed.size(), 12);
     EXPECT_FALSE(changed.contains(helperDir + QStringLiteral("/ks74")));
-    EXPECT_TRUE(log.take().contains(QStringLiteral("Could not write Karstwell helper for PHP 7.4 to ") + helperDir +
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not write Karstwell helper for PHP 7.4 to ") + helperDir +
                                     QStringLiteral("/ks74.")));
 }
 

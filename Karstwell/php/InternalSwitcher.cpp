@@ -1,14 +1,13 @@
 #include "php/InternalSwitcher.h"
 
 #include "app/App.h"
-#include "core/Brew.h"
+#include "core/BrewRunner.h"
 #include "core/Container.h"
 #include "core/FileSystemProtocol.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/RealFileSystem.h"
 #include "core/RunBlocking.h"
-#include "core/ShellQuote.h"
 #include "core/Tilde.h"
 #include "php/PhpEnvironments.h"
 #include "php/PhpInstallation.h"
@@ -63,14 +62,17 @@ QString InternalSwitcher::dotless(const QString& version)
 
 bool InternalSwitcher::isMajorMinor(const QString& version)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^[0-9]+\.[0-9]+$)"));
+    // Anchored as a whole: "$" alone would let a trailing line break through.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(R"([0-9]+\.[0-9]+)")));
     return form.match(version).hasMatch();
 }
 
-QString InternalSwitcher::formula(const Container* container, const QString& version)
+QString InternalSwitcher::formula(const QString& version)
 {
-    if (container && container->phpEnvs) {
-        const std::optional<QString> alias = container->phpEnvs->brewPhpAlias();
+    // The alias is read through the application's container, as the installations read it.
+    auto app = App::shared().container;
+    if (app && app->phpEnvs) {
+        const std::optional<QString> alias = app->phpEnvs->brewPhpAlias();
         if (alias && *alias == version)
             return QStringLiteral("php");
     }
@@ -89,11 +91,11 @@ QStringList InternalSwitcher::versionsToStart(const QString& primary) const
         const Container* siteContainer = site->container ? site->container : container;
         if (!siteContainer->phpEnvs)
             continue;
-        const auto& cache = siteContainer->phpEnvs->cachedPhpInstallations;
+        const auto& cache = siteContainer->phpEnvs->cachedPhpInstallations();
         const auto found = cache.find(*site->isolatedVersion);
-        if (found == cache.end() || !found->second)
+        if (found == cache.end() || !*found)
             continue;
-        const auto& number = found->second->versionNumber;
+        const VersionNumber& number = (*found)->versionNumber;
         const QString version = QString::number(number.major) + QLatin1Char('.') + QString::number(number.minor);
         if (version != primary && !isolated.contains(version))
             isolated << version;
@@ -108,10 +110,12 @@ QStringList InternalSwitcher::versionsToStart(const QString& primary) const
 
 QCoro::Task<> InternalSwitcher::stopPhpVersion(QString version)
 {
-    const QString f = formula(container, version);
-    co_await brew(container, QStringLiteral("unlink ") + shellQuote(f), false);
+    const QString f = formula(version);
+    const QStringList unlinkArguments{QStringLiteral("unlink"), f};
+    co_await brew(container, unlinkArguments, false);
     if (valetInstalled()) {
-        co_await brew(container, QStringLiteral("services stop ") + shellQuote(f), true);
+        const QStringList stopArguments{QStringLiteral("services"), QStringLiteral("stop"), f};
+        co_await brew(container, stopArguments, true);
         Log::info(QStringLiteral("Unlinked and stopped services for ") + f);
     } else {
         Log::info(QStringLiteral("Unlinked ") + f);
@@ -120,17 +124,19 @@ QCoro::Task<> InternalSwitcher::stopPhpVersion(QString version)
 
 QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
 {
-    const QString f = formula(container, version);
+    const QString f = formula(version);
     if (primary) {
         Log::info(f + QStringLiteral(" is the primary formula, linking..."));
-        co_await brew(container, QStringLiteral("link ") + shellQuote(f) + QStringLiteral(" --overwrite --force"), false);
+        const QStringList linkArguments{QStringLiteral("link"), f, QStringLiteral("--overwrite"), QStringLiteral("--force")};
+        co_await brew(container, linkArguments, false);
     } else {
         Log::info(f + QStringLiteral(" is an isolated PHP version, not linking!"));
     }
     if (!valetInstalled())
         co_return;
 
-    co_await brew(container, QStringLiteral("services start ") + shellQuote(f), true);
+    const QStringList startArguments{QStringLiteral("services"), QStringLiteral("start"), f};
+    co_await brew(container, startArguments, true);
 
     if (primary && supportsIsolation(container)) {
         const QString d = dotless(version);
@@ -167,7 +173,7 @@ QCoro::Task<> InternalSwitcher::stopAndRecord(QString version, std::shared_ptr<Q
 
 QCoro::Task<> InternalSwitcher::performSwitch(QString to)
 {
-    const QStringList available = container->phpEnvs ? container->phpEnvs->availablePhpVersions : QStringList{};
+    const QStringList available = container->phpEnvs ? container->phpEnvs->availablePhpVersions() : QStringList{};
     if (!isMajorMinor(to) || !available.contains(to)) {
         Log::err(QStringLiteral("Not switching to PHP ") + to +
                  QStringLiteral(": it is not one of the detected versions (") + available.join(QStringLiteral(", ")) +
@@ -203,7 +209,8 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
 
     if (valetInstalled()) {
         Log::info(QStringLiteral("Restarting nginx, just to be sure!"));
-        co_await brew(container, QStringLiteral("services restart nginx"), true);
+        const QStringList restartArguments{QStringLiteral("services"), QStringLiteral("restart"), QStringLiteral("nginx")};
+        co_await brew(container, restartArguments, true);
     }
     Log::info(QStringLiteral("The new version(s) have been linked!"));
 }
