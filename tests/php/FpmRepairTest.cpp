@@ -20,7 +20,10 @@ struct Repair
 {
     Repair(SwitchMachine& m) : switcher(m.container.get()) {}
     bool disable() { return kwtest::runTask(switcher.disableDefaultPool(QStringLiteral("8.2"))); }
-    bool expected() { return kwtest::runTask(switcher.ensureExpectedConfigurationFiles(QStringLiteral("8.2"))); }
+    bool expected()
+    {
+        return kwtest::runTask(switcher.ensureExpectedConfigurationFiles(QStringLiteral("8.2")));
+    }
     bool both() { return kwtest::runTask(switcher.ensureFpmConfiguration(QStringLiteral("8.2"))); }
     InternalSwitcher switcher;
 };
@@ -59,7 +62,8 @@ TEST(FpmRepair, TheDefaultPoolIsMovedAsideAndEarlierCopiesAreKept)
     EXPECT_EQ(m.fs->getStringFromFile(aside + QStringLiteral(".1")), QStringLiteral("second"));
     EXPECT_EQ(m.fs->getStringFromFile(aside + QStringLiteral(".2")), QStringLiteral("third"));
     EXPECT_TRUE(log.contains(QStringLiteral("Success: A default `www.conf` file was disabled for PHP 8.2.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("A moved `www.conf.disabled-by-karstwell` file was found for PHP 8.2")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("A moved `www.conf.disabled-by-karstwell` file was found for PHP 8.2")));
 
     // Only copies left: nothing to do.
     const FakeFiles before = m.fs->storedFiles();
@@ -75,18 +79,22 @@ TEST(FpmRepair, ExpectedFilesAreMadeFromValetsStubs)
     const QString user = m.container->paths->userName();
 
     EXPECT_TRUE(Repair(m).expected());
-    EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/php-fpm.d/valet-fpm.conf")),
-              QStringLiteral("[valet]\nuser = %1\ngroup = staff\nlisten = /Users/jane/.config/valet/valet82.sock\n"
-                             "listen.owner = %1\n")
-                  .arg(user));
+    EXPECT_EQ(
+        m.fs->getStringFromFile(etc82 + QStringLiteral("/php-fpm.d/valet-fpm.conf")),
+        QStringLiteral("[valet]\nuser = %1\ngroup = staff\nlisten = /Users/jane/.config/valet/valet82.sock\n"
+                       "listen.owner = %1\n")
+            .arg(user));
     EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/conf.d/error_log.ini")),
-              QStringLiteral("; %1\nphp_admin_value[error_log] = /Users/jane/.config/valet/Log/php-fpm.log\n").arg(user));
-    EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/conf.d/php-memory-limits.ini")), SwitchMachine::limitsStub);
+              QStringLiteral("; %1\nphp_admin_value[error_log] = /Users/jane/.config/valet/Log/php-fpm.log\n")
+                  .arg(user));
+    EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/conf.d/php-memory-limits.ini")),
+              SwitchMachine::limitsStub);
 
     // Once there, files are never replaced, whatever they hold.
     m.addFile(etc82 + QStringLiteral("/php-fpm.d/valet-fpm.conf"), QStringLiteral("edited by hand"));
     EXPECT_FALSE(Repair(m).expected());
-    EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/php-fpm.d/valet-fpm.conf")), QStringLiteral("edited by hand"));
+    EXPECT_EQ(m.fs->getStringFromFile(etc82 + QStringLiteral("/php-fpm.d/valet-fpm.conf")),
+              QStringLiteral("edited by hand"));
 }
 
 TEST(FpmRepair, ValetsPoolFileOnlyFromValet3On)
@@ -113,9 +121,10 @@ TEST(FpmRepair, MissingStubsOrFolderLogOneLineEach)
     InfoLog log;
     EXPECT_FALSE(Repair(m).expected());
     EXPECT_EQ(log.matching(QStringLiteral("[E] Automatically fixing ")),
-              (QStringList{QStringLiteral("[E] Automatically fixing /php-fpm.d/valet-fpm.conf did not work."),
-                           QStringLiteral("[E] Automatically fixing /conf.d/error_log.ini did not work."),
-                           QStringLiteral("[E] Automatically fixing /conf.d/php-memory-limits.ini did not work.")}));
+              (QStringList{
+                  QStringLiteral("[E] Automatically fixing /php-fpm.d/valet-fpm.conf did not work."),
+                  QStringLiteral("[E] Automatically fixing /conf.d/error_log.ini did not work."),
+                  QStringLiteral("[E] Automatically fixing /conf.d/php-memory-limits.ini did not work.")}));
 
     SwitchMachine noFolder;
     noFolder.valet(3); // stubs present, but PHP 8.2 has no configuration folder
@@ -162,7 +171,8 @@ TEST(FpmRepairOnDisk, EarlierCopyStaysOnDiskToo)
     EXPECT_TRUE(kwtest::runTask(switcher.disableDefaultPool(QStringLiteral("8.2"))));
     QDir dir(folder);
     EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("www.conf.disabled-by-karstwell"), QStringLiteral("www.conf.disabled-by-karstwell.1")}));
+              (QStringList{QStringLiteral("www.conf.disabled-by-karstwell"),
+                           QStringLiteral("www.conf.disabled-by-karstwell.1")}));
     QFile old(folder + QStringLiteral("/www.conf.disabled-by-karstwell"));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");

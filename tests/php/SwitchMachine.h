@@ -25,8 +25,8 @@ public:
     SwitchMachine()
     {
         tracker = std::make_shared<CommandTracker>(200);
-        recorder = std::make_shared<TrackableTestableShell>(tracker, QHash<QString, BatchFakeShellOutput>{}, false,
-                                                            TestableShell::defaultPath, fs);
+        recorder = std::make_shared<TrackableTestableShell>(tracker, QHash<QString, BatchFakeShellOutput>{},
+                                                            false, TestableShell::defaultPath, fs);
         container->shell = recorder;
         container->commandTracker = tracker;
     }
@@ -39,8 +39,10 @@ public:
             PhpInstallation::Probe probe;
             probe.versionOutput = v + QStringLiteral(".4");
             cache.insert(v, std::make_shared<PhpInstallation>(container.get(), v, probe));
-            fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/etc/php/") + v + QStringLiteral("/php-fpm.d"));
-            fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/etc/php/") + v + QStringLiteral("/conf.d"));
+            fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/etc/php/") + v +
+                                              QStringLiteral("/php-fpm.d"));
+            fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/etc/php/") + v +
+                                              QStringLiteral("/conf.d"));
         }
         container->phpEnvs->setAvailablePhpVersions(versions);
         container->phpEnvs->setCachedPhpInstallations(cache);
@@ -63,8 +65,8 @@ public:
 
     void isolate(const QString& site, const QString& version)
     {
-        auto s = std::make_shared<ValetSite>(container.get(), site, QStringLiteral("/Users/jane/Sites/") + site,
-                                             QStringLiteral("test"));
+        auto s = std::make_shared<ValetSite>(
+            container.get(), site, QStringLiteral("/Users/jane/Sites/") + site, QStringLiteral("test"));
         s->isolatedVersion = version;
         container->valet->sites << s;
     }
@@ -89,8 +91,9 @@ public:
         return brewCommandLine(*container->paths, arguments, sudo);
     }
 
-    static inline const QString valetPoolStub = QStringLiteral(
-        "[valet]\nuser = VALET_USER\ngroup = staff\nlisten = VALET_HOME_PATH/valet.sock\nlisten.owner = VALET_USER\n");
+    static inline const QString valetPoolStub =
+        QStringLiteral("[valet]\nuser = VALET_USER\ngroup = staff\nlisten = "
+                       "VALET_HOME_PATH/valet.sock\nlisten.owner = VALET_USER\n");
     static inline const QString errorLogStub =
         QStringLiteral("; VALET_USER\nphp_admin_value[error_log] = VALET_HOME_PATH/Log/php-fpm.log\n");
     static inline const QString limitsStub = QStringLiteral("memory_limit = 512M\n");

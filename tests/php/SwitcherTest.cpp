@@ -38,12 +38,14 @@ TEST(Switcher, WithoutValetUnlinksEveryVersionThenLinksTheChosenOne)
     m.switchTo(QStringLiteral("8.2"));
 
     const QStringList rest = afterUnlinkPhase(m.lines(), {{m.brewLine({"unlink", "php@8.3"})},
-                                                           {m.brewLine({"unlink", "php@8.2"})},
-                                                           {m.brewLine({"unlink", "php@8.1"})}});
+                                                          {m.brewLine({"unlink", "php@8.2"})},
+                                                          {m.brewLine({"unlink", "php@8.1"})}});
     EXPECT_EQ(rest, QStringList{m.brewLine({"link", "php@8.2", "--overwrite", "--force"})});
     // Every word is quoted, and nothing runs elevated.
-    EXPECT_EQ(m.lines().last(), QStringLiteral("'/opt/homebrew/bin/brew' 'link' 'php@8.2' '--overwrite' '--force'"));
-    EXPECT_TRUE(m.fs->getShallowContentsOfDirectory(QStringLiteral("/opt/homebrew/etc/php/8.2/php-fpm.d")).isEmpty());
+    EXPECT_EQ(m.lines().last(),
+              QStringLiteral("'/opt/homebrew/bin/brew' 'link' 'php@8.2' '--overwrite' '--force'"));
+    EXPECT_TRUE(
+        m.fs->getShallowContentsOfDirectory(QStringLiteral("/opt/homebrew/etc/php/8.2/php-fpm.d")).isEmpty());
 }
 
 TEST(Switcher, Valet3StartsTheIsolatedVersionsAfterThePrimaryOne)
@@ -52,8 +54,8 @@ TEST(Switcher, Valet3StartsTheIsolatedVersionsAfterThePrimaryOne)
     m.detect(detected);
     m.valet(3);
     m.isolate(QStringLiteral("legacy"), QStringLiteral("8.1"));
-    m.isolate(QStringLiteral("older"), QStringLiteral("7.4"));  // not installed: adds nothing
-    m.isolate(QStringLiteral("same"), QStringLiteral("8.2"));   // the primary one: adds nothing
+    m.isolate(QStringLiteral("older"), QStringLiteral("7.4"));   // not installed: adds nothing
+    m.isolate(QStringLiteral("same"), QStringLiteral("8.2"));    // the primary one: adds nothing
     m.isolate(QStringLiteral("legacy2"), QStringLiteral("8.1")); // twice: started once
     m.addFile(QStringLiteral("/opt/homebrew/etc/php/8.2/php-fpm.d/www.conf"), QStringLiteral("[www]\n"));
 
@@ -62,11 +64,13 @@ TEST(Switcher, Valet3StartsTheIsolatedVersionsAfterThePrimaryOne)
 
     QList<QStringList> unlinkPhase;
     for (const QString& v : detected)
-        unlinkPhase << QStringList{m.brewLine({"unlink", "php@" + v}), m.brewLine({"services", "stop", "php@" + v}, true)};
+        unlinkPhase << QStringList{m.brewLine({"unlink", "php@" + v}),
+                                   m.brewLine({"services", "stop", "php@" + v}, true)};
     const QStringList lines = m.lines();
     const QStringList rest = afterUnlinkPhase(lines, unlinkPhase);
     // Side by side: every unlink is issued before the first service stop.
-    EXPECT_TRUE(lines.indexOf(m.brewLine({"unlink", "php@8.1"})) < lines.indexOf(m.brewLine({"services", "stop", "php@8.3"}, true)));
+    EXPECT_TRUE(lines.indexOf(m.brewLine({"unlink", "php@8.1"})) <
+                lines.indexOf(m.brewLine({"services", "stop", "php@8.3"}, true)));
 
     EXPECT_EQ(rest, (QStringList{
                         m.brewLine({"link", "php@8.2", "--overwrite", "--force"}),
@@ -154,7 +158,8 @@ TEST(Switcher, OnlyADetectedMajorMinorVersionIsSwitchedTo)
         SwitchMachine m;
         m.detect({QStringLiteral("8.2")});
         if (QLatin1String(request) != QLatin1String("8.0"))
-            m.container->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.2"), QString::fromLatin1(request)});
+            m.container->phpEnvs->setAvailablePhpVersions(
+                {QStringLiteral("8.2"), QString::fromLatin1(request)});
         InfoLog log;
         m.switchTo(QString::fromLatin1(request));
         EXPECT_TRUE(m.lines().isEmpty()) << request;
@@ -180,7 +185,8 @@ TEST(Switcher, ASocketFileOfSomebodyElsesIsNotReplaced)
     m.addFile(QStringLiteral("/Users/jane/.config/valet/valet.sock"), QStringLiteral("not a link"));
     InfoLog log;
     m.switchTo(QStringLiteral("8.2"));
-    EXPECT_EQ(m.fs->getStringFromFile(QStringLiteral("/Users/jane/.config/valet/valet.sock")), QStringLiteral("not a link"));
+    EXPECT_EQ(m.fs->getStringFromFile(QStringLiteral("/Users/jane/.config/valet/valet.sock")),
+              QStringLiteral("not a link"));
     EXPECT_FALSE(log.contains(QStringLiteral("Symlinked new socket version")));
     EXPECT_EQ(m.lines().last(), m.brewLine({"services", "restart", "nginx"}, true));
 }
@@ -194,7 +200,8 @@ TEST(Switcher, VersionsToStartArePrimaryFirstThenIsolatedOldestFirst)
         m.isolate(QStringLiteral("site") + QLatin1String(v), QLatin1String(v));
     InternalSwitcher switcher(m.container.get());
     EXPECT_EQ(switcher.versionsToStart(QStringLiteral("8.3")),
-              (QStringList{QStringLiteral("8.3"), QStringLiteral("7.4"), QStringLiteral("8.2"), QStringLiteral("8.4")}));
+              (QStringList{QStringLiteral("8.3"), QStringLiteral("7.4"), QStringLiteral("8.2"),
+                           QStringLiteral("8.4")}));
 
     m.container->valet->features.clear(); // Valet without isolation
     EXPECT_EQ(switcher.versionsToStart(QStringLiteral("8.3")), QStringList{QStringLiteral("8.3")});
@@ -209,6 +216,7 @@ TEST(Switcher, RestartHelpersOfDiagnosticsStopAndStartOneVersion)
     kwtest::runTask(switcher.stopPhpVersion(QStringLiteral("8.1")));
     kwtest::runTask(switcher.startPhpVersion(QStringLiteral("8.1"), false));
     kwtest::spinFor(20);
-    EXPECT_EQ(m.lines(), (QStringList{m.brewLine({"unlink", "php@8.1"}), m.brewLine({"services", "stop", "php@8.1"}, true),
+    EXPECT_EQ(m.lines(), (QStringList{m.brewLine({"unlink", "php@8.1"}),
+                                      m.brewLine({"services", "stop", "php@8.1"}, true),
                                       m.brewLine({"services", "start", "php@8.1"}, true)}));
 }
