@@ -307,13 +307,13 @@ TEST_F(HelperScripts, AScriptThatCannotBeWrittenIsSkipped)
 }
 
 // The scripts against real shells, on disk: a Homebrew prefix in a temporary folder whose name
-// holds a space and a "$", and a stand-in php in its cellar.
+// holds a space, a "$", a quote and a backslash, and a stand-in php in its cellar.
 class HelperScriptsOnDisk : public kwtest::TempHomeTest
 {
 protected:
     HelperScriptsOnDisk()
         : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"))),
-          scoped(container), prefix(tmp.path() + QStringLiteral("/brew $HOME dir")),
+          scoped(container), prefix(tmp.path() + QStringLiteral("/brew $HOME it's \\ dir")),
           links(tmp.path() + QStringLiteral("/local-bin")), linkFolder(links)
     {
         const QString bin = prefix + QStringLiteral("/Cellar/php@8.2/8.2.10/bin");
