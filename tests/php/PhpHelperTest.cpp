@@ -72,6 +72,8 @@ protected:
         return fs->getStringFromFile(helperDir + QStringLiteral("/ks") + dotless);
     }
 
+    // The in-memory machine keeps its links where a Mac has them.
+    PhpHelper::ScopedLinkFolder linkFolder{QStringLiteral("/usr/local/bin")};
     std::shared_ptr<Container> container;
     App::ScopedContainer scoped;
     std::shared_ptr<TestableFileSystem> fs;
