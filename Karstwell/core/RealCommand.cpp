@@ -56,7 +56,9 @@ QString RealCommand::execute(const QString& path, const QStringList& arguments, 
                              bool withStandardError)
 {
     QProcess process;
-    process.setProgram(path);
+    // QProcess would look a bare name up on PATH; the runner starts exactly the file it is given,
+    // so a name without a folder is taken relative to the working folder.
+    process.setProgram(path.contains(QLatin1Char('/')) ? path : QStringLiteral("./") + path);
     process.setArguments(arguments);
     // Standard input, environment and working folder stay the program's own. Standard error goes
     // into the same pipe only when asked for, so both streams interleave in write order.

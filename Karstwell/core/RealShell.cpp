@@ -106,9 +106,13 @@ void runAttached(RealShell::PreparedProcess prepared, const ShellOutputHandler& 
         deliver({ShellRun{prepared.process, ShellOutput{out.contents, err.contents}}, nullptr});
         return;
     }
+    // The run's process has ended by the time the caller hears of the failure, so a caller that
+    // retries never meets the abandoned run still at work; what else the line started is swept
+    // up afterwards.
+    if (!child.interrupt(std::chrono::milliseconds(1000)))
+        child.terminate(std::chrono::milliseconds(0));
     deliver({std::nullopt, drained == ChildProcess::Drained::timedOut ? std::make_exception_ptr(ShellError())
                                                                        : handlerError});
-    // The caller already has its answer; whatever the line started goes with it.
     child.terminate();
 }
 

@@ -247,6 +247,15 @@ void ChildProcess::terminate(std::chrono::milliseconds grace)
     closeFd(m_errFd);
 }
 
+bool ChildProcess::interrupt(std::chrono::milliseconds grace)
+{
+    if (m_pid <= 0 || m_reaped)
+        return true;
+    const pid_t pid = static_cast<pid_t>(m_pid);
+    ::kill(m_options.ownSession ? -pid : pid, SIGTERM);
+    return waitForExit(Clock::now() + grace);
+}
+
 std::optional<ChildProcess::Clock::time_point> ChildProcess::deadlineAfter(double seconds)
 {
     if (!std::isfinite(seconds))

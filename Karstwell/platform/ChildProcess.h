@@ -67,6 +67,10 @@ public:
     // Ends the process, and with ownSession its whole process group: SIGTERM first, SIGKILL for
     // whatever is left after the grace period. Reaps the child. Blocks for up to the grace period.
     void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+    // Asks the process (with ownSession its whole group) to end with SIGTERM and waits up to
+    // `grace` for the process itself to exit; true once it has exited and been reaped. Others of
+    // its group may still be ending: terminate() sweeps them up.
+    bool interrupt(std::chrono::milliseconds grace);
 
     // A deadline `seconds` from now; none for an infinite or not-a-number time-out.
     static std::optional<Clock::time_point> deadlineAfter(double seconds);

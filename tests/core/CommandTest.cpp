@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QtConcurrent>
 #include <fcntl.h>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,6 +121,10 @@ TEST(RealCommand, NoUsableOutputGivesTheReadFailureMarker)
 
     RealCommand command;
     EXPECT_EQ(command.execute(QStringLiteral("/nonexistent/tool"), {}, true), CommandProtocol::fileHandleReadFailure);
+    // No PATH lookup: a bare name is not found on PATH.
+    ASSERT_FALSE(QFile::exists(QStringLiteral("echo")));
+    EXPECT_EQ(command.execute(QStringLiteral("echo"), {QStringLiteral("hi")}, true),
+              CommandProtocol::fileHandleReadFailure);
     // Output of nothing but line breaks is a real (empty) answer, not a failure.
     EXPECT_EQ(runSh(QStringLiteral("printf '\\n\\n'"), true), QString());
 }

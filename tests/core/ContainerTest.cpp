@@ -29,6 +29,35 @@ TEST(Container, CoreOnlyUntrackedBindsTheRealCoreServices)
     EXPECT_TRUE(std::dynamic_pointer_cast<RealShell>(c.shell));
     EXPECT_TRUE(std::dynamic_pointer_cast<RealCommand>(c.command));
     EXPECT_FALSE(c.preferences || c.valet || c.phpEnvs || c.favorites || c.warningManager);
+    EXPECT_TRUE(c.commandTracker->commands().isEmpty());
+}
+
+TEST(Container, TheShellGetsThePrefixesBinFolderAndTheResolvedLoginShell)
+{
+    struct Case
+    {
+        QString architecture;
+        QString configured;
+        QString binPath;
+        QString preferredShell;
+    } cases[] = {
+        {QStringLiteral("arm64"), QStringLiteral("/bin/bash"), QStringLiteral("/opt/homebrew/bin"),
+         QStringLiteral("/bin/bash")},
+        {QStringLiteral("arm64"), QStringLiteral("/nowhere/fish"), QStringLiteral("/opt/homebrew/bin"),
+         QStringLiteral("/bin/zsh")},
+        {QStringLiteral("x86_64"), QStringLiteral("/bin/bash"), QStringLiteral("/usr/local/bin"),
+         QStringLiteral("/bin/bash")},
+    };
+    for (const Case& k : cases) {
+        Container c(k.architecture, k.configured);
+        c.bind(true, true);
+        auto tracked = std::dynamic_pointer_cast<TrackedShell>(c.shell);
+        ASSERT_TRUE(tracked);
+        auto real = std::dynamic_pointer_cast<RealShell>(tracked->shell);
+        ASSERT_TRUE(real);
+        EXPECT_EQ(real->binPath, k.binPath) << k.architecture.toStdString();
+        EXPECT_EQ(real->preferredShell, k.preferredShell) << k.configured.toStdString();
+    }
 }
 
 TEST(Container, FullTrackedBindWrapsShellAndCommandIntoOneTracker)

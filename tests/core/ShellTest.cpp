@@ -358,11 +358,13 @@ TEST(RealShellAttach, ATimedOutLineEndsWithEverythingItStarted)
     // What was delivered stays delivered.
     EXPECT_EQ(chunks.joined(ShellStream::stdOut), QStringLiteral("started\n"));
 
+    // The run's own process is gone by the time the caller hears of the time-out; what it
+    // started follows.
     const qint64 shellProcess = readPid(shellPid);
     const qint64 child = readPid(childPid);
     ASSERT_GT(shellProcess, 0);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(waitUntilGone(shellProcess));
+    EXPECT_TRUE(processGone(shellProcess)) << "the timed-out shell was still running when the caller resumed";
     EXPECT_TRUE(waitUntilGone(child)) << "the sleep child of the timed-out line is still running";
 }
 
