@@ -7,6 +7,7 @@
 #include <memory>
 
 class Container;
+class ConfigWatchManager;
 
 // The application state: it holds the program's one container for the whole run.
 class App : public QObject
@@ -16,6 +17,8 @@ public:
     static App& shared();
 
     std::shared_ptr<Container> container;
+    // The PHP configuration watcher, once the launch has set it up.
+    std::shared_ptr<ConfigWatchManager> configWatchManager;
 
     // Features switched on for this run (a test configuration names them).
     enum class FeatureFlag { placeholder };
