@@ -15,7 +15,7 @@
 #include "php/ActivePhpInstallation.h"
 #include "php/DebugText.h"
 #include "php/PhpConfigurationFile.h"
-#include "php/HelperScripts.h"
+#include "php/PhpHelper.h"
 #include "php/PhpInstallation.h"
 #include "php/PhpSwitcherDelegate.h"
 #include "php/PhpVersionNumberCollection.h"
@@ -120,7 +120,12 @@ QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
     const QStringList lines = output.out.split(QLatin1Char('\n'));
     qsizetype start = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().startsWith(QLatin1Char('['))) {
+        // Only spaces and tabs are skipped in front of the bracket.
+        const QString& line = lines[i];
+        qsizetype first = 0;
+        while (first < line.size() && (line[first] == QLatin1Char(' ') || line[first] == QLatin1Char('\t')))
+            ++first;
+        if (line.mid(first).startsWith(QLatin1Char('['))) {
             start = i;
             break;
         }
@@ -322,7 +327,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     m_cachedPhpInstallations = std::move(installations);
 
     // Incompatible versions are installed too, so their scripts get the PATH form.
-    co_await rewriteHelperScripts(c, detected);
+    co_await PhpHelper::generate(c, detected);
 
     co_return QSet<QString>(available.cbegin(), available.cend());
 }

@@ -96,3 +96,11 @@ private:
 };
 
 } // namespace kwtest
+
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
