@@ -217,6 +217,14 @@ TEST_F(DemoMachine, TheDetectionFindsFourVersionsWith84LinkedAndAsksNothingUnans
               QStringLiteral("debug,develop"));
     EXPECT_TRUE(envs->validateSwitch(QStringLiteral("8.4")));
 
+    // The detection ended by writing the helper scripts into the machine's home folder.
+    auto script = [&](const char* dotless) {
+        return fs->getStringFromFile(QStringLiteral("~/.config/karstwell/bin/ks") + QLatin1String(dotless));
+    };
+    EXPECT_TRUE(script("84").contains(QStringLiteral("'/opt/homebrew/Cellar/php/8.4.5/bin'")));
+    EXPECT_TRUE(script("81").contains(QStringLiteral("'/opt/homebrew/Cellar/php@8.1/8.1.32/bin'")));
+    EXPECT_TRUE(script("74").contains(QStringLiteral("is not installed")));
+
     // Every line and command the detection ran has its answer in the document.
     kwtest::spinFor(20);
     EXPECT_GE(shellRuns->commands().size(), 8);
