@@ -116,14 +116,19 @@ void Stats::resetInMemoryStoreForTesting()
     memoryStore().clear();
 }
 
+void Stats::setInMemoryStore(const QVariant& value, const QString& key)
+{
+    std::scoped_lock lock(memoryLock);
+    if (value.isValid())
+        memoryStore().insert(key, value);
+    else
+        memoryStore().remove(key);
+}
+
 void Stats::set(const QVariant& value, const QString& key)
 {
     if (usesInMemoryStore()) {
-        std::scoped_lock lock(memoryLock);
-        if (value.isValid())
-            memoryStore().insert(key, value);
-        else
-            memoryStore().remove(key);
+        setInMemoryStore(value, key);
         return;
     }
     auto defaults = UserDefaults::standard();

@@ -51,6 +51,9 @@ public:
     static bool usesInMemoryStore();
     // For tests: empties the in-memory store.
     static void resetInMemoryStoreForTesting();
+    // For a test configuration: puts a value straight into the in-memory store (an invalid value
+    // removes the key), whichever container the application holds at the time.
+    static void setInMemoryStore(const QVariant& value, const QString& key);
 
     Stats() = delete;
 };
