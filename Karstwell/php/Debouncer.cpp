@@ -1,0 +1,45 @@
+#include "php/Debouncer.h"
+
+#include "core/Log.h"
+
+#include <cmath>
+
+Debouncer::Debouncer(QObject* parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Debouncer::fire);
+}
+
+void Debouncer::debounce(double interval, Action action)
+{
+    if (!std::isfinite(interval) || interval < 0)
+        interval = 0;
+    m_action = std::move(action);
+    m_timer.start(static_cast<int>(std::lround(interval * 1000.0)));
+}
+
+void Debouncer::cancel()
+{
+    m_timer.stop();
+    m_action = nullptr;
+}
+
+void Debouncer::fire()
+{
+    Action action = std::exchange(m_action, nullptr);
+    if (action)
+        run(std::move(action));
+}
+
+QCoro::Task<> Debouncer::run(Action action)
+{
+    // Nobody awaits the action: its failures end here.
+    try {
+        co_await action();
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("A debounced action failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        Log::err(QStringLiteral("A debounced action failed."));
+    }
+}
