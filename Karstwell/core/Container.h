@@ -45,4 +45,8 @@ public:
     std::shared_ptr<Favorites> favorites;
     std::shared_ptr<WarningManager> warningManager;
     bool bound = false;
+
+    // For tests: the Homebrew prefix Paths builds every location on instead of the one the
+    // machine has (a temporary folder). Read when Paths is made, so set it before bind.
+    std::optional<QString> homebrewPrefixOverride;
 };

@@ -4,6 +4,10 @@
 
 class Container;
 
+// The file system on disk. Paths are expanded with replacingTilde first, except in the two item
+// checks isSymlink and isDirectory, which take the path literally. Writes go through a link to
+// the file it names and keep that file's mode; makeExecutable runs "chmod +x" through the
+// container's shell and does nothing without one.
 class RealFileSystem : public FileSystemProtocol
 {
 public:
