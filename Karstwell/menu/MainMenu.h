@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+class Container;
+
+// The status-menu controller: rebuilds the menu, reloads the active PHP installation and switches
+// the linked PHP version on request. It reaches the services through the application's container.
+class MainMenu : public QObject
+{
+    Q_OBJECT
+public:
+    static MainMenu& shared();
+    // For tests: a fresh controller in place of the shared one.
+    static void resetForTesting();
+
+    // Builds the menu anew from the current state.
+    void rebuild();
+
+    // Starts, without waiting for it, a reload of the active installation followed by a rebuild,
+    // with the busy state on meanwhile.
+    void reloadKarstwellMenuInBackground();
+
+    // Reloads the active installation unless something busy is under way; of overlapping
+    // refreshes only the last one started is applied. Then rebuilds the menu.
+    QCoro::Task<> refreshActiveInstallation();
+
+    // Switches the linked PHP to the given major.minor version when it is installed; otherwise
+    // tells the user it is unavailable and switches nothing.
+    void switchToAnyPhpVersion(const QString& version, bool silently);
+
+    // The status menu's ordinary switch; until it is wired a request is only announced.
+    std::function<void(const QString& version)> switchHandler;
+    bool shouldSwitchSilently = false;
+
+    int rebuildCount() const { return m_rebuildCount; }
+
+Q_SIGNALS:
+    void rebuilt();
+    // A switch of the linked PHP version was started.
+    void switchRequested(const QString& version, bool silently);
+    // The background reload ran to its end.
+    void reloadedInBackground();
+
+private:
+    MainMenu() = default;
+    QCoro::Task<> reloadInBackground();
+    QCoro::Task<> showSwitchUnavailable();
+
+    int m_rebuildCount = 0;
+    QUuid m_activeInstallationRefreshID;
+};
