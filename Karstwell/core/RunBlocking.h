@@ -50,5 +50,10 @@ inline QCoro::Task<> delay(double seconds)
     if (!std::isfinite(seconds) || seconds <= 0)
         seconds = 0;
     const auto ns = std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));
-    co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(ns));
+    // A precise timer: the default coarse one may fire up to 5% early.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(ns));
+    co_await timer;
 }

@@ -5,17 +5,17 @@
 
 #include <memory>
 
+// Records every run of the wrapped runner in the command history; the run and its result are
+// untouched. Callable from any thread: the history is only ever changed on the main thread.
 class TrackedCommand : public CommandProtocol
 {
 public:
-    TrackedCommand(std::shared_ptr<CommandProtocol> command, std::shared_ptr<CommandTracker> tracker)
-        : command(std::move(command)), tracker(std::move(tracker)) {}
-    using CommandProtocol::execute;
+    TrackedCommand(std::shared_ptr<CommandProtocol> command, std::shared_ptr<CommandTracker> tracker);
+
     QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,
-                    bool withStandardError) override
-    {
-        return command->execute(path, arguments, trimNewlines, withStandardError);
-    }
+                    bool withStandardError) override;
+    QString execute(const QString& path, const QStringList& arguments, bool trimNewlines) override;
+
     std::shared_ptr<CommandProtocol> command;
     std::shared_ptr<CommandTracker> tracker;
 };
