@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonValue>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <memory>
 
 class Container;
@@ -16,6 +19,22 @@ public:
     static App& shared();
 
     std::shared_ptr<Container> container;
+
+    // Features switched on for this run (a test configuration names them).
+    enum class FeatureFlag { placeholder };
+    static QString rawValue(FeatureFlag flag);
+    static QJsonValue toJson(FeatureFlag flag);
+    static FeatureFlag featureFlagFromJson(const QJsonValue& value); // throws JsonDecodingError
+    QSet<FeatureFlag> features;
+
+    // The identity the web client sends.
+    // The installation identifier, renewed when it is older than 36 hours.
+    static QString uuid();
+    static QString shortVersion();
+    static QString bundleVersion();
+    static QString macOSVersion(); // the operating system's major.minor.patch
+    static QString identifier();
+    QString bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
 
     // The watcher on the active PHP's configuration; absent until a PHP is active.
     std::shared_ptr<ConfigWatchManager> configWatchManager;

@@ -59,8 +59,14 @@ void Log::print(Verbosity level, const char* prefix, const QString& text)
         return;
     const QString line = QString::fromLatin1(prefix) + text;
     const QByteArray bytes = line.toUtf8() + '\n';
+    // One write per line, so lines of different threads never mix within a line.
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+    {
+        std::scoped_lock lock(m_captureLock);
+        if (m_capture)
+            m_capture->add(line);
+    }
     std::scoped_lock lock(m_lock);
     write(line);
 }
@@ -69,8 +75,10 @@ void Log::write(const QString& line)
 {
     if (!m_logExists || m_verbosity != Verbosity::cli)
         return;
+    // Only the file that was prepared is appended to: one removed meanwhile is not made again
+    // (it would come back readable by everyone), and the line is dropped.
     QFile file(replacingTilde(logFilePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
         return;
     file.write(line.toUtf8() + '\n');
     file.close();
@@ -101,4 +109,44 @@ void Log::resetForTesting()
     std::scoped_lock lock(m_lock);
     m_verbosity = Verbosity::warning;
     m_logExists = false;
+}
+
+Log::Capture::Capture()
+{
+    Log& log = Log::shared();
+    std::scoped_lock lock(log.m_captureLock);
+    m_previous = log.m_capture;
+    log.m_capture = this;
+}
+
+Log::Capture::~Capture()
+{
+    Log& log = Log::shared();
+    std::scoped_lock lock(log.m_captureLock);
+    log.m_capture = m_previous;
+}
+
+void Log::Capture::add(const QString& line)
+{
+    {
+        std::scoped_lock lock(m_lock);
+        m_lines.append(line);
+    }
+    if (m_previous)
+        m_previous->add(line);
+}
+
+QStringList Log::Capture::lines() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_lines;
+}
+
+bool Log::Capture::contains(const QString& text) const
+{
+    std::scoped_lock lock(m_lock);
+    for (const QString& line : m_lines)
+        if (line.contains(text))
+            return true;
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,28 @@ public:
     // For tests: back to the state of a new logger.
     void resetForTesting();
 
+    // For tests: collects every line printed while it lives, from any thread, besides printing
+    // it. Captures nest; each one sees the lines of its own lifetime.
+    class Capture
+    {
+    public:
+        Capture();
+        ~Capture();
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+
+        QStringList lines() const;
+        // Whether some printed line contains the text.
+        bool contains(const QString& text) const;
+
+    private:
+        friend class Log;
+        void add(const QString& line);
+        mutable std::mutex m_lock;
+        QStringList m_lines;
+        Capture* m_previous = nullptr;
+    };
+
 private:
     Log() = default;
 
@@ -56,6 +79,8 @@ private:
     void write(const QString& line); // state lock held
 
     mutable std::mutex m_lock;
+    std::mutex m_captureLock;
+    Capture* m_capture = nullptr;
     Verbosity m_verbosity = Verbosity::warning;
     bool m_logExists = false;
 };

@@ -1,34 +1,33 @@
 #include "core/ProcessRunners.h"
 
 #include "core/Log.h"
+#include "platform/ChildProcess.h"
 #include "platform/Platform.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStringDecoder>
 #include <chrono>
 #include <cmath>
 
 namespace {
 
+// Runs the program with standard error inherited and returns its standard output. The end of
+// standard output marks the end of the run; the exit is not waited for (the child is still
+// reaped, in the background if need be).
 QByteArray runToEndOfOutput(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    platform::ChildProcess process({program, arguments, std::nullopt, /*captureErr*/ false, /*ownSession*/ false});
+    try {
+        process.start();
+    } catch (const platform::ProcessLaunchError&) {
         return {};
-    QByteArray out;
-    // The end of standard output marks the end of the run.
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-        process.waitForReadyRead(-1);
-        out += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning) {
-            out += process.readAllStandardOutput();
-            break;
-        }
     }
-    process.waitForFinished(-1);
+    QByteArray out;
+    process.drain(
+        [&out](platform::ChildProcess::Channel, const QByteArray& data) {
+            out += data;
+            return true;
+        },
+        platform::ChildProcess::Until::outputEnds, std::nullopt);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QCoroTask>
 #include <functional>
+#include <optional>
 
 // Everything one shell run wrote, decoded as UTF-8.
 struct ShellOutput
@@ -47,6 +48,8 @@ struct ShellProcess
     QStringList arguments;
     int exitCode = 0;
     bool terminatedBySignal = false; // ended through an uncaught signal
+    // "NAME=value" entries; absent when the process inherits the program's environment.
+    std::optional<QStringList> environment;
 };
 
 struct ShellRun

@@ -1,7 +1,61 @@
 #pragma once
 
+#include "core/KarstwellError.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+using WebApiHeaders = QHash<QString, QString>;
+
+// What a server answered. No status code counts as a failure: callers inspect it.
+struct WebApiResponse
+{
+    int statusCode = 0;
+    WebApiHeaders headers;
+    std::optional<QByteArray> data; // the real client always supplies it, possibly empty
+};
+
+class WebApiError : public KarstwellError
+{
+public:
+    enum class Kind { invalidURL, networkError, timedOut, other };
+    explicit WebApiError(Kind kind);
+    static QString name(Kind kind);
+    bool operator==(const WebApiError& other) const { return kind == other.kind; }
+    Kind kind;
+};
+
+inline WebApiError::WebApiError(Kind kind) : KarstwellError(name(kind)), kind(kind) {}
+
+inline QString WebApiError::name(Kind kind)
+{
+    switch (kind) {
+    case Kind::invalidURL:
+        return QStringLiteral("invalidURL");
+    case Kind::networkError:
+        return QStringLiteral("networkError");
+    case Kind::timedOut:
+        return QStringLiteral("timedOut");
+    case Kind::other:
+        return QStringLiteral("other");
+    }
+    return {};
+}
+
+// The program's requests to its own web service. A request carries only the headers its caller
+// passes; callers pass defaultHeaders() themselves. Main thread.
 class WebApiProtocol
 {
 public:
     virtual ~WebApiProtocol() = default;
+
+    // The program's identification headers, computed afresh on every read.
+    virtual WebApiHeaders defaultHeaders() const = 0;
+    // Throws WebApiError.
+    virtual QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) = 0;
+    virtual QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout) = 0;
 };

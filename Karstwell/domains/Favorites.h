@@ -2,10 +2,11 @@
 
 #include <QStringList>
 
-// The favourite domains of the domain list.
+// The favourite domains of the domain list, read from the user defaults ("user_favorites").
 class Favorites
 {
 public:
-    Favorites() = default;
+    // An empty list when the key is missing or holds anything but a list of texts.
+    Favorites();
     QStringList items;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 
 class Container;
+class XdebugMenuItem;
 
 // The status-menu controller: rebuilds the menu, reloads the active PHP installation and switches
 // the linked PHP version on request. It reaches the services through the application's container.
@@ -33,13 +34,21 @@ public:
     // tells the user it is unavailable and switches nothing.
     void switchToAnyPhpVersion(const QString& version, bool silently);
 
-    // The status menu's ordinary switch; until it is wired a request is only announced.
+    // The status menu's ordinary switch (busy state, notifications, counter); until it is wired
+    // a request is only announced through switchRequested.
     std::function<void(const QString& version)> switchHandler;
     bool shouldSwitchSilently = false;
+
+    // The action of the Xdebug mode items: turns the item's mode on or off in "xdebug.mode".
+    Q_SLOT void toggleXdebugModeWithSender(XdebugMenuItem* sender);
+    // The work of that action: the mode's first occurrence is removed when active, otherwise the
+    // mode is appended; an empty list is written as "off". Uses the application's container.
+    QCoro::Task<> toggleXdebugMode(QString mode);
 
     int rebuildCount() const { return m_rebuildCount; }
 
 Q_SIGNALS:
+    // After every rebuild.
     void rebuilt();
     // A switch of the linked PHP version was started.
     void switchRequested(const QString& version, bool silently);
@@ -49,7 +58,7 @@ Q_SIGNALS:
 private:
     MainMenu() = default;
     QCoro::Task<> reloadInBackground();
-    QCoro::Task<> showSwitchUnavailable();
+    void showSwitchUnavailable(const QString& version);
 
     int m_rebuildCount = 0;
     QUuid m_activeInstallationRefreshID;

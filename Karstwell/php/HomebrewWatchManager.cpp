@@ -65,6 +65,9 @@ QCoro::Task<> HomebrewWatchManager::handleChange()
 {
     Log::info(QStringLiteral("No changes in `%1` occurred for %2 seconds. Reloading now.")
                   .arg(url.toLocalFile(), watching::describeSeconds(debounceInterval)));
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (container && container->phpEnvs)
+        co_await container->phpEnvs->reloadPhpVersions();
     co_await MainMenu::shared().refreshActiveInstallation();
 }
 

@@ -1,8 +1,11 @@
 #include "platform/Platform.h"
 
 #include "core/ProcessRunners.h"
+#include "platform/ChildProcess.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -38,22 +41,63 @@ QString idCommand()
     return QFile::exists(QStringLiteral("/usr/bin/id")) ? QStringLiteral("/usr/bin/id") : QStringLiteral("id");
 }
 
-QString systemDefaultPath()
+QString standardPath()
 {
 #ifdef Q_OS_MACOS
-    // path_helper prints: PATH="..."; export PATH;
-    const QString out = shellRunReturningOutput(QStringLiteral("/usr/libexec/path_helper -s"));
-    const qsizetype start = out.indexOf(QLatin1String("PATH=\""));
-    if (start >= 0) {
-        const qsizetype from = start + 6;
-        const qsizetype end = out.indexOf(QLatin1Char('"'), from);
-        if (end > from)
-            return out.mid(from, end - from);
-    }
-    return {};
+    return QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 #else
     return QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
 #endif
+}
+
+QString pathHelperOutput()
+{
+#ifdef Q_OS_MACOS
+    ChildProcess helper({QStringLiteral("/usr/libexec/path_helper"), {QStringLiteral("-s")}, std::nullopt, false, false});
+    helper.start();
+    QByteArray out;
+    helper.drain(
+        [&out](ChildProcess::Channel, const QByteArray& data) {
+            out += data;
+            return true;
+        },
+        ChildProcess::Until::outputEndsAndExited, std::nullopt);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(out);
+    return decoder.hasError() ? QString() : text;
+#else
+    return QStringLiteral("PATH=\"") + standardPath() + QStringLiteral("\"; export PATH;");
+#endif
+}
+
+QString systemDefaultPath()
+{
+#ifdef Q_OS_MACOS
+    QString out;
+    try {
+        out = pathHelperOutput();
+    } catch (const ProcessLaunchError&) {
+        return {};
+    }
+    const qsizetype start = out.indexOf(QLatin1Char('"'));
+    const qsizetype end = start < 0 ? -1 : out.indexOf(QLatin1Char('"'), start + 1);
+    return end < 0 ? QString() : out.mid(start + 1, end - start - 1);
+#else
+    return standardPath();
+#endif
+}
+
+QString shellLauncher()
+{
+    static const QString launcher = [] {
+#ifdef Q_OS_MACOS
+        return QStringLiteral("/bin/sh");
+#else
+        const QString canonical = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath();
+        return canonical.endsWith(QLatin1String("bash")) ? QStringLiteral("/bin/sh") : QStringLiteral("/bin/bash");
+#endif
+    }();
+    return launcher;
 }
 
 } // namespace platform

@@ -15,4 +15,15 @@ QString idCommand();
 // The system-wide PATH that a login shell would start from (path_helper on macOS).
 QString systemDefaultPath();
 
+// What "path_helper -s" prints (PATH="..."; export PATH;). Where there is no path_helper, the
+// same form holding systemDefaultPath(). Throws ProcessLaunchError when it cannot be started.
+QString pathHelperOutput();
+// A PATH that every system of ours can start from when nothing better is known.
+QString standardPath();
+
+// The shell that runs the program's shell lines. They are started with bash's options
+// (--noprofile -norc --login -c), so this is /bin/sh where that is bash (macOS) and /bin/bash
+// where /bin/sh is another shell, such as dash on Debian. Decided once per run.
+QString shellLauncher();
+
 } // namespace platform

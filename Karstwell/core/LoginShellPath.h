@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Asking the user's login shell for the PATH a terminal would have. RealShell::getPath() and
+// RealShell::systemPathFromPathHelper() are the program's entry points; these are their parts.
+namespace LoginShellPath {
+
+// The login shell's trimmed standard output for "echo $PATH", or `fallback()` when the shell
+// cannot be started, does not answer within `timeout` seconds, or answers nothing. Never empty:
+// when the fallback is empty too, an error is logged and platform::standardPath() is used.
+// Blocks the calling thread. The fallback is computed first, before the shell runs.
+QString getPath(const QString& shell, double timeout, const std::function<QString()>& fallback);
+
+// The text between the first double quote of path_helper's output and the next one; empty when
+// the output holds fewer than two double quotes.
+QString pathFromPathHelperOutput(const QString& output);
+
+// A number of seconds as the warnings write it: 3 reads "3.0", 0.25 reads "0.25".
+QString secondsText(double seconds);
+
+} // namespace LoginShellPath

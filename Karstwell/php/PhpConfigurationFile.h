@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/KarstwellError.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class Container;
+class PhpExtension;
+
+// One PHP configuration file (a php.ini or a conf.d ".ini") in memory: its lines, its settings by
+// section and its extension lines. Values are rewritten in place, one value at a time, leaving
+// every other byte of the file as it was. Lives on the main thread; the file work runs on the pool.
+class PhpConfigurationFile : public QObject
+{
+public:
+    struct ConfigValue
+    {
+        qint64 lineIndex = 0; // index into `lines`, from 0
+        QString value;        // as written, trimmed, quotes kept
+        bool operator==(const ConfigValue&) const = default;
+    };
+    using Section = QHash<QString, ConfigValue>;
+    using Content = QHash<QString, Section>;
+
+    enum class ReplacementErrors {
+        missingKey,       // no section of the file holds the key
+        missingFile,      // the caller found no file that defines the key
+        lineBreakInValue, // a value must stay on its line
+        valueNotWritable, // the line would not read back as the new value (it would hold a comment marker)
+    };
+
+    class ReplacementError : public KarstwellError
+    {
+    public:
+        explicit ReplacementError(ReplacementErrors kind);
+        ReplacementErrors kind;
+    };
+
+    // A file as read from disk; holds no services and may cross threads.
+    struct Snapshot
+    {
+        QString path; // "~" expanded
+        QString contents;
+    };
+
+    // Reads the file through the container's file system (any thread). Absent, with a warning,
+    // when it cannot be read.
+    static std::optional<Snapshot> fromFilePath(Container* container, const QString& filePath);
+    // The same for several files, in path order; unreadable ones are left out.
+    static QList<Snapshot> fromFilePaths(Container* container, const QStringList& filePaths);
+
+    PhpConfigurationFile(Container* container, const Snapshot& snapshot);
+    ~PhpConfigurationFile() override;
+
+    // Keys before the first header go to the section "main"; a later line with the same key in
+    // the same section replaces the earlier one.
+    static Content parse(const QStringList& lines);
+    // What stands before the first "#", then before the first ";". Quotes do not protect.
+    static QString stripComments(const QString& line);
+
+    bool has(const QString& key) const;
+    // The definition that PHP uses: the last one in file order, whatever its section.
+    std::optional<ConfigValue> get(const QString& key) const;
+
+    // Rewrites the key's value in the file. Replacements of one file run one after the other in
+    // call order; each starts from the file as it is on disk at its turn. Throws ReplacementError
+    // or FileSystemError.
+    QCoro::Task<> replace(QString key, QString value);
+    // The replacement itself, outside the queue; callers use replace().
+    QCoro::Task<> performReplacement(QString key, QString value);
+    // Reads the file again; on failure keeps the old state and logs a warning. Never throws.
+    QCoro::Task<> reload();
+
+    Container* container;
+    const QString filePath;
+    QList<std::shared_ptr<PhpExtension>> extensions;
+    Content content;
+    QStringList lines;
+    // The most recently started replacement of this file.
+    std::shared_ptr<QCoro::Task<>> pendingReplacement;
+
+private:
+    void rebuildFrom(const QString& text);
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/KarstwellError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// A process that could not be started; the message is the system's reason.
+class ProcessLaunchError : public KarstwellError
+{
+public:
+    using KarstwellError::KarstwellError;
+};
+
+// One child process whose standard output (and, when asked, standard error) arrive on pipes that
+// the owner drains on one thread of its choice. Standard input is /dev/null, so a line that waits
+// for input ends instead of hanging. Not thread-safe: one thread drives one child.
+class ChildProcess
+{
+public:
+    enum class Channel { out, err };
+    using Clock = std::chrono::steady_clock;
+
+    struct Options
+    {
+        QString program; // a path, or a bare name looked up on PATH
+        QStringList arguments;
+        std::optional<QStringList> environment; // "NAME=value" entries; absent: the program's own
+        bool captureErr = true;                 // false: standard error goes where ours goes
+        // A session (and process group) of its own: the child cannot touch our terminal, and
+        // terminate() reaches every process it started, not only the first.
+        bool ownSession = false;
+    };
+
+    // Called for every read, in order per stream; empty data marks the end of that stream.
+    // Returning false stops the drain.
+    using DataHandler = std::function<bool(Channel channel, const QByteArray& data)>;
+
+    enum class Until { outputEnds, outputEndsAndExited };
+    enum class Drained { done, timedOut, stopped };
+
+    explicit ChildProcess(Options options);
+    // A child that has not been reaped yet is reaped in the background, so none is left a zombie.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Throws ProcessLaunchError when the program cannot be started.
+    void start();
+    qint64 pid() const;
+
+    // Reads the captured streams as the data arrives, until they have all ended (and, with
+    // outputEndsAndExited, the process has exited), the deadline has passed or the handler stops.
+    Drained drain(const DataHandler& handler, Until until, std::optional<Clock::time_point> deadline);
+
+    bool hasExited() const;
+    int exitCode() const;
+    bool terminatedBySignal() const;
+
+    // Ends the process, and with ownSession its whole process group: SIGTERM first, SIGKILL for
+    // whatever is left after the grace period. Reaps the child. Blocks for up to the grace period.
+    void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+
+    // A deadline `seconds` from now; none for an infinite or not-a-number time-out.
+    static std::optional<Clock::time_point> deadlineAfter(double seconds);
+
+private:
+    bool tryReap();
+    void reapBlocking();
+    bool waitForExit(std::optional<Clock::time_point> deadline);
+    void closeFd(int& fd);
+
+    Options m_options;
+    qint64 m_pid = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+} // namespace platform
