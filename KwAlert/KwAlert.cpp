@@ -186,13 +186,15 @@ int KwAlert::runModal(KwAlertUrgency urgency)
         } else {
             tertiary = new QPushButton(d->tertiary->text, &dialog);
         }
-        QObject::connect(tertiary, &QAbstractButton::clicked, &dialog, [this, &vc] { d->tertiary->action(vc); });
+        QObject::connect(tertiary, &QAbstractButton::clicked, &dialog,
+                         [this, &vc] { d->tertiary->action(vc); });
         buttons->addWidget(tertiary);
     }
     buttons->addStretch(1);
     if (d->secondary && d->secondary->action) {
         auto* secondary = new QPushButton(d->secondary->text, &dialog);
-        QObject::connect(secondary, &QPushButton::clicked, &dialog, [this, &vc] { d->secondary->action(vc); });
+        QObject::connect(secondary, &QPushButton::clicked, &dialog,
+                         [this, &vc] { d->secondary->action(vc); });
         buttons->addWidget(secondary);
     }
     auto* primary = new QPushButton(d->primary.text, &dialog);

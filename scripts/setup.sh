@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev qcoro-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   php8.2-cli php8.2-cgi php8.2-dev php8.2-xdebug php8.2-fpm
-  nginx openssl unzip python3 zsh
+  nginx openssl unzip python3 zsh fish
 )
 
 missing=()

@@ -7,8 +7,8 @@ void AlertableError::present() const
 {
     const QString stem = getErrorMessageKey();
     KwAlert()
-        .withInformation(localized(stem + QStringLiteral(".title")), localized(stem + QStringLiteral(".description")),
-                         QString())
+        .withInformation(localized(stem + QStringLiteral(".title")),
+                         localized(stem + QStringLiteral(".description")), QString())
         .withPrimary(localized(QStringLiteral("generic.ok")), KwAlert::closeWith(KwAlert::firstButton))
         .show(KwAlertUrgency::bringToFront);
 }

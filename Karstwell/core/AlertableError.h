@@ -20,7 +20,11 @@ public:
 class AdminPrivilegeError : public KarstwellError, public AlertableError
 {
 public:
-    enum class Kind { applescriptNilError, userDenied };
+    enum class Kind
+    {
+        applescriptNilError,
+        userDenied
+    };
 
     explicit AdminPrivilegeError(Kind kind);
 

@@ -28,7 +28,8 @@ QString AppleScript::escape(const QString& line)
 
 QString AppleScript::administratorSource(const QString& line)
 {
-    return QStringLiteral("do shell script \"") + escape(line) + QStringLiteral("\" with administrator privileges");
+    return QStringLiteral("do shell script \"") + escape(line) +
+           QStringLiteral("\" with administrator privileges");
 }
 
 QString AppleScript::runAsAdministratorSource(const QString& line, const QString& user, const QString& path)
@@ -47,9 +48,13 @@ QString AppleScript::runAsAdministrator(const QString& line, const QString& user
 
 bool AppleScript::isRefused()
 {
+    return isRefusedFor(QCoreApplication::arguments());
+}
+
+bool AppleScript::isRefusedFor(const QStringList& arguments)
+{
     if (isRunningTests() || qEnvironmentVariableIsSet("KARSTWELL_TEST_CONFIGURATION"))
         return true;
-    const QStringList arguments = QCoreApplication::arguments();
     for (const QString& argument : arguments)
         if (argument.startsWith(QLatin1String("--configuration:")))
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Runs shell lines with administrator rights through the system's AppleScript interpreter, which
 // shows the administrator prompt. Every operation blocks its thread until the interpreter exits
@@ -24,6 +25,7 @@ public:
     // True when real runs are refused: a test run, or a test configuration in the environment
     // (KARSTWELL_TEST_CONFIGURATION) or the launch arguments ("--configuration:...").
     static bool isRefused();
+    static bool isRefusedFor(const QStringList& launchArguments);
 
     // For tests: the interpreter to start in place of /usr/bin/osascript (empty: the real one).
     static void setInterpreterForTesting(const QString& path);

@@ -19,17 +19,50 @@ QUrl at(const QString& host, const char* path)
 } // namespace
 
 namespace Urls {
-QUrl SponsorPage() { return at(site, "/sponsor"); }
-QUrl FrequentlyAskedQuestions() { return at(site, "/faq"); }
-QUrl SponsorNow() { return at(site, "/sponsor/now"); }
-QUrl PhpUnavailable() { return at(site, "/php-unavailable"); }
-QUrl PhpUpgradeGuide() { return at(site, "/php-upgrade"); }
-QUrl InstallAppleDevTools() { return at(site, "/install-apple-devtools"); }
-QUrl InstallHomebrew() { return at(site, "/install-homebrew"); }
-QUrl UpdateCheckEndpoint() { return at(api, "/api/v1/update-check"); }
-QUrl CrashReportEndpoint() { return at(api, "/api/v1/report-crash"); }
-QUrl EarlyAccessReleaseNotes() { return at(site, "/early-access/release-notes"); }
-QUrl ReleasesPage() { return at(source, "/releases"); }
+QUrl SponsorPage()
+{
+    return at(site, "/sponsor");
+}
+QUrl FrequentlyAskedQuestions()
+{
+    return at(site, "/faq");
+}
+QUrl SponsorNow()
+{
+    return at(site, "/sponsor/now");
+}
+QUrl PhpUnavailable()
+{
+    return at(site, "/php-unavailable");
+}
+QUrl PhpUpgradeGuide()
+{
+    return at(site, "/php-upgrade");
+}
+QUrl InstallAppleDevTools()
+{
+    return at(site, "/install-apple-devtools");
+}
+QUrl InstallHomebrew()
+{
+    return at(site, "/install-homebrew");
+}
+QUrl UpdateCheckEndpoint()
+{
+    return at(api, "/api/v1/update-check");
+}
+QUrl CrashReportEndpoint()
+{
+    return at(api, "/api/v1/report-crash");
+}
+QUrl EarlyAccessReleaseNotes()
+{
+    return at(site, "/early-access/release-notes");
+}
+QUrl ReleasesPage()
+{
+    return at(source, "/releases");
+}
 } // namespace Urls
 
 const QSet<QString>& SupportedPhpVersions()

@@ -18,7 +18,8 @@ std::optional<QStringList> textList(const QJsonObject& object, const QString& ke
     QStringList list;
     for (const QJsonValue& item : value.toArray()) {
         if (!item.isString())
-            throw JsonDecodingError(QStringLiteral("\"") + key + QStringLiteral("\" must be a list of texts"));
+            throw JsonDecodingError(QStringLiteral("\"") + key +
+                                    QStringLiteral("\" must be a list of texts"));
         list.append(item.toString());
     }
     return list;

@@ -12,9 +12,9 @@
 // (then absent, which readers treat as empty); keys not listed here are ignored.
 struct CustomPrefs
 {
-    std::optional<QStringList> scanApps;                     // "scan_apps"
-    std::optional<QList<Preset>> presets;                    // "presets"
-    std::optional<QStringList> services;                     // "services"
+    std::optional<QStringList> scanApps;                        // "scan_apps"
+    std::optional<QList<Preset>> presets;                       // "presets"
+    std::optional<QStringList> services;                        // "services"
     std::optional<QMap<QString, QString>> environmentVariables; // "export"
 
     bool operator==(const CustomPrefs&) const = default;

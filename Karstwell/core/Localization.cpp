@@ -65,7 +65,8 @@ std::optional<Table> tableFor(const QString& language)
     std::scoped_lock lock(t.lock);
     auto it = t.byLanguage.find(language);
     if (it == t.byLanguage.end())
-        it = t.byLanguage.insert(language, readTable(t.folder + QLatin1Char('/') + language + QStringLiteral(".json")));
+        it = t.byLanguage.insert(language,
+                                 readTable(t.folder + QLatin1Char('/') + language + QStringLiteral(".json")));
     return *it;
 }
 

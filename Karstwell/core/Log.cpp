@@ -7,6 +7,7 @@
 #include "core/Tilde.h"
 #include "ui/TestMode.h"
 
+#include <QDir>
 #include <QFile>
 #include <cstdio>
 
@@ -94,7 +95,9 @@ void Log::prepareLogFile()
     shellRunDiscardingOutput(QStringLiteral("rm ~/.config/karstwell/last_session.log 2> /dev/null"));
     shellRunDiscardingOutput(QStringLiteral("touch ~/.config/karstwell/last_session.log 2> /dev/null"));
     // The session log can hold paths and command output: keep it readable by the user alone.
-    QFile::setPermissions(replacingTilde(logFilePath), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // This is the file the lines above made, in the shell's own home ($HOME).
+    QFile::setPermissions(QDir::homePath() + QStringLiteral("/.config/karstwell/last_session.log"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     bool exists = false;
     auto container = App::shared().container;

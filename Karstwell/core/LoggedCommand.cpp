@@ -1,21 +1,10 @@
 #include "core/LoggedCommand.h"
 
+#include "core/Localization.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-// The English texts of the two history keys. The row's wording goes through this one place so
-// that the localisation table can take it over.
-QString localizedFormat(const QString& key)
-{
-    if (key == LoggedCommand::completedInKey)
-        return QStringLiteral("Completed in %1");
-    return QStringLiteral("Running for %1");
-}
-
-} // namespace
 
 QString LoggedCommand::durationValueText(double seconds)
 {
@@ -33,5 +22,5 @@ QString LoggedCommand::durationValueText(double seconds)
 
 QString LoggedCommand::durationText(double seconds, bool completed)
 {
-    return localizedFormat(completed ? completedInKey : runningForKey).arg(durationValueText(seconds));
+    return localized(completed ? completedInKey : runningForKey).arg(durationValueText(seconds));
 }

@@ -40,25 +40,28 @@ const QList<Row>& table()
          "autoServiceRestartAfterExtensionToggle", B, true},
         {N::autoComposerGlobalUpdateAfterSwitch, "auto_composer_global_update_after_switch",
          "autoComposerGlobalUpdateAfterSwitch", B, false},
-        {N::allowProtocolForIntegrations, "allow_protocol_for_integrations", "allowProtocolForIntegrations", B, false},
+        {N::allowProtocolForIntegrations, "allow_protocol_for_integrations", "allowProtocolForIntegrations",
+         B, false},
         {N::globalHotkey, "global_hotkey", "globalHotkey", S, QVariant()},
-        {N::automaticBackgroundUpdateCheck, "backgroundUpdateCheck", "automaticBackgroundUpdateCheck", B, true},
+        {N::automaticBackgroundUpdateCheck, "backgroundUpdateCheck", "automaticBackgroundUpdateCheck", B,
+         true},
         {N::showPhpDoctorSuggestions, "show_php_doctor_suggestions", "showPhpDoctorSuggestions", B, true},
         {N::languageOverride, "language_override", "languageOverride", S, QString()},
         {N::shouldDisplayDynamicIcon, "use_dynamic_icon", "shouldDisplayDynamicIcon", B, true},
         {N::iconTypeToDisplay, "icon_type_to_display", "iconTypeToDisplay", S, QStringLiteral("php")},
         {N::fullPhpVersionDynamicIcon, "full_php_in_menu_bar", "fullPhpVersionDynamicIcon", B, false},
-        {N::hideAutoDetectedServicesInMenu, "hide_auto_detected_services_in_menu", "hideAutoDetectedServicesInMenu",
-         B, true},
+        {N::hideAutoDetectedServicesInMenu, "hide_auto_detected_services_in_menu",
+         "hideAutoDetectedServicesInMenu", B, true},
         {N::warnAboutNonStandardTLD, "warn_about_non_standard_tld", "warnAboutNonStandardTLD", B, true},
         {N::notifyAboutVersionChange, "notify_about_version_change", "notifyAboutVersionChange", B, true},
         {N::notifyAboutPhpFpmRestart, "notify_about_php_fpm_restart", "notifyAboutPhpFpmRestart", B, true},
         {N::notifyAboutServices, "notify_about_services_restart", "notifyAboutServices", B, true},
         {N::notifyAboutPresets, "notify_about_presets", "notifyAboutPresets", B, true},
         {N::notifyAboutSecureToggle, "notify_about_secure_toggle", "notifyAboutSecureToggle", B, true},
-        {N::notifyAboutGlobalComposerStatus, "notify_about_composer_status", "notifyAboutGlobalComposerStatus", B,
-         true},
-        {N::displayGlobalVersionSwitcher, "display_global_version_switcher", "displayGlobalVersionSwitcher", B, true},
+        {N::notifyAboutGlobalComposerStatus, "notify_about_composer_status",
+         "notifyAboutGlobalComposerStatus", B, true},
+        {N::displayGlobalVersionSwitcher, "display_global_version_switcher", "displayGlobalVersionSwitcher",
+         B, true},
         {N::displayServicesManager, "display_services_manager", "displayServicesManager", B, true},
         {N::displayValetIntegration, "display_valet_integration", "displayValetIntegration", B, true},
         {N::displayPhpConfigFinder, "display_php_config_finder", "displayPhpConfigFinder", B, true},
@@ -178,13 +181,15 @@ GlobalKeybindPreference GlobalKeybindPreference::fromJson(const QByteArray& json
     auto flag = [&](const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isBool())
-            throw JsonDecodingError(QStringLiteral("The hot key needs a Bool \"%1\".").arg(QLatin1String(key)));
+            throw JsonDecodingError(
+                QStringLiteral("The hot key needs a Bool \"%1\".").arg(QLatin1String(key)));
         return value.toBool();
     };
     auto number = [&](const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         const double n = value.toDouble(-1);
-        if (!value.isDouble() || n < 0 || n > 4294967295.0 || n != static_cast<double>(static_cast<quint32>(n)))
+        if (!value.isDouble() || n < 0 || n > 4294967295.0 ||
+            n != static_cast<double>(static_cast<quint32>(n)))
             throw JsonDecodingError(
                 QStringLiteral("The hot key needs an unsigned 32-bit \"%1\".").arg(QLatin1String(key)));
         return static_cast<quint32>(n);
@@ -370,12 +375,15 @@ QString quotedList(const QStringList& items)
 
 QCoro::Task<> Preferences::loadCustomPreferences()
 {
-    co_await container->shell->pipe(QStringLiteral("mkdir -p ~/.config/karstwell"));
+    // Lines are named locals: g++ 12 can destroy a temporary inside a co_await expression twice.
+    const QString makeFolder = QStringLiteral("mkdir -p ~/.config/karstwell");
+    co_await container->shell->pipe(makeFolder);
 
     auto filesystem = container->filesystem;
     if (filesystem->fileExists(legacyConfigFile) && !filesystem->fileExists(configFile)) {
         Log::info("An outdated configuration file was found. Moving it...");
-        co_await container->shell->pipe(QStringLiteral("cp ~/.karstwell.conf.json ~/.config/karstwell/config.json"));
+        const QString copy = QStringLiteral("cp ~/.karstwell.conf.json ~/.config/karstwell/config.json");
+        co_await container->shell->pipe(copy);
         Log::info("The configuration file was copied successfully!");
     }
 
@@ -385,7 +393,8 @@ QCoro::Task<> Preferences::loadCustomPreferences()
     }
 
     Log::info("A custom ~/.config/karstwell/config.json file was found. Attempting to parse...");
-    co_await runBlocking([this] { return parseCustomPreferences(); });
+    auto parse = [this] { return parseCustomPreferences(); };
+    co_await runBlocking(std::move(parse));
 }
 
 bool Preferences::parseCustomPreferences()
@@ -424,7 +433,8 @@ bool Preferences::parseCustomPreferences()
             if (plainName.match(it.key()).hasMatch())
                 exports.insert(it.key(), it.value());
             else
-                Log::warn(QStringLiteral("The export \"") + it.key() + QStringLiteral("\" is not a valid variable name and was skipped."));
+                Log::warn(QStringLiteral("The export \"") + it.key() +
+                          QStringLiteral("\" is not a valid variable name and was skipped."));
         }
         container->shell->setExports(exports);
     }

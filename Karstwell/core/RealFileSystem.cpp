@@ -163,7 +163,8 @@ QString RealFileSystem::getStringFromFile(const QString& rawPath)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw failure(QStringLiteral("Reading"), path, file.errorString());
-    QStringDecoder decoder(QStringConverter::Utf8);
+    // Keep a leading byte-order mark, so writing the text back does not drop it.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw failure(QStringLiteral("Reading"), path, QStringLiteral("the content is not UTF-8 text"));

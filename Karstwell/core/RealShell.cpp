@@ -47,9 +47,10 @@ QString decodeOrEmpty(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-ChildProcess::Options optionsFor(const ShellProcess& process, bool ownSession)
+ChildProcess::Options optionsFor(const RealShell::PreparedProcess& prepared, bool ownSession)
 {
-    return ChildProcess::Options{process.launchPath, process.arguments, process.environment, true, ownSession};
+    return ChildProcess::Options{prepared.process.launchPath, prepared.process.arguments, prepared.environment,
+                                 true, ownSession};
 }
 
 void recordTermination(ShellProcess& process, const ChildProcess& child)
@@ -65,7 +66,7 @@ struct AttachOutcome
 };
 
 // The body of one streamed run, on its own thread.
-void runAttached(ShellProcess process, const ShellOutputHandler& handler, double timeout,
+void runAttached(RealShell::PreparedProcess prepared, const ShellOutputHandler& handler, double timeout,
                  const std::shared_ptr<QPromise<AttachOutcome>>& promise)
 {
     const auto deliver = [&promise](AttachOutcome outcome) {
@@ -73,7 +74,7 @@ void runAttached(ShellProcess process, const ShellOutputHandler& handler, double
         promise->finish();
     };
 
-    ChildProcess child(optionsFor(process, /*ownSession*/ true));
+    ChildProcess child(optionsFor(prepared, /*ownSession*/ true));
     try {
         child.start();
     } catch (...) {
@@ -101,8 +102,8 @@ void runAttached(ShellProcess process, const ShellOutputHandler& handler, double
         ChildProcess::Until::outputEndsAndExited, ChildProcess::deadlineAfter(timeout));
 
     if (drained == ChildProcess::Drained::done) {
-        recordTermination(process, child);
-        deliver({ShellRun{process, ShellOutput{out.contents, err.contents}}, nullptr});
+        recordTermination(prepared.process, child);
+        deliver({ShellRun{prepared.process, ShellOutput{out.contents, err.contents}}, nullptr});
         return;
     }
     deliver({std::nullopt, drained == ChildProcess::Drained::timedOut ? std::make_exception_ptr(ShellError())
@@ -143,11 +144,11 @@ void RealShell::setExports(const QHash<QString, QString>& exports)
     m_exports = exports;
 }
 
-ShellProcess RealShell::getShellProcess(const QString& line) const
+RealShell::PreparedProcess RealShell::getShellProcess(const QString& line) const
 {
-    ShellProcess process;
-    process.launchPath = launchPath;
-    process.arguments = {QStringLiteral("--noprofile"), QStringLiteral("-norc"), QStringLiteral("--login"),
+    PreparedProcess prepared;
+    prepared.process.launchPath = launchPath;
+    prepared.process.arguments = {QStringLiteral("--noprofile"), QStringLiteral("-norc"), QStringLiteral("--login"),
                          QStringLiteral("-c"),
                          QStringLiteral("export PATH=") + binPath + QStringLiteral(":$PATH && ") + line};
     const QHash<QString, QString> extra = exports();
@@ -155,9 +156,9 @@ ShellProcess RealShell::getShellProcess(const QString& line) const
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             environment.insert(it.key(), it.value());
-        process.environment = environment.toStringList();
+        prepared.environment = environment.toStringList();
     }
-    return process;
+    return prepared;
 }
 
 void RealShell::log(const ShellProcess& process, const ShellOutput& output) const
@@ -180,11 +181,11 @@ void RealShell::log(const ShellProcess& process, const ShellOutput& output) cons
 
 ShellOutput RealShell::sync(const QString& line)
 {
-    ShellProcess process = getShellProcess(line);
+    PreparedProcess prepared = getShellProcess(line);
     if (qEnvironmentVariableIsSet("SLOW_SHELL_MODE"))
         std::this_thread::sleep_for(std::chrono::seconds(3));
 
-    ChildProcess child(optionsFor(process, /*ownSession*/ false));
+    ChildProcess child(optionsFor(prepared, /*ownSession*/ false));
     try {
         child.start();
     } catch (const platform::ProcessLaunchError& e) {
@@ -200,6 +201,7 @@ ShellOutput RealShell::sync(const QString& line)
             return true;
         },
         ChildProcess::Until::outputEndsAndExited, std::nullopt);
+    ShellProcess& process = prepared.process;
     recordTermination(process, child);
 
     if (process.terminatedBySignal) {
@@ -249,13 +251,13 @@ QCoro::Task<ShellRun> RealShell::attach(QString line, ShellOutputHandler didRece
         Log::info(QStringLiteral("[SLOW SHELL] ") + line);
         co_await delay(3);
     }
-    ShellProcess process = getShellProcess(line);
+    PreparedProcess prepared = getShellProcess(line);
 
     auto promise = std::make_shared<QPromise<AttachOutcome>>();
     QFuture<AttachOutcome> future = promise->future();
     promise->start();
-    attachPool().start([process, didReceiveOutput, withTimeout, promise] {
-        runAttached(process, didReceiveOutput, withTimeout, promise);
+    attachPool().start([prepared, didReceiveOutput, withTimeout, promise] {
+        runAttached(prepared, didReceiveOutput, withTimeout, promise);
     });
 
     AttachOutcome outcome = co_await future;
@@ -269,7 +271,10 @@ QCoro::Task<> RealShell::reloadEnvPath()
     QString shell = preferredShell;
     if (auto container = App::shared().container)
         shell = container->systemContext.shell.resolved;
-    const QString path = co_await runBlocking([shell] { return RealShell::getPath(shell, 3); });
+    // The work is made before the co_await: g++ 12 destroys a capturing lambda written inside a
+    // co_await operand twice.
+    auto lookup = runBlocking([shell] { return RealShell::getPath(shell, 3); });
+    const QString path = co_await std::move(lookup);
     std::scoped_lock lock(m_pathLock);
     m_PATH = path;
 }

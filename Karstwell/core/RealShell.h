@@ -27,10 +27,16 @@ public:
     QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) override;
     QCoro::Task<> reloadEnvPath() override;
 
-    // The process that runs the line, not yet started: the launcher with
-    // --noprofile -norc --login -c "export PATH=<binPath>:$PATH && <line>". Its environment is set
-    // only when there are exports (the program's environment with the exports added).
-    ShellProcess getShellProcess(const QString& line) const;
+    // A process that runs the line, not yet started.
+    struct PreparedProcess
+    {
+        // The launcher with --noprofile -norc --login -c "export PATH=<binPath>:$PATH && <line>".
+        ShellProcess process;
+        // "NAME=value" entries: set only when there are exports (the program's environment with
+        // the exports added); absent, the process inherits the program's environment.
+        std::optional<QStringList> environment;
+    };
+    PreparedProcess getShellProcess(const QString& line) const;
     // Writes one finished run to the log as a "<~~~ ... ~~~>" block.
     void log(const ShellProcess& process, const ShellOutput& output) const;
 

@@ -18,7 +18,8 @@ WebApiHeaders RealWebApi::defaultHeaders() const
     return {
         {QStringLiteral("User-Agent"), QStringLiteral("karstwell-nur/3.0")},
         {QStringLiteral("X-karstwell-session-uuid"), App::uuid()},
-        {QStringLiteral("X-karstwell-version"), App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
+        {QStringLiteral("X-karstwell-version"),
+         App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
         {QStringLiteral("X-karstwell-os-version"), App::macOSVersion()},
         {QStringLiteral("X-karstwell-bundle-id"), App::identifier()},
     };
@@ -56,7 +57,8 @@ QCoro::Task<WebApiResponse> RealWebApi::send(QByteArray method, QUrl url, WebApi
 
     QNetworkReply* reply = body ? manager().sendCustomRequest(request, method, *body)
                                 : manager().sendCustomRequest(request, method);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply;
 
     const QNetworkReply::NetworkError error = reply->error();

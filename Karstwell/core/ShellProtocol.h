@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QCoroTask>
 #include <functional>
-#include <optional>
 
 // Everything one shell run wrote, decoded as UTF-8.
 struct ShellOutput
@@ -48,8 +47,6 @@ struct ShellProcess
     QStringList arguments;
     int exitCode = 0;
     bool terminatedBySignal = false; // ended through an uncaught signal
-    // "NAME=value" entries; absent when the process inherits the program's environment.
-    std::optional<QStringList> environment;
 };
 
 struct ShellRun
@@ -79,7 +76,9 @@ public:
     // Never fails: failures give empty output.
     virtual QCoro::Task<ShellOutput> pipe(QString line) = 0;
     virtual QCoro::Task<ShellOutput> pipe(QString line, double timeout) = 0;
-    // Streams each decoded chunk to the handler; throws ShellError on time-out.
+    // Streams each decoded chunk to the handler (on any thread, see ShellOutputHandler) and
+    // returns the finished process with both texts. Throws ShellError when the time-out (in
+    // seconds; infinite or NaN for none) expires first, or the error of starting the shell.
     virtual QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) = 0;
     // Computes the login-shell PATH again and replaces the cached one.
     virtual QCoro::Task<> reloadEnvPath() = 0;

@@ -187,9 +187,10 @@ void Stats::checkSponsorEncouragement()
         QTimer::singleShot(0, QCoreApplication::instance(), [] { showSponsorEncouragement(); });
         return;
     }
-    Log::info(QStringLiteral("It is too soon to see the sponsor message (launched %1 times, switched %2 times).")
-                  .arg(launches)
-                  .arg(switches));
+    Log::info(
+        QStringLiteral("It is too soon to see the sponsor message (launched %1 times, switched %2 times).")
+            .arg(launches)
+            .arg(switches));
 }
 
 void Stats::showSponsorEncouragement()

@@ -5,10 +5,17 @@
 #include <optional>
 
 // Facts the program remembers across launches, in the user defaults.
-enum class InternalStats { launchCount, switchCount, didSeeSponsorEncouragement, lastGlobalPhpVersion };
+enum class InternalStats
+{
+    launchCount,
+    switchCount,
+    didSeeSponsorEncouragement,
+    lastGlobalPhpVersion
+};
 
 // Keys of application state that their owners read and write in the user defaults directly.
-enum class PersistentAppState {
+enum class PersistentAppState
+{
     wasLaunchedBefore,
     lastAutomaticUpdateCheck,
     userFavorites,

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "core/RunBlocking.h"
+#include "core/TestableFileSystem.h"
+#include "core/Tilde.h"
 
 TestableShell::TestableShell(QHash<QString, BatchFakeShellOutput> expectations, bool allowsDelayedCommands,
                              QString path, std::shared_ptr<TestableFileSystem> filesystem)
@@ -171,7 +173,48 @@ void TestableShell::apply(const QList<FakeShellTransaction>& transactions)
     }
 }
 
-void TestableShell::applyToFileSystem(const FakeShellTransaction&)
+void TestableShell::applyToFileSystem(const FakeShellTransaction& t)
 {
-    // Filled in once the in-memory file system is available.
+    using Type = FakeShellTransaction::TransactionType;
+    const auto needs = [&t](std::initializer_list<std::pair<const char*, bool>> fields) {
+        for (const auto& [field, present] : fields) {
+            if (!present) {
+                Log::warn(QStringLiteral("A %1 transaction without \"%2\" was skipped.")
+                              .arg(FakeShellTransaction::name(t.type), QLatin1String(field)));
+                return false;
+            }
+        }
+        return true;
+    };
+    // A refusal of the in-memory file system (an entry in the way, a missing item) leaves it as
+    // it was; the run goes on with the next transaction.
+    try {
+        switch (t.type) {
+        case Type::createSymlink:
+            if (needs({{"path", t.path.has_value()}, {"destination", t.destination.has_value()}}))
+                filesystem->createSymlink(replacingTilde(*t.path), replacingTilde(*t.destination));
+            break;
+        case Type::writeFile:
+            // A missing "overwrite" never replaces what is there.
+            if (needs({{"path", t.path.has_value()}, {"content", t.content.has_value()}}))
+                filesystem->write(replacingTilde(*t.path), *t.content, t.overwrite.value_or(false));
+            break;
+        case Type::remove:
+            if (needs({{"path", t.path.has_value()}}))
+                filesystem->remove(replacingTilde(*t.path));
+            break;
+        case Type::move:
+            if (needs({{"from", t.from.has_value()}, {"to", t.to.has_value()}}))
+                filesystem->move(replacingTilde(*t.from), replacingTilde(*t.to));
+            break;
+        case Type::createDirectory:
+            // An entry already there is refused and so left as it is.
+            if (needs({{"path", t.path.has_value()}}))
+                filesystem->createDirectory(replacingTilde(*t.path), true);
+            break;
+        default:
+            break;
+        }
+    } catch (const FileSystemError&) {
+    }
 }

@@ -42,7 +42,8 @@ FakeWebApiResponse FakeWebApiResponse::fromJson(const QJsonValue& value)
 
     const QJsonValue data = object.value(QStringLiteral("data"));
     if (data.isString()) {
-        const auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             throw JsonDecodingError(QStringLiteral("\"data\" is not Base64 text."));
         response.data = *decoded;
@@ -57,7 +58,8 @@ FakeWebApiResponse FakeWebApiResponse::fromJson(const QJsonValue& value)
     return response;
 }
 
-TestableWebApi::TestableWebApi(QHash<QString, FakeWebApiResponse> get, QHash<QString, FakeWebApiResponse> post, bool slow)
+TestableWebApi::TestableWebApi(QHash<QString, FakeWebApiResponse> get,
+                               QHash<QString, FakeWebApiResponse> post, bool slow)
     : fakeGetResponses(std::move(get)), fakePostResponses(std::move(post)), slow(slow)
 {
 }
@@ -66,7 +68,8 @@ WebApiHeaders TestableWebApi::defaultHeaders() const
 {
     return {
         {QStringLiteral("User-Agent"), QStringLiteral("karstwell-nur/3.0")},
-        {QStringLiteral("X-karstwell-version"), App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
+        {QStringLiteral("X-karstwell-version"),
+         App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
         {QStringLiteral("X-karstwell-os-version"), App::macOSVersion()},
         {QStringLiteral("X-karstwell-bundle-id"), App::identifier()},
     };

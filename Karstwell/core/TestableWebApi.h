@@ -35,7 +35,8 @@ public:
     WebApiHeaders defaultHeaders() const override;
     // The headers are ignored.
     QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) override;
-    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout) override;
+    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data,
+                                     double timeout) override;
 
 private:
     QCoro::Task<WebApiResponse> answer(std::optional<FakeWebApiResponse> entry, double timeout);

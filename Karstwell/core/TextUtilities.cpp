@@ -40,7 +40,8 @@ std::strong_ordering numericCompare(const QString& a, const QString& b)
             continue;
         }
         if (a[i] != b[j])
-            return a[i].unicode() < b[j].unicode() ? std::strong_ordering::less : std::strong_ordering::greater;
+            return a[i].unicode() < b[j].unicode() ? std::strong_ordering::less
+                                                   : std::strong_ordering::greater;
         ++i;
         ++j;
     }

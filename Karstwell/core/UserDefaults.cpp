@@ -47,7 +47,8 @@ bool UserDefaults::toBool(const QVariant& value)
         if (i >= text.size())
             return false;
         const QChar c = text[i].toLower();
-        return c == QLatin1Char('y') || c == QLatin1Char('t') || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+        return c == QLatin1Char('y') || c == QLatin1Char('t') ||
+               (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
     }
     default:
         return false;

@@ -9,8 +9,8 @@ UserDefaultsOnSettings::UserDefaultsOnSettings()
     m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("orlundt.com"), QStringLiteral("karstwell"));
 #else
-    m_settings = std::make_unique<QSettings>(QDir::homePath() + QStringLiteral("/.config/karstwell/defaults.ini"),
-                                             QSettings::IniFormat);
+    m_settings = std::make_unique<QSettings>(
+        QDir::homePath() + QStringLiteral("/.config/karstwell/defaults.ini"), QSettings::IniFormat);
 #endif
 }
 

@@ -4,6 +4,8 @@
 #include "core/UserDefaults.h"
 
 Favorites::Favorites()
-    : items(UserDefaults::standard()->stringListForKey(Stats::key(PersistentAppState::userFavorites)).value_or(QStringList()))
+    : items(UserDefaults::standard()
+                ->stringListForKey(Stats::key(PersistentAppState::userFavorites))
+                .value_or(QStringList()))
 {
 }

@@ -66,7 +66,8 @@ QJsonObject Preset::toJson() const
     object.insert(QStringLiteral("extensions"), extensionObject);
     QJsonObject configurationObject;
     for (auto it = configuration.begin(); it != configuration.end(); ++it)
-        configurationObject.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue(QJsonValue::Null));
+        configurationObject.insert(it.key(),
+                                   it.value() ? QJsonValue(*it.value()) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("configuration"), configurationObject);
     return object;
 }

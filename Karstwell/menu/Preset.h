@@ -10,9 +10,9 @@
 struct Preset
 {
     QString name;
-    std::optional<QString> version;                             // "php"
-    QMap<QString, bool> extensions;                             // "extensions"
-    QMap<QString, std::optional<QString>> configuration;        // "configuration"
+    std::optional<QString> version;                      // "php"
+    QMap<QString, bool> extensions;                      // "extensions"
+    QMap<QString, std::optional<QString>> configuration; // "configuration"
 
     bool operator==(const Preset&) const = default;
 

@@ -170,7 +170,10 @@ QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QStrin
         throw PhpConfigurationFile::ReplacementError(E::lineBreakInValue);
 
     std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
-    const QString text = co_await runBlocking([fs, path] { return fs->getStringFromFile(path); });
+    // Named before it is awaited: g++ 12 destroys the captures of a lambda written inside a
+    // co_await expression one time too many.
+    auto read = [fs, path] { return fs->getStringFromFile(path); };
+    const QString text = co_await runBlocking(read);
     QStringList lines = text.split(QLatin1Char('\n'));
 
     const auto definition = lastDefinition(lines, key);
@@ -309,9 +312,10 @@ QCoro::Task<> PhpConfigurationFile::reload()
     QPointer<PhpConfigurationFile> guard(this);
     std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
     const QString path = filePath;
+    auto read = [fs, path] { return fs->getStringFromFile(path); }; // named: see rewriteValue
     std::optional<QString> text;
     try {
-        text = co_await runBlocking([fs, path] { return fs->getStringFromFile(path); });
+        text = co_await runBlocking(read);
     } catch (...) {
         text.reset();
     }

@@ -58,9 +58,12 @@ struct ToggleOutcome
 QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString path, QString line, qint64 index,
                                std::shared_ptr<ToggleOutcome> outcome)
 {
+    // The work is named before it is awaited: g++ 12 destroys the captures of a lambda written
+    // inside a co_await expression one time too many.
+    auto read = [fs, path] { return fs->getStringFromFile(path); };
     QString text;
     try {
-        text = co_await runBlocking([fs, path] { return fs->getStringFromFile(path); });
+        text = co_await runBlocking(read);
     } catch (const std::exception& e) {
         outcome->problem = QString::fromUtf8(e.what());
         co_return;
@@ -75,9 +78,10 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
     }
     const QString newLine = toggled(line);
     lines[index] = newLine;
+    const QString newText = lines.join(QLatin1Char('\n'));
+    auto write = [fs, path, newText] { fs->writeAtomicallyToFile(path, newText); };
     try {
-        const QString newText = lines.join(QLatin1Char('\n'));
-        co_await runBlocking([fs, path, newText] { fs->writeAtomicallyToFile(path, newText); });
+        co_await runBlocking(write);
     } catch (const std::exception& e) {
         outcome->problem = QString::fromUtf8(e.what());
         co_return;
@@ -135,6 +139,8 @@ QString PhpExtension::fileNameOnly() const
 QCoro::Task<bool> PhpExtension::toggle()
 {
     QPointer<PhpExtension> guard(this);
+    // The file's model is refreshed even when a reload before this edit's turn dropped this object.
+    QPointer<PhpConfigurationFile> model = owner;
     auto outcome = std::make_shared<ToggleOutcome>();
     std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
     const QString path = file;
@@ -152,12 +158,10 @@ QCoro::Task<bool> PhpExtension::toggle()
         co_return false;
     }
 
-    QPointer<PhpConfigurationFile> model;
     if (guard) {
         line = outcome->newLine;
         lineIndex = outcome->lineIndex;
         enabled = !line.startsWith(QLatin1Char(';'));
-        model = owner;
     }
     // The file's model may drop this object while it reloads; nothing here touches it afterwards.
     if (model)

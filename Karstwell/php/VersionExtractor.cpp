@@ -8,8 +8,10 @@ const QString VersionExtractor::pattern = QStringLiteral(R"((?<version>(\d+)(.)(
 
 std::optional<QString> VersionExtractor::from(const QString& text)
 {
-    // One compiled copy per thread: callers run on the main thread and on probe threads.
-    thread_local const QRegularExpression expression(pattern);
+    // One compiled copy per thread: callers run on the main thread and on probe threads. "(*ANY)"
+    // keeps "." from matching any line end (CR, VT, FF, NEL, LS, PS as well as LF), so a version
+    // never runs across lines of a tool's output.
+    thread_local const QRegularExpression expression(QStringLiteral("(*ANY)") + pattern);
     if (!expression.isValid())
         return std::nullopt;
     const QRegularExpressionMatch match = expression.match(text);

@@ -33,7 +33,8 @@ const QRegularExpression& compiled(VersionNumber::MatchType type)
     thread_local const std::array<QRegularExpression, 9> regexes = [] {
         std::array<QRegularExpression, 9> all;
         for (size_t i = 0; i < expressions.size(); ++i)
-            all[i] = QRegularExpression(QString::fromLatin1(expressions[i].expression));
+            // "." never matches a line end of any kind (see VersionExtractor).
+            all[i] = QRegularExpression(QStringLiteral("(*ANY)") + QString::fromLatin1(expressions[i].expression));
         return all;
     }();
     return regexes[static_cast<size_t>(type)];

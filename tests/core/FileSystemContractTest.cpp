@@ -458,3 +458,14 @@ TEST_F(OnDiskFileSystem, TextThatIsNotUtf8CannotBeRead)
     f.close();
     EXPECT_THROW(read(QStringLiteral("latin1")), FileSystemError);
 }
+
+TEST_F(OnDiskFileSystem, AByteOrderMarkSurvivesReadingAndWritingBack)
+{
+    QFile f(at(QStringLiteral("bom.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xef\xbb\xbfmemory_limit = 128M\n");
+    f.close();
+    write(QStringLiteral("bom.ini"), read(QStringLiteral("bom.ini")).replace(QStringLiteral("128M"), QStringLiteral("512M")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xef\xbb\xbfmemory_limit = 512M\n"));
+}

@@ -258,9 +258,7 @@ TEST(RealShell, LogBlockOfAProcessWithoutArguments)
     CliVerbosity cli;
     RealShell shell = makeShell();
     Log::Capture capture;
-    ShellProcess bare;
-    bare.launchPath = QStringLiteral("/bin/sh");
-    shell.log(bare, ShellOutput{QStringLiteral("x\n"), {}});
+    shell.log(ShellProcess{QStringLiteral("/bin/sh"), {}, 0, false}, ShellOutput{QStringLiteral("x\n"), {}});
     EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("\n<~~~~~~~~~~~~~~~~~~~~~~~\n$ /bin/sh \"\"\n\n[OUT]:\nx\n"
                                                           "~~~~~~~~~~~~~~~~~~~~~~~~>\n")});
 }
@@ -455,7 +453,7 @@ TEST(RealShellAttach, SlowShellModeDelaysAndAnnouncesTheRun)
     Log::Capture capture;
     const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), {}, 10));
     ASSERT_TRUE(outcome.run);
-    EXPECT_GE(outcome.elapsedMs, 2900);
+    EXPECT_GE(outcome.elapsedMs, 2950);
     ASSERT_FALSE(capture.lines().isEmpty());
     EXPECT_EQ(capture.lines().first(), QStringLiteral("[SLOW SHELL] echo hi"));
 }

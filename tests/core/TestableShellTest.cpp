@@ -1,6 +1,10 @@
+#include "app/App.h"
 #include "core/BatchFakeShellOutput.h"
 #include "core/CommandTracker.h"
+#include "core/Container.h"
 #include "core/JsonDecodingError.h"
+#include "core/Paths.h"
+#include "core/TestableFileSystem.h"
 #include "core/TestableShell.h"
 #include "core/TrackableTestableCommand.h"
 #include "core/TrackableTestableShell.h"
@@ -409,4 +413,157 @@ TEST(TrackableTestableCommand, RecordsEveryRunThroughEitherForm)
     EXPECT_EQ(tracker->commands()[2].command, QStringLiteral("/usr/bin/php -m"));
     for (const LoggedCommand& entry : tracker->commands())
         EXPECT_TRUE(entry.isCompleted());
+}
+
+// Transactions on the in-memory file system
+
+namespace {
+
+// A container whose file system is the in-memory one, so "~" means its home folder.
+class ScriptedMachine : public ::testing::Test
+{
+protected:
+    ScriptedMachine()
+        : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"))),
+          fs(std::make_shared<TestableFileSystem>(
+              FakeFiles{{QStringLiteral("/old/file.txt"), std::make_shared<FakeFile>(FakeFileType::text, "old")},
+                        {QStringLiteral("/tree/leaf"), std::make_shared<FakeFile>(FakeFileType::text, "leaf")}},
+              QStringLiteral("/Users/dev")))
+    {
+        container->filesystem = fs;
+        container->paths = std::make_shared<Paths>(container.get());
+        guard.emplace(container);
+    }
+
+    std::shared_ptr<Container> container;
+    std::shared_ptr<TestableFileSystem> fs;
+    std::optional<App::ScopedContainer> guard;
+};
+
+BatchFakeShellOutput withTransactions(QList<FakeShellTransaction> transactions, const QString& out = {})
+{
+    BatchFakeShellOutput batch = BatchFakeShellOutput::instant(out);
+    batch.transactions = std::move(transactions);
+    return batch;
+}
+
+} // namespace
+
+TEST_F(ScriptedMachine, AnAnswerChangesTheFileSystemAfterItsLastPiece)
+{
+    BatchFakeShellOutput batch;
+    batch.items = {Piece::instant(QStringLiteral("linking")), Piece::instant(QStringLiteral(" done"))};
+    batch.transactions = {
+        Transaction::writeFile(QStringLiteral("~/.config/karstwell/a.ini"), QStringLiteral("x=1\n"), false),
+        Transaction::createSymlink(QStringLiteral("/opt/homebrew/bin/php"), QStringLiteral("~/Cellar/php/bin/php")),
+        Transaction::createDirectory(QStringLiteral("/opt/homebrew/etc/php/8.3")),
+        Transaction::moving(QStringLiteral("/tree"), QStringLiteral("/moved")),
+        Transaction::removing(QStringLiteral("/old")),
+    };
+    TestableShell shell({{QStringLiteral("brew link php"), batch}}, false, TestableShell::defaultPath, fs);
+
+    // The callback sees the machine before the command's changes.
+    QStringList seenDuringRun;
+    auto scenario = [](TestableShell* s, QStringList* seen, TestableFileSystem* files) -> QCoro::Task<ShellRun> {
+        co_return co_await s->attach(
+            QStringLiteral("brew link php"),
+            [seen, files](const QString& text, ShellStream) {
+                seen->append(text + (files->anyExists(QStringLiteral("/Users/dev/.config/karstwell/a.ini"))
+                                         ? QStringLiteral(" +file")
+                                         : QStringLiteral(" -file")));
+            },
+            1);
+    };
+    const ShellRun run = kwtest::runTask(scenario(&shell, &seenDuringRun, fs.get()));
+    EXPECT_EQ(run.output.out, QStringLiteral("linking done"));
+    EXPECT_EQ(seenDuringRun, (QStringList{QStringLiteral("linking -file"), QStringLiteral(" done -file")}));
+
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/Users/dev/.config/karstwell/a.ini")), QStringLiteral("x=1\n"));
+    EXPECT_TRUE(fs->isSymlink(QStringLiteral("/opt/homebrew/bin/php")));
+    EXPECT_EQ(fs->storedFiles().value(QStringLiteral("/opt/homebrew/bin/php"))->content,
+              std::optional<QString>(QStringLiteral("/Users/dev/Cellar/php/bin/php")))
+        << "a leading ~ of the destination is the fake home";
+    EXPECT_TRUE(fs->directoryExists(QStringLiteral("/opt/homebrew/etc/php/8.3")));
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/moved/leaf")), QStringLiteral("leaf"));
+    EXPECT_FALSE(fs->anyExists(QStringLiteral("/tree/leaf")));
+    EXPECT_FALSE(fs->anyExists(QStringLiteral("/old/file.txt")));
+}
+
+TEST_F(ScriptedMachine, RefusedChangesLeaveTheEntryAndTheRunGoesOn)
+{
+    TestableShell shell({{QStringLiteral("install"),
+                          withTransactions({
+                              Transaction::writeFile(QStringLiteral("/old/file.txt"), QStringLiteral("new"), false),
+                              Transaction::createDirectory(QStringLiteral("/old/file.txt")),
+                              Transaction::removing(QStringLiteral("/not/there")),
+                              Transaction::writeFile(QStringLiteral("/after/refusals"), QStringLiteral("ran"), false),
+                          })},
+                         {QStringLiteral("force"),
+                          withTransactions({Transaction::writeFile(QStringLiteral("/old/file.txt"),
+                                                                   QStringLiteral("forced"), true)})}},
+                        false, TestableShell::defaultPath, fs);
+
+    EXPECT_EQ(shell.sync(QStringLiteral("install")), ShellOutput());
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/old/file.txt")), QStringLiteral("old"));
+    EXPECT_TRUE(fs->fileExists(QStringLiteral("/old/file.txt")));
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/after/refusals")), QStringLiteral("ran"));
+
+    shell.sync(QStringLiteral("force"));
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/old/file.txt")), QStringLiteral("forced"));
+}
+
+TEST_F(ScriptedMachine, AnAnswerCanInstallTheNextAnswerOfItsOwnLine)
+{
+    BatchFakeShellOutput second = BatchFakeShellOutput::instant(QStringLiteral("second"));
+    TestableShell shell({{QStringLiteral("valet --version"),
+                          withTransactions({Transaction::setShellOutput(QStringLiteral("valet --version"), second)},
+                                           QStringLiteral("first"))}},
+                        false, TestableShell::defaultPath, fs);
+
+    EXPECT_EQ(kwtest::runTask(piped(&shell, QStringLiteral("valet --version"))).out, QStringLiteral("first"));
+    EXPECT_EQ(shell.sync(QStringLiteral("valet --version")).out, QStringLiteral("second"));
+    EXPECT_EQ(shell.sync(QStringLiteral("valet --version")).out, QStringLiteral("second"));
+}
+
+TEST_F(ScriptedMachine, PathEntriesAreAddedOnceAndRemovedWithTheEmptyPieces)
+{
+    TestableShell shell(
+        {{QStringLiteral("add"),
+          withTransactions({Transaction::appendPathEntries(
+              {QStringLiteral("b"), QString(), QStringLiteral("c"), QStringLiteral("c")})})},
+         {QStringLiteral("drop"), withTransactions({Transaction::removePathEntries({QStringLiteral("zzz")})})},
+         {QStringLiteral("drop a"), withTransactions({Transaction::removePathEntries({QStringLiteral("a")})})}},
+        false, QStringLiteral("a::b"), fs);
+
+    shell.sync(QStringLiteral("add"));
+    EXPECT_EQ(shell.PATH(), QStringLiteral("a:b:c"));
+
+    shell.setPath(QStringLiteral(":a::b:"));
+    shell.sync(QStringLiteral("drop"));
+    EXPECT_EQ(shell.PATH(), QStringLiteral("a:b"));
+    kwtest::runTask(streamed(&shell, QStringLiteral("drop a")));
+    EXPECT_EQ(shell.PATH(), QStringLiteral("b"));
+}
+
+TEST_F(ScriptedMachine, ABatchWithoutPiecesStillAppliesItsTransactions)
+{
+    TestableShell shell({{QStringLiteral("touch"),
+                          withTransactions({Transaction::writeFile(QStringLiteral("~/touched"), QString(), false)})}},
+                        false, TestableShell::defaultPath, fs);
+    const StreamedResult result = kwtest::runTask(streamed(&shell, QStringLiteral("touch")));
+    EXPECT_EQ(result.run.output, ShellOutput());
+    EXPECT_TRUE(result.chunks.isEmpty());
+    EXPECT_TRUE(fs->fileExists(QStringLiteral("/Users/dev/touched")));
+}
+
+TEST_F(ScriptedMachine, ATransactionMissingAFieldIsSkipped)
+{
+    FakeShellTransaction noContent;
+    noContent.type = FakeShellTransaction::TransactionType::writeFile;
+    noContent.path = QStringLiteral("/skipped");
+    TestableShell shell({{QStringLiteral("x"), withTransactions({noContent, Transaction::createDirectory("/made")})}},
+                        false, TestableShell::defaultPath, fs);
+    shell.sync(QStringLiteral("x"));
+    EXPECT_FALSE(fs->anyExists(QStringLiteral("/skipped")));
+    EXPECT_TRUE(fs->directoryExists(QStringLiteral("/made")));
 }

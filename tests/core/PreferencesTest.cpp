@@ -1,0 +1,207 @@
+#include "PreferencesTestSupport.h"
+
+#include "core/JsonDecodingError.h"
+#include "core/UserDefaultsOnSettings.h"
+#include "support/TempHome.h"
+
+#include <QJsonDocument>
+#include <QSet>
+#include <QTemporaryDir>
+
+using namespace kwprefs;
+using N = PreferenceName;
+
+TEST(PreferenceTable, NamesKeysTypesAndDefaults)
+{
+    ASSERT_EQ(Preference::all().size(), 28);
+    int strings = 0;
+    QSet<QString> keys;
+    for (PreferenceName name : Preference::all()) {
+        keys.insert(Preference::key(name));
+        EXPECT_EQ(Preference::fromKey(Preference::key(name)), name);
+        if (Preference::type(name) == PreferenceType::string)
+            ++strings;
+        else
+            EXPECT_EQ(Preference::defaultValue(name).typeId(), QMetaType::Bool)
+                << Preference::caseName(name).toStdString();
+    }
+    EXPECT_EQ(keys.size(), 28);
+    EXPECT_EQ(strings, 3);
+    EXPECT_EQ(Preference::type(N::globalHotkey), PreferenceType::string);
+    EXPECT_EQ(Preference::type(N::iconTypeToDisplay), PreferenceType::string);
+    EXPECT_EQ(Preference::type(N::languageOverride), PreferenceType::string);
+    EXPECT_EQ(Preference::key(N::automaticBackgroundUpdateCheck), "backgroundUpdateCheck");
+    EXPECT_EQ(Preference::key(N::notifyAboutServices), "notify_about_services_restart");
+    EXPECT_EQ(Preference::key(N::fullPhpVersionDynamicIcon), "full_php_in_menu_bar");
+    EXPECT_EQ(Preference::caseName(N::displayDriver), "displayDriver");
+
+    // Every default is registered except the hot key's, along with the statistics' own.
+    const QVariantHash registered = Preferences::defaultsToRegister();
+    EXPECT_FALSE(registered.contains("global_hotkey"));
+    EXPECT_EQ(registered.value("auto_composer_global_update_after_switch"), QVariant(false));
+    EXPECT_EQ(registered.value("language_override"), QVariant(QString()));
+    EXPECT_EQ(registered.value("icon_type_to_display"), QVariant("php"));
+    EXPECT_EQ(registered.value("times_launched"), QVariant(0));
+    EXPECT_EQ(registered.value("did_see_sponsor_encouragement"), QVariant(false));
+    EXPECT_EQ(registered.value("last_global_php_version"), QVariant(QString()));
+    EXPECT_EQ(registered.value("update_check_failure_count"), QVariant(0));
+    EXPECT_EQ(registered.size(), 27 + 6);
+}
+
+TEST(Preferences, AFreshStoreIsMarkedLaunchedAndReadsTheDefaults)
+{
+    PrefsEnvironment env;
+    CapturedLog log;
+    Preferences& prefs = env.makePreferences();
+    EXPECT_TRUE(log.text().contains("Saving first-time preferences!"));
+    EXPECT_EQ(env.defaults->storedValue("launched_before"), QVariant(true));
+    EXPECT_FALSE(prefs.isEnabled(N::allowProtocolForIntegrations));
+    EXPECT_TRUE(prefs.isEnabled(N::displayMisc));
+    EXPECT_EQ(prefs.cachedText(N::iconTypeToDisplay), "php");
+    EXPECT_EQ(prefs.cachedText(N::languageOverride), QString());
+    EXPECT_FALSE(prefs.cachedText(N::globalHotkey));
+    // The cache holds every name; booleans always as booleans.
+    const auto cache = prefs.cachedPreferences();
+    EXPECT_EQ(cache.size(), 28);
+    for (PreferenceName name : Preference::all()) {
+        if (Preference::type(name) == PreferenceType::boolean) {
+            EXPECT_EQ(cache.value(name).typeId(), QMetaType::Bool);
+        }
+    }
+    // Registered defaults are not stored.
+    EXPECT_FALSE(env.defaults->storedValue("display_misc"));
+}
+
+TEST(Preferences, StoredValuesWinOverDefaults)
+{
+    PrefsEnvironment env;
+    env.defaults->set("launched_before", true);
+    env.defaults->set("display_misc", false);
+    env.defaults->set("allow_protocol_for_integrations", "YES"); // read the way the platform reads text
+    env.defaults->set("use_dynamic_icon", 7);
+    env.defaults->set("icon_type_to_display", "elephant");
+    Preferences& prefs = env.makePreferences();
+    EXPECT_FALSE(prefs.isEnabled(N::displayMisc));
+    EXPECT_TRUE(prefs.isEnabled(N::allowProtocolForIntegrations));
+    EXPECT_TRUE(prefs.isEnabled(N::shouldDisplayDynamicIcon));
+    EXPECT_EQ(prefs.cachedText(N::iconTypeToDisplay), "elephant");
+}
+
+TEST(Preferences, TheObsoleteIconSettingIsMigratedFromTheSecondLaunchOn)
+{
+    struct Case
+    {
+        bool launchedBefore;
+        QVariant obsolete;
+        QString icon;
+        bool obsoleteRemains;
+    } cases[] = {
+        {true, false, "none", false},
+        {true, "false", "none", false}, // a settings file keeps booleans as text
+        {true, true, "php", true},
+        {false, false, "php", true}, // the very first launch leaves it for the next one
+    };
+    for (const Case& c : cases) {
+        PrefsEnvironment env;
+        if (c.launchedBefore)
+            env.defaults->set("launched_before", true);
+        env.defaults->set("add_php_to_icon", c.obsolete);
+        CapturedLog log;
+        Preferences& prefs = env.makePreferences();
+        const bool migrated = c.icon == "none";
+        EXPECT_EQ(prefs.cachedText(N::iconTypeToDisplay), c.icon) << c.obsolete.toString().toStdString();
+        EXPECT_EQ(env.defaults->storedValue("add_php_to_icon").has_value(), c.obsoleteRemains);
+        EXPECT_EQ(log.text().contains("The preference where the user chose no icon has been migrated over."),
+                  migrated);
+    }
+}
+
+TEST(Preferences, UpdatesAreStoredFlushedAndAnnounced)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.ini");
+    {
+        PrefsEnvironment env(false, std::make_shared<UserDefaultsOnSettings>(file));
+        Preferences& prefs = env.makePreferences();
+        int announced = 0;
+        QObject receiver;
+        QObject::connect(&PreferencesHub::shared(), &PreferencesHub::preferencesUpdated, &receiver,
+                         [&] { ++announced; });
+
+        Preferences::update(N::allowProtocolForIntegrations, true, true);
+        EXPECT_TRUE(prefs.isEnabled(N::allowProtocolForIntegrations));
+        EXPECT_EQ(announced, 1);
+
+        Preferences::update(N::globalHotkey, "{\"a\":1}", false);
+        EXPECT_EQ(prefs.cachedText(N::globalHotkey), "{\"a\":1}");
+        EXPECT_EQ(announced, 1);
+
+        // Another reader of the same file sees the change at once: it was flushed.
+        UserDefaultsOnSettings other(file);
+        EXPECT_TRUE(other.boolForKey("allow_protocol_for_integrations"));
+        EXPECT_EQ(other.stringForKey("global_hotkey"), "{\"a\":1}");
+
+        // An absent value removes the key.
+        Preferences::update(N::globalHotkey, QVariant(), true);
+        EXPECT_FALSE(prefs.cachedText(N::globalHotkey));
+        EXPECT_FALSE(UserDefaultsOnSettings(file).storedValue("global_hotkey"));
+        EXPECT_EQ(announced, 2);
+    }
+    // The next launch reads what was stored.
+    PrefsEnvironment next(false, std::make_shared<UserDefaultsOnSettings>(file));
+    EXPECT_TRUE(next.makePreferences().isEnabled(N::allowProtocolForIntegrations));
+}
+
+TEST(Preferences, UnderTheInMemoryFileSystemUpdatesStayInTheCache)
+{
+    PrefsEnvironment env(true);
+    Preferences& prefs = env.makePreferences();
+    Preferences::update(N::warnAboutNonStandardTLD, false, false);
+    Preferences::update(N::languageOverride, "de", false);
+    EXPECT_FALSE(prefs.isEnabled(N::warnAboutNonStandardTLD));
+    EXPECT_EQ(prefs.cachedText(N::languageOverride), "de");
+    EXPECT_FALSE(env.defaults->storedValue("warn_about_non_standard_tld"));
+    EXPECT_FALSE(env.defaults->storedValue("language_override"));
+}
+
+TEST(PreferencesDeathTest, AStringPreferenceAskedAsABooleanStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            PrefsEnvironment env;
+            env.makePreferences().isEnabled(N::languageOverride);
+        },
+        "Fatal error: languageOverride is not a valid boolean preference!");
+}
+
+TEST(GlobalKeybindPreference, DescribesTheShortcutInTheFixedOrder)
+{
+    GlobalKeybindPreference all{true, true, true, true, true, true, 0, QStringLiteral("k"), 40};
+    EXPECT_EQ(all.description(), QString::fromUtf8("Fn⌃⌥⌘⇧⇪K"));
+    GlobalKeybindPreference some;
+    some.control = true;
+    some.command = true;
+    some.characters = QStringLiteral("k");
+    EXPECT_EQ(some.description(), QString::fromUtf8("⌃⌘K"));
+    EXPECT_EQ(GlobalKeybindPreference().description(), QString());
+}
+
+TEST(GlobalKeybindPreference, ReadsAndWritesItsJson)
+{
+    GlobalKeybindPreference key{false, true, true, false, false, false, 4352, QStringLiteral("k"), 40};
+    EXPECT_EQ(GlobalKeybindPreference::fromJson(key.toJsonText().toUtf8()), key);
+
+    key.characters.reset();
+    EXPECT_FALSE(key.toJsonObject().contains("characters"));
+    EXPECT_EQ(GlobalKeybindPreference::fromJson(key.toJsonText().toUtf8()), key);
+
+    QJsonObject withoutKeyCode = key.toJsonObject();
+    withoutKeyCode.remove("keyCode");
+    EXPECT_THROW(GlobalKeybindPreference::fromJson(QJsonDocument(withoutKeyCode).toJson()),
+                 JsonDecodingError);
+    QJsonObject negative = key.toJsonObject();
+    negative.insert("carbonFlags", -1);
+    EXPECT_THROW(GlobalKeybindPreference::fromJson(QJsonDocument(negative).toJson()), JsonDecodingError);
+    EXPECT_THROW(GlobalKeybindPreference::fromJson("not json"), JsonDecodingError);
+}

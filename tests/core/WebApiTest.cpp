@@ -1,0 +1,252 @@
+#include "PreferencesTestSupport.h"
+
+#include "core/JsonDecodingError.h"
+#include "core/RealWebApi.h"
+#include "core/TestableWebApi.h"
+#include "support/RunTask.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace kwprefs;
+using Kind = WebApiError::Kind;
+
+namespace {
+
+// A small HTTP server on 127.0.0.1 for one test: "/ok" answers 200 with a body and a header,
+// "/missing" 404, "/broken" 500, "/slow" never answers; every request is kept.
+class LocalHttpServer : public QObject
+{
+public:
+    LocalHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+    QList<QByteArray> requests;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QByteArray& buffer = m_buffers[socket];
+            buffer += socket->readAll();
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            qsizetype length = 0;
+            for (const QByteArray& line : buffer.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            requests.append(buffer);
+            const QByteArray path = buffer.split(' ').value(1);
+            if (path == "/slow")
+                return;
+            QByteArray status = "404 Not Found";
+            QByteArray body = "nothing here";
+            if (path == "/ok") {
+                status = "200 OK";
+                body = "cask \"karstwell\" do\nend\n";
+            } else if (path == "/broken") {
+                status = "500 Internal Server Error";
+                body = "";
+            }
+            socket->write("HTTP/1.1 " + status +
+                          "\r\nContent-Type: text/plain\r\nX-Release: 3.1\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+struct Outcome
+{
+    std::optional<WebApiResponse> response;
+    std::optional<Kind> failure;
+    qint64 elapsedMs = 0;
+};
+
+QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders headers, double timeout)
+{
+    Outcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        outcome.response = co_await api->get(url, headers, timeout);
+    } catch (const WebApiError& e) {
+        outcome.failure = e.kind;
+    }
+    outcome.elapsedMs = timer.elapsed();
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> postScenario(WebApiProtocol* api, QUrl url, QByteArray data, double timeout)
+{
+    Outcome outcome;
+    WebApiHeaders headers;
+    headers.insert("Content-Type", "application/json");
+    try {
+        outcome.response = co_await api->post(url, headers, data, timeout);
+    } catch (const WebApiError& e) {
+        outcome.failure = e.kind;
+    }
+    co_return outcome;
+}
+
+} // namespace
+
+TEST(RealWebApi, SendsTheCallersHeadersAndReturnsEveryStatus)
+{
+    PrefsEnvironment env;
+    LocalHttpServer server;
+    RealWebApi api(env.container.get());
+    const WebApiHeaders headers = api.defaultHeaders();
+    EXPECT_EQ(headers.value("User-Agent"), "karstwell-nur/3.0");
+    EXPECT_EQ(headers.value("X-karstwell-version"), App::shortVersion() + " (" + App::bundleVersion() + ")");
+    EXPECT_EQ(headers.value("X-karstwell-os-version"), App::macOSVersion());
+    EXPECT_EQ(headers.value("X-karstwell-bundle-id"), "com.orlundt.karstwell");
+    EXPECT_EQ(headers.value("X-karstwell-session-uuid"), App::uuid());
+    EXPECT_EQ(api.defaultHeaders(), headers);
+
+    const Outcome ok = kwtest::runTask(getScenario(&api, server.url("/ok"), headers, 10));
+    ASSERT_TRUE(ok.response) << static_cast<int>(ok.failure.value_or(Kind::other));
+    EXPECT_EQ(ok.response->statusCode, 200);
+    EXPECT_EQ(ok.response->data, QByteArray("cask \"karstwell\" do\nend\n"));
+    EXPECT_EQ(ok.response->headers.value("X-Release"), "3.1");
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray request = server.requests.front();
+    EXPECT_TRUE(request.startsWith("GET /ok HTTP/1.1"));
+    EXPECT_TRUE(request.contains("X-karstwell-session-uuid: " + App::uuid().toUtf8()));
+    EXPECT_TRUE(request.contains("User-Agent: karstwell-nur/3.0"));
+
+    for (const auto& [path, status] : {std::pair{"/missing", 404}, std::pair{"/broken", 500}}) {
+        const Outcome outcome = kwtest::runTask(getScenario(&api, server.url(path), {}, 10));
+        ASSERT_TRUE(outcome.response) << path;
+        EXPECT_EQ(outcome.response->statusCode, status);
+        ASSERT_TRUE(outcome.response->data);
+    }
+    // Only the headers the caller passes are sent.
+    EXPECT_FALSE(server.requests.back().contains("X-karstwell"));
+
+    const Outcome posted = kwtest::runTask(postScenario(&api, server.url("/ok"), "{\"a\":1}", 10));
+    ASSERT_TRUE(posted.response);
+    EXPECT_TRUE(server.requests.back().startsWith("POST /ok HTTP/1.1"));
+    EXPECT_TRUE(server.requests.back().endsWith("\r\n\r\n{\"a\":1}"));
+}
+
+TEST(RealWebApi, ASlowServerTimesOutAndARefusedConnectionIsANetworkError)
+{
+    PrefsEnvironment env;
+    LocalHttpServer server;
+    RealWebApi api(env.container.get());
+    const Outcome slow = kwtest::runTask(getScenario(&api, server.url("/slow"), {}, 1));
+    EXPECT_EQ(slow.failure, Kind::timedOut);
+    EXPECT_GE(slow.elapsedMs, 900);
+    EXPECT_LT(slow.elapsedMs, 4000);
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        closedPort = probe.serverPort();
+    }
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(closedPort));
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, refused, {}, 5)).failure, Kind::networkError);
+    // An answer that is not HTTP.
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5)).failure,
+              Kind::networkError);
+}
+
+TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
+{
+    FakeWebApiResponse five{200, {{"A", "b"}}, QByteArray("body"), 5};
+    FakeWebApiResponse two{404, {}, std::nullopt, 2};
+    const QString fiveUrl = "https://api.example.test/five";
+    const QString twoUrl = "https://api.example.test/two";
+    TestableWebApi api({{fiveUrl, five}, {twoUrl, two}}, {{twoUrl, five}});
+
+    struct Case
+    {
+        const QString url;
+        double timeout;
+        std::optional<Kind> failure;
+        int status;
+    } cases[] = {
+        {"https://api.example.test/other", 100, Kind::invalidURL, 0},
+        {fiveUrl + "?x=1", 100, Kind::invalidURL, 0},
+        {fiveUrl, 3, Kind::timedOut, 0},
+        {fiveUrl, 5, std::nullopt, 200},
+        {twoUrl, 2, std::nullopt, 404},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = kwtest::runTask(getScenario(&api, QUrl(c.url), {}, c.timeout));
+        EXPECT_EQ(outcome.failure, c.failure) << c.url.toStdString();
+        EXPECT_LT(outcome.elapsedMs, 500); // without `slow` nothing waits
+        if (!c.failure) {
+            EXPECT_EQ(outcome.response->statusCode, c.status);
+        }
+    }
+    const Outcome withBody = kwtest::runTask(getScenario(&api, QUrl(fiveUrl), {}, 10));
+    EXPECT_EQ(withBody.response->data, QByteArray("body"));
+    EXPECT_EQ(withBody.response->headers, (WebApiHeaders{{"A", "b"}}));
+    EXPECT_FALSE(kwtest::runTask(getScenario(&api, QUrl(twoUrl), {}, 10)).response->data);
+    // POST has its own table.
+    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(twoUrl), "", 10)).response->statusCode, 200);
+    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(fiveUrl), "", 10)).failure, Kind::invalidURL);
+
+    EXPECT_FALSE(api.defaultHeaders().contains("X-karstwell-session-uuid"));
+    EXPECT_EQ(api.defaultHeaders().value("User-Agent"), "karstwell-nur/3.0");
+    EXPECT_EQ(api.defaultHeaders().size(), 4);
+}
+
+TEST(TestableWebApi, WhenSlowItWaitsForTheDurationOrTheTimeOut)
+{
+    const QString url = "https://api.example.test/x";
+    TestableWebApi api({{url, FakeWebApiResponse{200, {}, std::nullopt, 1.5}}}, {}, true);
+    const Outcome timedOut = kwtest::runTask(getScenario(&api, QUrl(url), {}, 1));
+    EXPECT_EQ(timedOut.failure, Kind::timedOut);
+    EXPECT_GE(timedOut.elapsedMs, 900);
+    EXPECT_LT(timedOut.elapsedMs, 1450);
+    const Outcome answered = kwtest::runTask(getScenario(&api, QUrl(url), {}, 2));
+    EXPECT_EQ(answered.response->statusCode, 200);
+    EXPECT_GE(answered.elapsedMs, 1400);
+}
+
+TEST(FakeWebApiResponse, ReadsAndWritesItsJson)
+{
+    const FakeWebApiResponse full{201, {{"Content-Type", "text/plain"}}, QByteArray("\x00\xffhi", 4), 0.25};
+    EXPECT_EQ(full.toJson().value("data").toString(),
+              QString::fromLatin1(QByteArray("\x00\xffhi", 4).toBase64()));
+    EXPECT_EQ(FakeWebApiResponse::fromJson(full.toJson()), full);
+
+    const QJsonObject noData =
+        QJsonDocument::fromJson(R"({"statusCode": 200, "headers": {}, "requestDuration": 1})").object();
+    EXPECT_FALSE(FakeWebApiResponse::fromJson(noData).data);
+    EXPECT_FALSE(FakeWebApiResponse{}.toJson().contains("data"));
+
+    for (const char* json :
+         {R"({"statusCode": 200, "headers": {}})", R"({"headers": {}, "requestDuration": 1})",
+          R"({"statusCode": 200, "requestDuration": 1})",
+          R"({"statusCode": 200.5, "headers": {}, "requestDuration": 1})",
+          R"({"statusCode": 200, "headers": {}, "requestDuration": 1, "data": "%%%"})"})
+        EXPECT_THROW(FakeWebApiResponse::fromJson(QJsonDocument::fromJson(json).object()), JsonDecodingError)
+            << json;
+}
