@@ -69,7 +69,7 @@ const ShellProcess& TestableShell::finishedProcess()
 {
     // Made once (thread-safe static): what a finished run of /usr/bin/true reports. Callers only
     // look at how it ended, so the record is all there is to share.
-    static const ShellProcess process{QStringLiteral("/usr/bin/true"), {}, 0, false, std::nullopt};
+    static const ShellProcess process{QStringLiteral("/usr/bin/true"), {}, 0, false};
     return process;
 }
 

@@ -15,7 +15,7 @@
 #include "php/ActivePhpInstallation.h"
 #include "php/DebugText.h"
 #include "php/PhpConfigurationFile.h"
-#include "php/HelperScripts.h"
+#include "php/PhpHelper.h"
 #include "php/PhpInstallation.h"
 #include "php/PhpSwitcherDelegate.h"
 #include "php/PhpVersionNumberCollection.h"
@@ -120,7 +120,12 @@ QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
     const QStringList lines = output.out.split(QLatin1Char('\n'));
     qsizetype start = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().startsWith(QLatin1Char('['))) {
+        // Only spaces and tabs are skipped in front of the bracket.
+        const QString& line = lines[i];
+        qsizetype first = 0;
+        while (first < line.size() && (line[first] == QLatin1Char(' ') || line[first] == QLatin1Char('\t')))
+            ++first;
+        if (line.mid(first).startsWith(QLatin1Char('['))) {
             start = i;
             break;
         }
@@ -155,9 +160,12 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
         co_return;
 
     Container* c = container;
-    const QString output = co_await runBlocking([c, phpConfig] {
+    // Lambdas are named before they are awaited: g++ 12 miscompiles a closure with captures of
+    // class type written straight into a co_await expression.
+    auto runPhpConfig = [c, phpConfig] {
         return c->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
-    });
+    };
+    const QString output = co_await runBlocking(std::move(runPhpConfig));
 
     // The package may have changed while php-config ran; compare against the current one.
     const std::optional<QString> packageVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
@@ -242,8 +250,8 @@ QCoro::Task<QSet<QString>> PhpEnvironments::extractPhpVersions(QStringList names
 {
     Container* c = container;
     // The binary checks touch the disk; keep them off the main thread.
-    co_return co_await runBlocking(
-        [c, names = std::move(names), checkBinaries] { return extractVersions(c, names, checkBinaries); });
+    auto extract = [c, names = std::move(names), checkBinaries] { return extractVersions(c, names, checkBinaries); };
+    co_return co_await runBlocking(std::move(extract));
 }
 
 QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
@@ -251,24 +259,26 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     Container* c = container;
     const QString optPath = c->paths->optPath();
 
-    const QStringList names = co_await runBlocking([c, optPath] {
+    auto listOpt = [c, optPath] {
         try {
             return c->filesystem->getShallowContentsOfDirectory(optPath);
         } catch (const std::exception&) {
             return QStringList();
         }
-    });
+    };
+    const QStringList names = co_await runBlocking(std::move(listOpt));
     QSet<QString> detected = co_await extractPhpVersions(names, true);
 
     // The version behind the plain php formula may have no versioned opt entry of its own.
     const std::optional<QString> aliasVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
     if (aliasVersion && !detected.contains(*aliasVersion)) {
         const QString version = *aliasVersion;
-        const auto probe = co_await runBlocking([c, optPath, version]() -> std::optional<PhpInstallation::Probe> {
+        auto probeAlias = [c, optPath, version]() -> std::optional<PhpInstallation::Probe> {
             if (!c->filesystem->fileExists(optPath + QStringLiteral("/php/bin/php")))
                 return std::nullopt;
             return PhpInstallation::Probe::gather(c, version);
-        });
+        };
+        const auto probe = co_await runBlocking(std::move(probeAlias));
         if (probe) {
             const PhpInstallation installation(c, version, *probe);
             if (!installation.isMissingBinary)
@@ -288,7 +298,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     std::vector<QCoro::Task<std::optional<PhpInstallation::Probe>>> probes;
     probes.reserve(available.size());
     for (const QString& version : available) {
-        probes.push_back(runBlocking([c, version]() -> std::optional<PhpInstallation::Probe> {
+        auto gather = [c, version]() -> std::optional<PhpInstallation::Probe> {
             try {
                 return PhpInstallation::Probe::gather(c, version);
             } catch (const std::exception& e) {
@@ -296,7 +306,8 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                          QString::fromUtf8(e.what()));
                 return std::nullopt;
             }
-        }));
+        };
+        probes.push_back(runBlocking(std::move(gather)));
     }
     QMap<QString, PhpInstallation::Probe> gathered;
     for (qsizetype i = 0; i < available.size(); ++i) {
@@ -316,7 +327,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     m_cachedPhpInstallations = std::move(installations);
 
     // Incompatible versions are installed too, so their scripts get the PATH form.
-    co_await rewriteHelperScripts(c, detected);
+    co_await PhpHelper::generate(c, detected);
 
     co_return QSet<QString>(available.cbegin(), available.cend());
 }

@@ -1,0 +1,188 @@
+// Times one full PHP version detection of all 13 supported versions against the in-memory
+// doubles, and how much of it runs on the main thread (the rest runs on the pool).
+//
+// Main-thread time is the time spent inside event dispatch on the main thread (every resumption
+// of the detection after a wait is delivered as an event) plus the synchronous start of the call
+// up to its first wait. "longest_slice_ms" is the longest single stretch the main thread was busy
+// with one event: the figure that decides whether the interface would stutter.
+
+#include "app/App.h"
+#include "core/BatchFakeShellOutput.h"
+#include "core/Constants.h"
+#include "core/Container.h"
+#include "core/Paths.h"
+#include "core/ShellQuote.h"
+#include "core/TestableCommand.h"
+#include "core/TestableFileSystem.h"
+#include "core/TestableShell.h"
+#include "php/PhpEnvironments.h"
+#include "valet/Valet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Adds up the time the main thread spends handling events.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --m_depth;
+        busyNs += ns;
+        longestNs = std::max(longestNs, ns);
+        return handled;
+    }
+
+    void reset()
+    {
+        busyNs = 0;
+        longestNs = 0;
+    }
+
+    qint64 busyNs = 0;
+    qint64 longestNs = 0;
+
+private:
+    int m_depth = 0;
+};
+
+TimedApplication* app = nullptr;
+
+struct Machine
+{
+    explicit Machine(double toolSeconds)
+    {
+        const QString home = QStringLiteral("/Users/jane");
+        fs = std::make_shared<TestableFileSystem>(FakeFiles{}, home);
+        // The helper folder is on PATH, so the scripts are written but no links are attempted.
+        shell = std::make_shared<TestableShell>(QHash<QString, BatchFakeShellOutput>{}, toolSeconds > 0,
+                                                TestableShell::defaultPath + QStringLiteral(":") + home +
+                                                    QStringLiteral("/.config/karstwell/bin"),
+                                                fs);
+        command = std::make_shared<TestableCommand>();
+        container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        container->filesystem = fs;
+        scoped = std::make_unique<App::ScopedContainer>(container);
+        container->paths = std::make_shared<Paths>(container.get());
+        container->shell = shell;
+        container->command = command;
+        container->valet = std::make_shared<Valet>(container.get());
+        container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+
+        const QString opt = container->paths->optPath();
+        for (const QString& version : Constants::SupportedPhpVersions()) {
+            const QString bin = opt + QStringLiteral("/php@") + version + QStringLiteral("/bin");
+            const QString etc = QStringLiteral("/opt/homebrew/etc/php/") + version;
+            for (const QString& tool : {QStringLiteral("/php"), QStringLiteral("/php-config")}) {
+                fs->write(bin + tool, QStringLiteral("#!/bin/sh"), true);
+                fs->makeExecutable(bin + tool);
+            }
+            command->setOutput(TestableCommand::commandLine(bin + QStringLiteral("/php-config"), {QStringLiteral("--version")}),
+                               version + QStringLiteral(".7"));
+            command->setOutput(TestableCommand::commandLine(bin + QStringLiteral("/php"), {QStringLiteral("-v")}),
+                               QStringLiteral("PHP %1.7 (cli) (built: Jan 10 2025) (NTS)\nCopyright (c) The PHP Group")
+                                   .arg(version));
+            QStringList listing;
+            QString phpIni = QStringLiteral("[PHP]\n");
+            for (int i = 0; i < 120; ++i)
+                phpIni += QStringLiteral("; comment line %1 explaining a setting\nsetting_%1 = value%1\n").arg(i);
+            fs->write(etc + QStringLiteral("/php.ini"), phpIni, true);
+            listing.append(etc + QStringLiteral("/php.ini"));
+            for (const QString& ext : {QStringLiteral("opcache"), QStringLiteral("xdebug"), QStringLiteral("redis"),
+                                       QStringLiteral("imagick")}) {
+                const QString file = etc + QStringLiteral("/conf.d/ext-") + ext + QStringLiteral(".ini");
+                fs->write(file, QStringLiteral("[%1]\nextension=\"%1.so\"\n%1.enabled = 1\n").arg(ext), true);
+                listing.append(file);
+            }
+            // The tools' answers take their time when asked to, as the real ones do.
+            BatchFakeShellOutput answer;
+            answer.items.append(FakeShellOutput::delayed(toolSeconds, listing.join('\n') + '\n'));
+            shell->setExpectation(shellQuote(bin + QStringLiteral("/php")) +
+                                      QStringLiteral(" --ini | grep -E -o '(/[^ ]+\\.ini)'"),
+                                  answer);
+        }
+    }
+
+    std::shared_ptr<TestableFileSystem> fs;
+    std::shared_ptr<TestableShell> shell;
+    std::shared_ptr<TestableCommand> command;
+    std::shared_ptr<Container> container;
+    std::unique_ptr<App::ScopedContainer> scoped;
+};
+
+QCoro::Task<> detectOnce(PhpEnvironments* envs, int* found, QEventLoop* loop)
+{
+    *found = static_cast<int>((co_await envs->reloadPhpVersions()).size());
+    loop->quit();
+}
+
+void BM_Detection13(benchmark::State& state)
+{
+    const double toolSeconds = static_cast<double>(state.range(0)) / 1000.0;
+    Machine machine(toolSeconds);
+    PhpEnvironments* envs = machine.container->phpEnvs.get();
+    qint64 mainNs = 0;
+    qint64 wallNs = 0;
+    qint64 longestNs = 0;
+    int found = 0;
+    for (auto _ : state) {
+        app->reset();
+        QEventLoop loop;
+        QElapsedTimer wall;
+        wall.start();
+        QElapsedTimer start;
+        start.start();
+        auto task = detectOnce(envs, &found, &loop);
+        const qint64 startNs = start.nsecsElapsed(); // the call's own part, up to its first wait
+        if (found == 0)
+            loop.exec();
+        wallNs += wall.nsecsElapsed();
+        mainNs += startNs + app->busyNs;
+        longestNs = std::max({longestNs, startNs, app->longestNs});
+        found = 0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["versions"] = static_cast<double>(envs->availablePhpVersions().size());
+    state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
+    state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
+    state.counters["main_share_pct"] = 100.0 * static_cast<double>(mainNs) / static_cast<double>(wallNs);
+    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+}
+
+// 0: the doubles answer at once (only our own work is measured); 20 and 100: each version's ini
+// listing takes that many milliseconds, as a real php --ini does.
+BENCHMARK(BM_Detection13)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TEST_MODE", "1");
+    TimedApplication application(argc, argv);
+    app = &application;
+    // Enough pool threads for every version's probe at once.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 16));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

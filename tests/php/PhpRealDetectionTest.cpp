@@ -1,0 +1,159 @@
+#include "support/RunTask.h"
+#include "support/TempHome.h"
+
+#include "app/App.h"
+#include "core/CommandProtocol.h"
+#include "core/Container.h"
+#include "core/Paths.h"
+#include "php/ActivePhpInstallation.h"
+#include "php/PhpConfigurationFile.h"
+#include "php/PhpEnvironments.h"
+#include "php/PhpExtension.h"
+#include "php/PhpHelper.h"
+#include "php/PhpInstallation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void link(const QString& target, const QString& at)
+{
+    std::filesystem::create_symlink(target.toStdString(), at.toStdString());
+}
+
+struct RealDetection
+{
+    QSet<QString> detected;
+    std::shared_ptr<PhpInstallation> installation;
+    std::shared_ptr<ActivePhpInstallation> active;
+};
+
+QCoro::Task<RealDetection> detectAndLoad(Container* container)
+{
+    RealDetection result;
+    result.detected = co_await container->phpEnvs->reloadPhpVersions();
+    result.installation = container->phpEnvs->cachedPhpInstallations().value(QStringLiteral("8.2"));
+    result.active = co_await ActivePhpInstallation::load(container);
+    co_return result;
+}
+
+// Debian's PHP 8.2 dressed up as a Homebrew installation: a prefix in a temporary folder, the
+// cellar keg linking to the real tools, the opt entry linking to the keg, and the bin folder
+// linking the version.
+class RealPhpDetection : public kwtest::TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/php8.2")) || !QFile::exists(QStringLiteral("/usr/bin/php-config8.2")))
+            GTEST_SKIP() << "Debian's php8.2 is not installed";
+        version = run(QStringLiteral("/usr/bin/php-config8.2"), {QStringLiteral("--version")});
+
+        prefix = tmp.path() + QStringLiteral("/homebrew");
+        const QString keg = prefix + QStringLiteral("/Cellar/php@8.2/") + version;
+        QDir().mkpath(keg + QStringLiteral("/bin"));
+        QDir().mkpath(prefix + QStringLiteral("/opt"));
+        QDir().mkpath(prefix + QStringLiteral("/bin"));
+        for (const auto& [name, tool] : {std::pair{"php", "php8.2"}, {"php-config", "php-config8.2"}, {"php-cgi", "php-cgi8.2"}}) {
+            link(QStringLiteral("/usr/bin/") + QLatin1String(tool), keg + QStringLiteral("/bin/") + QLatin1String(name));
+            link(QStringLiteral("../Cellar/php@8.2/") + version + QStringLiteral("/bin/") + QLatin1String(name),
+                 prefix + QStringLiteral("/bin/") + QLatin1String(name));
+        }
+        link(QStringLiteral("../Cellar/php@8.2/") + version, prefix + QStringLiteral("/opt/php@8.2"));
+        QDir().mkpath(tmp.path() + QStringLiteral("/links"));
+
+        container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        container->homebrewPrefixOverride = prefix;
+        container->bind(false, false);
+        scoped = std::make_unique<App::ScopedContainer>(container);
+        links = std::make_unique<PhpHelper::ScopedLinkFolder>(tmp.path() + QStringLiteral("/links"));
+    }
+
+    QTemporaryDir tmp;
+    QString version;
+    QString prefix;
+    std::shared_ptr<Container> container;
+    std::unique_ptr<App::ScopedContainer> scoped;
+    std::unique_ptr<PhpHelper::ScopedLinkFolder> links;
+};
+
+} // namespace
+
+TEST_F(RealPhpDetection, DetectsDebiansPhpWithItsVersionIniFilesAndExtensions)
+{
+    ASSERT_EQ(container->paths->optPath(), prefix + QStringLiteral("/opt"));
+    const RealDetection result = kwtest::runTask(detectAndLoad(container.get()));
+
+    EXPECT_EQ(result.detected, QSet<QString>({QStringLiteral("8.2")}));
+    EXPECT_EQ(container->phpEnvs->availablePhpVersions(), QStringList({QStringLiteral("8.2")}));
+    ASSERT_TRUE(result.installation);
+    EXPECT_EQ(result.installation->versionNumber.text(), version);
+    EXPECT_TRUE(result.installation->isHealthy);
+    EXPECT_FALSE(result.installation->isMissingBinary);
+    EXPECT_FALSE(result.installation->isPreRelease);
+
+    // The ini files PHP itself says it loads, in its order.
+    const QString php = QStringLiteral("/usr/bin/php8.2");
+    QStringList expectedFiles = {run(php, {QStringLiteral("-r"), QStringLiteral("echo php_ini_loaded_file();")})};
+    for (const QString& scanned :
+         run(php, {QStringLiteral("-r"), QStringLiteral("echo php_ini_scanned_files();")}).split(QLatin1Char(',')))
+        if (!scanned.trimmed().isEmpty())
+            expectedFiles.append(scanned.trimmed());
+    QStringList files;
+    for (const auto& file : result.installation->iniFiles)
+        files.append(file->filePath);
+    EXPECT_EQ(files, expectedFiles);
+
+    // Every extension PHP reports as loaded from an ini line is listed as enabled.
+    QStringList enabled;
+    for (const auto& extension : result.installation->extensions())
+        if (extension->enabled)
+            enabled.append(extension->name);
+    const QStringList loaded =
+        run(php, {QStringLiteral("-r"), QStringLiteral("echo implode(\"\\n\", array_map('strtolower', "
+                                                       "array_merge(get_loaded_extensions(), get_loaded_extensions(true))));")})
+            .split(QLatin1Char('\n'));
+    ASSERT_FALSE(enabled.isEmpty());
+    for (const QString& name : enabled)
+        EXPECT_TRUE(loaded.contains(name.toLower()) || loaded.contains(QStringLiteral("zend ") + name.toLower()))
+            << name.toStdString();
+
+    // The linked version, loaded the way the status menu loads it.
+    ASSERT_TRUE(result.active);
+    ASSERT_TRUE(result.active->version.has_value());
+    EXPECT_EQ(result.active->version->text(), version);
+    EXPECT_FALSE(result.active->hasErrorState);
+    const QString memoryLimit = run(php, {QStringLiteral("-r"), QStringLiteral("echo ini_get('memory_limit');")});
+    EXPECT_EQ(result.active->limits->memory_limit, ActivePhpInstallation::formatLimit(memoryLimit));
+    EXPECT_EQ(result.active->iniFiles.size(), expectedFiles.size());
+    EXPECT_EQ(container->phpEnvs->getConfigFile(QStringLiteral("memory_limit")), nullptr); // not stored yet
+    container->phpEnvs->setCurrentInstall(result.active);
+    ASSERT_NE(container->phpEnvs->getConfigFile(QStringLiteral("memory_limit")), nullptr);
+
+    // Detection ends with the helper scripts; the installed version's puts its keg first.
+    QFile script(home.file(QStringLiteral(".config/karstwell/bin/ks82")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(script.readAll()).contains(QStringLiteral("Cellar/php@8.2/") + version));
+}
+
+TEST_F(RealPhpDetection, AnIniValueIsReadThroughTheRealPhp)
+{
+    EXPECT_EQ(ActivePhpInstallation::readIniValue(container.get(), QStringLiteral("precision")),
+              run(QStringLiteral("/usr/bin/php8.2"), {QStringLiteral("-r"), QStringLiteral("echo ini_get('precision');")}));
+    // A key that would break out of PHP code stays a plain, unknown key: PHP prints nothing.
+    EXPECT_EQ(ActivePhpInstallation::readIniValue(container.get(), QStringLiteral("x'); echo('pwned")),
+              CommandProtocol::fileHandleReadFailure);
+}
