@@ -94,7 +94,8 @@ QCoro::Task<> MainMenu::refreshActiveInstallation()
     const QPointer<MainMenu> self(this);
     std::shared_ptr<ActivePhpInstallation> loaded = co_await ActivePhpInstallation::load(container.get());
     // Only the latest refresh may apply its result, and never over a switch or another writer.
-    if (!self || m_activeInstallationRefreshID != refresh || phpEnvs->isBusy() || phpEnvs->currentInstall() != before)
+    if (!self || m_activeInstallationRefreshID != refresh || phpEnvs->isBusy() ||
+        phpEnvs->currentInstall() != before)
         co_return;
     phpEnvs->setCurrentInstall(std::move(loaded));
     rebuild();
@@ -105,8 +106,8 @@ void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
     if (silently)
         shouldSwitchSilently = true;
     const std::shared_ptr<Container> container = App::shared().container;
-    const bool available = container && container->phpEnvs &&
-                           container->phpEnvs->availablePhpVersions().contains(version);
+    const bool available =
+        container && container->phpEnvs && container->phpEnvs->availablePhpVersions().contains(version);
     QTimer::singleShot(0, this, [this, version, silently, available] {
         if (!available) {
             showSwitchUnavailable(version);
@@ -122,7 +123,8 @@ void MainMenu::showSwitchUnavailable(const QString& version)
 {
     KwAlert()
         .withInformation(localized(QStringLiteral("alert.php_switch_unavailable.title")),
-                         localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version), QString())
+                         localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
+                         QString())
         .withPrimary(localized(QStringLiteral("alert.php_switch_unavailable.ok")))
         .show(KwAlertUrgency::bringToFront);
 }

@@ -37,6 +37,8 @@ ConfigWatchManager::ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSyst
         throw std::logic_error("ConfigWatchManager cannot watch the in-memory file system.");
 }
 
+ConfigWatchManager::ConfigWatchManager() = default;
+
 ConfigWatchManager::~ConfigWatchManager()
 {
     disableWatchers();
@@ -53,12 +55,15 @@ QStringList ConfigWatchManager::watchedPaths() const
 
 void ConfigWatchManager::setupWatchers()
 {
+    if (!m_filesystem)
+        return;
     if (!m_watchers.empty()) {
         Log::perf(QStringLiteral("setupWatchers() skipped; watchers already exist."));
         return;
     }
     const QString folder = m_url.toLocalFile();
-    addWatcher(QUrl::fromLocalFile(folder + QStringLiteral("/php.ini")), configFileEvents, WatchBehaviour::reloadMenu);
+    addWatcher(QUrl::fromLocalFile(folder + QStringLiteral("/php.ini")), configFileEvents,
+               WatchBehaviour::reloadMenu);
     const QString confd = folder + QStringLiteral("/conf.d");
     addWatcher(QUrl::fromLocalFile(confd), platform::allFileSystemEvents, WatchBehaviour::reloadWatchers);
 
@@ -88,14 +93,18 @@ void ConfigWatchManager::disableWatchers()
 
 void ConfigWatchManager::updateUrl(const QUrl& url)
 {
-    Log::perf(QStringLiteral("Updating watcher URL from %1 to %2...").arg(m_url.toLocalFile(), url.toLocalFile()));
+    Log::perf(
+        QStringLiteral("Updating watcher URL from %1 to %2...").arg(m_url.toLocalFile(), url.toLocalFile()));
     disableWatchers();
     m_url = url;
     setupWatchers();
 }
 
-void ConfigWatchManager::addWatcher(const QUrl& url, platform::FileSystemEvents eventMask, WatchBehaviour behaviour)
+void ConfigWatchManager::addWatcher(const QUrl& url, platform::FileSystemEvents eventMask,
+                                    WatchBehaviour behaviour)
 {
+    if (!m_filesystem)
+        return;
     if (!m_filesystem->anyExists(url.toLocalFile())) {
         Log::warn(QStringLiteral("No watcher was created for %1 because the requested file does not exist.")
                       .arg(url.toLocalFile()));
@@ -115,11 +124,9 @@ void ConfigWatchManager::addWatcher(const QUrl& url, platform::FileSystemEvents 
                     manager->reloadWatchers(url);
                     return;
                 }
-                manager->m_debouncer.debounce(manager->m_debounceInterval,
-                                              [manager, url]() -> QCoro::Task<> {
-                                                  return manager ? manager->handleChange(url)
-                                                                 : watching::nothing();
-                                              });
+                manager->m_debouncer.debounce(manager->m_debounceInterval, [manager, url]() -> QCoro::Task<> {
+                    return manager ? manager->handleChange(url) : watching::nothing();
+                });
             },
             Qt::QueuedConnection);
     };

@@ -19,13 +19,15 @@ class ConfigWatchManager : public QObject, public Suspendable
 {
     Q_OBJECT
 public:
-    enum class WatchBehaviour {
+    enum class WatchBehaviour
+    {
         reloadMenu,     // php.ini and the ini files in conf.d: a debounced refresh
         reloadWatchers, // conf.d itself: files came or went, so watch the new set (and refresh)
     };
 
     // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.
-    ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem, double debounceInterval);
+    ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
+                       double debounceInterval);
     ~ConfigWatchManager() override;
 
     const std::vector<std::unique_ptr<FSNotifier>>& watchers() const { return m_watchers; }
@@ -42,12 +44,16 @@ public:
     QCoro::Task<> suspend() override;
     QCoro::Task<> resume() override;
 
+protected:
+    // For doubles that only record the muting: watches nothing.
+    ConfigWatchManager();
+
 private:
     void reloadWatchers(const QUrl& changed);
 
     std::vector<std::unique_ptr<FSNotifier>> m_watchers;
     Debouncer m_debouncer;
     QUrl m_url;
-    double m_debounceInterval;
+    double m_debounceInterval = 0;
     std::shared_ptr<FileSystemProtocol> m_filesystem;
 };

@@ -11,7 +11,8 @@ FSNotifier::FSNotifier(const QUrl& url, platform::FileSystemEvents eventMask, On
     m_source = platform::FileSystemObjectSource::open(
         path(), eventMask, [this](platform::FileSystemEvents) { onSourceEvents(); }, kind);
     if (!m_source)
-        Log::err(QStringLiteral("Failed to open file descriptor for %1, this notifier will not work.").arg(path()));
+        Log::err(QStringLiteral("Failed to open file descriptor for %1, this notifier will not work.")
+                     .arg(path()));
 }
 
 FSNotifier::~FSNotifier()
@@ -29,7 +30,8 @@ void FSNotifier::terminate()
     if (QThread::currentThread() == thread())
         cancelSource();
     else
-        QMetaObject::invokeMethod(this, [this] { cancelSource(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { cancelSource(); }, Qt::QueuedConnection);
 }
 
 void FSNotifier::cancelSource()
@@ -60,7 +62,8 @@ void FSNotifier::onSourceEvents()
         return;
     // Hand over from the event loop, never from inside the source: the closure may well end this
     // notifier's life, and a call queued for a notifier that is gone is simply dropped.
-    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void FSNotifier::deliver()

@@ -28,8 +28,9 @@ void HomebrewWatchManager::startWatching()
 {
     const QString path = url.toLocalFile();
     if (!m_filesystem->anyExists(path)) {
-        Log::warn(QStringLiteral("No watcher was created for %1 because the requested directory does not exist.")
-                      .arg(path));
+        Log::warn(
+            QStringLiteral("No watcher was created for %1 because the requested directory does not exist.")
+                .arg(path));
         return;
     }
     QPointer<HomebrewWatchManager> manager(this);

@@ -19,7 +19,8 @@ class HomebrewWatchManager : public QObject, public Suspendable
     Q_OBJECT
 public:
     // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.
-    HomebrewWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem, double debounceInterval);
+    HomebrewWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
+                         double debounceInterval);
     ~HomebrewWatchManager() override;
 
     const QUrl url;

@@ -52,15 +52,17 @@ QCoro::Task<> PhpGuard::checkAgainstLastGlobalVersion()
     if (isRunningTests())
         co_return;
     // From the event loop, so that the launch tasks go on meanwhile.
-    QTimer::singleShot(0, QCoreApplication::instance(), [current, remembered] { showMismatchAlert(current, remembered); });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [current, remembered] { showMismatchAlert(current, remembered); });
 }
 
 void PhpGuard::showMismatchAlert(const QString& current, const QString& remembered)
 {
     KwAlert()
-        .withInformation(localized(QStringLiteral("startup.version_mismatch.title")),
-                         localized(QStringLiteral("startup.version_mismatch.subtitle")).arg(current, remembered),
-                         localizedIn(QStringLiteral("startup.version_mismatch.desc"), QStringLiteral("en")))
+        .withInformation(
+            localized(QStringLiteral("startup.version_mismatch.title")),
+            localized(QStringLiteral("startup.version_mismatch.subtitle")).arg(current, remembered),
+            localizedIn(QStringLiteral("startup.version_mismatch.desc"), QStringLiteral("en")))
         .withPrimary(localized(QStringLiteral("startup.version_mismatch.button_switch_back")).arg(remembered),
                      [remembered](KwAlertVC& alert) {
                          alert.close(1);

@@ -13,7 +13,8 @@ bool isInMemory(FileSystemProtocol& filesystem)
 QString describeSeconds(double seconds)
 {
     QString text = QString::number(seconds, 'g', 15);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+        !text.contains(QLatin1Char('n')))
         text += QStringLiteral(".0");
     return text;
 }

@@ -2,12 +2,17 @@
 
 #include "core/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
+#include <QMultiHash>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +46,9 @@ struct Identity
 
 std::optional<Identity> identityAt(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
@@ -66,11 +73,73 @@ int openForEvents(const QString& path)
 
 #ifdef __linux__
 
+class InotifySource;
+
+// One inotify instance serves every source of a thread: the kernel limits the instances a user
+// may hold (often to 128), not the watches. The kernel gives one watch per item and instance, so
+// two sources on the same item share a watch descriptor; it is dropped when neither uses it.
+class InotifyHub : public QObject
+{
+public:
+    struct Event
+    {
+        int watch;
+        uint32_t mask;
+        QByteArray name;
+    };
+
+    // Nothing when the kernel refuses another instance.
+    static InotifyHub* forThisThread()
+    {
+        thread_local InotifyHub* hub = nullptr;
+        thread_local bool failed = false;
+        if (!hub && !failed) {
+            const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (fd < 0)
+                failed = true;
+            else
+                hub = new InotifyHub(fd); // lives as long as the thread's sources may
+        }
+        return hub;
+    }
+
+    int addWatch(const QByteArray& path, uint32_t mask, InotifySource* user)
+    {
+        // Widen, never narrow, the shared watch; each source picks the events it asked for.
+        const int watch = ::inotify_add_watch(m_fd, path.constData(), mask | IN_MASK_ADD);
+        if (watch >= 0)
+            m_users.insert(watch, user);
+        return watch;
+    }
+
+    void removeWatch(int watch, InotifySource* user)
+    {
+        if (watch < 0 || !m_users.remove(watch, user))
+            return;
+        if (!m_users.contains(watch))
+            ::inotify_rm_watch(m_fd, watch);
+    }
+
+    // Takes in what the kernel queued and hands each source its events, one batch per source.
+    void readEvents();
+
+private:
+    explicit InotifyHub(int fd) : m_fd(fd)
+    {
+        auto* notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
+
+    int m_fd;
+    QMultiHash<int, InotifySource*> m_users;
+};
+
 class InotifySource final : public FileSystemObjectSource
 {
 public:
-    InotifySource(QString path, FileSystemEvents mask, Handler handler)
-        : FileSystemObjectSource(std::move(path), mask, std::move(handler))
+    InotifySource(QString path, FileSystemEvents mask, Handler handler, InotifyHub* hub)
+        : FileSystemObjectSource(std::move(path), mask, std::move(handler)), m_hub(hub),
+          m_name(QFile::encodeName(QFileInfo(this->path).fileName()))
     {
     }
 
@@ -78,15 +147,10 @@ public:
 
     bool start()
     {
-        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_inotify < 0)
-            return false;
         if (!attach()) {
             cancel();
             return false;
         }
-        m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
         return true;
     }
 
@@ -98,18 +162,32 @@ public:
         if (m_cancelled)
             return;
         m_cancelled = true;
-        delete m_notifier;
-        m_notifier = nullptr;
-        if (m_inotify >= 0)
-            ::close(m_inotify); // drops every watch of this instance
-        m_inotify = -1;
-        m_itemWatch = m_parentWatch = -1;
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
+        detach();
+        unwatchParent();
     }
 
-    void drain() override { readEvents(); }
+    void drain() override
+    {
+        if (!m_cancelled)
+            m_hub->readEvents();
+    }
+
+    void takeEvents(const QList<InotifyHub::Event>& events)
+    {
+        if (m_cancelled)
+            return;
+        FileSystemEvents batch;
+        bool follow = false;
+        for (const InotifyHub::Event& event : events) {
+            if (event.watch == m_itemWatch && m_itemWatch >= 0)
+                follow |= takeItemEvent(event, batch);
+            else if (event.watch == m_parentWatch && m_parentWatch >= 0)
+                follow |= takeParentEvent(event);
+        }
+        if (follow)
+            followPath(batch);
+        report(batch); // last: nothing of this source is touched afterwards
+    }
 
 private:
     // Opens what is at the path now and watches exactly that item.
@@ -118,7 +196,9 @@ private:
         const int fd = openForEvents(path);
         if (fd < 0)
             return false;
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) != 0) {
             ::close(fd);
             return false;
@@ -129,10 +209,9 @@ private:
             events |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
         // Watching through the descriptor's own link leaves no gap in which the path could be
         // swapped between opening and watching.
-        const QByteArray viaDescriptor = "/proc/self/fd/" + QByteArray::number(fd);
-        int watch = ::inotify_add_watch(m_inotify, viaDescriptor.constData(), events);
+        int watch = m_hub->addWatch("/proc/self/fd/" + QByteArray::number(fd), events, this);
         if (watch < 0)
-            watch = ::inotify_add_watch(m_inotify, QFile::encodeName(path).constData(), events);
+            watch = m_hub->addWatch(QFile::encodeName(path), events, this);
         if (watch < 0) {
             ::close(fd);
             return false;
@@ -147,8 +226,7 @@ private:
 
     void detach()
     {
-        if (m_itemWatch >= 0)
-            ::inotify_rm_watch(m_inotify, m_itemWatch);
+        m_hub->removeWatch(m_itemWatch, this);
         m_itemWatch = -1;
         if (m_fd >= 0)
             ::close(m_fd);
@@ -159,16 +237,16 @@ private:
     {
         if (m_parentWatch >= 0)
             return;
-        m_parentWatch = ::inotify_add_watch(m_inotify, QFile::encodeName(parentOf(path)).constData(),
-                                            IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        m_parentWatch =
+            m_hub->addWatch(QFile::encodeName(parentOf(path)), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR, this);
         if (m_parentWatch < 0)
-            Log::warn(QStringLiteral("The watch on %1 ended: neither it nor its folder exists any more.").arg(path));
+            Log::warn(QStringLiteral("The watch on %1 ended: neither it nor its folder exists any more.")
+                          .arg(path));
     }
 
     void unwatchParent()
     {
-        if (m_parentWatch >= 0)
-            ::inotify_rm_watch(m_inotify, m_parentWatch);
+        m_hub->removeWatch(m_parentWatch, this);
         m_parentWatch = -1;
     }
 
@@ -177,7 +255,9 @@ private:
     {
         const auto now = identityAt(path);
         if (m_itemWatch >= 0 && m_fd >= 0 && now && *now == m_identity) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::fstat(m_fd, &st) == 0 && st.st_nlink > 0)
                 return;
         }
@@ -195,44 +275,25 @@ private:
         }
     }
 
-    void readEvents()
+    bool takeParentEvent(const InotifyHub::Event& event)
     {
-        if (m_cancelled)
-            return;
-        FileSystemEvents batch;
-        bool follow = false;
-        const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
-            if (length < 0 && errno == EINTR)
-                continue;
-            if (length <= 0)
-                break;
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->wd == m_itemWatch && m_itemWatch >= 0)
-                    follow |= takeItemEvent(*event, batch);
-                else if (event->wd == m_parentWatch && m_parentWatch >= 0)
-                    follow |= event->len > 0 && QByteArray(event->name) == name;
-            }
+        if (event.mask & IN_IGNORED) {
+            m_parentWatch = -1; // the folder went away too
+            return false;
         }
-        if (follow)
-            followPath(batch);
-        report(batch); // last: the handler may end this source's life
+        return (event.mask & (IN_CREATE | IN_MOVED_TO)) && event.name == m_name;
     }
 
     // Answers whether the item may have gone away or been replaced.
-    bool takeItemEvent(const inotify_event& event, FileSystemEvents& batch)
+    bool takeItemEvent(const InotifyHub::Event& event, FileSystemEvents& batch)
     {
         if (event.mask & IN_IGNORED) {
             m_itemWatch = -1;
             return true;
         }
-        if (event.len > 0) {
+        if (!event.name.isEmpty()) {
             // An entry of the watched folder; edits of the files inside do not count.
-            if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+            if (m_isDirectory && (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))) {
                 batch |= FileSystemEvent::write;
                 if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_DELETE)))
                     batch |= FileSystemEvent::link;
@@ -240,7 +301,9 @@ private:
             return false;
         }
         bool follow = false;
-        struct stat st {};
+        struct stat st
+        {
+        };
         const bool known = m_fd >= 0 && ::fstat(m_fd, &st) == 0;
         if (event.mask & IN_MODIFY) {
             batch |= FileSystemEvent::write;
@@ -276,7 +339,8 @@ private:
         return follow;
     }
 
-    int m_inotify = -1;
+    InotifyHub* m_hub;
+    const QByteArray m_name;
     int m_fd = -1;
     int m_itemWatch = -1;
     int m_parentWatch = -1;
@@ -285,8 +349,45 @@ private:
     nlink_t m_links = 0;
     bool m_isDirectory = false;
     bool m_cancelled = false;
-    QSocketNotifier* m_notifier = nullptr;
 };
+
+void InotifyHub::readEvents()
+{
+    QList<Event> events;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            events.append(Event{event->wd, event->mask, event->len ? QByteArray(event->name) : QByteArray()});
+        }
+    }
+    if (events.isEmpty())
+        return;
+    // Sort the events by source first: a source that re-attaches while taking its batch changes
+    // the watches, and must not be handed events of its new watch that were meant for nobody.
+    QList<QPointer<InotifySource>> order;
+    QHash<InotifySource*, QList<Event>> batches;
+    for (const Event& event : std::as_const(events)) {
+        for (InotifySource* user : m_users.values(event.watch)) {
+            auto& batch = batches[user];
+            if (batch.isEmpty())
+                order.append(user);
+            batch.append(event);
+        }
+        if (event.mask & IN_IGNORED)
+            m_users.remove(event.watch); // the kernel dropped the watch
+    }
+    for (const QPointer<InotifySource>& source : std::as_const(order)) {
+        if (source)
+            source->takeEvents(batches.value(source.data()));
+    }
+}
 
 #endif
 
@@ -307,7 +408,8 @@ public:
         if (!attach())
             return false;
         connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& p) { changed(p); });
-        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& p) { changed(p); });
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+                [this](const QString& p) { changed(p); });
         return true;
     }
 
@@ -393,12 +495,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<FileSystemObjectSource> FileSystemObjectSource::open(const QString& path, FileSystemEvents mask,
-                                                                     Handler handler, Kind kind)
+std::unique_ptr<FileSystemObjectSource>
+FileSystemObjectSource::open(const QString& path, FileSystemEvents mask, Handler handler, Kind kind)
 {
 #ifdef __linux__
-    if (kind == Kind::native) {
-        auto source = std::make_unique<InotifySource>(path, mask, std::move(handler));
+    InotifyHub* hub = kind == Kind::native ? InotifyHub::forThisThread() : nullptr;
+    if (hub) {
+        auto source = std::make_unique<InotifySource>(path, mask, std::move(handler), hub);
         if (!source->start())
             return nullptr;
         return source;

@@ -10,7 +10,8 @@ namespace platform {
 
 // What can happen to a watched file or folder. A folder reports `write` when entries are added,
 // removed or renamed inside it (not when a file inside it is edited).
-enum class FileSystemEvent : unsigned {
+enum class FileSystemEvent : unsigned
+{
     write = 0x01,   // the content changed (for a folder: its entries)
     deleted = 0x02, // the item was removed from the file system
     extend = 0x04,  // the file grew
@@ -36,18 +37,21 @@ class FileSystemObjectSource : public QObject
 {
     Q_OBJECT
 public:
-    // Called once for each batch of events that the kernel delivered, with the events of the
-    // mask that occurred. Never called from inside `open`, `cancel` or `drain`'s caller's frame
-    // other than through `drain` itself.
+    // Called once for each batch of events the kernel delivered, with the events of the mask
+    // that occurred: from the event loop, or from inside drain(). It must not destroy the source.
     using Handler = std::function<void(FileSystemEvents)>;
 
-    enum class Kind { native, qt };
+    enum class Kind
+    {
+        native,
+        qt
+    };
 
     // Starts watching at once. Answers nothing when the path cannot be opened. `native` is the
     // kernel interface of this platform (inotify on Linux) and falls back to `qt` (Qt's file
     // system watcher) where there is none.
-    static std::unique_ptr<FileSystemObjectSource> open(const QString& path, FileSystemEvents mask, Handler handler,
-                                                        Kind kind = Kind::native);
+    static std::unique_ptr<FileSystemObjectSource> open(const QString& path, FileSystemEvents mask,
+                                                        Handler handler, Kind kind = Kind::native);
 
     ~FileSystemObjectSource() override = default;
 

@@ -24,7 +24,8 @@ protected:
         ActivePhpInstallation::Probe probe;
         probe.phpConfigExists = true;
         probe.version = version;
-        container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
+        container->phpEnvs->setCurrentInstall(
+            std::make_shared<ActivePhpInstallation>(container.get(), probe));
     }
     void handle(bool force = false) { kwtest::runTask(App::shared().handlePhpConfigWatcher(force)); }
     static ConfigWatchManager* manager() { return App::shared().configWatchManager.get(); }
@@ -37,8 +38,9 @@ TEST_F(AppConfigWatcherTest, NoActivePhpMeansNoWatcher)
     LogCapture log(Log::Verbosity::info);
     handle();
     EXPECT_FALSE(manager());
-    EXPECT_TRUE(log.contains(QStringLiteral("It appears as if no PHP installation is currently active.\n"
-                                            "The config watch manager is disabled until a PHP install is active.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("It appears as if no PHP installation is currently active.\n"
+                                    "The config watch manager is disabled until a PHP install is active.")));
 }
 
 TEST_F(AppConfigWatcherTest, FollowsTheLinkedVersion)
@@ -109,7 +111,8 @@ TEST_F(AppConfigWatcherTest, NoWatcherUnderTheInMemoryFileSystem)
     LogCapture log;
     handle();
     EXPECT_FALSE(manager());
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] ConfigWatchManager is disabled when using a testable filesystem.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[W] ConfigWatchManager is disabled when using a testable filesystem.")));
 }
 
 } // namespace

@@ -15,7 +15,8 @@ protected:
 
     std::unique_ptr<ConfigWatchManager> makeManager(const QString& at)
     {
-        auto manager = std::make_unique<ConfigWatchManager>(QUrl::fromLocalFile(at), container->filesystem, 0.75);
+        auto manager =
+            std::make_unique<ConfigWatchManager>(QUrl::fromLocalFile(at), container->filesystem, 0.75);
         manager->setupWatchers();
         return manager;
     }
@@ -33,8 +34,9 @@ TEST_F(ConfigWatchManagerTest, WatchesPhpIniConfdAndEveryIniFileInside)
     EXPECT_EQ(manager->watchedPaths(), expected);
     for (const auto& watcher : manager->watchers())
         EXPECT_GE(watcher->fileDescriptor(), 0) << watcher->path().toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[P] A watcher exists for the following config paths:\n[P] [\"%1\", ")
-                                 .arg(in("php.ini"))));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[P] A watcher exists for the following config paths:\n[P] [\"%1\", ")
+                         .arg(in("php.ini"))));
 
     manager->setupWatchers();
     EXPECT_TRUE(log.contains(QStringLiteral("[P] setupWatchers() skipped; watchers already exist.")));
@@ -57,9 +59,10 @@ TEST_F(ConfigWatchManagerTest, ThreeQuickEditsRefreshOnceAfterTheQuietPeriod)
     EXPECT_EQ(backgroundReloads, 1);
     EXPECT_GE(lastReloadAt - lastEdit, 700);
     EXPECT_LT(lastReloadAt - lastEdit, 2000);
-    EXPECT_EQ(log.count(QStringLiteral("[P] Config file changed at %1, debounce completed. Refreshing menu...")
-                            .arg(in("php.ini"))),
-              1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("[P] Config file changed at %1, debounce completed. Refreshing menu...")
+                      .arg(in("php.ini"))),
+        1);
 }
 
 // Editors and Homebrew save by writing a new file and renaming it over the old one.
@@ -104,7 +107,8 @@ TEST_F(ConfigWatchManagerTest, OwnWriteWhileMutedCausesNoRefresh)
 
     kwtest::runTask(manager->suspend());
     container->filesystem->writeAtomicallyToFile(in("php.ini"), QStringLiteral("memory_limit = 512M\n"));
-    container->filesystem->writeAtomicallyToFile(in("conf.d/ext-opcache.ini"), QStringLiteral(";zend_extension=opcache\n"));
+    container->filesystem->writeAtomicallyToFile(in("conf.d/ext-opcache.ini"),
+                                                 QStringLiteral(";zend_extension=opcache\n"));
     kwtest::runTask(manager->resume());
     idle(1500);
     EXPECT_EQ(backgroundReloads, 0);
@@ -122,8 +126,9 @@ TEST_F(ConfigWatchManagerTest, MissingPhpIniIsWarnedAboutAndTheRestIsWatched)
     QFile::remove(in("php.ini"));
     LogCapture log;
     auto manager = makeManager(folder);
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] No watcher was created for %1 because the requested file does not exist.")
-                                 .arg(in("php.ini"))));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[W] No watcher was created for %1 because the requested file does not exist.")
+            .arg(in("php.ini"))));
     EXPECT_EQ(manager->watchedPaths().size(), 4);
     watchtest::appendTo(in("conf.d/ext-opcache.ini"), "; edit\n");
     ASSERT_TRUE(waitForReloads(1));
@@ -148,8 +153,9 @@ TEST_F(ConfigWatchManagerTest, UpdateUrlMovesToTheOtherVersionsFolder)
 
 TEST_F(ConfigWatchManagerTest, RefusesTheInMemoryFileSystem)
 {
-    EXPECT_THROW(ConfigWatchManager(QUrl::fromLocalFile(folder), std::make_shared<TestableFileSystem>(), 0.75),
-                 std::logic_error);
+    EXPECT_THROW(
+        ConfigWatchManager(QUrl::fromLocalFile(folder), std::make_shared<TestableFileSystem>(), 0.75),
+        std::logic_error);
 }
 
 TEST_F(ConfigWatchManagerTest, GoneManagerRefreshesNothing)

@@ -34,8 +34,9 @@ TEST_F(FSNotifierTest, MissingPathLogsAndNeverFires)
     LogCapture log;
     const QString missing = dir.filePath(QStringLiteral("missing.ini"));
     FSNotifier notifier(QUrl::fromLocalFile(missing), platform::allFileSystemEvents, counter());
-    EXPECT_TRUE(log.contains(QStringLiteral("[E] Failed to open file descriptor for %1, this notifier will not work.")
-                                 .arg(missing)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[E] Failed to open file descriptor for %1, this notifier will not work.")
+                         .arg(missing)));
     EXPECT_FALSE(notifier.hasSource());
     EXPECT_EQ(notifier.fileDescriptor(), -1);
     watchtest::writeFile(missing, "now it exists\n");

@@ -49,7 +49,8 @@ TEST_P(SourceTest, ReportsEditsInPlace)
     const QString path = file(QStringLiteral("php.ini"));
     watchtest::writeFile(path, "memory_limit = 128M\n");
     Recorder recorder;
-    auto source = FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
+    auto source =
+        FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
     ASSERT_TRUE(source);
     EXPECT_GE(source->descriptor(), 0);
 
@@ -92,7 +93,8 @@ TEST_P(SourceTest, WaitsForADeletedItemToComeBack)
     const QString path = file(QStringLiteral("php.ini"));
     watchtest::writeFile(path, "a=1\n");
     Recorder recorder;
-    auto source = FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
+    auto source =
+        FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
     ASSERT_TRUE(source);
 
     ASSERT_TRUE(QFile::rename(path, path + QStringLiteral("~")));
@@ -118,7 +120,8 @@ TEST_P(SourceTest, FolderReportsItsEntries)
     ASSERT_TRUE(QDir().mkpath(folder));
     watchtest::writeFile(folder + QStringLiteral("/ext-a.ini"), "x\n");
     Recorder recorder;
-    auto source = FileSystemObjectSource::open(folder, platform::allFileSystemEvents, recorder.handler(), GetParam());
+    auto source =
+        FileSystemObjectSource::open(folder, platform::allFileSystemEvents, recorder.handler(), GetParam());
     ASSERT_TRUE(source);
 
     watchtest::writeFile(folder + QStringLiteral("/ext-b.ini"), "y\n");
@@ -137,8 +140,8 @@ TEST_P(SourceTest, FolderReportsItsEntries)
 TEST_P(SourceTest, MissingPathCannotBeOpened)
 {
     Recorder recorder;
-    EXPECT_FALSE(FileSystemObjectSource::open(file(QStringLiteral("nothing/here")), platform::allFileSystemEvents,
-                                              recorder.handler(), GetParam()));
+    EXPECT_FALSE(FileSystemObjectSource::open(file(QStringLiteral("nothing/here")),
+                                              platform::allFileSystemEvents, recorder.handler(), GetParam()));
 }
 
 TEST_P(SourceTest, CancelClosesAndSilences)
@@ -146,7 +149,8 @@ TEST_P(SourceTest, CancelClosesAndSilences)
     const QString path = file(QStringLiteral("php.ini"));
     watchtest::writeFile(path, "a=1\n");
     Recorder recorder;
-    auto source = FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
+    auto source =
+        FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
     ASSERT_TRUE(source);
     source->cancel();
     source->cancel();
@@ -158,7 +162,8 @@ TEST_P(SourceTest, CancelClosesAndSilences)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SourceTest,
-                         ::testing::Values(FileSystemObjectSource::Kind::native, FileSystemObjectSource::Kind::qt),
+                         ::testing::Values(FileSystemObjectSource::Kind::native,
+                                           FileSystemObjectSource::Kind::qt),
                          [](const auto& info) {
                              return info.param == FileSystemObjectSource::Kind::native ? "native" : "qt";
                          });
@@ -205,6 +210,52 @@ TEST(NativeSource, DrainTakesInQueuedEventsAtOnce)
     EXPECT_TRUE(recorder.batches.first() & FileSystemEvent::write);
     source->drain();
     EXPECT_EQ(recorder.batches.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The sources of a thread share one kernel instance, and so the watch of an item that two of them
+// watch; each must go on hearing what it asked for when the other stops or moves on.
+TEST(NativeSource, SourcesSharingAnItemStayIndependent)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("conf.d"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/ext-a.ini");
+    watchtest::writeFile(file, "a=1\n");
+
+    Recorder first, second, folderEvents;
+    auto one = FileSystemObjectSource::open(file, platform::allFileSystemEvents, first.handler());
+    auto two = FileSystemObjectSource::open(file, FileSystemEvent::write, second.handler());
+    auto whole = FileSystemObjectSource::open(folder, platform::allFileSystemEvents, folderEvents.handler());
+    ASSERT_TRUE(one && two && whole);
+
+    watchtest::appendTo(file, "b=1\n");
+    ASSERT_TRUE(first.waitBeyond(0));
+    ASSERT_TRUE(second.waitBeyond(0));
+    EXPECT_TRUE(folderEvents.batches.isEmpty());
+
+    one->cancel();
+    watchtest::appendTo(file, "c=1\n");
+    ASSERT_TRUE(second.waitBeyond(1)) << "cancelling one source silenced the other";
+    EXPECT_EQ(first.batches.size(), 1);
+
+    // The file's source now waits in the folder that the folder's source watches as its item.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(folderEvents.waitBeyond(0));
+    spinUntil([] { return false; }, 100);
+    auto seen = second.batches.size();
+    watchtest::writeFile(file, "d=1\n");
+    ASSERT_TRUE(second.waitBeyond(seen)) << "the file's return went unseen";
+    spinUntil([] { return false; }, 100);
+
+    two->cancel();
+    seen = folderEvents.batches.size();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(folderEvents.waitBeyond(seen))
+        << "the folder's own watch was narrowed or went with the file's";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/TestableFileSystem.h"
 #include "php/HomebrewWatchManager.h"
+#include "php/PhpEnvironments.h"
 #include "php/WatchSupport.h"
 
 #include <QFile>
@@ -37,6 +38,9 @@ protected:
 // The real quiet period of the program, once.
 TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLast)
 {
+    // What `brew install php@8.3` left behind; the detection is to find it.
+    QDir().mkpath(container->paths->optPath() + QStringLiteral("/php@8.3/bin"));
+    watchtest::writeFile(container->paths->optPath() + QStringLiteral("/php@8.3/bin/php"), "#!/bin/sh\n");
     LogCapture log;
     kwtest::runTask(App::shared().handleHomebrewWatcher());
     ASSERT_TRUE(App::shared().homebrewWatchManager);
@@ -49,6 +53,8 @@ TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLa
     ASSERT_TRUE(spinUntil([&] { return rebuilds == 1; })) << "the menu was not refreshed";
     idle(500);
     EXPECT_EQ(log.count(reloadLine(QStringLiteral("5.0"))), 1);
+    EXPECT_EQ(log.count(QStringLiteral("The PHP versions that were detected are: ")), 1);
+    EXPECT_EQ(container->phpEnvs->availablePhpVersions(), QStringList{QStringLiteral("8.3")});
     EXPECT_EQ(rebuilds, 1);
     EXPECT_GE(reloadAt - lastChange, 4900);
     EXPECT_LT(reloadAt - lastChange, 7000);
@@ -93,7 +99,8 @@ TEST_F(HomebrewWatchManagerTest, MissingFolderIsWarnedAboutAndNeverReloads)
     HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 0.2);
     manager.startWatching();
     EXPECT_TRUE(log.contains(
-        QStringLiteral("[W] No watcher was created for %1 because the requested directory does not exist.").arg(bin)));
+        QStringLiteral("[W] No watcher was created for %1 because the requested directory does not exist.")
+            .arg(bin)));
     EXPECT_FALSE(manager.watcher());
     kwtest::runTask(manager.suspend());
     kwtest::runTask(manager.resume());
@@ -112,7 +119,8 @@ TEST_F(HomebrewWatchManagerTest, SecondSetUpReplacesTheFirstWatcher)
     auto second = App::shared().homebrewWatchManager;
     ASSERT_TRUE(second);
     EXPECT_TRUE(first.expired());
-    EXPECT_EQ(log.count(QStringLiteral("[P] deinit: FSNotifier @ %1").arg(bin)), 1) << "the first notifier lives on";
+    EXPECT_EQ(log.count(QStringLiteral("[P] deinit: FSNotifier @ %1").arg(bin)), 1)
+        << "the first notifier lives on";
     EXPECT_EQ(log.count(QStringLiteral("[P] deinit: HomebrewWatchManager.deinit")), 1);
     ASSERT_TRUE(second->watcher());
     EXPECT_GE(second->watcher()->fileDescriptor(), 0);
@@ -127,7 +135,8 @@ TEST_F(HomebrewWatchManagerTest, NoWatcherUnderTheInMemoryFileSystem)
     LogCapture log;
     kwtest::runTask(App::shared().handleHomebrewWatcher());
     EXPECT_FALSE(App::shared().homebrewWatchManager);
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] HomebrewWatchManager is disabled when using a testable filesystem.")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[W] HomebrewWatchManager is disabled when using a testable filesystem.")));
     EXPECT_THROW(HomebrewWatchManager(QUrl::fromLocalFile(bin), inMemory->filesystem, 5), std::logic_error);
 }
 

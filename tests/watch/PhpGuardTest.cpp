@@ -25,12 +25,15 @@ namespace {
 class PhpGuardTest : public ::testing::Test
 {
 protected:
-    PhpGuardTest() : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))), guard(container)
+    PhpGuardTest()
+        : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))),
+          guard(container)
     {
         container->filesystem = std::make_shared<TestableFileSystem>();
         container->paths = std::make_shared<Paths>(container.get());
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
-        container->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.4"), QStringLiteral("8.3"), QStringLiteral("8.2")});
+        container->phpEnvs->setAvailablePhpVersions(
+            {QStringLiteral("8.4"), QStringLiteral("8.3"), QStringLiteral("8.2")});
         Stats::resetInMemoryStoreForTesting();
         MainMenu::resetForTesting();
         QObject::connect(&MainMenu::shared(), &MainMenu::switchRequested, &MainMenu::shared(),
@@ -59,10 +62,17 @@ protected:
         ActivePhpInstallation::Probe probe;
         probe.phpConfigExists = true;
         probe.version = version;
-        container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
+        container->phpEnvs->setCurrentInstall(
+            std::make_shared<ActivePhpInstallation>(container.get(), probe));
     }
-    static void remember(const QString& version) { Stats::set(version, QStringLiteral("last_global_php_version")); }
-    static std::optional<QString> remembered() { return Stats::string(QStringLiteral("last_global_php_version")); }
+    static void remember(const QString& version)
+    {
+        Stats::set(version, QStringLiteral("last_global_php_version"));
+    }
+    static std::optional<QString> remembered()
+    {
+        return Stats::string(QStringLiteral("last_global_php_version"));
+    }
 
     // A launch: a guard made now compares, then the event loop runs the alert and what follows.
     void launch()
@@ -94,7 +104,8 @@ TEST_F(PhpGuardAlertTest, FirstRunRemembersTheLinkedVersion)
     launch();
     EXPECT_EQ(remembered(), QStringLiteral("8.3"));
     EXPECT_TRUE(log.contains(QStringLiteral("The currently linked version of PHP is: 8.3.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] PHP Guard is saving the currently linked PHP version (first time only).")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[W] PHP Guard is saving the currently linked PHP version (first time only).")));
     EXPECT_TRUE(alerts.isEmpty());
 }
 
@@ -105,7 +116,8 @@ TEST_F(PhpGuardAlertTest, SameVersionAsLastTimeChangesNothing)
     LogCapture log(Log::Verbosity::info);
     launch();
     EXPECT_TRUE(log.contains(QStringLiteral("Previously, the globally linked PHP version was: 8.3.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("PHP Guard did not notice any changes in the linked PHP version.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("PHP Guard did not notice any changes in the linked PHP version.")));
     EXPECT_TRUE(alerts.isEmpty());
 }
 
@@ -116,14 +128,17 @@ TEST_F(PhpGuardAlertTest, OtherVersionLinkedShowsTheAlert)
     LogCapture log(Log::Verbosity::info);
     answer = KwAlert::thirdButton;
     launch();
-    EXPECT_TRUE(log.contains(QStringLiteral("PHP Guard noticed a different PHP version. An alert will be displayed!")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("PHP Guard noticed a different PHP version. An alert will be displayed!")));
     ASSERT_EQ(alerts.size(), 1);
     const KwAlertRequest& alert = alerts.first();
     EXPECT_EQ(alert.title, localized(QStringLiteral("startup.version_mismatch.title")));
     EXPECT_EQ(alert.subtitle, localized(QStringLiteral("startup.version_mismatch.subtitle"))
                                   .arg(QStringLiteral("8.3"), QStringLiteral("8.2")));
-    EXPECT_EQ(alert.description, localizedIn(QStringLiteral("startup.version_mismatch.desc"), QStringLiteral("en")));
-    EXPECT_EQ(alert.primary, localized(QStringLiteral("startup.version_mismatch.button_switch_back")).arg("8.2"));
+    EXPECT_EQ(alert.description,
+              localizedIn(QStringLiteral("startup.version_mismatch.desc"), QStringLiteral("en")));
+    EXPECT_EQ(alert.primary,
+              localized(QStringLiteral("startup.version_mismatch.button_switch_back")).arg("8.2"));
     EXPECT_FALSE(alert.secondary);
     EXPECT_EQ(alert.tertiary, localized(QStringLiteral("startup.version_mismatch.button_stay")).arg("8.3"));
     EXPECT_EQ(alert.urgency, KwAlertUrgency::urgentRequestAttention);
@@ -165,7 +180,8 @@ TEST_F(PhpGuardAlertTest, SwitchBackToAVersionNoLongerInstalledSwitchesNothing)
     launch();
     ASSERT_TRUE(spinUntil([&] { return alerts.size() == 2; }));
     EXPECT_EQ(alerts[1].title, localized(QStringLiteral("alert.php_switch_unavailable.title")));
-    EXPECT_EQ(alerts[1].subtitle, localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg("8.2"));
+    EXPECT_EQ(alerts[1].subtitle,
+              localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg("8.2"));
     EXPECT_EQ(alerts[1].urgency, KwAlertUrgency::bringToFront);
     EXPECT_TRUE(switches.isEmpty());
     EXPECT_EQ(remembered(), QStringLiteral("8.2"));
@@ -180,7 +196,8 @@ TEST_F(PhpGuardAlertTest, NoLinkedPhpComparesNothing)
     EXPECT_FALSE(phpGuard.currentVersion);
     kwtest::runTask(phpGuard.checkAgainstLastGlobalVersion());
     spinUntil([] { return false; }, 100);
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] PHP Guard is unable to determine the current PHP version!")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[W] PHP Guard is unable to determine the current PHP version!")));
     EXPECT_EQ(remembered(), QStringLiteral("8.2"));
     EXPECT_TRUE(alerts.isEmpty());
 }
@@ -191,7 +208,8 @@ TEST_F(PhpGuardTest, UnderATestHarnessADifferenceIsOnlyLogged)
     remember(QStringLiteral("8.2"));
     LogCapture log(Log::Verbosity::info);
     launch();
-    EXPECT_TRUE(log.contains(QStringLiteral("PHP Guard noticed a different PHP version. An alert will be displayed!")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("PHP Guard noticed a different PHP version. An alert will be displayed!")));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(remembered(), QStringLiteral("8.2"));
 }

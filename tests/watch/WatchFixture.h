@@ -21,15 +21,15 @@ namespace watchtest {
 class WatchTest : public ::testing::Test
 {
 protected:
-    WatchTest()
-        : container(makeContainer(prefixDir.path())), guard(container)
+    WatchTest() : container(makeContainer(prefixDir.path())), guard(container)
     {
         MainMenu::resetForTesting();
         QObject::connect(&MainMenu::shared(), &MainMenu::reloadedInBackground, &MainMenu::shared(), [this] {
             ++backgroundReloads;
             lastReloadAt = clock.elapsed();
         });
-        QObject::connect(&MainMenu::shared(), &MainMenu::rebuilt, &MainMenu::shared(), [this] { ++rebuilds; });
+        QObject::connect(&MainMenu::shared(), &MainMenu::rebuilt, &MainMenu::shared(),
+                         [this] { ++rebuilds; });
         clock.start();
     }
 
@@ -49,7 +49,10 @@ protected:
     }
 
     QString prefix() const { return prefixDir.path(); }
-    QString etc(const QString& relative) const { return container->paths->etcPath() + QLatin1Char('/') + relative; }
+    QString etc(const QString& relative) const
+    {
+        return container->paths->etcPath() + QLatin1Char('/') + relative;
+    }
 
     // Makes a configuration folder as Homebrew lays it out.
     QString makeConfigFolder(const QString& version)
@@ -70,7 +73,10 @@ protected:
     {
         return spinUntil([&] { return backgroundReloads >= expected; }, timeoutMs);
     }
-    static void idle(int ms) { spinUntil([] { return false; }, ms); }
+    static void idle(int ms)
+    {
+        spinUntil([] { return false; }, ms);
+    }
 
     QTemporaryDir prefixDir;
     std::shared_ptr<Container> container;
