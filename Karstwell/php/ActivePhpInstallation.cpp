@@ -58,7 +58,8 @@ QString ActivePhpInstallation::readIniValue(Container* container, const QString&
 
 QCoro::Task<std::shared_ptr<ActivePhpInstallation>> ActivePhpInstallation::load(Container* container)
 {
-    const Probe probe = co_await runBlocking([container] { return Probe::gather(container); });
+    auto gather = [container] { return Probe::gather(container); };
+    const Probe probe = co_await runBlocking(std::move(gather));
     if (!probe.phpConfigExists)
         co_return std::shared_ptr<ActivePhpInstallation>();
     co_return std::make_shared<ActivePhpInstallation>(container, probe);

@@ -34,7 +34,7 @@ public:
     QStringList versionsToStart(const QString& primary) const;
 
     // Homebrew's name for the version: "php" for the version the plain formula stands for.
-    static QString formula(const Container* container, const QString& version);
+    static QString formula(const QString& version);
     static QString dotless(const QString& version);
     // Exactly "<digits>.<digits>".
     static bool isMajorMinor(const QString& version);

@@ -146,18 +146,22 @@ PhpHelper::HelperFile PhpHelper::generateHelperFile(const Container* container, 
     QStringList lines{interpreterLine(container, flavour), QStringLiteral("# ") + generatedByLine()};
 
     if (!installed.contains(version)) {
-        lines << QStringLiteral("# This helper reflects that a version of PHP is currently not installed.")
-              << QStringLiteral("echo \"Error: PHP ") + v +
-                     QStringLiteral(" is not installed. (You can install it via Karstwell to update this helper file.)\"")
-              << (flavour == Flavour::fish ? QStringLiteral("return 1") : QStringLiteral("return 1 2>/dev/null || exit 1"));
+        lines
+            << QStringLiteral("# This helper reflects that a version of PHP is currently not installed.")
+            << QStringLiteral("echo \"Error: PHP ") + v +
+                   QStringLiteral(
+                       " is not installed. (You can install it via Karstwell to update this helper file.)\"")
+            << (flavour == Flavour::fish ? QStringLiteral("return 1")
+                                         : QStringLiteral("return 1 2>/dev/null || exit 1"));
         file.content = lines.join(QLatin1Char('\n'));
         return file;
     }
 
     const QString bin = binFolder(container, version);
-    const QString enabled = QStringLiteral("\"Karstwell has enabled this terminal to use PHP ") + v + QStringLiteral(".\"");
-    const QString mustSource = QStringLiteral("\"You must run '. ks") + d + QStringLiteral("' (or 'source ks") + d +
-                               QStringLiteral("') instead!\"");
+    const QString enabled =
+        QStringLiteral("\"Karstwell has enabled this terminal to use PHP ") + v + QStringLiteral(".\"");
+    const QString mustSource = QStringLiteral("\"You must run '. ks") + d +
+                               QStringLiteral("' (or 'source ks") + d + QStringLiteral("') instead!\"");
 
     lines << QStringLiteral("# This helper reflects the location of PHP binaries on your system.")
           << QStringLiteral("# Usage: . ks") + d;
@@ -242,7 +246,8 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
             fs->createDirectory(folder, true);
         } catch (const std::exception& error) {
             Log::err(QString::fromUtf8(error.what()));
-            Log::err(QStringLiteral("Could not create the Karstwell helper directory at ") + folder + QStringLiteral("."));
+            Log::err(QStringLiteral("Could not create the Karstwell helper directory at ") + folder +
+                     QStringLiteral("."));
             co_return QStringList{};
         }
     }

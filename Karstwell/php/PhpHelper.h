@@ -15,7 +15,12 @@ class PhpHelper
 {
 public:
     // The dialect a script is written in, after the user's login shell.
-    enum class Flavour { zsh, bash, fish };
+    enum class Flavour
+    {
+        zsh,
+        bash,
+        fish
+    };
 
     struct HelperFile
     {

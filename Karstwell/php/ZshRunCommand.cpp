@@ -27,7 +27,12 @@ bool startsWord(const QString& text, qsizetype i)
 
 QString ZshRunCommand::withoutComments(const QString& text)
 {
-    enum class Quote { none, single, dbl };
+    enum class Quote
+    {
+        none,
+        single,
+        dbl
+    };
     Quote quote = Quote::none;
     QString kept;
     kept.reserve(text.size());

@@ -48,6 +48,64 @@ TEST(PreferenceTable, NamesKeysTypesAndDefaults)
     EXPECT_EQ(registered.size(), 27 + 6);
 }
 
+// The whole table as the settings window, the menu and older releases know it: a changed key or
+// default silently resets or loses a user's setting.
+TEST(PreferenceTable, EveryNameHasItsKeyAndRegisteredDefault)
+{
+    struct Row
+    {
+        PreferenceName name;
+        const char* key;
+        QVariant registered;
+    };
+    const Row rows[] = {
+        {N::autoServiceRestartAfterExtensionToggle, "auto_restart_after_extension_toggle", QVariant(true)},
+        {N::autoComposerGlobalUpdateAfterSwitch, "auto_composer_global_update_after_switch", QVariant(false)},
+        {N::allowProtocolForIntegrations, "allow_protocol_for_integrations", QVariant(false)},
+        {N::globalHotkey, "global_hotkey", QVariant()},
+        {N::automaticBackgroundUpdateCheck, "backgroundUpdateCheck", QVariant(true)},
+        {N::showPhpDoctorSuggestions, "show_php_doctor_suggestions", QVariant(true)},
+        {N::languageOverride, "language_override", QVariant(QString())},
+        {N::shouldDisplayDynamicIcon, "use_dynamic_icon", QVariant(true)},
+        {N::iconTypeToDisplay, "icon_type_to_display", QVariant(QStringLiteral("php"))},
+        {N::fullPhpVersionDynamicIcon, "full_php_in_menu_bar", QVariant(false)},
+        {N::hideAutoDetectedServicesInMenu, "hide_auto_detected_services_in_menu", QVariant(true)},
+        {N::warnAboutNonStandardTLD, "warn_about_non_standard_tld", QVariant(true)},
+        {N::notifyAboutVersionChange, "notify_about_version_change", QVariant(true)},
+        {N::notifyAboutPhpFpmRestart, "notify_about_php_fpm_restart", QVariant(true)},
+        {N::notifyAboutServices, "notify_about_services_restart", QVariant(true)},
+        {N::notifyAboutPresets, "notify_about_presets", QVariant(true)},
+        {N::notifyAboutSecureToggle, "notify_about_secure_toggle", QVariant(true)},
+        {N::notifyAboutGlobalComposerStatus, "notify_about_composer_status", QVariant(true)},
+        {N::displayGlobalVersionSwitcher, "display_global_version_switcher", QVariant(true)},
+        {N::displayServicesManager, "display_services_manager", QVariant(true)},
+        {N::displayValetIntegration, "display_valet_integration", QVariant(true)},
+        {N::displayPhpConfigFinder, "display_php_config_finder", QVariant(true)},
+        {N::displayComposerToolkit, "display_composer_toolkit", QVariant(true)},
+        {N::displayLimitsWidget, "display_limits_widget", QVariant(true)},
+        {N::displayExtensions, "display_extensions", QVariant(true)},
+        {N::displayPresets, "display_presets", QVariant(true)},
+        {N::displayMisc, "display_misc", QVariant(true)},
+        {N::displayDriver, "display_driver", QVariant(true)},
+    };
+    ASSERT_EQ(std::size(rows), size_t(Preference::all().size()));
+    const QVariantHash registered = Preferences::defaultsToRegister();
+    PrefsEnvironment env;
+    Preferences& prefs = env.makePreferences();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        EXPECT_EQ(Preference::all().at(qsizetype(i)), row.name) << row.key; // declaration order
+        EXPECT_EQ(Preference::key(row.name), row.key);
+        EXPECT_EQ(registered.value(row.key), row.registered) << row.key;
+        EXPECT_EQ(registered.contains(row.key), row.registered.isValid()) << row.key;
+        // A fresh store reads every default through the cache.
+        if (Preference::type(row.name) == PreferenceType::boolean)
+            EXPECT_EQ(prefs.isEnabled(row.name), row.registered.toBool()) << row.key;
+        else
+            EXPECT_EQ(prefs.cached(row.name), row.registered) << row.key;
+    }
+}
+
 TEST(Preferences, AFreshStoreIsMarkedLaunchedAndReadsTheDefaults)
 {
     PrefsEnvironment env;

@@ -3,6 +3,7 @@
 #include "KwAlert/KwAlert.h"
 #include "core/Constants.h"
 #include "core/Localization.h"
+#include "core/TestableShell.h"
 #include "platform/Browser.h"
 #include "support/RunTask.h"
 
@@ -184,5 +185,17 @@ TEST(Stats, EarlyAccessBuildsNeverEncourage)
     App::shared().bundleIdentifier = previous;
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(log.contains("Sponsor messages never apply to beta builds."));
+    EXPECT_FALSE(Stats::boolean(seen));
+}
+
+TEST(Stats, AScriptedShellNeverEncourages)
+{
+    PrefsEnvironment env;
+    env.makePreferences();
+    env.container->shell = std::make_shared<TestableShell>();
+    AnsweredAlerts alerts(KwAlert::firstButton);
+    const QString log = check(env, 100, 100);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(log.contains("A fake shell is in use, skipping sponsor alert.")) << log.toStdString();
     EXPECT_FALSE(Stats::boolean(seen));
 }

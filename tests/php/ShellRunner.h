@@ -27,7 +27,8 @@ public:
         QProcess process;
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
         process.waitForFinished(10000);
-        return {QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return {QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
     }
     QCoro::Task<ShellOutput> pipe(QString line) override
     {

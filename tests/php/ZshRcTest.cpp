@@ -1,8 +1,10 @@
 #include "app/App.h"
+#include "core/CommandTracker.h"
 #include "core/Container.h"
 #include "core/Paths.h"
 #include "core/RealFileSystem.h"
-#include "php/ShellRunner.h"
+#include "core/RealShell.h"
+#include "core/TrackedShell.h"
 #include "php/ZshRunCommand.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-// A real home in a temporary folder, the real file system and the real /bin/sh.
+// A real home in a temporary folder, the real file system and the real shell.
 class ZshRc : public kwtest::TempHomeTest
 {
 protected:
@@ -23,8 +25,9 @@ protected:
     {
         container->filesystem = std::make_shared<RealFileSystem>(container.get());
         container->paths = std::make_shared<Paths>(container.get());
-        shell = std::make_shared<kwtest::ShellRunner>();
-        container->shell = shell;
+        tracker = std::make_shared<CommandTracker>(200);
+        container->shell = std::make_shared<TrackedShell>(
+            std::make_shared<RealShell>(container->paths->binPath(), QStringLiteral("/bin/sh")), tracker);
     }
 
     QString zshrcPath() const { return home.file(QStringLiteral(".zshrc")); }
@@ -44,7 +47,17 @@ protected:
 
     std::shared_ptr<Container> container;
     App::ScopedContainer scoped;
-    std::shared_ptr<kwtest::ShellRunner> shell;
+    // The lines the shell ran (the history's records arrive through the event loop).
+    QStringList linesRun() const
+    {
+        kwtest::spinFor(10);
+        QStringList lines;
+        for (const LoggedCommand& c : tracker->commands())
+            lines << c.command;
+        return lines;
+    }
+
+    std::shared_ptr<CommandTracker> tracker;
     ZshRunCommand zsh{container.get()};
 };
 
@@ -82,18 +95,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZshRcPresence,
     ::testing::Values(
         // The only mention is the brew executable inside the folder, not the folder.
-        PresenceCase{"ShellenvEvalIsNotTheFolder", "eval \"$(/opt/homebrew/bin/brew shellenv)\"\n", brewLine, false},
+        PresenceCase{"ShellenvEvalIsNotTheFolder", "eval \"$(/opt/homebrew/bin/brew shellenv)\"\n", brewLine,
+                     false},
         PresenceCase{"QuotedExportCounts", "export PATH=\"/opt/homebrew/bin:$PATH\"\n", brewLine, true},
-        PresenceCase{"TrailingSlashAndHomeVariable", "export PATH=$HOME/.composer/vendor/bin/:$PATH\n", composerLine, true},
+        PresenceCase{"TrailingSlashAndHomeVariable", "export PATH=$HOME/.composer/vendor/bin/:$PATH\n",
+                     composerLine, true},
         PresenceCase{"TildeAndAbsoluteHomeAreOne", "path+=(~/.config/karstwell/bin)\n", helperLine, true},
         // A commented-out line puts nothing on PATH.
         PresenceCase{"CommentLineDoesNotCount", "# ~/.config/karstwell/bin\n", helperLine, false},
-        PresenceCase{"CommentAfterCodeDoesNotCount", "alias ll='ls -l' # /opt/homebrew/bin\n", brewLine, false},
-        PresenceCase{"CodeBeforeCommentCounts", "export PATH=/opt/homebrew/bin:$PATH # brew\n", brewLine, true},
+        PresenceCase{"CommentAfterCodeDoesNotCount", "alias ll='ls -l' # /opt/homebrew/bin\n", brewLine,
+                     false},
+        PresenceCase{"CodeBeforeCommentCounts", "export PATH=/opt/homebrew/bin:$PATH # brew\n", brewLine,
+                     true},
         PresenceCase{"HashInsideQuotesIsNoComment", "export X=\"#\" Y=/opt/homebrew/bin\n", brewLine, true},
         PresenceCase{"HashInsideWordIsNoComment", "echo a#b /opt/homebrew/bin\n", brewLine, true},
         PresenceCase{"EscapedHashIsNoComment", "echo \\# /opt/homebrew/bin\n", brewLine, true},
-        PresenceCase{"CommentEndsAtLineEnd", "# brew below\nexport PATH=/opt/homebrew/bin:$PATH\n", brewLine, true},
+        PresenceCase{"CommentEndsAtLineEnd", "# brew below\nexport PATH=/opt/homebrew/bin:$PATH\n", brewLine,
+                     true},
         PresenceCase{"OtherFolderOnly", "export PATH=/usr/local/bin:$PATH\n", brewLine, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -102,7 +120,7 @@ TEST_F(ZshRc, AlreadyConfiguredFolderWritesNothing)
     writeZshrc("export PATH=\"/opt/homebrew/bin:$PATH\"\n");
     EXPECT_TRUE(kwtest::runTask(zsh.addHomebrewToPath()));
     EXPECT_EQ(readZshrc(), "export PATH=\"/opt/homebrew/bin:$PATH\"\n");
-    EXPECT_TRUE(shell->lines().isEmpty());
+    EXPECT_TRUE(linesRun().isEmpty());
 }
 
 TEST_F(ZshRc, LastLineWithoutLineBreakIsKeptIntact)
@@ -134,7 +152,7 @@ TEST_F(ZshRc, SameLineIsAppendedOnceEvenWhenTheFolderTestMisses)
     EXPECT_TRUE(kwtest::runTask(zsh.addExportLine(line)));
     EXPECT_TRUE(kwtest::runTask(zsh.addExportLine(line)));
     EXPECT_EQ(readZshrc(), line.toUtf8() + "\n");
-    EXPECT_EQ(shell->lines().size(), 2);
+    EXPECT_EQ(linesRun().size(), 2);
 }
 
 TEST_F(ZshRc, SingleQuoteReachesTheFileIntact)

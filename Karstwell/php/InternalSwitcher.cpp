@@ -1,14 +1,14 @@
 #include "php/InternalSwitcher.h"
 
 #include "app/App.h"
-#include "core/Brew.h"
+#include "core/BrewRunner.h"
 #include "core/Container.h"
 #include "core/FileSystemProtocol.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/RealFileSystem.h"
 #include "core/RunBlocking.h"
-#include "core/ShellQuote.h"
+#include "core/TextUtilities.h"
 #include "core/Tilde.h"
 #include "php/PhpEnvironments.h"
 #include "php/PhpInstallation.h"
@@ -22,17 +22,24 @@
 
 namespace {
 
-// Valet's installed flag is read through the application's container, as the rest of the
-// program does; in the running application that is this switcher's container too.
-bool valetInstalled()
+// Valet and the PHP alias are read through the application's container, as the rest of the
+// program reads them; in the running application that is this switcher's container too.
+std::shared_ptr<Valet> appValet()
 {
     auto app = App::shared().container;
-    return app && app->valet && app->valet->installed();
+    return app ? app->valet : nullptr;
 }
 
-bool supportsIsolation(const Container* container)
+bool valetInstalled()
 {
-    return container->valet && container->valet->features.contains(Valet::FeatureFlag::isolatedSites);
+    auto valet = appValet();
+    return valet && valet->installed();
+}
+
+bool supportsIsolation()
+{
+    auto valet = appValet();
+    return valet && valet->features.contains(Valet::FeatureFlag::isolatedSites);
 }
 
 QString bracketed(const QStringList& versions)
@@ -63,14 +70,17 @@ QString InternalSwitcher::dotless(const QString& version)
 
 bool InternalSwitcher::isMajorMinor(const QString& version)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^[0-9]+\.[0-9]+$)"));
+    // Anchored as a whole: "$" alone would let a trailing line break through.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"([0-9]+\.[0-9]+)")));
     return form.match(version).hasMatch();
 }
 
-QString InternalSwitcher::formula(const Container* container, const QString& version)
+QString InternalSwitcher::formula(const QString& version)
 {
-    if (container && container->phpEnvs) {
-        const std::optional<QString> alias = container->phpEnvs->brewPhpAlias();
+    auto app = App::shared().container;
+    if (app && app->phpEnvs) {
+        const std::optional<QString> alias = app->phpEnvs->brewPhpAlias();
         if (alias && *alias == version)
             return QStringLiteral("php");
     }
@@ -80,38 +90,39 @@ QString InternalSwitcher::formula(const Container* container, const QString& ver
 QStringList InternalSwitcher::versionsToStart(const QString& primary) const
 {
     QStringList start{primary};
-    if (!supportsIsolation(container))
+    if (!supportsIsolation())
         return start;
     QStringList isolated;
-    for (const auto& site : container->valet->sites) {
+    for (const auto& site : appValet()->sites) {
         if (!site || !site->isolatedVersion)
             continue;
         const Container* siteContainer = site->container ? site->container : container;
         if (!siteContainer->phpEnvs)
             continue;
-        const auto& cache = siteContainer->phpEnvs->cachedPhpInstallations;
+        const auto& cache = siteContainer->phpEnvs->cachedPhpInstallations();
         const auto found = cache.find(*site->isolatedVersion);
-        if (found == cache.end() || !found->second)
+        if (found == cache.end() || !*found)
             continue;
-        const auto& number = found->second->versionNumber;
-        const QString version = QString::number(number.major) + QLatin1Char('.') + QString::number(number.minor);
+        const VersionNumber& number = (*found)->versionNumber;
+        const QString version =
+            QString::number(number.major) + QLatin1Char('.') + QString::number(number.minor);
         if (version != primary && !isolated.contains(version))
             isolated << version;
     }
     // Started after the primary one, oldest first, so every switch runs them in the same order.
-    std::sort(isolated.begin(), isolated.end(), [](const QString& a, const QString& b) {
-        const auto pa = a.split(QLatin1Char('.')), pb = b.split(QLatin1Char('.'));
-        return std::pair(pa[0].toInt(), pa[1].toInt()) < std::pair(pb[0].toInt(), pb[1].toInt());
-    });
+    std::sort(isolated.begin(), isolated.end(),
+              [](const QString& a, const QString& b) { return versionCompare(a, b) < 0; });
     return start + isolated;
 }
 
 QCoro::Task<> InternalSwitcher::stopPhpVersion(QString version)
 {
-    const QString f = formula(container, version);
-    co_await brew(container, QStringLiteral("unlink ") + shellQuote(f), false);
+    const QString f = formula(version);
+    const QStringList unlinkArguments{QStringLiteral("unlink"), f};
+    co_await brew(container, unlinkArguments, false);
     if (valetInstalled()) {
-        co_await brew(container, QStringLiteral("services stop ") + shellQuote(f), true);
+        const QStringList stopArguments{QStringLiteral("services"), QStringLiteral("stop"), f};
+        co_await brew(container, stopArguments, true);
         Log::info(QStringLiteral("Unlinked and stopped services for ") + f);
     } else {
         Log::info(QStringLiteral("Unlinked ") + f);
@@ -120,30 +131,36 @@ QCoro::Task<> InternalSwitcher::stopPhpVersion(QString version)
 
 QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
 {
-    const QString f = formula(container, version);
+    const QString f = formula(version);
     if (primary) {
         Log::info(f + QStringLiteral(" is the primary formula, linking..."));
-        co_await brew(container, QStringLiteral("link ") + shellQuote(f) + QStringLiteral(" --overwrite --force"), false);
+        const QStringList linkArguments{QStringLiteral("link"), f, QStringLiteral("--overwrite"),
+                                        QStringLiteral("--force")};
+        co_await brew(container, linkArguments, false);
     } else {
         Log::info(f + QStringLiteral(" is an isolated PHP version, not linking!"));
     }
     if (!valetInstalled())
         co_return;
 
-    co_await brew(container, QStringLiteral("services start ") + shellQuote(f), true);
+    const QStringList startArguments{QStringLiteral("services"), QStringLiteral("start"), f};
+    co_await brew(container, startArguments, true);
 
-    if (primary && supportsIsolation(container)) {
+    if (primary && supportsIsolation()) {
         const QString d = dotless(version);
         const QString socket = QStringLiteral("~/.config/valet/valet.sock");
-        const QString target = replacingTilde(QStringLiteral("~/.config/valet/valet") + d + QStringLiteral(".sock"));
+        const QString target =
+            replacingTilde(QStringLiteral("~/.config/valet/valet") + d + QStringLiteral(".sock"));
         auto fs = container->filesystem;
         // Jobs are named, never temporaries inside co_await: g++ 12 destroys such a capturing
         // lambda twice.
         auto job = [fs, socket, target]() {
             try {
                 // A stale socket or an old link gives way; a file or folder of somebody else's does not.
-                if (fs->anyExists(socket) && !fs->isSymlink(replacingTilde(socket)) && !isSocketOnDisk(*fs, socket)) {
-                    Log::err(QStringLiteral("Not replacing ") + socket + QStringLiteral(", since it is not a symlink."));
+                if (fs->anyExists(socket) && !fs->isSymlink(replacingTilde(socket)) &&
+                    !isSocketOnDisk(*fs, socket)) {
+                    Log::err(QStringLiteral("Not replacing ") + socket +
+                             QStringLiteral(", since it is not a symlink."));
                     return false;
                 }
                 SymbolicLinks::replaceLink(*fs, socket, target);
@@ -155,7 +172,8 @@ QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
         };
         const bool linked = co_await runBlocking(std::move(job));
         if (linked)
-            Log::info(QStringLiteral("Symlinked new socket version (valet") + d + QStringLiteral(".sock → valet.sock)."));
+            Log::info(QStringLiteral("Symlinked new socket version (valet") + d +
+                      QStringLiteral(".sock → valet.sock)."));
     }
 }
 
@@ -167,11 +185,12 @@ QCoro::Task<> InternalSwitcher::stopAndRecord(QString version, std::shared_ptr<Q
 
 QCoro::Task<> InternalSwitcher::performSwitch(QString to)
 {
-    const QStringList available = container->phpEnvs ? container->phpEnvs->availablePhpVersions : QStringList{};
+    const QStringList available =
+        container->phpEnvs ? container->phpEnvs->availablePhpVersions() : QStringList{};
     if (!isMajorMinor(to) || !available.contains(to)) {
         Log::err(QStringLiteral("Not switching to PHP ") + to +
-                 QStringLiteral(": it is not one of the detected versions (") + available.join(QStringLiteral(", ")) +
-                 QStringLiteral(")."));
+                 QStringLiteral(": it is not one of the detected versions (") +
+                 available.join(QStringLiteral(", ")) + QStringLiteral(")."));
         co_return;
     }
 
@@ -203,7 +222,9 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
 
     if (valetInstalled()) {
         Log::info(QStringLiteral("Restarting nginx, just to be sure!"));
-        co_await brew(container, QStringLiteral("services restart nginx"), true);
+        const QStringList restartArguments{QStringLiteral("services"), QStringLiteral("restart"),
+                                           QStringLiteral("nginx")};
+        co_await brew(container, restartArguments, true);
     }
     Log::info(QStringLiteral("The new version(s) have been linked!"));
 }
@@ -220,7 +241,8 @@ QString InternalSwitcher::stubFolder()
     return QStringLiteral("~/.composer/vendor/laravel/valet");
 }
 
-QList<InternalSwitcher::ExpectedConfigurationFile> InternalSwitcher::expectedConfigurationFiles(const QString& version) const
+QList<InternalSwitcher::ExpectedConfigurationFile>
+InternalSwitcher::expectedConfigurationFiles(const QString& version) const
 {
     const QString user = container->paths->userName();
     const QString valetHome = replacingTilde(QStringLiteral("~/.config/valet"));
@@ -230,7 +252,8 @@ QList<InternalSwitcher::ExpectedConfigurationFile> InternalSwitcher::expectedCon
          QStringLiteral("/cli/stubs/etc-phpfpm-valet.conf"),
          {{QStringLiteral("VALET_USER"), user},
           {QStringLiteral("VALET_HOME_PATH"), valetHome},
-          {QStringLiteral("valet.sock"), QStringLiteral("valet") + dotless(version) + QStringLiteral(".sock")}},
+          {QStringLiteral("valet.sock"),
+           QStringLiteral("valet") + dotless(version) + QStringLiteral(".sock")}},
          [c]() {
              if (!c->valet)
                  return false;
@@ -255,17 +278,19 @@ QCoro::Task<bool> InternalSwitcher::disableDefaultPool(QString version)
     auto job = [fs, pool, version]() {
         if (!fs->fileExists(pool))
             return false;
-        Log::info(QStringLiteral("A default `www.conf` file was found in the php-fpm.d directory for PHP ") + version +
-                  QStringLiteral("."));
+        Log::info(QStringLiteral("A default `www.conf` file was found in the php-fpm.d directory for PHP ") +
+                  version + QStringLiteral("."));
         const QString base = pool + QStringLiteral(".disabled-by-karstwell");
-        auto taken = [&fs](const QString& path) { return fs->anyExists(path) || fs->isSymlink(replacingTilde(path)); };
+        auto taken = [&fs](const QString& path) {
+            return fs->anyExists(path) || fs->isSymlink(replacingTilde(path));
+        };
         QString aside = base;
         // An earlier copy is the user's only record of that pool: keep it and pick the next free name.
         for (int n = 1; taken(aside); ++n)
             aside = base + QLatin1Char('.') + QString::number(n);
         if (aside != base)
-            Log::info(QStringLiteral("A moved `www.conf.disabled-by-karstwell` file was found for PHP ") + version +
-                      QStringLiteral(", keeping it and moving the newer `www.conf` to `") +
+            Log::info(QStringLiteral("A moved `www.conf.disabled-by-karstwell` file was found for PHP ") +
+                      version + QStringLiteral(", keeping it and moving the newer `www.conf` to `") +
                       aside.mid(aside.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("`."));
         try {
             fs->move(pool, aside);
@@ -273,7 +298,8 @@ QCoro::Task<bool> InternalSwitcher::disableDefaultPool(QString version)
             Log::err(QString::fromUtf8(error.what()));
             return false;
         }
-        Log::info(QStringLiteral("Success: A default `www.conf` file was disabled for PHP ") + version + QStringLiteral("."));
+        Log::info(QStringLiteral("Success: A default `www.conf` file was disabled for PHP ") + version +
+                  QStringLiteral("."));
         return true;
     };
     co_return co_await runBlocking(std::move(job));
@@ -308,7 +334,8 @@ QCoro::Task<bool> InternalSwitcher::ensureExpectedConfigurationFiles(QString ver
         if (ok)
             written = true;
         else
-            Log::err(QStringLiteral("Automatically fixing ") + file.destination + QStringLiteral(" did not work."));
+            Log::err(QStringLiteral("Automatically fixing ") + file.destination +
+                     QStringLiteral(" did not work."));
     }
     co_return written;
 }
