@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 Debouncer::Debouncer(QObject* parent) : QObject(parent)
 {
@@ -15,8 +17,9 @@ void Debouncer::debounce(double interval, Action action)
 {
     if (!std::isfinite(interval) || interval < 0)
         interval = 0;
+    const double milliseconds = std::min(interval * 1000.0, double(std::numeric_limits<int>::max()));
     m_action = std::move(action);
-    m_timer.start(static_cast<int>(std::lround(interval * 1000.0)));
+    m_timer.start(static_cast<int>(std::lround(milliseconds)));
 }
 
 void Debouncer::cancel()

@@ -5,7 +5,7 @@
 
 class FileSystemProtocol;
 
-// Small pieces the two file watchers share.
+// Small helpers the two file watchers share.
 namespace watching {
 
 // The in-memory file system has no kernel objects to watch.
