@@ -1,13 +1,22 @@
 #include "app/App.h"
 
 #include "core/Container.h"
+#include "core/FileSystemProtocol.h"
 #include "core/JsonDecodingError.h"
+#include "core/Log.h"
+#include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "php/ActivePhpInstallation.h"
+#include "php/ConfigWatchManager.h"
+#include "php/HomebrewWatchManager.h"
+#include "php/PhpEnvironments.h"
+#include "php/WatchSupport.h"
 
 #include <QDateTime>
 #include <QOperatingSystemVersion>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QUrl>
 #include <QUuid>
 
 #ifndef KARSTWELL_BUILD_NUMBER
@@ -30,6 +39,56 @@ App::ScopedContainer::ScopedContainer(std::shared_ptr<Container> replacement)
 App::ScopedContainer::~ScopedContainer()
 {
     App::shared().container = std::move(m_previous);
+}
+
+QCoro::Task<> App::handlePhpConfigWatcher(bool forceReload)
+{
+    auto services = container;
+    if (!services || !services->filesystem || watching::isInMemory(*services->filesystem)) {
+        Log::warn(QStringLiteral("ConfigWatchManager is disabled when using a testable filesystem."));
+        co_return;
+    }
+    const std::shared_ptr<ActivePhpInstallation> install =
+        services->phpEnvs ? services->phpEnvs->currentInstall() : nullptr;
+    if (!install || !install->version) {
+        Log::info(QStringLiteral("It appears as if no PHP installation is currently active."));
+        Log::info(QStringLiteral("The config watch manager is disabled until a PHP install is active."));
+        co_return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("%1/php/%2.%3")
+                                             .arg(services->paths->etcPath())
+                                             .arg(install->version->major)
+                                             .arg(install->version->minor));
+    if (configWatchManager) {
+        if (configWatchManager->url() == url) {
+            if (forceReload) {
+                Log::perf(QStringLiteral("Reloading configuration watchers..."));
+                configWatchManager->disableWatchers();
+                configWatchManager->setupWatchers();
+            }
+        } else {
+            configWatchManager->updateUrl(url);
+        }
+        co_return;
+    }
+    configWatchManager = std::make_shared<ConfigWatchManager>(url, services->filesystem, 0.75);
+    configWatchManager->setupWatchers();
+}
+
+QCoro::Task<> App::handleHomebrewWatcher()
+{
+    // The container may be swapped while this waits; keep the one it started with.
+    auto services = container;
+    if (!services || !services->filesystem || watching::isInMemory(*services->filesystem)) {
+        Log::warn(QStringLiteral("HomebrewWatchManager is disabled when using a testable filesystem."));
+        co_return;
+    }
+    if (auto previous = std::exchange(homebrewWatchManager, nullptr))
+        co_await previous->stopWatching();
+    auto manager = std::make_shared<HomebrewWatchManager>(QUrl::fromLocalFile(services->paths->binPath()),
+                                                          services->filesystem, 5.0);
+    manager->startWatching();
+    homebrewWatchManager = std::move(manager);
 }
 
 QString App::rawValue(FeatureFlag flag)

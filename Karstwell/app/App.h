@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QJsonValue>
 #include <QObject>
 #include <QSet>
@@ -8,6 +9,7 @@
 
 class Container;
 class ConfigWatchManager;
+class HomebrewWatchManager;
 
 // The application state: it holds the program's one container for the whole run.
 class App : public QObject
@@ -17,8 +19,6 @@ public:
     static App& shared();
 
     std::shared_ptr<Container> container;
-    // The PHP configuration watcher, once the launch has set it up.
-    std::shared_ptr<ConfigWatchManager> configWatchManager;
 
     // Features switched on for this run (a test configuration names them).
     enum class FeatureFlag { placeholder };
@@ -35,6 +35,17 @@ public:
     static QString macOSVersion(); // the operating system's major.minor.patch
     static QString identifier();
     QString bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
+
+    // The watcher on the active PHP's configuration; absent until a PHP is active.
+    std::shared_ptr<ConfigWatchManager> configWatchManager;
+    // The watcher on Homebrew's bin folder; absent until the launch sets it up.
+    std::shared_ptr<HomebrewWatchManager> homebrewWatchManager;
+
+    // Creates the configuration watcher for the active PHP version's folder, moves it to another
+    // version's folder, or keeps it (rebuilding its watchers when forced).
+    QCoro::Task<> handlePhpConfigWatcher(bool forceReload);
+    // Replaces the Homebrew watcher by a new one.
+    QCoro::Task<> handleHomebrewWatcher();
 
     // For tests: puts another container in place for the guard's lifetime, then restores.
     class ScopedContainer

@@ -1,24 +1,132 @@
 #include "menu/MainMenu.h"
 
+#include "KwAlert/KwAlert.h"
+
 #include "app/App.h"
 #include "core/Container.h"
+#include "core/Localization.h"
 #include "core/Log.h"
+#include "php/ActivePhpInstallation.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpEnvironments.h"
 #include "php/Xdebug.h"
 #include "ui/XdebugMenuItem.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <exception>
+
+namespace {
+MainMenu*& sharedSlot()
+{
+    static MainMenu* instance = nullptr;
+    return instance;
+}
+} // namespace
 
 MainMenu& MainMenu::shared()
 {
-    static MainMenu* instance = new MainMenu();
-    return *instance;
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = new MainMenu();
+    return *slot;
+}
+
+void MainMenu::resetForTesting()
+{
+    auto& slot = sharedSlot();
+    if (slot)
+        slot->deleteLater();
+    slot = nullptr;
 }
 
 void MainMenu::rebuild()
 {
+    ++m_rebuildCount;
     Q_EMIT rebuilt();
+}
+
+void MainMenu::reloadKarstwellMenuInBackground()
+{
+    reloadInBackground();
+}
+
+QCoro::Task<> MainMenu::reloadInBackground()
+{
+    // Nobody awaits this: it ends its own failures, and keeps the services it started with.
+    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
+    const QPointer<MainMenu> self(this); // a test may replace the controller meanwhile
+    try {
+        if (phpEnvs)
+            phpEnvs->setBusy(true);
+        Log::perf(QStringLiteral("Reloading information about the PHP installation (in the background)..."));
+        if (phpEnvs)
+            phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(container.get()));
+        if (self)
+            rebuild();
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Reloading the menu failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        Log::err(QStringLiteral("Reloading the menu failed."));
+    }
+    if (phpEnvs)
+        phpEnvs->setBusy(false);
+    if (self)
+        Q_EMIT reloadedInBackground();
+}
+
+QCoro::Task<> MainMenu::refreshActiveInstallation()
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
+    if (!phpEnvs) {
+        rebuild();
+        co_return;
+    }
+    if (phpEnvs->isBusy()) {
+        Log::perf(QStringLiteral("Skipping version refresh due to busy status!"));
+        co_return;
+    }
+    const QUuid refresh = QUuid::createUuid();
+    m_activeInstallationRefreshID = refresh;
+    const std::shared_ptr<ActivePhpInstallation> before = phpEnvs->currentInstall();
+    const QPointer<MainMenu> self(this);
+    std::shared_ptr<ActivePhpInstallation> loaded = co_await ActivePhpInstallation::load(container.get());
+    // Only the latest refresh may apply its result, and never over a switch or another writer.
+    if (!self || m_activeInstallationRefreshID != refresh || phpEnvs->isBusy() ||
+        phpEnvs->currentInstall() != before)
+        co_return;
+    phpEnvs->setCurrentInstall(std::move(loaded));
+    rebuild();
+}
+
+void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
+{
+    if (silently)
+        shouldSwitchSilently = true;
+    const std::shared_ptr<Container> container = App::shared().container;
+    const bool available =
+        container && container->phpEnvs && container->phpEnvs->availablePhpVersions().contains(version);
+    QTimer::singleShot(0, this, [this, version, silently, available] {
+        if (!available) {
+            showSwitchUnavailable(version);
+            return;
+        }
+        Q_EMIT switchRequested(version, silently);
+        if (switchHandler)
+            switchHandler(version);
+    });
+}
+
+void MainMenu::showSwitchUnavailable(const QString& version)
+{
+    KwAlert()
+        .withInformation(localized(QStringLiteral("alert.php_switch_unavailable.title")),
+                         localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
+                         QString())
+        .withPrimary(localized(QStringLiteral("alert.php_switch_unavailable.ok")))
+        .show(KwAlertUrgency::bringToFront);
 }
 
 namespace {

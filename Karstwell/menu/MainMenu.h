@@ -3,19 +3,41 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
+#include <functional>
 
+class Container;
 class XdebugMenuItem;
 
-// The status-menu controller. So far it offers what the PHP environment relies on: rebuilding
-// the menu, and the handler of the Xdebug mode items.
+// The status-menu controller: rebuilds the menu, reloads the active PHP installation and switches
+// the linked PHP version on request. It reaches the services through the application's container.
 class MainMenu : public QObject
 {
     Q_OBJECT
 public:
     static MainMenu& shared();
+    // For tests: a fresh controller in place of the shared one.
+    static void resetForTesting();
 
-    // Builds the status menu anew from the current state and installs it.
+    // Builds the menu anew from the current state.
     void rebuild();
+
+    // Starts, without waiting for it, a reload of the active installation followed by a rebuild,
+    // with the busy state on meanwhile.
+    void reloadKarstwellMenuInBackground();
+
+    // Reloads the active installation unless something busy is under way; of overlapping
+    // refreshes only the last one started is applied. Then rebuilds the menu.
+    QCoro::Task<> refreshActiveInstallation();
+
+    // Switches the linked PHP to the given major.minor version when it is installed; otherwise
+    // tells the user it is unavailable and switches nothing.
+    void switchToAnyPhpVersion(const QString& version, bool silently);
+
+    // The status menu's ordinary switch (busy state, notifications, counter); until it is wired
+    // a request is only announced through switchRequested.
+    std::function<void(const QString& version)> switchHandler;
+    bool shouldSwitchSilently = false;
 
     // The action of the Xdebug mode items: turns the item's mode on or off in "xdebug.mode".
     Q_SLOT void toggleXdebugModeWithSender(XdebugMenuItem* sender);
@@ -23,9 +45,21 @@ public:
     // mode is appended; an empty list is written as "off". Uses the application's container.
     QCoro::Task<> toggleXdebugMode(QString mode);
 
+    int rebuildCount() const { return m_rebuildCount; }
+
+Q_SIGNALS:
     // After every rebuild.
-    Q_SIGNAL void rebuilt();
+    void rebuilt();
+    // A switch of the linked PHP version was started.
+    void switchRequested(const QString& version, bool silently);
+    // The background reload ran to its end.
+    void reloadedInBackground();
 
 private:
     MainMenu() = default;
+    QCoro::Task<> reloadInBackground();
+    void showSwitchUnavailable(const QString& version);
+
+    int m_rebuildCount = 0;
+    QUuid m_activeInstallationRefreshID;
 };

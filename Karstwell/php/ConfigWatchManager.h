@@ -1,14 +1,59 @@
 #pragma once
 
+#include "php/Debouncer.h"
+#include "php/FSNotifier.h"
+#include "php/Suspendable.h"
+
 #include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+#include <memory>
+#include <vector>
 
-// The watcher of the linked PHP's configuration files. Writers of those files mute it around
-// their own write, so that the program does not react to its own change.
-class ConfigWatchManager
+class FileSystemProtocol;
+
+// Watches the active PHP version's configuration folder: its php.ini, its conf.d folder and every
+// ini file inside conf.d. Edits refresh the status menu once they have settled; a change of the
+// conf.d folder itself rebuilds the watchers first. Never used with the in-memory file system.
+class ConfigWatchManager : public QObject, public Suspendable
 {
+    Q_OBJECT
 public:
-    virtual ~ConfigWatchManager() = default;
+    enum class WatchBehaviour
+    {
+        reloadMenu,     // php.ini and the ini files in conf.d: a debounced refresh
+        reloadWatchers, // conf.d itself: files came or went, so watch the new set (and refresh)
+    };
 
-    virtual QCoro::Task<> suspend() { co_return; }
-    virtual QCoro::Task<> resume() { co_return; }
+    // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.
+    ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
+                       double debounceInterval);
+    ~ConfigWatchManager() override;
+
+    const std::vector<std::unique_ptr<FSNotifier>>& watchers() const { return m_watchers; }
+    QStringList watchedPaths() const;
+    QUrl url() const { return m_url; }
+    double debounceInterval() const { return m_debounceInterval; }
+
+    void setupWatchers();
+    void disableWatchers();
+    void updateUrl(const QUrl& url);
+    void addWatcher(const QUrl& url, platform::FileSystemEvents eventMask, WatchBehaviour behaviour);
+    QCoro::Task<> handleChange(QUrl url);
+
+    QCoro::Task<> suspend() override;
+    QCoro::Task<> resume() override;
+
+protected:
+    // For doubles that only record the muting: watches nothing.
+    ConfigWatchManager();
+
+private:
+    void reloadWatchers(const QUrl& changed);
+
+    std::vector<std::unique_ptr<FSNotifier>> m_watchers;
+    Debouncer m_debouncer;
+    QUrl m_url;
+    double m_debounceInterval = 0;
+    std::shared_ptr<FileSystemProtocol> m_filesystem;
 };

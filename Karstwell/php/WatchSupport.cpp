@@ -1,0 +1,22 @@
+#include "php/WatchSupport.h"
+
+#include "core/FileSystemProtocol.h"
+#include "core/TestableFileSystem.h"
+
+namespace watching {
+
+bool isInMemory(FileSystemProtocol& filesystem)
+{
+    return dynamic_cast<TestableFileSystem*>(&filesystem) != nullptr;
+}
+
+QString describeSeconds(double seconds)
+{
+    QString text = QString::number(seconds, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+        !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace watching

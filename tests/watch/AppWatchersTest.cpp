@@ -1,0 +1,118 @@
+#include "WatchFixture.h"
+
+#include "core/TestableFileSystem.h"
+#include "php/ActivePhpInstallation.h"
+#include "php/ConfigWatchManager.h"
+#include "php/PhpConfigurationFile.h"
+#include "php/PhpEnvironments.h"
+
+using watchtest::spinUntil;
+
+namespace {
+
+// The application's entry to the configuration watcher, on a real machine layout in a temporary
+// folder, following the linked version as the launch and the switches call it.
+class AppConfigWatcherTest : public watchtest::WatchTest
+{
+protected:
+    void link(std::optional<VersionNumber> version)
+    {
+        if (!version) {
+            container->phpEnvs->setCurrentInstall(nullptr);
+            return;
+        }
+        ActivePhpInstallation::Probe probe;
+        probe.phpConfigExists = true;
+        probe.version = version;
+        container->phpEnvs->setCurrentInstall(
+            std::make_shared<ActivePhpInstallation>(container.get(), probe));
+    }
+    void handle(bool force = false) { kwtest::runTask(App::shared().handlePhpConfigWatcher(force)); }
+    static ConfigWatchManager* manager() { return App::shared().configWatchManager.get(); }
+};
+
+TEST_F(AppConfigWatcherTest, NoActivePhpMeansNoWatcher)
+{
+    makeConfigFolder(QStringLiteral("8.3"));
+    link(std::nullopt);
+    LogCapture log(Log::Verbosity::info);
+    handle();
+    EXPECT_FALSE(manager());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("It appears as if no PHP installation is currently active.\n"
+                                    "The config watch manager is disabled until a PHP install is active.")));
+}
+
+TEST_F(AppConfigWatcherTest, FollowsTheLinkedVersion)
+{
+    const QString v83 = makeConfigFolder(QStringLiteral("8.3"));
+    const QString v84 = makeConfigFolder(QStringLiteral("8.4"));
+    link(VersionNumber(8, 3, 12));
+    handle();
+    ASSERT_TRUE(manager());
+    EXPECT_EQ(manager()->url(), QUrl::fromLocalFile(v83));
+    EXPECT_EQ(manager()->debounceInterval(), 0.75);
+    EXPECT_EQ(manager()->watchedPaths().size(), 5);
+    ConfigWatchManager* first = manager();
+
+    // The same version again: the very same watchers stay.
+    const FSNotifier* phpIni = manager()->watchers().front().get();
+    handle();
+    EXPECT_EQ(manager(), first);
+    EXPECT_EQ(manager()->watchers().front().get(), phpIni);
+
+    LogCapture log;
+    link(VersionNumber(8, 4));
+    handle();
+    EXPECT_EQ(manager(), first) << "the watcher is re-targeted, never replaced";
+    EXPECT_EQ(manager()->url(), QUrl::fromLocalFile(v84));
+    EXPECT_TRUE(log.contains(QStringLiteral("[P] Updating watcher URL from %1 to %2...").arg(v83, v84)));
+
+    handle(true);
+    EXPECT_TRUE(log.contains(QStringLiteral("[P] Reloading configuration watchers...")));
+    EXPECT_EQ(manager()->watchedPaths().size(), 5);
+
+    watchtest::appendTo(v84 + QStringLiteral("/php.ini"), "; edit\n");
+    ASSERT_TRUE(waitForReloads(1));
+}
+
+// The php.ini writer mutes the application's watcher around its write.
+TEST_F(AppConfigWatcherTest, OwnPhpIniWriteIsNotTakenForAChange)
+{
+    const QString folder = makeConfigFolder(QStringLiteral("8.3"));
+    link(VersionNumber(8, 3));
+    handle();
+    ASSERT_TRUE(manager());
+
+    auto snapshot = PhpConfigurationFile::fromFilePath(container.get(), folder + QStringLiteral("/php.ini"));
+    ASSERT_TRUE(snapshot);
+    PhpConfigurationFile file(container.get(), *snapshot);
+    kwtest::runTask(file.replace(QStringLiteral("memory_limit"), QStringLiteral("512M")));
+    idle(1500);
+    EXPECT_EQ(backgroundReloads, 0);
+    EXPECT_TRUE(QFile(folder + QStringLiteral("/php.ini")).open(QIODevice::ReadOnly));
+
+    watchtest::appendTo(folder + QStringLiteral("/php.ini"), "; someone else\n");
+    ASSERT_TRUE(waitForReloads(1)) << "the watcher went deaf after our own write";
+}
+
+TEST_F(AppConfigWatcherTest, NoWatcherUnderTheInMemoryFileSystem)
+{
+    auto inMemory = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"));
+    inMemory->filesystem = std::make_shared<TestableFileSystem>();
+    inMemory->paths = std::make_shared<Paths>(inMemory.get());
+    inMemory->phpEnvs = std::make_shared<PhpEnvironments>(inMemory.get());
+    App::ScopedContainer swap(inMemory);
+    ActivePhpInstallation::Probe probe;
+    probe.phpConfigExists = true;
+    probe.version = VersionNumber(8, 3);
+    inMemory->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(inMemory.get(), probe));
+
+    LogCapture log;
+    handle();
+    EXPECT_FALSE(manager());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[W] ConfigWatchManager is disabled when using a testable filesystem.")));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "WatchFixture.h"
+
+#include "KwAlert/KwAlert.h"
+#include "core/Localization.h"
+#include "php/ActivePhpInstallation.h"
+#include "php/PhpEnvironments.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+using watchtest::spinUntil;
+
+namespace {
+
+// What the watchers and the guard ask of the status menu, on a machine where no PHP is linked.
+class MainMenuTest : public watchtest::WatchTest
+{
+protected:
+    std::shared_ptr<ActivePhpInstallation> installation(VersionNumber version)
+    {
+        ActivePhpInstallation::Probe probe;
+        probe.phpConfigExists = true;
+        probe.version = version;
+        return std::make_shared<ActivePhpInstallation>(container.get(), probe);
+    }
+    PhpEnvironments& envs() { return *container->phpEnvs; }
+};
+
+TEST_F(MainMenuTest, BackgroundReloadStoresTheInstallationWhileBusy)
+{
+    envs().setCurrentInstall(installation(VersionNumber(8, 3)));
+    QList<bool> busyStates;
+    envs().onBusyChange = [&] { busyStates.append(envs().isBusy()); };
+    MainMenu::shared().reloadKarstwellMenuInBackground();
+    EXPECT_EQ(busyStates, QList<bool>{true}) << "the busy state begins inside the call";
+    ASSERT_TRUE(waitForReloads(1));
+    EXPECT_EQ(busyStates, (QList<bool>{true, false}));
+    EXPECT_FALSE(envs().currentInstall()) << "nothing is linked on this machine";
+    EXPECT_EQ(rebuilds, 1);
+    envs().onBusyChange = nullptr;
+}
+
+TEST_F(MainMenuTest, RefreshIsSkippedWhileBusy)
+{
+    const auto linked = installation(VersionNumber(8, 3));
+    envs().setCurrentInstall(linked);
+    envs().setBusy(true);
+    LogCapture log;
+    kwtest::runTask(MainMenu::shared().refreshActiveInstallation());
+    EXPECT_TRUE(log.contains(QStringLiteral("[P] Skipping version refresh due to busy status!")));
+    EXPECT_EQ(envs().currentInstall(), linked);
+    EXPECT_EQ(rebuilds, 0);
+    envs().setBusy(false);
+}
+
+TEST_F(MainMenuTest, OnlyTheLatestOfOverlappingRefreshesIsApplied)
+{
+    envs().setCurrentInstall(installation(VersionNumber(8, 3)));
+    auto first = MainMenu::shared().refreshActiveInstallation();
+    auto second = MainMenu::shared().refreshActiveInstallation();
+    kwtest::runTask(std::move(first));
+    kwtest::runTask(std::move(second));
+    EXPECT_FALSE(envs().currentInstall());
+    EXPECT_EQ(rebuilds, 1);
+
+    // A switch that stores its own installation meanwhile wins over a refresh in flight. The
+    // pool is kept busy so that the refresh's load cannot end before the switch stores.
+    auto release = std::make_shared<QSemaphore>();
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        QThreadPool::globalInstance()->start([release] { release->acquire(); });
+    auto refresh = MainMenu::shared().refreshActiveInstallation();
+    const auto switched = installation(VersionNumber(8, 4));
+    envs().setCurrentInstall(switched);
+    release->release(threads);
+    kwtest::runTask(std::move(refresh));
+    EXPECT_EQ(envs().currentInstall(), switched);
+    EXPECT_EQ(rebuilds, 1);
+}
+
+TEST_F(MainMenuTest, SwitchRequestReachesTheSwitchForInstalledVersionsOnly)
+{
+    envs().setAvailablePhpVersions({QStringLiteral("8.4"), QStringLiteral("8.3")});
+    QStringList handled;
+    MainMenu::shared().switchHandler = [&](const QString& version) { handled.append(version); };
+    QList<KwAlertRequest> alerts;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        alerts.append(request);
+        return KwAlert::firstButton;
+    });
+
+    MainMenu::shared().switchToAnyPhpVersion(QStringLiteral("8.4"), false);
+    EXPECT_TRUE(handled.isEmpty()) << "the switch starts from the event loop";
+    ASSERT_TRUE(spinUntil([&] { return !handled.isEmpty(); }));
+    EXPECT_EQ(handled, QStringList{QStringLiteral("8.4")});
+    EXPECT_FALSE(MainMenu::shared().shouldSwitchSilently);
+
+    MainMenu::shared().switchToAnyPhpVersion(QStringLiteral("7.4"), true);
+    EXPECT_TRUE(MainMenu::shared().shouldSwitchSilently) << "marked silent even when unavailable";
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.first().primary, localized(QStringLiteral("alert.php_switch_unavailable.ok")));
+    EXPECT_EQ(handled.size(), 1);
+    KwAlert::setPresenterForTesting({});
+}
+
+} // namespace
