@@ -6,6 +6,7 @@
 // up to its first wait. "longest_slice_ms" is the longest single stretch the main thread was busy
 // with one event: the figure that decides whether the interface would stutter.
 
+#include "BenchMain.h"
 #include "app/App.h"
 #include "core/BatchFakeShellOutput.h"
 #include "core/Constants.h"
@@ -179,10 +180,5 @@ int main(int argc, char** argv)
     app = &application;
     // Enough pool threads for every version's probe at once.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 16));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The logger at the cli level, where every line is also appended to the session log, written
 // from several threads at once. Runs in a temporary home and not as a test run, so the session
 // log is real; standard output goes to /dev/null while the threads log.
+#include "BenchMain.h"
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/Log.h"
@@ -71,11 +72,7 @@ int main(int argc, char** argv)
     container->bind(true, false);
     App::ScopedContainer scoped(container);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runBenchmarks(argc, argv);
     Log::shared().resetForTesting();
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 // How long the php.ini model takes for a whole detection: thirteen PHP versions, each with a
 // php.ini of about 2,000 lines, split, scanned for extension lines and parsed into sections.
 
+#include "BenchMain.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpExtension.h"
 
@@ -76,10 +77,5 @@ BENCHMARK(BM_ExtensionLineScanOnly)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

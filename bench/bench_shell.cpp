@@ -1,5 +1,6 @@
 // Streamed shell runs: how fast a run's output reaches its handler when the line writes it in
 // small pieces, and what starting one short line costs.
+#include "BenchMain.h"
 #include "core/RealShell.h"
 
 #include <QCoreApplication>
@@ -67,10 +68,5 @@ BENCHMARK(BM_SyncShortLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

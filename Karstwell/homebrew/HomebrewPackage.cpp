@@ -40,28 +40,17 @@ QList<HomebrewPackage> HomebrewPackage::listFromJson(const QByteArray& document)
     return result;
 }
 
-// The first version in the text as major.minor, when it parses as a plain version.
-static std::optional<QString> majorMinor(const QString& text)
-{
-    const auto found = VersionExtractor::from(text);
-    if (!found)
-        return std::nullopt;
-    const auto parsed = VersionNumber::parse(*found);
-    if (!parsed)
-        return std::nullopt;
-    return parsed->shortText();
-}
 
 std::optional<QString> HomebrewPackage::version() const
 {
     if (versions) {
-        if (auto stable = majorMinor(versions->stable))
+        if (auto stable = VersionExtractor::majorMinorFrom(versions->stable))
             return stable;
     }
     if (!aliases.isEmpty())
         return QString(aliases.first()).remove(QStringLiteral("php@"));
     if (linked_keg)
-        return majorMinor(*linked_keg);
+        return VersionExtractor::majorMinorFrom(*linked_keg);
     return std::nullopt;
 }
 

@@ -48,16 +48,6 @@ QString majorMinor(const VersionNumber& version)
     return version.shortText();
 }
 
-std::optional<QString> firstVersionAsMajorMinor(const QString& text)
-{
-    const auto found = VersionExtractor::from(text);
-    if (!found)
-        return std::nullopt;
-    const auto parsed = VersionNumber::parse(*found);
-    if (!parsed)
-        return std::nullopt;
-    return majorMinor(*parsed);
-}
 
 QStringList newestFirst(const QSet<QString>& versions)
 {
@@ -169,7 +159,7 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
 
     // The package may have changed while php-config ran; compare against the current one.
     const std::optional<QString> packageVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
-    const std::optional<QString> actual = firstVersionAsMajorMinor(output);
+    const std::optional<QString> actual = VersionExtractor::majorMinorFrom(output);
     if (!actual) {
         Log::warn(QStringLiteral("Could not determine the actual version of the php binary; assuming Homebrew is "
                                  "correct."));
@@ -188,7 +178,7 @@ std::optional<QString> PhpEnvironments::currentVersion() const
         return m_homebrewPackage->version();
     const QString output =
         container->command->execute(container->paths->phpConfig(), {QStringLiteral("--version")}, true);
-    return firstVersionAsMajorMinor(output);
+    return VersionExtractor::majorMinorFrom(output);
 }
 
 std::optional<QString> PhpEnvironments::fallbackVersion() const

@@ -1,5 +1,7 @@
 #include "php/VersionExtractor.h"
 
+#include "php/VersionNumber.h"
+
 #include <QRegularExpression>
 
 // The joins are deliberately any character: "8-3" and tool outputs with odd separators still
@@ -18,4 +20,15 @@ std::optional<QString> VersionExtractor::from(const QString& text)
     if (!match.hasMatch() || match.capturedStart(QStringLiteral("version")) < 0)
         return std::nullopt;
     return match.captured(QStringLiteral("version"));
+}
+
+std::optional<QString> VersionExtractor::majorMinorFrom(const QString& text)
+{
+    const auto found = from(text);
+    if (!found)
+        return std::nullopt;
+    const auto parsed = VersionNumber::parse(*found);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->shortText();
 }

@@ -13,4 +13,6 @@ public:
 
     // The first match of the pattern in the text, or nothing.
     static std::optional<QString> from(const QString& text);
+    // The first version in the text as major.minor, when it parses as a plain version number.
+    static std::optional<QString> majorMinorFrom(const QString& text);
 };
