@@ -1,17 +1,24 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
+class BrewDiagnostics;
 class Container;
 
-// The environment doctor's warnings.
+// The environment doctor's warnings. It keeps Homebrew diagnostics of its own for the container it
+// checks; nothing is evaluated when it is made.
 class WarningManager : public QObject
 {
     Q_OBJECT
 public:
-    WarningManager(Container* container, bool publishEverythingAtOnce)
-        : container(container), m_initialEvaluationCompleted(publishEverythingAtOnce) {}
+    // With publishEverythingAtOnce every evaluation counts as a warning and the initial
+    // evaluation as completed.
+    WarningManager(Container* container, bool publishEverythingAtOnce);
+    ~WarningManager() override;
+
     Container* container;
+    std::shared_ptr<BrewDiagnostics> brewDiagnostics;
     bool hasCompletedInitialEvaluation() const { return m_initialEvaluationCompleted; }
 
 private:
