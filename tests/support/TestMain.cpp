@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 // Every test process runs offscreen, in the C locale, marked as a test run, with a home folder and
 // a link folder of its own, whatever environment it was started from.
@@ -12,10 +13,19 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LANG", "C");
     qputenv("TEST_MODE", "1");
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/karstwell-home-XXXXXX"));
-    qputenv("HOME", home.path().toLocal8Bit());
+    // A death-test child is the same program started again: it keeps its parent's home, since
+    // it ends without cleaning up after itself.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild = deathTestChild || QByteArray(argv[i]).startsWith("--gtest_internal_run_death_test");
+    std::optional<QTemporaryDir> ownHome;
+    if (!deathTestChild) {
+        ownHome.emplace(QDir::tempPath() + QStringLiteral("/karstwell-home-XXXXXX"));
+        qputenv("HOME", ownHome->path().toLocal8Bit());
+    }
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
     // Helper-script links never reach the machine's /usr/local/bin, whatever a test binds.
-    const QString links = home.path() + QStringLiteral("/usr-local-bin");
+    const QString links = home + QStringLiteral("/usr-local-bin");
     QDir().mkpath(links);
     PhpHelper::ScopedLinkFolder linkFolder(links);
 
