@@ -40,6 +40,8 @@ PhpInstallation::Probe PhpInstallation::Probe::gather(Container* container, cons
     return probe;
 }
 
+PhpInstallation::Probe::Probe(Container* container, const QString& version) : Probe(gather(container, version)) {}
+
 PhpInstallation::PhpInstallation(Container* c, const QString& version, const Probe& probe)
     : container(c), versionNumber(VersionNumber::parse(version).value_or(VersionNumber(0, 0)))
 {

@@ -25,6 +25,10 @@ public:
         std::optional<QString> healthOutput;
         QList<PhpConfigurationFile::Snapshot> iniFiles;
 
+        Probe() = default;
+        // Blocking: the same as gather().
+        Probe(Container* container, const QString& version);
+
         // Blocking: runs the tools of the given major.minor version.
         static Probe gather(Container* container, const QString& version);
     };

@@ -121,6 +121,15 @@ TEST(PhpInstallation, GatheringRunsTheVersionedToolsAndReadsTheListedIniFilesInO
     ASSERT_TRUE(probe.healthOutput.has_value());
     EXPECT_TRUE(probe.healthOutput->startsWith(QStringLiteral("PHP 8.3.12 (cli)")));
     ASSERT_EQ(probe.iniFiles.size(), 3);
+    // The initializer gathers exactly the same answers.
+    const PhpInstallation::Probe made(machine.container.get(), QStringLiteral("8.3"));
+    EXPECT_EQ(made.versionOutput, probe.versionOutput);
+    EXPECT_EQ(made.healthOutput, probe.healthOutput);
+    ASSERT_EQ(made.iniFiles.size(), probe.iniFiles.size());
+    for (qsizetype i = 0; i < made.iniFiles.size(); ++i) {
+        EXPECT_EQ(made.iniFiles[i].path, probe.iniFiles[i].path);
+        EXPECT_EQ(made.iniFiles[i].contents, probe.iniFiles[i].contents);
+    }
 
     InfoLog log;
     const PhpInstallation installation(machine.container.get(), QStringLiteral("8.3"), probe);
