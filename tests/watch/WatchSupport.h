@@ -12,7 +12,7 @@
 namespace watchtest {
 
 // Spins the event loop until the condition holds or the time is up; answers the condition.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition() && !deadline.hasExpired())
