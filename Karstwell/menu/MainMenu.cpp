@@ -57,8 +57,10 @@ QCoro::Task<> MainMenu::reloadInBackground()
     const std::shared_ptr<Container> container = App::shared().container;
     const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
     const QPointer<MainMenu> self(this); // a test may replace the controller meanwhile
+    // A switch or another reload that is already busy owns the busy state: it ends it, not we.
+    const bool ownsBusy = phpEnvs && !phpEnvs->isBusy();
     try {
-        if (phpEnvs)
+        if (ownsBusy)
             phpEnvs->setBusy(true);
         Log::perf(QStringLiteral("Reloading information about the PHP installation (in the background)..."));
         if (phpEnvs)
@@ -70,7 +72,7 @@ QCoro::Task<> MainMenu::reloadInBackground()
     } catch (...) {
         Log::err(QStringLiteral("Reloading the menu failed."));
     }
-    if (phpEnvs)
+    if (ownsBusy)
         phpEnvs->setBusy(false);
     if (self)
         Q_EMIT reloadedInBackground();
@@ -103,11 +105,12 @@ QCoro::Task<> MainMenu::refreshActiveInstallation()
 
 void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
 {
-    if (silently)
-        shouldSwitchSilently = true;
     const std::shared_ptr<Container> container = App::shared().container;
     const bool available =
         container && container->phpEnvs && container->phpEnvs->availablePhpVersions().contains(version);
+    // Only a switch that happens is silent; marking a refused one would mute the next switch.
+    if (silently && available)
+        shouldSwitchSilently = true;
     QTimer::singleShot(0, this, [this, version, silently, available] {
         if (!available) {
             showSwitchUnavailable(version);

@@ -34,6 +34,8 @@ public:
     QStringList watchedPaths() const;
     QUrl url() const { return m_url; }
     double debounceInterval() const { return m_debounceInterval; }
+    // A refresh waits for the quiet period to end.
+    bool isRefreshPending() const { return m_debouncer.isPending(); }
 
     void setupWatchers();
     void disableWatchers();

@@ -27,6 +27,8 @@ public:
     const double debounceInterval;
 
     FSNotifier* watcher() const { return m_watcher.get(); }
+    // A reload waits for the quiet period to end.
+    bool isReloadPending() const { return m_debouncer.isPending(); }
 
     void startWatching();
     QCoro::Task<> stopWatching();

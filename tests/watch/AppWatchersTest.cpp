@@ -3,6 +3,7 @@
 #include "core/TestableFileSystem.h"
 #include "php/ActivePhpInstallation.h"
 #include "php/ConfigWatchManager.h"
+#include "php/HomebrewWatchManager.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpEnvironments.h"
 
@@ -94,6 +95,44 @@ TEST_F(AppConfigWatcherTest, OwnPhpIniWriteIsNotTakenForAChange)
 
     watchtest::appendTo(folder + QStringLiteral("/php.ini"), "; someone else\n");
     ASSERT_TRUE(waitForReloads(1)) << "the watcher went deaf after our own write";
+}
+
+// Watchers are re-targeted, rebuilt and replaced over a long run: none may leave a descriptor or a
+// kernel watch behind, not even one that waits for its deleted file to come back.
+TEST_F(AppConfigWatcherTest, ReplacedAndDroppedWatchersGiveBackEveryDescriptorAndWatch)
+{
+    const QString v83 = makeConfigFolder(QStringLiteral("8.3"));
+    makeConfigFolder(QStringLiteral("8.4"));
+    QDir().mkpath(container->paths->binPath());
+    { FSNotifier warmUp(QUrl::fromLocalFile(v83), platform::allFileSystemEvents, [] {}); }
+    const watchtest::KernelUse baseline = watchtest::kernelUse();
+
+    link(VersionNumber(8, 3));
+    handle();
+    ASSERT_EQ(manager()->watchedPaths().size(), 5);
+    const watchtest::KernelUse watching = watchtest::kernelUse();
+    EXPECT_EQ(watching.watches - baseline.watches, 5);
+    EXPECT_EQ(watching.descriptors - baseline.descriptors, 5);
+    handle(true);
+    EXPECT_EQ(watchtest::kernelUse(), watching) << "the forced rebuild";
+    link(VersionNumber(8, 4));
+    handle();
+    EXPECT_EQ(watchtest::kernelUse(), watching) << "the move to another version's folder";
+
+    // php.ini goes away unnoticed: its notifier now waits in the folder for it.
+    kwtest::runTask(manager()->suspend());
+    ASSERT_TRUE(QFile::remove(manager()->watchedPaths().first()));
+    kwtest::runTask(manager()->resume());
+
+    kwtest::runTask(App::shared().handleHomebrewWatcher());
+    const watchtest::KernelUse both = watchtest::kernelUse();
+    kwtest::runTask(App::shared().handleHomebrewWatcher());
+    EXPECT_EQ(watchtest::kernelUse(), both) << "the replaced Homebrew watcher";
+
+    kwtest::runTask(App::shared().homebrewWatchManager->stopWatching());
+    App::shared().homebrewWatchManager.reset();
+    App::shared().configWatchManager.reset();
+    EXPECT_EQ(watchtest::kernelUse(), baseline);
 }
 
 TEST_F(AppConfigWatcherTest, NoWatcherUnderTheInMemoryFileSystem)

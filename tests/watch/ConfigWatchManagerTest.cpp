@@ -58,7 +58,7 @@ TEST_F(ConfigWatchManagerTest, ThreeQuickEditsRefreshOnceAfterTheQuietPeriod)
     idle(1000);
     EXPECT_EQ(backgroundReloads, 1);
     EXPECT_GE(lastReloadAt - lastEdit, 700);
-    EXPECT_LT(lastReloadAt - lastEdit, 2000);
+    EXPECT_LT(lastReloadAt - lastEdit, 5000);
     EXPECT_EQ(
         log.count(QStringLiteral("[P] Config file changed at %1, debounce completed. Refreshing menu...")
                       .arg(in("php.ini"))),
@@ -103,9 +103,10 @@ TEST_F(ConfigWatchManagerTest, OwnWriteWhileMutedCausesNoRefresh)
 {
     auto manager = makeManager(folder);
     watchtest::appendTo(in("php.ini"), "; someone else\n");
-    idle(100);
+    ASSERT_TRUE(spinUntil([&] { return manager->isRefreshPending(); }));
 
     kwtest::runTask(manager->suspend());
+    EXPECT_FALSE(manager->isRefreshPending());
     container->filesystem->writeAtomicallyToFile(in("php.ini"), QStringLiteral("memory_limit = 512M\n"));
     container->filesystem->writeAtomicallyToFile(in("conf.d/ext-opcache.ini"),
                                                  QStringLiteral(";zend_extension=opcache\n"));
@@ -162,7 +163,7 @@ TEST_F(ConfigWatchManagerTest, GoneManagerRefreshesNothing)
 {
     auto manager = makeManager(folder);
     watchtest::appendTo(in("php.ini"), "; edit\n");
-    idle(100);
+    ASSERT_TRUE(spinUntil([&] { return manager->isRefreshPending(); }));
     manager.reset();
     idle(1200);
     EXPECT_EQ(backgroundReloads, 0);

@@ -35,7 +35,7 @@ TEST(Debouncer, BurstRunsTheLastActionOnceAfterTheQuietPeriod)
     runs.clock.start();
     qint64 lastRequest = 0;
     for (int i = 1; i <= 5; ++i) {
-        debouncer.debounce(0.3, runs.action(QStringLiteral("request %1").arg(i)));
+        debouncer.debounce(1.0, runs.action(QStringLiteral("request %1").arg(i)));
         lastRequest = runs.clock.elapsed();
         spinUntil([] { return false; }, 50);
     }
@@ -43,8 +43,8 @@ TEST(Debouncer, BurstRunsTheLastActionOnceAfterTheQuietPeriod)
     ASSERT_TRUE(spinUntil([&] { return !runs.names.isEmpty(); }));
     spinUntil([] { return false; }, 400);
     EXPECT_EQ(runs.names, QStringList{QStringLiteral("request 5")});
-    EXPECT_GE(runs.lastAt - lastRequest, 280);
-    EXPECT_LT(runs.lastAt - lastRequest, 2000);
+    EXPECT_GE(runs.lastAt - lastRequest, 980);
+    EXPECT_LT(runs.lastAt - lastRequest, 5000);
     EXPECT_FALSE(debouncer.isPending());
 }
 

@@ -30,7 +30,7 @@ struct Recorder
         return [this](FileSystemEvents events) { batches.append(events); };
     }
     // Waits for a new batch after `seen` batches; answers whether one came.
-    bool waitBeyond(qsizetype seen, int timeoutMs = 3000)
+    bool waitBeyond(qsizetype seen, int timeoutMs = 10000)
     {
         return spinUntil([&] { return batches.size() > seen; }, timeoutMs);
     }

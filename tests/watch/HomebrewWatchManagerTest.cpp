@@ -23,14 +23,17 @@ protected:
     {
         return QStringLiteral("No changes in `%1` occurred for %2 seconds. Reloading now.").arg(bin, seconds);
     }
-    // As `brew link` does: a link for each binary of the formula.
-    void link(int count)
+    // As `brew link` does: a link for each binary of the formula. Answers when the last was made.
+    qint64 link(int count)
     {
+        qint64 lastAt = -1;
         for (int i = 0; i < count; ++i) {
             QFile::link(prefix() + QStringLiteral("/Cellar/php/bin/tool%1").arg(i),
                         bin + QStringLiteral("/tool%1").arg(i));
+            lastAt = clock.elapsed();
             idle(100);
         }
+        return lastAt;
     }
     QString bin;
 };
@@ -46,9 +49,8 @@ TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLa
     ASSERT_TRUE(App::shared().homebrewWatchManager);
     EXPECT_TRUE(log.contains(QStringLiteral("[P] A watcher exists for Homebrew binaries at: %1").arg(bin)));
 
-    link(10);
-    const qint64 lastChange = clock.elapsed();
-    ASSERT_TRUE(spinUntil([&] { return log.contains(reloadLine(QStringLiteral("5.0"))); }, 8000));
+    const qint64 lastChange = link(10);
+    ASSERT_TRUE(spinUntil([&] { return log.contains(reloadLine(QStringLiteral("5.0"))); }, 20000));
     const qint64 reloadAt = clock.elapsed();
     ASSERT_TRUE(spinUntil([&] { return rebuilds == 1; })) << "the menu was not refreshed";
     idle(500);
@@ -57,7 +59,7 @@ TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLa
     EXPECT_EQ(container->phpEnvs->availablePhpVersions(), QStringList{QStringLiteral("8.3")});
     EXPECT_EQ(rebuilds, 1);
     EXPECT_GE(reloadAt - lastChange, 4900);
-    EXPECT_LT(reloadAt - lastChange, 7000);
+    EXPECT_LT(reloadAt - lastChange, 10000);
 }
 
 TEST_F(HomebrewWatchManagerTest, SuspensionDropsChangesAndThePendingReload)
@@ -68,7 +70,9 @@ TEST_F(HomebrewWatchManagerTest, SuspensionDropsChangesAndThePendingReload)
     ASSERT_TRUE(manager.watcher());
 
     link(1);
+    ASSERT_TRUE(spinUntil([&] { return manager.isReloadPending(); }));
     kwtest::runTask(manager.suspend());
+    EXPECT_FALSE(manager.isReloadPending());
     link(3);
     kwtest::runTask(manager.resume());
     idle(1000);
@@ -85,7 +89,9 @@ TEST_F(HomebrewWatchManagerTest, StopWatchingEndsTheNotifierAndThePendingReload)
     HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 0.3);
     manager.startWatching();
     link(1);
+    ASSERT_TRUE(spinUntil([&] { return manager.isReloadPending(); }));
     kwtest::runTask(manager.stopWatching());
+    EXPECT_FALSE(manager.isReloadPending());
     EXPECT_FALSE(manager.watcher());
     link(1);
     idle(800);

@@ -40,6 +40,16 @@ TEST_F(MainMenuTest, BackgroundReloadStoresTheInstallationWhileBusy)
     envs().onBusyChange = nullptr;
 }
 
+// A switch that is under way keeps its busy state through a reload that the watcher started.
+TEST_F(MainMenuTest, BackgroundReloadLeavesSomeoneElsesBusyStateAlone)
+{
+    envs().setBusy(true);
+    MainMenu::shared().reloadKarstwellMenuInBackground();
+    ASSERT_TRUE(waitForReloads(1));
+    EXPECT_TRUE(envs().isBusy()) << "the reload ended the switch's busy state";
+    envs().setBusy(false);
+}
+
 TEST_F(MainMenuTest, RefreshIsSkippedWhileBusy)
 {
     const auto linked = installation(VersionNumber(8, 3));
@@ -96,10 +106,15 @@ TEST_F(MainMenuTest, SwitchRequestReachesTheSwitchForInstalledVersionsOnly)
     EXPECT_FALSE(MainMenu::shared().shouldSwitchSilently);
 
     MainMenu::shared().switchToAnyPhpVersion(QStringLiteral("7.4"), true);
-    EXPECT_TRUE(MainMenu::shared().shouldSwitchSilently) << "marked silent even when unavailable";
+    EXPECT_FALSE(MainMenu::shared().shouldSwitchSilently) << "a refused switch would mute the next one";
     ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.first().title, localized(QStringLiteral("alert.php_switch_unavailable.title")));
     EXPECT_EQ(alerts.first().primary, localized(QStringLiteral("alert.php_switch_unavailable.ok")));
     EXPECT_EQ(handled.size(), 1);
+
+    MainMenu::shared().switchToAnyPhpVersion(QStringLiteral("8.3"), true);
+    EXPECT_TRUE(MainMenu::shared().shouldSwitchSilently);
+    ASSERT_TRUE(spinUntil([&] { return handled.size() == 2; }));
     KwAlert::setPresenterForTesting({});
 }
 

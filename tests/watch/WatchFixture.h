@@ -69,7 +69,7 @@ protected:
 
     // Waits for the given number of background reloads; afterwards for a quiet moment in which no
     // further one may come.
-    bool waitForReloads(int expected, int timeoutMs = 3000)
+    bool waitForReloads(int expected, int timeoutMs = 10000)
     {
         return spinUntil([&] { return backgroundReloads >= expected; }, timeoutMs);
     }

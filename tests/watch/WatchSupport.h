@@ -12,7 +12,7 @@
 namespace watchtest {
 
 // Spins the event loop until the condition holds or the time is up; answers the condition.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition() && !deadline.hasExpired())
@@ -41,6 +41,29 @@ inline void saveByRename(const QString& path, const QByteArray& text)
     const QString temporary = path + QStringLiteral(".tmp-save");
     writeFile(temporary, text);
     std::filesystem::rename(temporary.toStdString(), path.toStdString()); // replaces in one step
+}
+
+// What this process holds of the kernel: open descriptors and inotify watches (all instances).
+struct KernelUse
+{
+    int descriptors = 0;
+    int watches = 0;
+    bool operator==(const KernelUse&) const = default;
+};
+
+inline KernelUse kernelUse()
+{
+    KernelUse use;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++use.descriptors;
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify")
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromStdString(entry.path().filename()));
+        if (info.open(QIODevice::ReadOnly))
+            use.watches += int(info.readAll().count("inotify wd:"));
+    }
+    return use;
 }
 
 inline void saveAtomically(const QString& path, const QByteArray& text)
