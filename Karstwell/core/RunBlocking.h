@@ -15,6 +15,11 @@
 // Runs blocking work (a command, a file read, a decoder) on the global pool and resumes the
 // awaiting coroutine on its own thread with the result, or rethrows what the work threw.
 // The work always runs on a pool thread, never inside the call.
+//
+// Name the work before awaiting it: g++ 12 destroys a capturing lambda written inline inside a
+// co_await expression twice when the work throws, freeing its captures while they are in use.
+//     auto work = [fs, path] { return fs->getStringFromFile(path); };
+//     const QString text = co_await runBlocking(std::move(work));
 template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
