@@ -2,14 +2,13 @@
 #include "core/BrewRunner.h"
 #include "core/Container.h"
 #include "core/Paths.h"
-#include "core/ShellProtocol.h"
 #include "core/TestableFileSystem.h"
 #include "support/RunTask.h"
+#include "support/SystemShell.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,31 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Runs each line with /bin/sh, as the real shell would, and remembers it.
-class LineRunningShell : public ShellProtocol
-{
-public:
-    QString PATH() override { return {}; }
-    QHash<QString, QString> exports() const override { return {}; }
-    void setExports(const QHash<QString, QString>&) override {}
-    ShellOutput sync(const QString& line) override
-    {
-        lines << line;
-        QProcess p;
-        p.setWorkingDirectory(workingDirectory);
-        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
-        p.waitForFinished();
-        return {QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
-    QCoro::Task<ShellOutput> pipe(QString line) override { co_return sync(line); }
-    QCoro::Task<ShellOutput> pipe(QString line, double) override { co_return sync(line); }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, double) override { co_return ShellRun{{}, sync(line)}; }
-    QCoro::Task<> reloadEnvPath() override { co_return; }
-
-    QStringList lines;
-    QString workingDirectory;
-};
 
 // A bound container whose Homebrew prefix is a temporary folder holding a stand-in brew that
 // writes the arguments it got, one a line, next to itself.
@@ -52,8 +26,7 @@ protected:
     {
         container->homebrewPrefixOverride = prefix.path();
         container->bind(true, false);
-        shell = std::make_shared<LineRunningShell>();
-        shell->workingDirectory = prefix.path();
+        shell = std::make_shared<kwtest::SystemShell>(kwtest::SystemShell::Options{.workingDirectory = prefix.path()});
         container->shell = shell;
 
         QDir().mkpath(prefix.path() + QStringLiteral("/bin"));
@@ -75,7 +48,7 @@ protected:
     QTemporaryDir prefix;
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
-    std::shared_ptr<LineRunningShell> shell;
+    std::shared_ptr<kwtest::SystemShell> shell;
 };
 
 } // namespace
@@ -84,8 +57,8 @@ TEST_F(BrewRunner, RunsHomebrewsBrewWithEachArgumentAsOneWord)
 {
     const QString brewPath = prefix.path() + QStringLiteral("/bin/brew");
     kwtest::runTask(brew(container.get(), {QStringLiteral("services"), QStringLiteral("restart"), QStringLiteral("php@8.3")}));
-    ASSERT_EQ(shell->lines.size(), 1);
-    EXPECT_EQ(shell->lines.first(), QStringLiteral("'") + brewPath + QStringLiteral("' 'services' 'restart' 'php@8.3'"));
+    ASSERT_EQ(shell->lines().size(), 1);
+    EXPECT_EQ(shell->lines().first(), QStringLiteral("'") + brewPath + QStringLiteral("' 'services' 'restart' 'php@8.3'"));
     EXPECT_EQ(receivedArguments(), (QStringList{QStringLiteral("services"), QStringLiteral("restart"), QStringLiteral("php@8.3")}));
 }
 
@@ -119,7 +92,7 @@ TEST_F(BrewRunner, AFailingOrMissingBrewIsNoFailure)
     EXPECT_NO_THROW(kwtest::runTask(brew(container.get(), {QStringLiteral("install"), QStringLiteral("php")})));
     QFile::remove(prefix.path() + QStringLiteral("/bin/brew"));
     EXPECT_NO_THROW(kwtest::runTask(brew(container.get(), {QStringLiteral("install"), QStringLiteral("php")})));
-    EXPECT_EQ(shell->lines.size(), 2);
+    EXPECT_EQ(shell->lines().size(), 2);
 
     container->shell.reset();
     EXPECT_NO_THROW(kwtest::runTask(brew(container.get(), {QStringLiteral("update")})));
@@ -159,7 +132,7 @@ protected:
     InPlaceReplacement() : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))), guard(container)
     {
         container->bind(true, false);
-        shell = std::make_shared<LineRunningShell>();
+        shell = std::make_shared<kwtest::SystemShell>();
         container->shell = shell;
     }
 
@@ -180,7 +153,7 @@ protected:
     QTemporaryDir folder;
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
-    std::shared_ptr<LineRunningShell> shell;
+    std::shared_ptr<kwtest::SystemShell> shell;
 };
 
 TEST_F(InPlaceReplacement, ChangesTheFileWithoutAShellOrABackup)
@@ -189,7 +162,7 @@ TEST_F(InPlaceReplacement, ChangesTheFileWithoutAShellOrABackup)
     kwtest::runTask(sed(container.get(), ini, QStringLiteral("extension=\"/opt/x & y.so\""), QStringLiteral(";extension=\"/opt/x & y.so\"")));
     EXPECT_EQ(read(ini), QByteArray("memory_limit=128M\n;extension=\"/opt/x & y.so\"\nzend_extension=xdebug.so\n"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("php.ini")});
-    EXPECT_TRUE(shell->lines.isEmpty());
+    EXPECT_TRUE(shell->lines().isEmpty());
 }
 
 TEST_F(InPlaceReplacement, EditsTheFileALinkPointsToAndKeepsLinkAndMode)

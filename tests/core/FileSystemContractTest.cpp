@@ -6,50 +6,21 @@
 #include "core/Container.h"
 #include "core/Paths.h"
 #include "core/RealFileSystem.h"
-#include "core/ShellProtocol.h"
 #include "core/TestableFileSystem.h"
+#include "support/SystemShell.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
-
-// Runs each line with /bin/sh and remembers it, so makeExecutable can be checked on disk.
-class SystemShellForFileTests : public ShellProtocol
-{
-public:
-    QString PATH() override { return {}; }
-    QHash<QString, QString> exports() const override { return {}; }
-    void setExports(const QHash<QString, QString>&) override {}
-    ShellOutput sync(const QString& line) override
-    {
-        {
-            std::scoped_lock lock(mutex);
-            lines << line;
-        }
-        QProcess p;
-        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
-        p.waitForFinished();
-        return {QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
-    QCoro::Task<ShellOutput> pipe(QString line) override { co_return sync(line); }
-    QCoro::Task<ShellOutput> pipe(QString line, double) override { co_return sync(line); }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, double) override { co_return ShellRun{{}, sync(line)}; }
-    QCoro::Task<> reloadEnvPath() override { co_return; }
-
-    std::mutex mutex;
-    QStringList lines;
-};
 
 // The disk, below a temporary folder; HOME points at a folder inside it.
 struct OnDisk
@@ -94,7 +65,7 @@ protected:
         : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))),
           guard(container)
     {
-        shell = std::make_shared<SystemShellForFileTests>();
+        shell = std::make_shared<kwtest::SystemShell>();
         container->filesystem = kind.make(container.get());
         container->shell = shell;
         container->paths = std::make_shared<Paths>(container.get());
@@ -111,7 +82,7 @@ protected:
     Kind kind;
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
-    std::shared_ptr<SystemShellForFileTests> shell;
+    std::shared_ptr<kwtest::SystemShell> shell;
     FileSystemProtocol* fs = nullptr;
     QString root;
 };
@@ -397,15 +368,15 @@ TEST_F(OnDiskFileSystem, MakeExecutableRunsOneQuotedChmodLine)
     const QString path = at(QStringLiteral("it's a $(touch pwned) file"));
     write(QStringLiteral("it's a $(touch pwned) file"), QStringLiteral("#!/bin/sh\n"));
     fs->makeExecutable(path);
-    ASSERT_EQ(shell->lines.size(), 1);
-    EXPECT_EQ(shell->lines.first(), QStringLiteral("chmod +x '") + root + QStringLiteral("/it'\\''s a $(touch pwned) file'"));
+    ASSERT_EQ(shell->lines().size(), 1);
+    EXPECT_EQ(shell->lines().first(), QStringLiteral("chmod +x '") + root + QStringLiteral("/it'\\''s a $(touch pwned) file'"));
     EXPECT_TRUE(fs->isExecutableFile(path));
     EXPECT_FALSE(fs->anyExists(at(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 
-    shell->lines.clear();
+    shell->clearLines();
     fs->makeExecutable(QStringLiteral("~/bin/ks"));
-    EXPECT_EQ(shell->lines, QStringList{QStringLiteral("chmod +x ") + QStringLiteral("'") + kind.home + QStringLiteral("/bin/ks'")});
+    EXPECT_EQ(shell->lines(), QStringList{QStringLiteral("chmod +x ") + QStringLiteral("'") + kind.home + QStringLiteral("/bin/ks'")});
 }
 
 TEST_F(OnDiskFileSystem, MakeExecutableWithoutAShellDoesNothing)

@@ -6,7 +6,7 @@
 #include "core/RealFileSystem.h"
 #include "core/TestableFileSystem.h"
 #include "core/TestableShell.h"
-#include "php/ShellRunner.h"
+#include "support/SystemShell.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -333,7 +333,8 @@ protected:
         container->homebrewPrefixOverride = prefix;
         container->filesystem = std::make_shared<RealFileSystem>(container.get());
         container->paths = std::make_shared<Paths>(container.get());
-        container->shell = std::make_shared<kwtest::ShellRunner>();
+        container->shell = std::make_shared<kwtest::SystemShell>(
+            kwtest::SystemShell::Options{.path = QStringLiteral("/usr/bin:/bin"), .offMainThread = true});
     }
 
     QStringList generate(const QString& loginShell)

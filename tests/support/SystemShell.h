@@ -8,13 +8,23 @@
 
 namespace kwtest {
 
-// Runs every line through the real /bin/sh, off the main thread, and keeps the lines it ran.
-class ShellRunner : public ShellProtocol
+// Runs every line through the real /bin/sh and keeps the lines it ran (safe to read from any
+// thread), for tests that want the effect of a line on disk rather than a scripted answer.
+class SystemShell : public ShellProtocol
 {
 public:
-    explicit ShellRunner(QString path = QStringLiteral("/usr/bin:/bin")) : m_path(std::move(path)) {}
+    struct Options
+    {
+        // (Every field has an initializer so a designated list may name only some.)
+        QString path = {};             // what PATH() answers
+        QString workingDirectory = {}; // where each line runs; empty for the test's own
+        bool offMainThread = false;    // pipe and attach run the line on a worker thread
+    };
 
-    QString PATH() override { return m_path; }
+    SystemShell() = default;
+    explicit SystemShell(Options options) : m_options(std::move(options)) {}
+
+    QString PATH() override { return m_options.path; }
     QHash<QString, QString> exports() const override { return {}; }
     void setExports(const QHash<QString, QString>&) override {}
 
@@ -25,6 +35,8 @@ public:
             m_lines << line;
         }
         QProcess process;
+        if (!m_options.workingDirectory.isEmpty())
+            process.setWorkingDirectory(m_options.workingDirectory);
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
         process.waitForFinished(10000);
         return {QString::fromUtf8(process.readAllStandardOutput()),
@@ -32,6 +44,8 @@ public:
     }
     QCoro::Task<ShellOutput> pipe(QString line) override
     {
+        if (!m_options.offMainThread)
+            co_return sync(line);
         // Jobs are named, never temporaries inside co_await: g++ 12 destroys such a capturing
         // lambda twice.
         auto job = [this, line]() { return sync(line); };
@@ -51,9 +65,14 @@ public:
         std::scoped_lock guard(m_lock);
         return m_lines;
     }
+    void clearLines()
+    {
+        std::scoped_lock guard(m_lock);
+        m_lines.clear();
+    }
 
 private:
-    QString m_path;
+    Options m_options;
     mutable std::mutex m_lock;
     QStringList m_lines;
 };
