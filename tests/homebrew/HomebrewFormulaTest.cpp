@@ -6,8 +6,9 @@
 #include "core/TestableFileSystem.h"
 #include "core/TestableShell.h"
 #include "homebrew/BrewDiagnostics.h"
-#include "php/ActivePhpInstallation.h"
 #include "php/PhpEnvironments.h"
+#include "support/InMemoryMachine.h"
+#include "support/LinkedPhp.h"
 #include "support/RunTask.h"
 
 #include <QSet>
@@ -15,36 +16,15 @@
 
 namespace {
 
-// A container over the in-memory doubles, as the services see it.
-struct Machine
+// The in-memory machine with the PHP environments the formulae ask about.
+struct Machine : kwtest::InMemoryMachine
 {
-    Machine()
-    {
-        fs = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
-        fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/bin"));
-        shell = std::make_shared<TestableShell>(QHash<QString, BatchFakeShellOutput>{}, false,
-                                                TestableShell::defaultPath, fs);
-        container->filesystem = fs;
-        container->paths = std::make_shared<Paths>(container.get());
-        container->shell = shell;
-        container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
-    }
+    Machine() { container->phpEnvs = std::make_shared<PhpEnvironments>(container.get()); }
 
     void link(const std::optional<QString>& linked)
     {
-        if (!linked) {
-            container->phpEnvs->setCurrentInstall(nullptr);
-            return;
-        }
-        ActivePhpInstallation::Probe probe;
-        probe.phpConfigExists = true;
-        probe.version = VersionNumber::parse(*linked);
-        container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
+        kwtest::linkPhp(container.get(), linked ? VersionNumber::parse(*linked) : std::nullopt);
     }
-
-    std::shared_ptr<Container> container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
-    std::shared_ptr<TestableFileSystem> fs;
-    std::shared_ptr<TestableShell> shell;
 };
 
 HomebrewPackage phpPackage(const QString& stable)

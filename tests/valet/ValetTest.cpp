@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/TestableFileSystem.h"
 #include "core/TestableShell.h"
+#include "support/InMemoryMachine.h"
 #include "support/RunTask.h"
 #include "valet/Valet.h"
 #include "valet/ValetSite.h"
@@ -12,24 +13,14 @@
 
 namespace {
 
-struct Machine
+struct Machine : kwtest::InMemoryMachine
 {
     Machine()
     {
-        fs = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
-        fs->createIntermediateDirectories(QStringLiteral("/opt/homebrew/bin"));
-        shell = std::make_shared<TestableShell>(QHash<QString, BatchFakeShellOutput>{}, false,
-                                                TestableShell::defaultPath, fs);
-        container->filesystem = fs;
-        container->paths = std::make_shared<Paths>(container.get());
-        container->shell = shell;
         valet = std::make_shared<Valet>(container.get());
         container->valet = valet;
     }
 
-    std::shared_ptr<Container> container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
-    std::shared_ptr<TestableFileSystem> fs;
-    std::shared_ptr<TestableShell> shell;
     std::shared_ptr<Valet> valet;
     // "~" is the home of the application's container.
     App::ScopedContainer scoped{container};

@@ -1,11 +1,11 @@
 #include "WatchFixture.h"
 
 #include "core/TestableFileSystem.h"
-#include "php/ActivePhpInstallation.h"
 #include "php/ConfigWatchManager.h"
 #include "php/HomebrewWatchManager.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpEnvironments.h"
+#include "support/LinkedPhp.h"
 
 using watchtest::spinUntil;
 
@@ -16,18 +16,7 @@ namespace {
 class AppConfigWatcherTest : public watchtest::WatchTest
 {
 protected:
-    void link(std::optional<VersionNumber> version)
-    {
-        if (!version) {
-            container->phpEnvs->setCurrentInstall(nullptr);
-            return;
-        }
-        ActivePhpInstallation::Probe probe;
-        probe.phpConfigExists = true;
-        probe.version = version;
-        container->phpEnvs->setCurrentInstall(
-            std::make_shared<ActivePhpInstallation>(container.get(), probe));
-    }
+    void link(std::optional<VersionNumber> version) { kwtest::linkPhp(container.get(), version); }
     void handle(bool force = false) { kwtest::runTask(App::shared().handlePhpConfigWatcher(force)); }
     static ConfigWatchManager* manager() { return App::shared().configWatchManager.get(); }
 };
@@ -142,10 +131,7 @@ TEST_F(AppConfigWatcherTest, NoWatcherUnderTheInMemoryFileSystem)
     inMemory->paths = std::make_shared<Paths>(inMemory.get());
     inMemory->phpEnvs = std::make_shared<PhpEnvironments>(inMemory.get());
     App::ScopedContainer swap(inMemory);
-    ActivePhpInstallation::Probe probe;
-    probe.phpConfigExists = true;
-    probe.version = VersionNumber(8, 3);
-    inMemory->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(inMemory.get(), probe));
+    kwtest::linkPhp(inMemory.get(), VersionNumber(8, 3));
 
     LogCapture log;
     handle();

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "php/ActivePhpInstallation.h"
 #include "php/PhpEnvironments.h"
+#include "support/LinkedPhp.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -18,10 +19,7 @@ class MainMenuTest : public watchtest::WatchTest
 protected:
     std::shared_ptr<ActivePhpInstallation> installation(VersionNumber version)
     {
-        ActivePhpInstallation::Probe probe;
-        probe.phpConfigExists = true;
-        probe.version = version;
-        return std::make_shared<ActivePhpInstallation>(container.get(), probe);
+        return kwtest::linkedPhp(container.get(), version);
     }
     PhpEnvironments& envs() { return *container->phpEnvs; }
 };

@@ -9,9 +9,9 @@
 #include "core/Stats.h"
 #include "core/TestableFileSystem.h"
 #include "menu/MainMenu.h"
-#include "php/ActivePhpInstallation.h"
 #include "php/PhpEnvironments.h"
 #include "php/PhpGuard.h"
+#include "support/LinkedPhp.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -53,18 +53,7 @@ protected:
         Stats::resetInMemoryStoreForTesting();
     }
 
-    void link(std::optional<VersionNumber> version)
-    {
-        if (!version) {
-            container->phpEnvs->setCurrentInstall(nullptr);
-            return;
-        }
-        ActivePhpInstallation::Probe probe;
-        probe.phpConfigExists = true;
-        probe.version = version;
-        container->phpEnvs->setCurrentInstall(
-            std::make_shared<ActivePhpInstallation>(container.get(), probe));
-    }
+    void link(std::optional<VersionNumber> version) { kwtest::linkPhp(container.get(), version); }
     static void remember(const QString& version)
     {
         Stats::set(version, QStringLiteral("last_global_php_version"));

@@ -1,0 +1,20 @@
+#include "LinkedPhp.h"
+
+#include "php/PhpEnvironments.h"
+
+namespace kwtest {
+
+std::shared_ptr<ActivePhpInstallation> linkedPhp(Container* container, std::optional<VersionNumber> version)
+{
+    ActivePhpInstallation::Probe probe;
+    probe.phpConfigExists = true;
+    probe.version = version;
+    return std::make_shared<ActivePhpInstallation>(container, probe);
+}
+
+void linkPhp(Container* container, std::optional<VersionNumber> version)
+{
+    container->phpEnvs->setCurrentInstall(version ? linkedPhp(container, version) : nullptr);
+}
+
+} // namespace kwtest

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Container.h"
+#include "php/ActivePhpInstallation.h"
+
+#include <memory>
+#include <optional>
+
+namespace kwtest {
+
+// An active installation of the given version whose php-config exists, as if probed.
+std::shared_ptr<ActivePhpInstallation> linkedPhp(Container* container, std::optional<VersionNumber> version);
+
+// Makes that installation the container's current one; with no version, none is linked.
+void linkPhp(Container* container, std::optional<VersionNumber> version);
+
+} // namespace kwtest
