@@ -4,15 +4,13 @@
 #include "core/LoginShellPath.h"
 #include "core/RealShell.h"
 #include "platform/Platform.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
-#include <cerrno>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -50,18 +48,6 @@ int lineCount(const QString& path)
 QString getPathWithFallback(const QString& shell, double timeout, const QString& fallback = kFallback)
 {
     return LoginShellPath::getPath(shell, timeout, [fallback] { return fallback; });
-}
-
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
 }
 
 } // namespace
@@ -125,11 +111,7 @@ TEST(LoginShellPath, AHangingShellIsEndedAtTheTimeOut)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const qint64 pid = file.readAll().trimmed().toLongLong();
     ASSERT_GT(pid, 0);
-    QElapsedTimer gone;
-    gone.start();
-    while (!processGone(pid) && gone.elapsed() < 3000)
-        QThread::msleep(20);
-    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(kwtest::waitUntilGone(pid));
 }
 
 TEST(LoginShellPath, AShellThatCannotStartFallsBack)

@@ -3,6 +3,7 @@
 #include "core/ShellOutputBuffer.h"
 #include "core/JsonDecodingError.h"
 #include "platform/Platform.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -101,39 +102,9 @@ QCoro::Task<std::pair<ShellOutput, qint64>> pipeTimed(RealShell* shell, QString 
     co_return std::make_pair(output, timer.elapsed());
 }
 
-// A process counts as gone once it no longer exists or is only a zombie waiting to be reaped by
-// whoever adopted it.
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
-}
-
-bool waitUntilGone(qint64 pid, int ms = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (processGone(pid))
-            return true;
-        QThread::msleep(20);
-    }
-    return processGone(pid);
-}
-
-qint64 readPid(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().trimmed().toLongLong();
-}
+using kwtest::processGone;
+using kwtest::readPid;
+using kwtest::waitUntilGone;
 
 class CliVerbosity
 {

@@ -36,18 +36,33 @@ struct Recorder
     }
 };
 
-class SourceTest : public ::testing::TestWithParam<FileSystemObjectSource::Kind>
+// A temporary folder for the watched items.
+struct Folder
 {
-protected:
     QTemporaryDir dir;
     QString file(const QString& name) const { return dir.filePath(name); }
+    // Writes php.ini with the given text and answers its path.
+    QString phpIni(const QByteArray& text = "a=1\n") const
+    {
+        const QString path = file(QStringLiteral("php.ini"));
+        watchtest::writeFile(path, text);
+        return path;
+    }
+};
+
+class SourceTest : public ::testing::TestWithParam<FileSystemObjectSource::Kind>, protected Folder
+{
+protected:
     bool native() const { return GetParam() == FileSystemObjectSource::Kind::native; }
+};
+
+class NativeSource : public ::testing::Test, protected Folder
+{
 };
 
 TEST_P(SourceTest, ReportsEditsInPlace)
 {
-    const QString path = file(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "memory_limit = 128M\n");
+    const QString path = phpIni("memory_limit = 128M\n");
     Recorder recorder;
     auto source =
         FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
@@ -66,8 +81,7 @@ TEST_P(SourceTest, ReportsEditsInPlace)
 // and again, and keep seeing edits made in place afterwards.
 TEST_P(SourceTest, FollowsThePathAcrossReplacements)
 {
-    const QString path = file(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "a=1\n");
+    const QString path = phpIni();
     Recorder recorder;
     auto source = FileSystemObjectSource::open(path, FileSystemEvent::write, recorder.handler(), GetParam());
     ASSERT_TRUE(source);
@@ -90,8 +104,7 @@ TEST_P(SourceTest, FollowsThePathAcrossReplacements)
 // Some editors move the original away and write a new file a moment later.
 TEST_P(SourceTest, WaitsForADeletedItemToComeBack)
 {
-    const QString path = file(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "a=1\n");
+    const QString path = phpIni();
     Recorder recorder;
     auto source =
         FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
@@ -146,8 +159,7 @@ TEST_P(SourceTest, MissingPathCannotBeOpened)
 
 TEST_P(SourceTest, CancelClosesAndSilences)
 {
-    const QString path = file(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "a=1\n");
+    const QString path = phpIni();
     Recorder recorder;
     auto source =
         FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler(), GetParam());
@@ -169,11 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SourceTest,
                          });
 
 // The kernel interface tells the kinds of change apart and honours the mask.
-TEST(NativeSource, TellsKindsApartAndHonoursTheMask)
+TEST_F(NativeSource, TellsKindsApartAndHonoursTheMask)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "a=1\n");
+    const QString path = phpIni();
 
     Recorder attribs;
     auto attribOnly = FileSystemObjectSource::open(path, FileSystemEvent::attrib, attribs.handler());
@@ -196,11 +206,9 @@ TEST(NativeSource, TellsKindsApartAndHonoursTheMask)
 }
 
 // What the kernel queued is taken in at once when asked, not at the next turn of the loop.
-TEST(NativeSource, DrainTakesInQueuedEventsAtOnce)
+TEST_F(NativeSource, DrainTakesInQueuedEventsAtOnce)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("php.ini"));
-    watchtest::writeFile(path, "a=1\n");
+    const QString path = phpIni();
     Recorder recorder;
     auto source = FileSystemObjectSource::open(path, platform::allFileSystemEvents, recorder.handler());
     ASSERT_TRUE(source);
@@ -218,7 +226,7 @@ namespace {
 
 // The sources of a thread share one kernel instance, and so the watch of an item that two of them
 // watch; each must go on hearing what it asked for when the other stops or moves on.
-TEST(NativeSource, SourcesSharingAnItemStayIndependent)
+TEST_F(NativeSource, SourcesSharingAnItemStayIndependent)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("conf.d"));
