@@ -8,7 +8,7 @@
 #include "homebrew/BrewDiagnostics.h"
 #include "php/PhpEnvironments.h"
 #include "support/InMemoryMachine.h"
-#include "support/LinkedPhp.h"
+#include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 
 #include <QSet>
@@ -26,15 +26,6 @@ struct Machine : kwtest::InMemoryMachine
         kwtest::linkPhp(container.get(), linked ? VersionNumber::parse(*linked) : std::nullopt);
     }
 };
-
-HomebrewPackage phpPackage(const QString& stable)
-{
-    return HomebrewPackage::listFromJson(
-               QStringLiteral(R"([{"full_name": "php", "aliases": [], "installed": [], "versions": {"stable": "%1"}}])")
-                   .arg(stable)
-                   .toUtf8())
-        .first();
-}
 
 HomebrewService service(const QString& name)
 {
@@ -111,7 +102,7 @@ TEST(HomebrewFormula, ThePhpFormulaIsVersionedOnlyOnceHomebrewAndTheLinkedVersio
     for (const Case& c : cases) {
         Machine machine;
         if (c.packageStable)
-            machine.container->phpEnvs->setHomebrewPackage(phpPackage(*c.packageStable));
+            machine.container->phpEnvs->setHomebrewPackage(kwtest::phpPackage(*c.packageStable));
         machine.container->phpEnvs->setBrewPhpAlias(c.alias);
         machine.link(c.linked);
         const HomebrewFormula formula = HomebrewFormula::php(machine.container.get());

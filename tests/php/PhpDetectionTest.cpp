@@ -1,4 +1,5 @@
 #include "FakePhpMachine.h"
+#include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 
 #include "core/RunBlocking.h"
@@ -40,15 +41,6 @@ Detected detect(FakePhpMachine& machine)
 QSet<QString> set(const QStringList& list)
 {
     return QSet<QString>(list.cbegin(), list.cend());
-}
-
-HomebrewPackage packageFor(const QString& stable)
-{
-    return HomebrewPackage::listFromJson(
-               QStringLiteral(R"([{"full_name": "php", "aliases": [], "installed": [], "versions": {"stable": "%1"}}])")
-                   .arg(stable)
-                   .toUtf8())
-        .first();
 }
 
 } // namespace
@@ -173,7 +165,7 @@ TEST(PhpDetection, TheVersionBehindThePlainPhpFormulaIsAddedWhenItsToolsAreThere
         FakePhpMachine machine;
         machine.addPhp(FakePhp::healthy(QStringLiteral("8.3")));
         if (c.packageKnown)
-            machine.container->phpEnvs->setHomebrewPackage(packageFor(QStringLiteral("8.4.6")));
+            machine.container->phpEnvs->setHomebrewPackage(kwtest::phpPackage(QStringLiteral("8.4.6")));
         if (c.plainPhp)
             machine.addPlainPhp(QStringLiteral("8.4.6"));
         if (c.versionedConfig) {
@@ -279,7 +271,7 @@ TEST(PhpDetection, EveryDetectionRewritesTheHelperScriptsForTheDetectedVersions)
     machine.addPhp(FakePhp::healthy(QStringLiteral("5.6")));
     machine.installValet(QStringLiteral("3.3.2"));
     kwtest::runTask(machine.container->valet->updateVersionNumber());
-    machine.container->phpEnvs->setHomebrewPackage(packageFor(QStringLiteral("8.4.6")));
+    machine.container->phpEnvs->setHomebrewPackage(kwtest::phpPackage(QStringLiteral("8.4.6")));
     machine.addPlainPhp(QStringLiteral("8.4.6"));
     FakePhp alias;
     alias.version = QStringLiteral("8.4");

@@ -5,7 +5,7 @@
 #include "php/HomebrewWatchManager.h"
 #include "php/PhpConfigurationFile.h"
 #include "php/PhpEnvironments.h"
-#include "support/LinkedPhp.h"
+#include "support/PhpFixtures.h"
 
 using watchtest::spinUntil;
 

@@ -4,7 +4,7 @@
 #include "core/Localization.h"
 #include "php/ActivePhpInstallation.h"
 #include "php/PhpEnvironments.h"
-#include "support/LinkedPhp.h"
+#include "support/PhpFixtures.h"
 
 #include <QSemaphore>
 #include <QThreadPool>

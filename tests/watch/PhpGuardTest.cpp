@@ -11,7 +11,7 @@
 #include "menu/MainMenu.h"
 #include "php/PhpEnvironments.h"
 #include "php/PhpGuard.h"
-#include "support/LinkedPhp.h"
+#include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 

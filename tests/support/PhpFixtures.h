@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Container.h"
+#include "homebrew/HomebrewPackage.h"
 #include "php/ActivePhpInstallation.h"
 
 #include <memory>
@@ -13,5 +14,8 @@ std::shared_ptr<ActivePhpInstallation> linkedPhp(Container* container, std::opti
 
 // Makes that installation the container's current one; with no version, none is linked.
 void linkPhp(Container* container, std::optional<VersionNumber> version);
+
+// Homebrew's record of the php formula with the given stable version and nothing installed.
+HomebrewPackage phpPackage(const QString& stable);
 
 } // namespace kwtest

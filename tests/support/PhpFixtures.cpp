@@ -1,4 +1,4 @@
-#include "LinkedPhp.h"
+#include "PhpFixtures.h"
 
 #include "php/PhpEnvironments.h"
 
@@ -15,6 +15,15 @@ std::shared_ptr<ActivePhpInstallation> linkedPhp(Container* container, std::opti
 void linkPhp(Container* container, std::optional<VersionNumber> version)
 {
     container->phpEnvs->setCurrentInstall(version ? linkedPhp(container, version) : nullptr);
+}
+
+HomebrewPackage phpPackage(const QString& stable)
+{
+    return HomebrewPackage::listFromJson(
+               QStringLiteral(R"([{"full_name": "php", "aliases": [], "installed": [], "versions": {"stable": "%1"}}])")
+                   .arg(stable)
+                   .toUtf8())
+        .first();
 }
 
 } // namespace kwtest
