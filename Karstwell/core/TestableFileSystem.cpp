@@ -340,40 +340,37 @@ void TestableFileSystem::makeExecutable(const QString& rawPath)
 
 bool TestableFileSystem::isExecutableFile(const QString& rawPath)
 {
-    const QString path = normalised(rawPath);
-    std::scoped_lock lock(m_access);
-    const Entry entry = followed(path);
+    const Entry entry = checkedEntry(rawPath);
     return entry && entry->type == FakeFileType::binary;
 }
 
 bool TestableFileSystem::isWriteableFile(const QString& rawPath)
 {
-    const QString path = normalised(rawPath);
-    std::scoped_lock lock(m_access);
-    const Entry entry = followed(path);
+    const Entry entry = checkedEntry(rawPath);
     return entry && !entry->readOnly;
 }
 
 bool TestableFileSystem::anyExists(const QString& rawPath)
 {
+    return checkedEntry(rawPath) != nullptr;
+}
+
+TestableFileSystem::Entry TestableFileSystem::checkedEntry(const QString& rawPath) const
+{
     const QString path = normalised(rawPath);
     std::scoped_lock lock(m_access);
-    return followed(path) != nullptr;
+    return followed(path);
 }
 
 bool TestableFileSystem::fileExists(const QString& rawPath)
 {
-    const QString path = normalised(rawPath);
-    std::scoped_lock lock(m_access);
-    const Entry entry = followed(path);
+    const Entry entry = checkedEntry(rawPath);
     return entry && entry->type != FakeFileType::directory;
 }
 
 bool TestableFileSystem::directoryExists(const QString& rawPath)
 {
-    const QString path = normalised(rawPath);
-    std::scoped_lock lock(m_access);
-    const Entry entry = followed(path);
+    const Entry entry = checkedEntry(rawPath);
     return entry && entry->type == FakeFileType::directory;
 }
 

@@ -84,6 +84,8 @@ private:
     std::optional<QString> resolve(const QString& path, bool followLast, int& budget) const;
     Entry item(const std::optional<QString>& resolved) const;
     Entry followed(const QString& path) const;
+    // What the existence checks look at: the entry at the end of the path, links followed.
+    Entry checkedEntry(const QString& rawPath) const;
     void requireFolder(const QString& folder) const;
     void makeFolders(const QString& path);
     void writeLocked(const QString& path, const QString& content);
