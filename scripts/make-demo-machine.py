@@ -523,6 +523,12 @@ answer("cat /private/etc/sudoers.d/brew", SUDOERS_BREW)
 answer("cat /private/etc/sudoers.d/valet", SUDOERS_VALET)
 answer("which node", "", "")
 
+# ---- what the start-up checks and the launch steps run (paths quoted as the program writes them)
+
+answer("ls " + quoted(OPT) + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
+answer(quoted(BIN + "/php") + " -v", php_v(LINKED))
+answer("/usr/bin/xcode-select -p", "/Library/Developer/CommandLineTools\n")
+
 # ---- the user's own folders
 
 folder(HOME + "/.config/karstwell")
