@@ -105,6 +105,11 @@ AppDelegate::AppDelegate(const QStringList& arguments)
     Log::info(QStringLiteral("Using ") + App::name() + QLatin1Char(' ') + App::version() + QStringLiteral(" on macOS ") +
               App::macOSVersion() + QLatin1Char('.'));
 
+    connectPhpEnvironments(container);
+}
+
+void AppDelegate::connectPhpEnvironments(Container& container)
+{
     container.phpEnvs->onBusyChange = [] {
         QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().refreshIcon(); });
         QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().rebuild(); });

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+class Container;
+
 // Brings the program up before the event loop turns, starts the start-up sequence once it runs,
 // and takes karstwell:// URLs from the outside.
 class AppDelegate : public QObject
@@ -17,7 +19,9 @@ public:
     explicit AppDelegate(const QStringList& arguments);
     ~AppDelegate() override;
 
-    void handleLaunchArguments(const QStringList& arguments);
+    // The PHP environments' busy and installation callbacks: icon refresh and menu rebuild.
+    static void connectPhpEnvironments(Container& container);
+    static void handleLaunchArguments(const QStringList& arguments);
     // The status item, then the start-up sequence (not awaited).
     void applicationDidFinishLaunching();
     static void requestNotificationPermission();

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "support/RunTask.h"
+
+#include "KwAlert/KwAlert.h"
+#include "app/App.h"
+#include "app/AppDelegate.h"
+#include "app/LaunchServices.h"
+#include "app/ProcessExit.h"
+#include "app/Startup.h"
+#include "app/UpdateScheduling.h"
+#include "core/Container.h"
+#include "core/Log.h"
+#include "core/Stats.h"
+#include "core/TestableConfigurationLoader.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "menu/MainMenu.h"
+#include "onboarding/OnboardingWizard.h"
+
+#include <QCoroTimer>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kwtest {
+
+// Thrown in place of ending the process, so a test sees the status.
+struct ProcessEnded
+{
+    int status;
+};
+
+// Records the scheduled update check and the look for a finished update.
+class RecordingUpdates : public UpdateScheduling
+{
+public:
+    QStringList calls;
+    QCoro::Task<> performScheduledCheck() override
+    {
+        calls << QStringLiteral("performScheduledCheck");
+        co_return;
+    }
+    void checkIfUpdateWasPerformed() override { calls << QStringLiteral("checkIfUpdateWasPerformed"); }
+};
+
+// The launch steps as the program runs them, with a step that can be made slow.
+class SlowableLaunchServices : public LaunchServices
+{
+public:
+    int detectApplicationsDelayMs = 0;
+    QCoro::Task<> detectApplications(Container* container) override
+    {
+        if (detectApplicationsDelayMs > 0) {
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(detectApplicationsDelayMs);
+            co_await pause;
+        }
+        co_await LaunchServices::detectApplications(container);
+    }
+};
+
+// A start-up whose failed checks are answered from a script instead of the alert window, unless
+// a test asks for the real alert.
+class ScriptedStartup : public Startup
+{
+public:
+    using Startup::Startup;
+    std::deque<EnvironmentAlertOutcome> answers;
+    QList<EnvironmentCheck> shown;
+    bool realAlert = false;
+
+    QCoro::Task<EnvironmentAlertOutcome> presentAlert(EnvironmentCheck check) override
+    {
+        if (realAlert)
+            co_return co_await Startup::presentAlert(std::move(check));
+        shown << check;
+        EnvironmentAlertOutcome answer = EnvironmentAlertOutcome::shouldContinue;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+};
+
+// The demo machine as the application's container, with every process-wide piece the start-up
+// touches reset, alerts answered by the test and the process's end turned into an exception.
+class StartupFixture : public ::testing::Test
+{
+protected:
+    StartupFixture()
+    {
+        Stats::resetInMemoryStoreForTesting();
+        BrewDiagnostics::resetSharedForTesting();
+        MainMenu::resetForTesting();
+        App::hasFinishedBooting = false;
+        App::shared().deferredURL.reset();
+        App::shared().shortcutHotkey.reset();
+        Log::shared().setVerbosity(Log::Verbosity::info);
+        ProcessExit::setHandlerForTesting([](int status) { throw ProcessEnded{status}; });
+        KwAlert::setPresenterForTesting([this](const KwAlertRequest& request) {
+            alerts << request;
+            int answer = KwAlert::firstButton;
+            if (!alertAnswers.empty()) {
+                answer = alertAnswers.front();
+                alertAnswers.pop_front();
+            }
+            return answer;
+        });
+        updates = std::make_shared<RecordingUpdates>();
+        UpdateScheduling::install(updates);
+        launchServices = std::make_shared<SlowableLaunchServices>();
+        LaunchServices::install(launchServices);
+        WelcomeTourWindowController::setPresenter([this] { ++welcomeTours; });
+        container->bind(false, true);
+        configuration = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
+    }
+
+    ~StartupFixture() override
+    {
+        WelcomeTourWindowController::setPresenter({});
+        LaunchServices::install(nullptr);
+        UpdateScheduling::install(nullptr);
+        KwAlert::setPresenterForTesting({});
+        ProcessExit::setHandlerForTesting({});
+        Startup::startupTimeoutMs = 30000;
+        Log::shared().setVerbosity(Log::Verbosity::warning);
+        App::hasFinishedBooting = false;
+        App::shared().shortcutHotkey.reset();
+        MainMenu::resetForTesting();
+        BrewDiagnostics::resetSharedForTesting();
+        Stats::resetInMemoryStoreForTesting();
+    }
+
+    // Applies the (possibly changed) machine and runs the start-up cycle to its end.
+    void boot()
+    {
+        TestableConfigurationLoader::apply(configuration, *container);
+        AppDelegate::connectPhpEnvironments(*container);
+        startup = std::make_unique<ScriptedStartup>(container);
+        startup->answers = startupAnswers;
+        runTask(startup->run());
+    }
+
+    void removeFile(const QString& path) { configuration.filesystem.remove(path); }
+    void removeTree(const QString& prefix)
+    {
+        for (auto it = configuration.filesystem.begin(); it != configuration.filesystem.end();)
+            it = it.key().startsWith(prefix) ? configuration.filesystem.erase(it) : std::next(it);
+    }
+    qsizetype count(const QString& prefix) const
+    {
+        qsizetype n = 0;
+        for (const QString& line : log.lines())
+            n += line.startsWith(prefix);
+        return n;
+    }
+    qsizetype indexOf(const QString& text) const
+    {
+        const QStringList lines = log.lines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return -1;
+    }
+
+    std::shared_ptr<Container> container = std::make_shared<Container>();
+    App::ScopedContainer scoped{container};
+    TestableConfiguration configuration;
+    std::unique_ptr<ScriptedStartup> startup;
+    std::shared_ptr<RecordingUpdates> updates;
+    std::shared_ptr<SlowableLaunchServices> launchServices;
+    std::deque<EnvironmentAlertOutcome> startupAnswers;
+    QList<KwAlertRequest> alerts;
+    std::deque<int> alertAnswers;
+    int welcomeTours = 0;
+    Log::Capture log;
+};
+
+} // namespace kwtest
