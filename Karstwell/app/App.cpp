@@ -1,16 +1,16 @@
 #include "app/App.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/JsonDecodingError.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/ConfigWatchManager.h"
-#include "php/HomebrewWatchManager.h"
-#include "php/PhpEnvironments.h"
-#include "php/WatchSupport.h"
+#include "core/files/Paths.h"
+#include "core/settings/UserDefaults.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/watch/HomebrewWatchManager.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/watch/WatchSupport.h"
 
 #include <QDateTime>
 #include <QOperatingSystemVersion>

@@ -2,9 +2,9 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/ProcessRunners.h"
-#include "core/Tilde.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/process/ProcessRunners.h"
+#include "core/files/Tilde.h"
 #include "ui/TestMode.h"
 
 #include <QDir>

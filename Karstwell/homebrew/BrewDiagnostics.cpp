@@ -2,10 +2,10 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 
 namespace {
 std::mutex sharedLock;

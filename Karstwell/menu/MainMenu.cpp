@@ -4,12 +4,12 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
-#include "php/Xdebug.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/Xdebug.h"
 #include "ui/XdebugMenuItem.h"
 
 #include <QPointer>

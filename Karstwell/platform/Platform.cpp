@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 
-#include "core/ProcessRunners.h"
+#include "core/process/ProcessRunners.h"
 #include "platform/ChildProcess.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/TestableConfiguration.h"
+#include "core/testing/TestableConfiguration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

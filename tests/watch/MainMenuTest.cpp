@@ -1,9 +1,9 @@
 #include "WatchFixture.h"
 
 #include "KwAlert/KwAlert.h"
-#include "core/Localization.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpEnvironments.h"
+#include "core/settings/Localization.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
 #include "support/PhpFixtures.h"
 
 #include <QSemaphore>
