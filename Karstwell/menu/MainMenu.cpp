@@ -10,7 +10,7 @@
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/ini/Xdebug.h"
-#include "ui/XdebugMenuItem.h"
+#include "php/ini/XdebugMenuItem.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +30,11 @@ MainMenu& MainMenu::shared()
     if (!slot)
         slot = new MainMenu();
     return *slot;
+}
+
+PhpStatusMenu& PhpStatusMenu::shared()
+{
+    return MainMenu::shared();
 }
 
 void MainMenu::resetForTesting()

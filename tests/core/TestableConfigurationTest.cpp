@@ -1,5 +1,7 @@
 #include "core/testing/TestableConfiguration.h"
 
+#include "app/App.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <functional>

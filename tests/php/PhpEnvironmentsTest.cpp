@@ -256,8 +256,8 @@ TEST(PhpEnvironments, AssignmentsCallTheirCallbacksEveryTimeAndTheDelegateIsWeak
     PhpEnvironments* envs = machine.container->phpEnvs.get();
     int busy = 0;
     int installs = 0;
-    envs->onBusyChange = [&] { ++busy; };
-    envs->onInstallationChange = [&] { ++installs; };
+    QObject::connect(envs, &PhpEnvironments::busyChanged, [&] { ++busy; });
+    QObject::connect(envs, &PhpEnvironments::installationChanged, [&] { ++installs; });
     envs->setBusy(true);
     envs->setBusy(true);
     EXPECT_TRUE(envs->isBusy());

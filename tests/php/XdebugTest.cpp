@@ -5,7 +5,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "php/ini/Xdebug.h"
 #include "support/RunTask.h"
-#include "ui/XdebugMenuItem.h"
+#include "php/ini/XdebugMenuItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/files/Tilde.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/Paths.h"
 
@@ -10,7 +10,7 @@ QString replacingTilde(const QString& path)
         return path;
     if (path.size() > 1 && path.at(1) != QLatin1Char('/'))
         return path; // "~user" is not ours to expand
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     if (!container || !container->paths)
         return path;
     return container->paths->homePath() + path.mid(1);

@@ -3,7 +3,7 @@
 #include "core/AlertableError.h"
 #include "core/Log.h"
 #include "core/process/ShellQuote.h"
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "core/process/RealShell.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/process/RunBlocking.h"
@@ -273,7 +273,7 @@ QCoro::Task<ShellRun> RealShell::attach(QString line, ShellOutputHandler didRece
 QCoro::Task<> RealShell::reloadEnvPath()
 {
     QString shell = preferredShell;
-    if (auto container = App::shared().container)
+    if (auto container = ProgramState::shared().container)
         shell = container->systemContext.shell.resolved;
     // The work is made before the co_await: g++ 12 destroys a capturing lambda written inside a
     // co_await operand twice.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/Preset.h"
+#include "core/settings/Preset.h"
 
 #include <QByteArray>
 #include <QList>

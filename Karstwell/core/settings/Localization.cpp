@@ -1,6 +1,6 @@
 #include "core/settings/Localization.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/settings/Preferences.h"
 
@@ -116,7 +116,7 @@ void setTablesForTesting(const QString& folder)
 
 QString currentOverride()
 {
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     if (!container || !container->preferences)
         return {};
     return container->preferences->cachedText(PreferenceName::languageOverride).value_or(QString());

@@ -1,6 +1,6 @@
 #include "core/settings/Preferences.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/JsonDecodingError.h"
@@ -316,7 +316,7 @@ bool Preferences::usesInMemoryFileSystem() const
 
 void Preferences::update(PreferenceName name, const QVariant& value, bool notify)
 {
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     if (!container || !container->preferences)
         qFatal("Preferences were changed before the container was bound.");
     container->preferences->set(name, value, notify);

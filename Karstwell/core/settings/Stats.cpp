@@ -1,7 +1,7 @@
 #include "core/settings/Stats.h"
 
 #include "KwAlert/KwAlert.h"
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/settings/Constants.h"
 #include "core/Container.h"
 #include "core/settings/Localization.h"
@@ -37,7 +37,7 @@ std::optional<QVariant> memoryValue(const QString& key)
 
 bool usesScriptedShell()
 {
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     return container && std::dynamic_pointer_cast<TestableShell>(container->shell) != nullptr;
 }
 
@@ -92,7 +92,7 @@ QString Stats::key(PersistentAppState state)
 
 bool Stats::usesInMemoryStore()
 {
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     return container && std::dynamic_pointer_cast<TestableFileSystem>(container->filesystem) != nullptr;
 }
 
@@ -164,7 +164,7 @@ void Stats::checkSponsorEncouragement()
         Log::info("A fake shell is in use, skipping sponsor alert.");
         return;
     }
-    if (App::identifier().contains(QLatin1String(".karstwell.eap"))) {
+    if (ProgramState::identifier().contains(QLatin1String(".karstwell.eap"))) {
         Log::info("Sponsor messages never apply to beta builds.");
         return;
     }

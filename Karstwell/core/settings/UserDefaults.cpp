@@ -2,7 +2,7 @@
 
 #include "core/settings/UserDefaultsInMemory.h"
 #include "core/settings/UserDefaultsOnSettings.h"
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QDir>
 

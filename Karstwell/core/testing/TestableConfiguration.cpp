@@ -243,8 +243,8 @@ QJsonObject TestableConfiguration::toJson() const
     document.insert(QStringLiteral("internalStatsOverrides"), stats);
 
     QJsonArray features;
-    for (App::FeatureFlag flag : enabledFeatures)
-        features.append(App::toJson(flag));
+    for (ProgramFeatureFlag flag : enabledFeatures)
+        features.append(ProgramState::toJson(flag));
     document.insert(QStringLiteral("enabledFeatures"), features);
 
     document.insert(QStringLiteral("apiGetResponses"), responsesToJson(apiGetResponses));
@@ -313,7 +313,7 @@ TestableConfiguration TestableConfiguration::fromJson(const QJsonValue& value)
     for (qsizetype i = 0; i < features.size(); ++i) {
         const QJsonValue flag = features.at(i);
         c.enabledFeatures.append(
-            nested(element(at("enabledFeatures"), i), [&] { return App::featureFlagFromJson(flag); }));
+            nested(element(at("enabledFeatures"), i), [&] { return ProgramState::featureFlagFromJson(flag); }));
     }
 
     c.apiGetResponses = keyValueArray<QUrl, FakeWebApiResponse>(take("apiGetResponses"),

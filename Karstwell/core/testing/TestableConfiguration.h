@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/testing/BatchFakeShellOutput.h"
 #include "core/testing/FakeFile.h"
 #include "core/JsonDecodingError.h"
@@ -97,7 +97,7 @@ struct TestableConfiguration
     bool allowsDelayedShellCommands = false;
     QMap<PreferenceName, PreferenceOverride> preferenceOverrides;
     QHash<QString, qint64> internalStatsOverrides;
-    QList<App::FeatureFlag> enabledFeatures;
+    QList<ProgramFeatureFlag> enabledFeatures;
     QMap<QUrl, FakeWebApiResponse> apiGetResponses;
     QMap<QUrl, FakeWebApiResponse> apiPostResponses;
     std::optional<PhpInstallationChange> phpInstallationChange;

@@ -1,6 +1,6 @@
 #include "core/testing/TestableConfigurationLoader.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
@@ -164,8 +164,8 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
 
     applyPreferences(configuration, container);
     applyStatistics(configuration);
-    App::shared().features =
-        QSet<App::FeatureFlag>(configuration.enabledFeatures.cbegin(), configuration.enabledFeatures.cend());
+    ProgramState::shared().features =
+        QSet<ProgramFeatureFlag>(configuration.enabledFeatures.cbegin(), configuration.enabledFeatures.cend());
 }
 
 TestableConfigurationLoader::Outcome

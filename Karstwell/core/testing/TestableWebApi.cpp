@@ -1,6 +1,6 @@
 #include "core/testing/TestableWebApi.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/JsonDecodingError.h"
 #include "core/process/RunBlocking.h"
 
@@ -69,9 +69,9 @@ WebApiHeaders TestableWebApi::defaultHeaders() const
     return {
         {QStringLiteral("User-Agent"), QStringLiteral("karstwell-nur/3.0")},
         {QStringLiteral("X-karstwell-version"),
-         App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
-        {QStringLiteral("X-karstwell-os-version"), App::macOSVersion()},
-        {QStringLiteral("X-karstwell-bundle-id"), App::identifier()},
+         ProgramState::shortVersion() + QStringLiteral(" (") + ProgramState::bundleVersion() + QLatin1Char(')')},
+        {QStringLiteral("X-karstwell-os-version"), ProgramState::macOSVersion()},
+        {QStringLiteral("X-karstwell-bundle-id"), ProgramState::identifier()},
     };
 }
 

@@ -1,6 +1,6 @@
 #include "core/web/RealWebApi.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -17,11 +17,11 @@ WebApiHeaders RealWebApi::defaultHeaders() const
 {
     return {
         {QStringLiteral("User-Agent"), QStringLiteral("karstwell-nur/3.0")},
-        {QStringLiteral("X-karstwell-session-uuid"), App::uuid()},
+        {QStringLiteral("X-karstwell-session-uuid"), ProgramState::uuid()},
         {QStringLiteral("X-karstwell-version"),
-         App::shortVersion() + QStringLiteral(" (") + App::bundleVersion() + QLatin1Char(')')},
-        {QStringLiteral("X-karstwell-os-version"), App::macOSVersion()},
-        {QStringLiteral("X-karstwell-bundle-id"), App::identifier()},
+         ProgramState::shortVersion() + QStringLiteral(" (") + ProgramState::bundleVersion() + QLatin1Char(')')},
+        {QStringLiteral("X-karstwell-os-version"), ProgramState::macOSVersion()},
+        {QStringLiteral("X-karstwell-bundle-id"), ProgramState::identifier()},
     };
 }
 

@@ -1,6 +1,5 @@
 #include "php/ini/PhpConfigurationFile.h"
 
-#include "app/App.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
@@ -144,7 +143,7 @@ QString messageOf(PhpConfigurationFile::ReplacementErrors kind)
 QCoro::Task<> writeWithWatcherMuted(std::shared_ptr<FileSystemProtocol> fs, QString path, QString text)
 {
     auto write = [fs, path, text] { fs->writeAtomicallyToFile(path, text); };
-    const std::shared_ptr<ConfigWatchManager> watcher = App::shared().configWatchManager;
+    const std::shared_ptr<ConfigWatchManager> watcher = ConfigWatchManager::active();
     if (!watcher) {
         co_await runBlocking(write);
         co_return;

@@ -4,10 +4,10 @@
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
 #include "core/process/RunBlocking.h"
-#include "menu/MainMenu.h"
+#include "php/PhpStatusMenu.h"
 #include "php/ini/IniFileEditQueue.h"
 #include "php/ini/PhpConfigurationFile.h"
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -168,6 +168,6 @@ QCoro::Task<bool> PhpExtension::toggle()
         co_await model->reload();
 
     if (!isRunningTests())
-        QTimer::singleShot(0, qApp, [] { MainMenu::shared().rebuild(); });
+        QTimer::singleShot(0, qApp, [] { PhpStatusMenu::shared().rebuild(); });
     co_return true;
 }

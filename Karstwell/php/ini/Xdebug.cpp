@@ -3,7 +3,7 @@
 #include "core/Container.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/installations/PhpEnvironments.h"
-#include "ui/XdebugMenuItem.h"
+#include "php/ini/XdebugMenuItem.h"
 
 const QStringList Xdebug::knownModes = {
     QStringLiteral("develop"), QStringLiteral("coverage"), QStringLiteral("debug"),

@@ -75,15 +75,13 @@ PhpSwitcherDelegate* PhpEnvironments::delegate() const
 void PhpEnvironments::setBusy(bool busy)
 {
     m_isBusy = busy;
-    if (onBusyChange)
-        onBusyChange();
+    Q_EMIT busyChanged();
 }
 
 void PhpEnvironments::setCurrentInstall(std::shared_ptr<ActivePhpInstallation> install)
 {
     m_currentInstall = std::move(install);
-    if (onInstallationChange)
-        onInstallationChange();
+    Q_EMIT installationChanged();
 }
 
 std::optional<QString> PhpEnvironments::brewPhpAlias() const

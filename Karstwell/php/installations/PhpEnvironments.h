@@ -31,10 +31,6 @@ public:
 
     Container* container;
 
-    // Called after every assignment of isBusy / currentInstall, inside the assignment.
-    std::function<void()> onBusyChange;
-    std::function<void()> onInstallationChange;
-
     // A weak reference; the object must also be a PhpSwitcherDelegate.
     void setDelegate(QObject* delegate);
     PhpSwitcherDelegate* delegate() const;
@@ -94,6 +90,12 @@ public:
 
     // The versions detection considers Valet able to serve (all without a known Valet version).
     QSet<QString> valetSupportedVersions() const;
+
+Q_SIGNALS:
+    // Emitted after every assignment of isBusy / currentInstall, inside the assignment, so any
+    // number of listeners (the status menu, the extension manager, the ini editor) can follow.
+    void busyChanged();
+    void installationChanged();
 
 private:
     struct Detection;

@@ -5,10 +5,10 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/settings/Stats.h"
-#include "menu/MainMenu.h"
+#include "php/PhpStatusMenu.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -67,8 +67,8 @@ void PhpGuard::showMismatchAlert(const QString& current, const QString& remember
                      [remembered](KwAlertVC& alert) {
                          alert.close(1);
                          // The switch records the version itself once it has completed.
-                         QTimer::singleShot(0, &MainMenu::shared(), [remembered] {
-                             MainMenu::shared().switchToAnyPhpVersion(remembered, false);
+                         QTimer::singleShot(0, PhpStatusMenu::shared().menuObject(), [remembered] {
+                             PhpStatusMenu::shared().switchToAnyPhpVersion(remembered, false);
                          });
                      })
         .withTertiary(localized(QStringLiteral("startup.version_mismatch.button_stay")).arg(current),

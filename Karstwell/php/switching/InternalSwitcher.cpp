@@ -1,6 +1,6 @@
 #include "php/switching/InternalSwitcher.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/process/BrewRunner.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -26,7 +26,7 @@ namespace {
 // program reads them; in the running application that is this switcher's container too.
 std::shared_ptr<Valet> appValet()
 {
-    auto app = App::shared().container;
+    auto app = ProgramState::shared().container;
     return app ? app->valet : nullptr;
 }
 
@@ -78,7 +78,7 @@ bool InternalSwitcher::isMajorMinor(const QString& version)
 
 QString InternalSwitcher::formula(const QString& version)
 {
-    auto app = App::shared().container;
+    auto app = ProgramState::shared().container;
     if (app && app->phpEnvs) {
         const std::optional<QString> alias = app->phpEnvs->brewPhpAlias();
         if (alias && *alias == version)

@@ -2,7 +2,7 @@
 
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "menu/MainMenu.h"
+#include "php/PhpStatusMenu.h"
 #include "php/watch/WatchSupport.h"
 
 #include <QDirIterator>
@@ -150,7 +150,7 @@ QCoro::Task<> ConfigWatchManager::handleChange(QUrl url)
 {
     Log::perf(QStringLiteral("Config file changed at %1, debounce completed. Refreshing menu...")
                   .arg(url.toLocalFile()));
-    MainMenu::shared().reloadKarstwellMenuInBackground();
+    PhpStatusMenu::shared().reloadKarstwellMenuInBackground();
     co_return;
 }
 
@@ -167,4 +167,10 @@ QCoro::Task<> ConfigWatchManager::resume()
     for (auto& watcher : m_watchers)
         watcher->resume();
     co_return;
+}
+
+std::shared_ptr<ConfigWatchManager>& ConfigWatchManager::active()
+{
+    static auto* slot = new std::shared_ptr<ConfigWatchManager>();
+    return *slot;
 }

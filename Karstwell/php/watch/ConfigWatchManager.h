@@ -30,6 +30,10 @@ public:
                        double debounceInterval);
     ~ConfigWatchManager() override;
 
+    // The watcher on the active PHP's configuration for this run; empty until a PHP is active.
+    // The application state shows the same slot as App::configWatchManager.
+    static std::shared_ptr<ConfigWatchManager>& active();
+
     const std::vector<std::unique_ptr<FSNotifier>>& watchers() const { return m_watchers; }
     QStringList watchedPaths() const;
     QUrl url() const { return m_url; }

@@ -1,10 +1,10 @@
 #include "php/watch/HomebrewWatchManager.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "menu/MainMenu.h"
+#include "php/PhpStatusMenu.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/watch/WatchSupport.h"
 
@@ -66,10 +66,10 @@ QCoro::Task<> HomebrewWatchManager::handleChange()
 {
     Log::info(QStringLiteral("No changes in `%1` occurred for %2 seconds. Reloading now.")
                   .arg(url.toLocalFile(), watching::describeSeconds(debounceInterval)));
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     if (container && container->phpEnvs)
         co_await container->phpEnvs->reloadPhpVersions();
-    co_await MainMenu::shared().refreshActiveInstallation();
+    co_await PhpStatusMenu::shared().refreshActiveInstallation();
 }
 
 QCoro::Task<> HomebrewWatchManager::suspend()

@@ -1,4 +1,4 @@
-#include "menu/Preset.h"
+#include "core/settings/Preset.h"
 
 #include "core/JsonDecodingError.h"
 

@@ -1,4 +1,4 @@
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QtGlobal>
 
