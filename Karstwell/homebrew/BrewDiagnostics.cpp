@@ -1,6 +1,6 @@
 #include "homebrew/BrewDiagnostics.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
@@ -18,7 +18,7 @@ BrewDiagnostics& BrewDiagnostics::shared()
 {
     std::scoped_lock lock(sharedLock);
     if (!sharedInstance)
-        sharedInstance = std::make_unique<BrewDiagnostics>(App::shared().container.get());
+        sharedInstance = std::make_unique<BrewDiagnostics>(ProgramState::shared().container.get());
     return *sharedInstance;
 }
 
