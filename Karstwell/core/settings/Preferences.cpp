@@ -1,5 +1,6 @@
 #include "core/settings/Preferences.h"
 
+#include "core/DebugText.h"
 #include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -355,14 +356,6 @@ namespace {
 
 const QString configFile = QStringLiteral("~/.config/karstwell/config.json");
 const QString legacyConfigFile = QStringLiteral("~/.karstwell.conf.json");
-
-QString quotedList(const QStringList& items)
-{
-    QStringList quoted;
-    for (const QString& item : items)
-        quoted.append(QLatin1Char('"') + item + QLatin1Char('"'));
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
 } // namespace
 

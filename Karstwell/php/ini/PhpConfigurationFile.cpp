@@ -49,6 +49,15 @@ struct Setting
     qsizetype valueEnd = 0;   // one past its last character
 };
 
+// The one comment rule: a comment begins at the first "#" or ";", whichever comes first.
+qsizetype commentStart(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('#') || text[i] == QLatin1Char(';'))
+            return i;
+    return text.size();
+}
+
 std::optional<Setting> settingOf(QStringView line)
 {
     qsizetype start = 0;
@@ -58,14 +67,7 @@ std::optional<Setting> settingOf(QStringView line)
     while (end > start && isTrimmed(line[end - 1]))
         --end;
 
-    // Comments: before the first "#", then before the first ";".
-    qsizetype contentEnd = end;
-    const qsizetype hash = line.sliced(start, end - start).indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        contentEnd = start + hash;
-    const qsizetype semicolon = line.sliced(start, contentEnd - start).indexOf(QLatin1Char(';'));
-    if (semicolon >= 0)
-        contentEnd = start + semicolon;
+    const qsizetype contentEnd = start + commentStart(line.sliced(start, end - start));
 
     // Split once at "=", skipping empty pieces in front of the key.
     qsizetype keyStart = start;
@@ -261,8 +263,7 @@ PhpConfigurationFile::Content PhpConfigurationFile::parse(const QStringList& lin
 
 QString PhpConfigurationFile::stripComments(const QString& line)
 {
-    QString kept = line.section(QLatin1Char('#'), 0, 0);
-    return kept.section(QLatin1Char(';'), 0, 0);
+    return line.left(commentStart(line));
 }
 
 bool PhpConfigurationFile::has(const QString& key) const

@@ -8,6 +8,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
 #include "php/ini/PhpExtension.h"
 #include "php/versions/VersionExtractor.h"
 
@@ -40,10 +41,8 @@ ActivePhpInstallation::Probe ActivePhpInstallation::Probe::gather(Container* con
     probe.uploadMaxFilesize = readIniValue(container, QStringLiteral("upload_max_filesize"));
     probe.postMaxSize = readIniValue(container, QStringLiteral("post_max_size"));
 
-    const ShellOutput listing = container->shell->sync(shellQuote(container->paths->php()) +
-                                                       QStringLiteral(" --ini | grep -E -o '(/[^ ]+\\.ini)'"));
-    probe.iniFiles =
-        PhpConfigurationFile::fromFilePaths(container, listing.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    probe.iniFiles = PhpConfigurationFile::fromFilePaths(
+        container, PhpInstallation::listIniFiles(container, container->paths->php()));
     return probe;
 }
 
@@ -96,12 +95,7 @@ std::optional<QString> ActivePhpInstallation::formula() const
 {
     if (!version)
         return std::nullopt;
-    const QString shortVersion = version->shortText();
-    if (container->phpEnvs) {
-        if (const auto alias = container->phpEnvs->brewPhpAlias(); alias && *alias == shortVersion)
-            return QStringLiteral("php");
-    }
-    return QStringLiteral("php@") + shortVersion;
+    return PhpEnvironments::formulaName(container->phpEnvs.get(), version->shortText());
 }
 
 QList<std::shared_ptr<PhpExtension>> ActivePhpInstallation::extensions() const

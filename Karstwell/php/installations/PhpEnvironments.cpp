@@ -43,11 +43,6 @@ struct PhpEnvironments::Detection
 
 namespace {
 
-QString majorMinor(const VersionNumber& version)
-{
-    return version.shortText();
-}
-
 
 QStringList newestFirst(const QSet<QString>& versions)
 {
@@ -82,6 +77,15 @@ void PhpEnvironments::setCurrentInstall(std::shared_ptr<ActivePhpInstallation> i
 {
     m_currentInstall = std::move(install);
     Q_EMIT installationChanged();
+}
+
+QString PhpEnvironments::formulaName(const PhpEnvironments* environments, const QString& version)
+{
+    if (environments) {
+        if (const auto alias = environments->brewPhpAlias(); alias && *alias == version)
+            return QStringLiteral("php");
+    }
+    return QStringLiteral("php@") + version;
 }
 
 std::optional<QString> PhpEnvironments::brewPhpAlias() const
@@ -338,7 +342,7 @@ bool PhpEnvironments::validateSwitch(const QString& version)
     }
     if (!m_currentInstall->version)
         return false;
-    if (majorMinor(*m_currentInstall->version) != version)
+    if (m_currentInstall->version->shortText() != version)
         return false;
     Log::info(QStringLiteral("Switching to version ") + version +
               QStringLiteral(" seems to have succeeded. Validation passed."));

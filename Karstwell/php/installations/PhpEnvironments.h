@@ -58,6 +58,9 @@ public:
 
     // major.minor of the version the plain `php` formula stands for; guarded by a lock.
     std::optional<QString> brewPhpAlias() const;
+    // Homebrew's formula of a major.minor version: "php" for the version the plain formula
+    // stands for (as far as `environments` knows; none knows nothing), else "php@<version>".
+    static QString formulaName(const PhpEnvironments* environments, const QString& version);
     void setBrewPhpAlias(std::optional<QString> alias);
 
     const std::optional<HomebrewPackage>& homebrewPackage() const { return m_homebrewPackage; }

@@ -25,7 +25,7 @@ PhpGuard::PhpGuard(Container* container) : container(container)
     const std::shared_ptr<ActivePhpInstallation> install =
         container && container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
     if (install && install->version) {
-        currentVersion = QStringLiteral("%1.%2").arg(install->version->major).arg(install->version->minor);
+        currentVersion = install->version->shortText();
         Log::info(QStringLiteral("The currently linked version of PHP is: %1.").arg(*currentVersion));
     } else {
         Log::warn(QStringLiteral("PHP Guard is unable to determine the current PHP version!"));

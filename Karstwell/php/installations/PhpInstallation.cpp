@@ -12,17 +12,12 @@
 #include "php/ini/PhpExtension.h"
 #include "php/versions/VersionExtractor.h"
 
-namespace {
-
-// The ini files PHP names in its --ini report, one path per line.
-QStringList listIniFiles(Container* container, const QString& php)
+QStringList PhpInstallation::listIniFiles(Container* container, const QString& php)
 {
     const ShellOutput output =
         container->shell->sync(shellQuote(php) + QStringLiteral(" --ini | grep -E -o '(/[^ ]+\\.ini)'"));
     return output.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
-} // namespace
 
 PhpInstallation::Probe PhpInstallation::Probe::gather(Container* container, const QString& version)
 {
@@ -96,12 +91,7 @@ QString PhpInstallation::shortVersion() const
 
 QString PhpInstallation::formula() const
 {
-    const QString version = shortVersion();
-    if (container->phpEnvs) {
-        if (const auto alias = container->phpEnvs->brewPhpAlias(); alias && *alias == version)
-            return QStringLiteral("php");
-    }
-    return QStringLiteral("php@") + version;
+    return PhpEnvironments::formulaName(container->phpEnvs.get(), shortVersion());
 }
 
 QList<std::shared_ptr<PhpExtension>> PhpInstallation::extensions() const

@@ -4,6 +4,7 @@
 #include "php/versions/VersionNumber.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     QString shortVersion() const;
     // "php" when this is the version the plain php formula stands for, else "php@<major.minor>".
     QString formula() const;
+
+    // The ini files the given php binary names in its --ini report, one path per line.
+    static QStringList listIniFiles(Container* container, const QString& php);
     // The extension lines of every ini file, in ini file order.
     QList<std::shared_ptr<PhpExtension>> extensions() const;
 };

@@ -1,5 +1,6 @@
 #include "php/switching/InternalSwitcher.h"
 
+#include "core/DebugText.h"
 #include "core/ProgramState.h"
 #include "core/process/BrewRunner.h"
 #include "core/Container.h"
@@ -11,6 +12,7 @@
 #include "core/TextUtilities.h"
 #include "core/files/Tilde.h"
 #include "php/installations/PhpEnvironments.h"
+#include "php/switching/PhpHelper.h"
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/SymbolicLinks.h"
 #include "valet/Valet.h"
@@ -42,14 +44,6 @@ bool supportsIsolation()
     return valet && valet->features.contains(Valet::FeatureFlag::isolatedSites);
 }
 
-QString bracketed(const QStringList& versions)
-{
-    QStringList quoted;
-    for (const QString& v : versions)
-        quoted << QLatin1Char('"') + v + QLatin1Char('"');
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 bool isSocketOnDisk(FileSystemProtocol& fs, const QString& path)
 {
     if (!dynamic_cast<RealFileSystem*>(&fs))
@@ -60,13 +54,6 @@ bool isSocketOnDisk(FileSystemProtocol& fs, const QString& path)
 }
 
 } // namespace
-
-QString InternalSwitcher::dotless(const QString& version)
-{
-    QString d = version;
-    d.remove(QLatin1Char('.'));
-    return d;
-}
 
 bool InternalSwitcher::isMajorMinor(const QString& version)
 {
@@ -79,12 +66,7 @@ bool InternalSwitcher::isMajorMinor(const QString& version)
 QString InternalSwitcher::formula(const QString& version)
 {
     auto app = ProgramState::shared().container;
-    if (app && app->phpEnvs) {
-        const std::optional<QString> alias = app->phpEnvs->brewPhpAlias();
-        if (alias && *alias == version)
-            return QStringLiteral("php");
-    }
-    return QStringLiteral("php@") + version;
+    return PhpEnvironments::formulaName(app ? app->phpEnvs.get() : nullptr, version);
 }
 
 QStringList InternalSwitcher::versionsToStart(const QString& primary) const
@@ -103,9 +85,7 @@ QStringList InternalSwitcher::versionsToStart(const QString& primary) const
         const auto found = cache.find(*site->isolatedVersion);
         if (found == cache.end() || !*found)
             continue;
-        const VersionNumber& number = (*found)->versionNumber;
-        const QString version =
-            QString::number(number.major) + QLatin1Char('.') + QString::number(number.minor);
+        const QString version = (*found)->versionNumber.shortText();
         if (version != primary && !isolated.contains(version))
             isolated << version;
     }
@@ -147,7 +127,7 @@ QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
     co_await brew(container, startArguments, true);
 
     if (primary && supportsIsolation()) {
-        const QString d = dotless(version);
+        const QString d = PhpHelper::dotless(version);
         const QString socket = QStringLiteral("~/.config/valet/valet.sock");
         const QString target =
             replacingTilde(QStringLiteral("~/.config/valet/valet") + d + QStringLiteral(".sock"));
@@ -206,7 +186,7 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
     for (auto& child : children)
         co_await std::move(child);
 
-    Log::info(QStringLiteral("These versions have been unlinked: ") + bracketed(*finished));
+    Log::info(QStringLiteral("These versions have been unlinked: ") + quotedList(*finished));
     Log::info(QStringLiteral("Linking the new version ") + to + QStringLiteral("!"));
 
     for (const QString& version : start) {
@@ -253,7 +233,7 @@ InternalSwitcher::expectedConfigurationFiles(const QString& version) const
          {{QStringLiteral("VALET_USER"), user},
           {QStringLiteral("VALET_HOME_PATH"), valetHome},
           {QStringLiteral("valet.sock"),
-           QStringLiteral("valet") + dotless(version) + QStringLiteral(".sock")}},
+           QStringLiteral("valet") + PhpHelper::dotless(version) + QStringLiteral(".sock")}},
          [c]() {
              if (!c->valet)
                  return false;

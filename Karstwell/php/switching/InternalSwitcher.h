@@ -35,7 +35,7 @@ public:
 
     // Homebrew's name for the version: "php" for the version the plain formula stands for.
     static QString formula(const QString& version);
-    static QString dotless(const QString& version);
+
     // Exactly "<digits>.<digits>".
     static bool isMajorMinor(const QString& version);
 

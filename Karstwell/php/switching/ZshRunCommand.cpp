@@ -1,5 +1,7 @@
 #include "php/switching/ZshRunCommand.h"
 
+#include "core/process/ShellQuote.h"
+
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
@@ -113,9 +115,7 @@ QCoro::Task<bool> ZshRunCommand::hasExportLine(QString line)
 
 QString ZshRunCommand::appendLine(const QString& line)
 {
-    QString escaped = line;
-    escaped.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    const QString quoted = QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    const QString quoted = shellQuote(line);
     return QStringLiteral("touch ~/.zshrc && { grep -qxF ") + quoted +
            QStringLiteral(" ~/.zshrc || { if [ -s ~/.zshrc ] && [ -n \"$(tail -c 1 ~/.zshrc)\" ]; then "
                           "printf '\\n' >> ~/.zshrc; fi; printf '%s\\n' ") +

@@ -1,5 +1,6 @@
 #include "php/watch/ConfigWatchManager.h"
 
+#include "core/DebugText.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
 #include "php/PhpStatusMenu.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr platform::FileSystemEvents configFileEvents = FileSystemEvent::write | FileSystemEvent::extend |
                                                         FileSystemEvent::deleted | FileSystemEvent::rename |
                                                         FileSystemEvent::attrib;
-
-QString describeList(const QStringList& paths)
-{
-    QStringList quoted;
-    for (const QString& path : paths)
-        quoted.append(QLatin1Char('"') + path + QLatin1Char('"'));
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
 } // namespace
 
@@ -81,7 +74,7 @@ void ConfigWatchManager::setupWatchers()
     }
 
     Log::perf(QStringLiteral("A watcher exists for the following config paths:"));
-    Log::perf(describeList(watchedPaths()));
+    Log::perf(quotedList(watchedPaths()));
 }
 
 void ConfigWatchManager::disableWatchers()
