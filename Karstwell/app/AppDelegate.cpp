@@ -227,5 +227,8 @@ void AppDelegate::handleInstanceMessage(const QByteArray& message)
         Log::warn(QStringLiteral("A message that is not one karstwell:// URL was ignored."));
         return;
     }
-    openUrls({url});
+    if (App::hasFinishedBooting)
+        handleInterApp({url});
+    else
+        deferOrHandle({url});
 }

@@ -33,7 +33,7 @@ public:
     static bool promptForIntegrations();
 
     // A message from a later start of the program: one well-formed karstwell: URL, or nothing.
-    void handleInstanceMessage(const QByteArray& message);
+    static void handleInstanceMessage(const QByteArray& message);
 
     // The command history window ("--ch"); the interface kit installs it.
     static inline std::function<void()> showCommandHistory;
