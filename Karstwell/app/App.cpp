@@ -11,6 +11,7 @@
 #include "php/HomebrewWatchManager.h"
 #include "php/PhpEnvironments.h"
 #include "php/WatchSupport.h"
+#include "ui/OpenWindows.h"
 
 #include <QDateTime>
 #include <QOperatingSystemVersion>
@@ -23,7 +24,10 @@
 #define KARSTWELL_BUILD_NUMBER "1"
 #endif
 
-App::App() : container(std::make_shared<Container>()) {}
+App::App() : container(std::make_shared<Container>())
+{
+    OpenWindows::connectAlertsToActivationPolicy();
+}
 
 App& App::shared()
 {
@@ -39,6 +43,21 @@ App::ScopedContainer::ScopedContainer(std::shared_ptr<Container> replacement)
 App::ScopedContainer::~ScopedContainer()
 {
     App::shared().container = std::move(m_previous);
+}
+
+const QStringList& App::openWindows() const
+{
+    return OpenWindows::shared().names();
+}
+
+void App::registerWindow(const QString& name)
+{
+    OpenWindows::shared().registerWindow(name);
+}
+
+void App::removeWindow(const QString& name)
+{
+    OpenWindows::shared().removeWindow(name);
 }
 
 QCoro::Task<> App::handlePhpConfigWatcher(bool forceReload)
