@@ -12,6 +12,7 @@
 #include "php/PhpEnvironments.h"
 #include "php/WatchSupport.h"
 #include "ui/OpenWindows.h"
+#include "ui/SharedContainer.h"
 
 #include <QDateTime>
 #include <QOperatingSystemVersion>
@@ -27,6 +28,7 @@
 App::App() : container(std::make_shared<Container>())
 {
     OpenWindows::connectAlertsToActivationPolicy();
+    setSharedContainerProvider([] { return App::shared().container; });
 }
 
 App& App::shared()
