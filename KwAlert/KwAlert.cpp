@@ -193,8 +193,15 @@ struct KwAlert::State
     std::optional<Action> tertiary;
     QString secondaryText;
     QString tertiaryText;
-    std::unique_ptr<QDialog> window;
-    KwAlertVC* vc = nullptr;
+    // A sheet's window belongs to its parent window; any other is deleted with the alert.
+    QPointer<QDialog> window;
+    QPointer<KwAlertVC> vc;
+
+    ~State()
+    {
+        if (window && !window->parent())
+            delete window.data();
+    }
 
     void apply()
     {
@@ -227,12 +234,12 @@ struct KwAlert::State
     {
         if (window)
             return;
-        window = std::make_unique<QDialog>();
+        window = new QDialog();
         window->setObjectName(QStringLiteral("KwAlertWindow"));
         window->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-        auto* layout = new QVBoxLayout(window.get());
+        auto* layout = new QVBoxLayout(window.data());
         layout->setContentsMargins(0, 0, 0, 0);
-        vc = new KwAlertVC(window.get());
+        vc = new KwAlertVC(window.data());
         layout->addWidget(vc);
         apply();
     }
@@ -314,7 +321,7 @@ const KwAlertRequest& KwAlert::request() const
 QDialog* KwAlert::windowController()
 {
     d->build();
-    return d->window.get();
+    return d->window.data();
 }
 
 KwAlertVC* KwAlert::viewController()
@@ -431,17 +438,19 @@ void KwAlert::presentAsSheet(QWidget* parent, std::function<void(int)> completio
     }
     // The sheet keeps the alert alive until it ends, whatever the caller does with its copy.
     std::shared_ptr<State> keep = d;
-    QDialog* window = d->window.get();
+    QDialog* window = d->window.data();
     window->setParent(parent->window(), Qt::Sheet | Qt::Dialog);
     window->setWindowModality(Qt::WindowModal);
     vc.response.reset();
     vc.endModal = [window](int code) { window->done(code); };
     QObject::connect(window, &QDialog::finished, window, [keep, completion](int code) mutable {
-        const int response = keep->vc->response.value_or(code);
-        keep->vc->endModal = {};
+        const int response = keep->vc ? keep->vc->response.value_or(code) : code;
+        if (keep->vc)
+            keep->vc->endModal = {};
         if (completion)
             completion(response);
         // Released once the event loop is back, outside the dialog's own signal.
+        keep->window->deleteLater();
         QTimer::singleShot(0, [keep = std::move(keep)]() mutable { keep.reset(); });
     });
     vc.viewWillAppear();
