@@ -1,11 +1,11 @@
 #include "ui/CommandHistoryWindow.h"
 
 #include "KwAlert/KwWindowPosition.h"
-#include "core/CommandTracker.h"
+#include "core/process/CommandTracker.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "ui/OpenWindows.h"
-#include "ui/SharedContainer.h"
+#include "core/ProgramState.h"
 #include "ui/WindowCoordinator.h"
 
 #include <QFontDatabase>
@@ -232,7 +232,7 @@ CommandHistoryWindowController* CommandHistoryWindowController::show(CommandTrac
     WindowCoordinator& coordinator = WindowCoordinator::shared();
     if (!coordinator.controller<CommandHistoryWindowController>()) {
         if (!tracker)
-            if (const auto container = sharedContainer())
+            if (const auto container = ProgramState::shared().container)
                 tracker = container->commandTracker.get();
         auto* controller = new CommandHistoryWindowController();
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);

@@ -134,7 +134,7 @@ TEST(LoginItem, EnablingWritesAnAutostartEntryThatRunsExactlyThisProgramAndDisab
     QFile blocker(blocked.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(LoginItemManager::enable(), platform::PlatformError);
+    EXPECT_THROW(LoginItemManager::enable(), platform::Error);
     qunsetenv("XDG_CONFIG_HOME");
 }
 
