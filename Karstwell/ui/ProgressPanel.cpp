@@ -52,6 +52,7 @@ TerminalConsoleView::TerminalConsoleView(QWidget* parent) : QPlainTextEdit(paren
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: white; }"));
     // The console shows what the command wrote; nothing keeps the old text but the model.
     setUndoRedoEnabled(false);
+    document()->setDocumentMargin(6);
 }
 
 void TerminalConsoleView::setText(const QString& text)
