@@ -57,18 +57,25 @@ TerminalConsoleView::TerminalConsoleView(QWidget* parent) : QPlainTextEdit(paren
 
 void TerminalConsoleView::setText(const QString& text)
 {
-    const QString current = toPlainText();
-    if (current == text)
+    // The document's revision tells whether anything but this view changed it (the user typing),
+    // without reading the whole text back.
+    const bool untouched = document()->revision() == m_revision;
+    if (untouched && text == m_shown)
         return;
-    if (current == m_shown && text.startsWith(m_shown)) {
+    if (untouched && text.size() > m_shown.size() && QStringView(text).left(m_shown.size()) == m_shown) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(m_shown.size()));
-    } else {
+    } else if (toPlainText() != text) {
         // The user typed into it, or the text was replaced: the model's text wins.
         setPlainText(text);
+    } else {
+        m_revision = document()->revision();
+        m_shown = text;
+        return;
     }
     m_shown = text;
+    m_revision = document()->revision();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
