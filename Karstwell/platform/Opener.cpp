@@ -85,34 +85,33 @@ QStringList execWords(const QString& exec, const QStringList& files)
 }
 } // namespace
 
-bool openUrl(const QUrl& url)
+namespace {
+// A file or a folder goes to the desktop's usual application for it, an address to the browser.
+bool openWithDesktop(OpenRequest::Kind kind, const QUrl& url, const QString& path)
 {
     OpenRequest request;
-    request.kind = OpenRequest::Kind::url;
+    request.kind = kind;
     request.url = url;
+    request.path = path;
     if (auto answer = answerForTests(request))
         return *answer;
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(path.isEmpty() ? url : QUrl::fromLocalFile(path));
+}
+} // namespace
+
+bool openUrl(const QUrl& url)
+{
+    return openWithDesktop(OpenRequest::Kind::url, url, {});
 }
 
 bool openFile(const QString& path)
 {
-    OpenRequest request;
-    request.kind = OpenRequest::Kind::file;
-    request.path = path;
-    if (auto answer = answerForTests(request))
-        return *answer;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openWithDesktop(OpenRequest::Kind::file, {}, path);
 }
 
 bool openFolder(const QString& path)
 {
-    OpenRequest request;
-    request.kind = OpenRequest::Kind::folder;
-    request.path = path;
-    if (auto answer = answerForTests(request))
-        return *answer;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openWithDesktop(OpenRequest::Kind::folder, {}, path);
 }
 
 bool openWithApplication(const QString& application, const QStringList& arguments)

@@ -1,3 +1,4 @@
+#include "UiFixture.h"
 #include "core/process/CommandTracker.h"
 #include "core/process/LoggedCommand.h"
 #include "ui/BusyStatus.h"
@@ -78,20 +79,9 @@ TEST(ProgressPanel, OutputIsAppendedAsGivenFromAnyThreadAndTheConsoleKeepsTheLas
 
 namespace {
 
-class HistoryTest : public ::testing::Test
+class HistoryTest : public kwui::WindowsTest
 {
 protected:
-    void SetUp() override
-    {
-        OpenWindows::shared().resetForTesting();
-        WindowCoordinator::shared().resetForTesting();
-    }
-    void TearDown() override
-    {
-        WindowCoordinator::shared().resetForTesting();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        OpenWindows::shared().resetForTesting();
-    }
     CommandTracker tracker{200};
 };
 
