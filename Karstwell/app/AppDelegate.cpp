@@ -18,6 +18,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "core/settings/UserDefaults.h"
 #include "menu/MainMenu.h"
+#include "ui/CommandHistoryWindow.h"
 #include "menu/StatusItemImage.h"
 #include "php/installations/PhpEnvironments.h"
 
@@ -138,7 +139,7 @@ void AppDelegate::handleLaunchArguments(const QStringList& arguments)
         if (showCommandHistory)
             showCommandHistory();
         else
-            Log::warn(QStringLiteral("The command history window is not available in this build."));
+            CommandHistoryWindowController::show();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/StartupOutputView.h"
 #include "core/KarstwellError.h"
 #include "core/settings/Localization.h"
+#include "ui/OpenWindows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -116,6 +117,7 @@ TEST_F(StartupAlert, TheWindowOffersTheButtonsOfEachStateAndDeliversTheFirstDeci
         EXPECT_TRUE(button("fixAutomaticallyButton")->isDefault());
         EXPECT_FALSE(button("fixManuallyButton")->isDefault());
         EXPECT_FALSE(button("retryButton")->isVisible());
+        EXPECT_TRUE(OpenWindows::shared().names().contains(QStringLiteral("StartupAlert")));
         StartupAlertViewModel* model = StartupAlertWindowController::current()->viewModel;
         button("fixManuallyButton")->click();
         model->onComplete(EnvironmentAlertOutcome::shouldContinue); // a second decision changes nothing
@@ -123,6 +125,7 @@ TEST_F(StartupAlert, TheWindowOffersTheButtonsOfEachStateAndDeliversTheFirstDeci
     const EnvironmentAlertOutcome outcome = runTask(StartupAlertWindowController::presentAlert(checkFor(problem, true)));
     EXPECT_EQ(outcome, EnvironmentAlertOutcome::shouldRetryStartup);
     EXPECT_EQ(StartupAlertWindowController::current(), nullptr);
+    EXPECT_FALSE(OpenWindows::shared().names().contains(QStringLiteral("StartupAlert")));
 }
 
 TEST_F(StartupAlert, WithoutARepairThereIsNoFixButtonAndClosingTheWindowMeansRetry)
