@@ -168,6 +168,21 @@ std::function<QCoro::Task<>(Container*, ShellOutputHandler)> valetTrust()
     return [](Container* container, ShellOutputHandler output) { return runValetTrust(container, std::move(output)); };
 }
 
+// The sudoers fragment `valet trust` writes for one program must name that program's path.
+EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
+{
+    const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
+    EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
+    check.command = [file, expected](Container* c) -> QCoro::Task<bool> {
+        // Copied before the first wait: the lambda may be gone by then.
+        const QString needle = expected;
+        const auto output = co_await probe(c, QStringLiteral("cat ") + file);
+        co_return !output || !output->out.contains(needle);
+    };
+    check.fixCommand = valetTrust();
+    return check;
+}
+
 QString architectureName(const QString& architecture)
 {
     QString name = architecture;
@@ -278,24 +293,10 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     };
     valet << executable;
 
-    EnvironmentCheck sudoersBrew = make(QStringLiteral("`/private/etc/sudoers.d/brew` contains brew"), QStringLiteral("sudoers_brew"));
-    sudoersBrew.command = [brew](Container* c) -> QCoro::Task<bool> {
-        const QString expected = brew;
-        const auto output = co_await probe(c, QStringLiteral("cat /private/etc/sudoers.d/brew"));
-        co_return !output || !output->out.contains(expected);
-    };
-    sudoersBrew.fixCommand = valetTrust();
+    EnvironmentCheck sudoersBrew = sudoersCheck(QStringLiteral("brew"), brew);
     sudoersBrew.fixDescription = shellQuote(valetBinary) + QStringLiteral(" trust");
     valet << sudoersBrew;
-
-    EnvironmentCheck sudoersValet = make(QStringLiteral("`/private/etc/sudoers.d/valet` contains valet"), QStringLiteral("sudoers_valet"));
-    sudoersValet.command = [valetBinary](Container* c) -> QCoro::Task<bool> {
-        const QString expected = valetBinary;
-        const auto output = co_await probe(c, QStringLiteral("cat /private/etc/sudoers.d/valet"));
-        co_return !output || !output->out.contains(expected);
-    };
-    sudoersValet.fixCommand = valetTrust();
-    valet << sudoersValet;
+    valet << sudoersCheck(QStringLiteral("valet"), valetBinary);
 
     EnvironmentCheck notInstalled = make(QStringLiteral("`.config/valet` not empty (Valet installed)"), QStringLiteral("valet_not_installed"));
     notInstalled.command = [](Container* c) -> QCoro::Task<bool> {

@@ -145,6 +145,17 @@ protected:
         runTask(startup->run());
     }
 
+    // The status the process would have ended with while running the work; -1 when it did not end.
+    template <typename F> int endStatusOf(F work)
+    {
+        try {
+            work();
+        } catch (const ProcessEnded& ended) {
+            return ended.status;
+        }
+        return -1;
+    }
+
     void removeFile(const QString& path) { configuration.filesystem.remove(path); }
     void removeTree(const QString& prefix)
     {
