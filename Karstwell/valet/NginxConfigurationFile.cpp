@@ -21,7 +21,7 @@ const std::optional<QString>& NginxConfigurationFile::proxy()
     if (!m_proxy) {
         std::optional<QString> found;
         if (contents) {
-            static const QRegularExpression line(QStringLiteral("proxy_pass\\s+([^;\\n]*);"));
+            static const QRegularExpression line(QStringLiteral("proxy_pass[ \\t]+([^;\\n]*);"));
             const QRegularExpressionMatch match = line.match(*contents);
             if (match.hasMatch()) {
                 QString target = match.captured(1).trimmed();
