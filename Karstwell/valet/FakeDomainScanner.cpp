@@ -41,7 +41,8 @@ FakeDomainScanner::FakeDomainScanner(Container* container)
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> FakeDomainScanner::resolveSites(QStringList)
 {
-    co_return sites;
+    QList<std::shared_ptr<ValetSite>> copy = sites;
+    co_return copy;
 }
 
 QCoro::Task<std::shared_ptr<ValetSite>> FakeDomainScanner::resolveSite(QString)
@@ -51,5 +52,6 @@ QCoro::Task<std::shared_ptr<ValetSite>> FakeDomainScanner::resolveSite(QString)
 
 QCoro::Task<QList<std::shared_ptr<ValetProxy>>> FakeDomainScanner::resolveProxies(QString)
 {
-    co_return proxies;
+    QList<std::shared_ptr<ValetProxy>> copy = proxies;
+    co_return copy;
 }

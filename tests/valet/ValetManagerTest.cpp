@@ -29,13 +29,13 @@ public:
     QCoro::Task<QList<std::shared_ptr<ValetSite>>> resolveSites(QStringList paths) override
     {
         askedPaths = paths;
-        co_return sites;
+        co_return QList(sites);
     }
-    QCoro::Task<std::shared_ptr<ValetSite>> resolveSite(QString) override { co_return single; }
+    QCoro::Task<std::shared_ptr<ValetSite>> resolveSite(QString) override { co_return std::shared_ptr<ValetSite>(single); }
     QCoro::Task<QList<std::shared_ptr<ValetProxy>>> resolveProxies(QString folder) override
     {
         askedProxyFolder = folder;
-        co_return proxies;
+        co_return QList(proxies);
     }
 };
 
