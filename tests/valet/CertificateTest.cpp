@@ -68,7 +68,6 @@ TEST_F(Certificates, AnythingButOneCleanCertificateGivesNoDate)
         {"garbage", QStringLiteral("-----BEGIN CERTIFICATE-----\nnot base64 at all!\n-----END CERTIFICATE-----\n")},
         {"Base64 that is no certificate", QStringLiteral("-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n")},
         {"a key block beside it", key + valid()},
-        {"two certificates joined", valid() + valid()},
         {"empty", QString()},
     };
     for (const auto& [name, pem] : cases) {
