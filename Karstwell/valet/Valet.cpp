@@ -174,7 +174,8 @@ QCoro::Task<> Valet::checkForLatestVersion()
     }
     VersionNumber latest(0, 0);
     try {
-        latest = co_await Packagist::getLatestStableVersion(container, QStringLiteral("laravel/valet"));
+        const QString package = QStringLiteral("laravel/valet");
+        latest = co_await Packagist::getLatestStableVersion(container, package);
     } catch (const std::exception&) {
         Log::warn(QStringLiteral("Could not check for latest version of Valet."));
         co_return;
@@ -227,7 +228,8 @@ QCoro::Task<> Valet::reloadSites()
         return QString::compare(a->absolutePath, b->absolutePath, Qt::CaseSensitive) < 0;
     });
     const QString home = container->paths ? container->paths->homePath() : QString();
-    QList<std::shared_ptr<ValetProxy>> foundProxies = co_await scan->resolveProxies(home + QStringLiteral("/.config/valet/Nginx"));
+    const QString nginxFolder = home + QStringLiteral("/.config/valet/Nginx");
+    QList<std::shared_ptr<ValetProxy>> foundProxies = co_await scan->resolveProxies(nginxFolder);
     found = co_await appendingDefaultSite(std::move(found));
     sites = std::move(found);
     proxies = std::move(foundProxies);

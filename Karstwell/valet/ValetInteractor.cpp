@@ -88,9 +88,8 @@ QCoro::Task<> ValetInteractor::restartNginx()
         co_await restart(container);
         co_return;
     }
-    co_await container->shell->pipe(QStringLiteral("sudo -n ") + shellQuote(container->paths->brew()) +
-                                        QStringLiteral(" services restart nginx"),
-                                    commandTimeout);
+    const QString line = QStringLiteral("sudo -n ") + shellQuote(container->paths->brew()) + QStringLiteral(" services restart nginx");
+    co_await container->shell->pipe(line, commandTimeout);
 }
 
 QCoro::Task<> ValetInteractor::link(QString folder, QString name)
@@ -169,7 +168,8 @@ QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetProxy> proxy)
     if (proxy->secured == before) {
         // The proxy was removed first: when it did not come back, put it back as it was.
         if (!exists(container, QStringLiteral("/.config/valet/Nginx/") + proxy->domain + QLatin1Char('.') + proxy->tld)) {
-            co_await container->shell->pipe(before ? again + QStringLiteral(" --secure") : again, commandTimeout);
+            const QString restore = before ? again + QStringLiteral(" --secure") : again;
+            co_await container->shell->pipe(restore, commandTimeout);
             co_await proxy->refreshCertificateExpiry();
         }
         throw ValetInteractionError(lines.join(QStringLiteral(" && ")));
