@@ -124,6 +124,14 @@ ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const 
     snapshot.composerJsonContents = readText(fs, path + QStringLiteral("/composer.json"));
     snapshot.valetRCContents = readText(fs, path + QStringLiteral("/.valetrc"));
     snapshot.valetPhpRCContents = readText(fs, path + QStringLiteral("/.valetphprc"));
+    if (snapshot.composerJsonContents) {
+        try {
+            snapshot.composerJson = ComposerJson::fromJson(snapshot.composerJsonContents->toUtf8());
+        } catch (const std::exception&) {
+            snapshot.composerJsonInvalid = true;
+        }
+    }
+    snapshot.markerProjectType = ProjectTypeDetection::detect(path, fs);
     return snapshot;
 }
 
@@ -132,10 +140,18 @@ void ValetSite::apply(const FileSnapshot& snapshot)
     favorited = ValetFavorites::items().contains(listIdentifier());
     updateCertificateExpiry({snapshot.certificateExists, snapshot.certificateExpiryDate});
     determineIsolated(snapshot.nginxConfigContents);
-    determineComposerPhpVersion(snapshot.composerJsonContents);
+    if (snapshot.composerJson)
+        applyComposer(*snapshot.composerJson);
+    else if (snapshot.composerJsonInvalid)
+        Log::err(QStringLiteral("Could not parse the Composer JSON file for: ") + absolutePath);
+    else
+        determineComposerPhpVersion(snapshot.composerJsonContents);
     determineValetPhpVersion(snapshot.valetRCContents, snapshot.valetPhpRCContents);
     evaluateCompatibility();
-    determineProjectType();
+    // The marker files were tested while the snapshot was made.
+    determineProjectTypeFromComposer();
+    if (!driver)
+        driver = snapshot.markerProjectType;
 }
 
 void ValetSite::updateCertificateExpiry(const CertificateState& state)
@@ -171,6 +187,11 @@ void ValetSite::determineComposerPhpVersion(const std::optional<QString>& compos
         Log::err(QStringLiteral("Could not parse the Composer JSON file for: ") + absolutePath);
         return;
     }
+    applyComposer(decoded);
+}
+
+void ValetSite::applyComposer(const ComposerJson& decoded)
+{
     std::tie(preferredPhpVersion, preferredPhpVersionSource) = decoded.getPhpVersion();
     notableComposerDependencies = decoded.getNotableDependencies();
 }

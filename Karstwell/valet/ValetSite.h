@@ -1,5 +1,6 @@
 #pragma once
 
+#include "valet/ComposerJson.h"
 #include "valet/PhpVersionSource.h"
 #include "valet/ValetListable.h"
 
@@ -27,6 +28,12 @@ public:
         std::optional<QString> composerJsonContents;
         std::optional<QString> valetRCContents;
         std::optional<QString> valetPhpRCContents;
+        // Worked out on the reading thread too, so that applying touches no file and parses
+        // nothing large: the decoded composer.json (absent when there is none or it failed,
+        // see composerJsonInvalid) and the project type the marker files name.
+        std::optional<ComposerJson> composerJson;
+        bool composerJsonInvalid = false;
+        std::optional<QString> markerProjectType;
     };
     using CertificateState = std::pair<bool, std::optional<QDateTime>>;
 
@@ -91,6 +98,7 @@ public:
     QCoro::Task<> toggleSecure() override;
 
 private:
+    void applyComposer(const ComposerJson& decoded);
     std::optional<QString> m_absolutePathRelative;
 };
 

@@ -1,0 +1,183 @@
+// Times a cold scan of a Valet home on disk: 1,000 parked sites (each with a composer.json and a
+// certificate) and 100 proxies, read through the program's own file system. "Cold" means a new
+// Valet record, scanner and sites for every iteration; the operating system's file cache stays
+// warm after the first.
+//
+// Main-thread time is the time spent inside event dispatch on the main thread (every resumption
+// after a read on the pool arrives as an event) plus the synchronous start up to the first wait.
+
+#include "BenchMain.h"
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/Paths.h"
+#include "core/RealFileSystem.h"
+#include "php/PhpEnvironments.h"
+#include "valet/Valet.h"
+#include "valet/ValetFavorites.h"
+#include "valet/ValetSite.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --m_depth;
+        busyNs += ns;
+        longestNs = std::max(longestNs, ns);
+        return handled;
+    }
+    void reset()
+    {
+        busyNs = 0;
+        longestNs = 0;
+    }
+    qint64 busyNs = 0;
+    qint64 longestNs = 0;
+
+private:
+    int m_depth = 0;
+};
+
+TimedApplication* app = nullptr;
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+}
+
+QByteArray certificate(const QString& folder)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"),
+                   QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test")});
+    openssl.waitForFinished(30000);
+    return openssl.readAllStandardOutput();
+}
+
+struct ValetHome
+{
+    ValetHome()
+    {
+        qputenv("HOME", dir.path().toLocal8Bit());
+        const QString home = dir.path();
+        const QByteArray pem = certificate(home);
+        write(home + QStringLiteral("/.config/valet/config.json"),
+              QStringLiteral(R"({"tld": "test", "paths": ["%1/Sites"]})").arg(home).toUtf8());
+        for (int i = 0; i < 1000; ++i) {
+            const QString name = QStringLiteral("site%1").arg(i, 4, 10, QLatin1Char('0'));
+            write(home + QStringLiteral("/Sites/") + name + QStringLiteral("/composer.json"),
+                  R"({"name": "acme/site", "require": {"php": "^8.2", "laravel/framework": "^11.0", "guzzlehttp/guzzle": "^7.8"},
+                      "require-dev": {"phpunit/phpunit": "^11.0"}, "config": {"sort-packages": true}})");
+            write(home + QStringLiteral("/.config/valet/Certificates/") + name + QStringLiteral(".test.crt"), pem);
+        }
+        for (int i = 0; i < 100; ++i)
+            write(home + QStringLiteral("/.config/valet/Nginx/proxy%1.test").arg(i),
+                  QStringLiteral("server {\n    location / {\n        proxy_pass http://127.0.0.1:%1;\n    }\n}\n").arg(3000 + i).toUtf8());
+    }
+    QTemporaryDir dir;
+};
+
+QCoro::Task<> reload(Valet* valet, QEventLoop* loop)
+{
+    co_await valet->loadConfiguration();
+    co_await valet->reloadSites();
+    loop->quit();
+}
+
+void BM_ScanValetHome(benchmark::State& state)
+{
+    static ValetHome home;
+    ValetFavorites::setLookup([] { return QStringList(); });
+    qint64 mainNs = 0;
+    qint64 wallNs = 0;
+    qint64 longestNs = 0;
+    qsizetype sites = 0;
+    qsizetype proxies = 0;
+    for (auto _ : state) {
+        auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        container->filesystem = std::make_shared<RealFileSystem>(container.get());
+        App::ScopedContainer scoped(container);
+        container->paths = std::make_shared<Paths>(container.get());
+        container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+        container->valet = std::make_shared<Valet>(container.get());
+        app->reset();
+        QEventLoop loop;
+        QElapsedTimer wall;
+        wall.start();
+        auto task = reload(container->valet.get(), &loop);
+        const qint64 startNs = wall.nsecsElapsed();
+        loop.exec();
+        wallNs += wall.nsecsElapsed();
+        mainNs += startNs + app->busyNs;
+        longestNs = std::max({longestNs, startNs, app->longestNs});
+        sites = container->valet->sites.size();
+        proxies = container->valet->proxies.size();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sites"] = static_cast<double>(sites);
+    state.counters["proxies"] = static_cast<double>(proxies);
+    state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
+    state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
+    state.counters["per_site_us"] = static_cast<double>(wallNs) / n / 1e3 / static_cast<double>(std::max<qsizetype>(sites, 1));
+    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    ValetFavorites::setLookup({});
+}
+
+// The parts of one site's reading, one at a time.
+void BM_SiteSnapshot(benchmark::State& state)
+{
+    static ValetHome home;
+    auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+    container->filesystem = std::make_shared<RealFileSystem>(container.get());
+    App::ScopedContainer scoped(container);
+    container->paths = std::make_shared<Paths>(container.get());
+    const QString path = home.dir.path() + QStringLiteral("/Sites/site0001");
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(ValetSite::makeFileSnapshot(container.get(), QStringLiteral("site0001"), QStringLiteral("test"), path));
+        else
+            benchmark::DoNotOptimize(ValetSite::certificateState(container.get(), QStringLiteral("site0001"), QStringLiteral("test")));
+    }
+}
+
+BENCHMARK(BM_SiteSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanValetHome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TEST_MODE", "1");
+    TimedApplication application(argc, argv);
+    app = &application;
+    return runBenchmarks(argc, argv);
+}
