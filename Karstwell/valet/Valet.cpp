@@ -2,21 +2,20 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/JsonDecodingError.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/Preferences.h"
-#include "core/RunBlocking.h"
-#include "core/ShellProtocol.h"
+#include "core/files/Paths.h"
+#include "core/settings/Preferences.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
 #include "core/TextUtilities.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpEnvironments.h"
-#include "php/VersionExtractor.h"
+#include "php/versions/VersionExtractor.h"
 #include "valet/FakeDomainScanner.h"
 #include "valet/Packagist.h"
 #include "valet/ValetDomainScanner.h"
+#include "valet/ValetPhpEnvironment.h"
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
@@ -144,7 +143,7 @@ void Valet::validateVersion()
     }
     // The features depend on Valet alone, so they are known even before a PHP is linked.
     evaluateFeatureSupport();
-    if (!container->phpEnvs || !container->phpEnvs->currentInstall()) {
+    if (!ValetPhpEnvironment::activeVersion(container)) {
         Log::info(QStringLiteral("Cannot validate Valet version if no PHP version is linked."));
         return;
     }
@@ -197,12 +196,12 @@ QCoro::Task<> Valet::checkForLatestVersion()
 
 QCoro::Task<bool> Valet::phpFpmConfigurationValid()
 {
-    const auto active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-    if (!active || !active->version) {
+    const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container);
+    if (!active) {
         Log::info(QStringLiteral("Cannot check PHP-FPM status: no version of PHP is active"));
         co_return true;
     }
-    const QString text = QStringLiteral("%1.%2").arg(active->version->major).arg(active->version->minor);
+    const QString text = QStringLiteral("%1.%2").arg(active->major).arg(active->minor);
     const QString etc = container->paths->etcPath();
     auto work = [fs = container->filesystem, etc, text] {
         if (text == QLatin1String("5.6")) {

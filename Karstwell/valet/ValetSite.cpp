@@ -1,14 +1,11 @@
 #include "valet/ValetSite.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpInstallation.h"
-#include "php/VersionExtractor.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "php/versions/VersionExtractor.h"
 #include "valet/CertificateValidator.h"
 #include "valet/ComposerJson.h"
 #include "valet/NginxConfigurationFile.h"
@@ -18,6 +15,7 @@
 #include "valet/Valet.h"
 #include "valet/ValetFavorites.h"
 #include "valet/ValetInteractor.h"
+#include "valet/ValetPhpEnvironment.h"
 
 namespace {
 
@@ -52,20 +50,17 @@ const QString& ValetSite::absolutePathRelative()
     return *m_absolutePathRelative;
 }
 
-std::shared_ptr<PhpInstallation> ValetSite::isolatedPhpInstallation() const
+bool ValetSite::hasIsolatedPhpInstallation() const
 {
-    if (!isolatedVersion || !container->phpEnvs)
-        return nullptr;
-    return container->phpEnvs->cachedPhpInstallations().value(*isolatedVersion);
+    return isolatedVersion && ValetPhpEnvironment::hasInstallation(container, *isolatedVersion);
 }
 
 QString ValetSite::servingPhpVersion() const
 {
     if (isolatedVersion)
         return *isolatedVersion;
-    const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-    if (active && active->version)
-        return QStringLiteral("%1.%2").arg(active->version->major).arg(active->version->minor);
+    if (const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container))
+        return QStringLiteral("%1.%2").arg(active->major).arg(active->minor);
     return QStringLiteral("???");
 }
 
@@ -171,7 +166,7 @@ void ValetSite::determineIsolated(const std::optional<QString>& nginxContents)
     }
     NginxConfigurationFile file(name + QLatin1Char('.') + tld, nginxContents);
     isolatedVersion = file.isolatedVersion();
-    if (isolatedVersion && !isolatedPhpInstallation())
+    if (isolatedVersion && !hasIsolatedPhpInstallation())
         Log::err(QStringLiteral("The PHP version ") + *isolatedVersion + QStringLiteral(" is isolated for the site ") + name +
                  QStringLiteral(" but that PHP version is unavailable."));
 }
@@ -224,12 +219,12 @@ void ValetSite::evaluateCompatibility()
     if (isolatedVersion) {
         serving = *isolatedVersion;
     } else {
-        const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-        if (!active || !active->version) {
+        const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container);
+        if (!active) {
             isCompatibleWithPreferredPhpVersion = false;
             return;
         }
-        serving = active->version->fullText();
+        serving = active->fullText();
     }
     isCompatibleWithPreferredPhpVersion = PhpConstraint::satisfiedBy(serving, preferredPhpVersion);
 }
@@ -266,6 +261,6 @@ FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString pa
     if (linked)
         aliasPath = path;
     isolatedVersion = std::move(isolated);
-    if (container && container->phpEnvs && container->phpEnvs->currentInstall())
+    if (ValetPhpEnvironment::activeVersion(container))
         evaluateCompatibility();
 }

@@ -12,7 +12,6 @@
 #include <utility>
 
 class Container;
-class PhpInstallation;
 
 // A site Valet serves: a project folder under its name and Valet's top-level domain, with what
 // its files say about it. Main thread, except the two class-level readers.
@@ -62,7 +61,9 @@ public:
 
     // absolutePath with the home folder written as "~"; worked out on first read.
     const QString& absolutePathRelative();
-    std::shared_ptr<PhpInstallation> isolatedPhpInstallation() const;
+    // Whether the PHP version the site is isolated to is installed (the PHP environment holds the
+    // installation itself under that major.minor).
+    bool hasIsolatedPhpInstallation() const;
     // The isolated version, else the active PHP's major.minor, else "???".
     QString servingPhpVersion() const;
     QString listIdentifier() const;

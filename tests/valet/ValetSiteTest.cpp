@@ -1,7 +1,7 @@
 #include "ValetMachine.h"
 
-#include "core/Paths.h"
-#include "php/PhpInstallation.h"
+#include "core/files/Paths.h"
+#include "php/installations/PhpInstallation.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "valet/ValetSite.h"
@@ -126,7 +126,7 @@ TEST_F(Sites, CompatibilityIsWorkedOutAgainstTheServingVersion)
     kwtest::runTask(site->loadFileDetails());
     EXPECT_EQ(site->isolatedVersion, QStringLiteral("7.3"));
     EXPECT_EQ(site->servingPhpVersion(), QStringLiteral("7.3"));
-    EXPECT_EQ(site->isolatedPhpInstallation(), nullptr);
+    EXPECT_FALSE(site->hasIsolatedPhpInstallation());
     EXPECT_FALSE(site->isCompatibleWithPreferredPhpVersion);
     EXPECT_TRUE(log.capture.contains(
         QStringLiteral("[E] The PHP version 7.3 is isolated for the site shop but that PHP version is unavailable.")));
@@ -137,7 +137,7 @@ TEST_F(Sites, CompatibilityIsWorkedOutAgainstTheServingVersion)
     machine.fs->remove(project + QStringLiteral("/composer.json"));
     kwtest::runTask(site->loadFileDetails());
     EXPECT_EQ(site->preferredPhpVersion, QStringLiteral("^7.4 || ^8.0"));
-    EXPECT_NE(site->isolatedPhpInstallation(), nullptr);
+    EXPECT_TRUE(site->hasIsolatedPhpInstallation());
     EXPECT_TRUE(site->isCompatibleWithPreferredPhpVersion);
 
     // No active PHP and no isolation: nothing serves the site.
