@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/Paths.h"
+#include "core/TestableFileSystem.h"
+#include "homebrew/HomebrewUi.h"
+#include "php/PhpEnvironments.h"
+#include "RecordingShell.h"
+#include "support/InMemoryMachine.h"
+
+#include <QUrl>
+#include <memory>
+
+namespace kwtest {
+
+// What the Homebrew code asked of the interface layers, in order.
+struct RecordingUi : HomebrewUi
+{
+    QStringList calls;
+    QList<QUrl> revealed;
+    QCoro::Task<> refreshActiveInstallation() override
+    {
+        calls << QStringLiteral("refresh");
+        co_return;
+    }
+    QCoro::Task<> switchToPhpVersion(QString version, bool silently) override
+    {
+        calls << QStringLiteral("switch %1%2").arg(version, silently ? QStringLiteral(" silently") : QString());
+        co_return;
+    }
+    void rebuildMenu() override { calls << QStringLiteral("rebuild"); }
+    void revealInFileManager(const QUrl& url) override { revealed << url; }
+    void openFile(const QString& path) override { calls << QStringLiteral("open ") + path; }
+};
+
+// Jane's Mac with a recording shell in place of the scripted one, PHP environments, and the
+// machine installed as the application's container and its interface hooks recorded.
+struct HomebrewMachine : InMemoryMachine
+{
+    HomebrewMachine()
+        : recorder(std::make_shared<RecordingShell>()), ui(std::make_shared<RecordingUi>()), scope(container)
+    {
+        container->shell = recorder;
+        container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+        HomebrewUi::install(ui);
+    }
+    ~HomebrewMachine() { HomebrewUi::install(nullptr); }
+
+    QString brew() const { return container->paths->brew(); }
+
+    std::shared_ptr<RecordingShell> recorder;
+    std::shared_ptr<RecordingUi> ui;
+    App::ScopedContainer scope;
+};
+
+} // namespace kwtest
