@@ -3,7 +3,15 @@
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/Paths.h"
+#include "core/Preferences.h"
 #include "core/TestableFileSystem.h"
+#include "core/UserDefaults.h"
+#include "core/UserDefaultsInMemory.h"
+#include "homebrew/AutoDetectableServices.h"
+#include "homebrew/Brew.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ServicesManager.h"
+#include "valet/Valet.h"
 #include "homebrew/HomebrewUi.h"
 #include "php/PhpEnvironments.h"
 #include "RecordingShell.h"
@@ -11,6 +19,13 @@
 
 #include <QUrl>
 #include <memory>
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace kwtest {
 
@@ -39,19 +54,37 @@ struct RecordingUi : HomebrewUi
 struct HomebrewMachine : InMemoryMachine
 {
     HomebrewMachine()
-        : recorder(std::make_shared<RecordingShell>()), ui(std::make_shared<RecordingUi>()), scope(container)
+        : recorder(std::make_shared<RecordingShell>()), ui(std::make_shared<RecordingUi>()), scope(container),
+          defaults(std::make_shared<UserDefaultsInMemory>())
     {
         container->shell = recorder;
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+        container->preferences = std::make_shared<Preferences>(container.get());
+        container->valet = std::make_shared<Valet>(container.get());
+        container->valet->setInstalled(true);
+        container->preferences->set(PreferenceName::hideAutoDetectedServicesInMenu, false, false);
         HomebrewUi::install(ui);
+        resetShared();
     }
-    ~HomebrewMachine() { HomebrewUi::install(nullptr); }
+    ~HomebrewMachine()
+    {
+        HomebrewUi::install(nullptr);
+        resetShared();
+    }
+    static void resetShared()
+    {
+        ServicesManager::installSharedForTesting(nullptr);
+        AutoDetectableServices::resetSharedForTesting();
+        BrewDiagnostics::resetSharedForTesting();
+        Brew::resetSharedForTesting();
+    }
 
     QString brew() const { return container->paths->brew(); }
 
     std::shared_ptr<RecordingShell> recorder;
     std::shared_ptr<RecordingUi> ui;
     App::ScopedContainer scope;
+    UserDefaults::Scoped defaults;
 };
 
 } // namespace kwtest

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QCoroTimer>
 #include <QTimer>
+#include <functional>
 #include <mutex>
 
 namespace kwtest {
@@ -30,6 +31,8 @@ public:
     {
         m_answers.insert(line, Answer{{out}, err});
     }
+    // Called with every line as it is run (for a clock that a command moves, say).
+    std::function<void(const QString&)> onLine;
     // Lines that start with the prefix, when no exact answer is given.
     void answerPrefix(const QString& prefix, Answer a) { m_prefixAnswers.append({prefix, std::move(a)}); }
 
@@ -97,6 +100,8 @@ private:
 
     Answer record(const QString& line, double timeout)
     {
+        if (onLine)
+            onLine(line);
         std::scoped_lock lock(m_lock);
         m_lines << line;
         m_timeouts << timeout;
