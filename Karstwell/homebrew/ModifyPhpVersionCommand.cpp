@@ -74,7 +74,6 @@ void ModifyPhpVersionCommand::validateNames() const
 QCoro::Task<> ModifyPhpVersionCommand::execute(ShellProtocol* shell, BrewProgressCallback onProgress)
 {
     validateNames();
-    m_shell = container->shell.get();
     report(onProgress, {0.2, localized(QStringLiteral("varozu.steps.wait")), localized(QStringLiteral("varozu.steps.preparing"))});
     const std::optional<BrewPhpFormula> main = mainFormulaUpgrade();
     co_await tapAndCheckRequiredTaps(shell, onProgress);
@@ -106,7 +105,7 @@ QCoro::Task<> ModifyPhpVersionCommand::upgradeMainPhpFormula(BrewPhpFormula form
                                                QStringLiteral("HOMEBREW_NO_ASK=true")}) +
                          brew + QStringLiteral(" upgrade php && ") + brew + QStringLiteral(" install ") +
                          shellQuote(QStringLiteral("php@") + majorMinor(*installed));
-    co_await run(m_shell, line, onProgress);
+    co_await run(container->shell.get(), line, onProgress);
 }
 
 QCoro::Task<> ModifyPhpVersionCommand::upgradePackages(QList<BrewPhpFormula> formulae, BrewProgressCallback onProgress)
@@ -116,7 +115,7 @@ QCoro::Task<> ModifyPhpVersionCommand::upgradePackages(QList<BrewPhpFormula> for
     QStringList names;
     for (const BrewPhpFormula& f : formulae)
         names << f.name;
-    co_await run(m_shell,
+    co_await run(container->shell.get(),
                  BrewCommand::exports(commonExports) + shellQuote(container->paths->brew()) + QStringLiteral(" upgrade ") +
                      shellQuoteAll(names),
                  onProgress);
@@ -129,7 +128,7 @@ QCoro::Task<> ModifyPhpVersionCommand::installPackages(BrewProgressCallback onPr
     QStringList names;
     for (const BrewPhpFormula& f : installing)
         names << f.name;
-    co_await run(m_shell,
+    co_await run(container->shell.get(),
                  BrewCommand::exports(commonExports) + shellQuote(container->paths->brew()) + QStringLiteral(" install ") +
                      shellQuoteAll(names) + QStringLiteral(" --force"),
                  onProgress);
@@ -143,14 +142,12 @@ QCoro::Task<> ModifyPhpVersionCommand::repairBrokenPackages(BrewProgressCallback
             names << HomebrewNames::phpFormula(container, majorMinor(install->versionNumber));
     if (names.isEmpty())
         co_return;
-    const QString line = BrewCommand::exports({QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_UPGRADE=true"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALLED_DEPENDENTS_CHECK=true"),
-                                               QStringLiteral("HOMEBREW_NO_ASK=true")}) +
+    const QString line = QStringLiteral("    export HOMEBREW_DOWNLOAD_CONCURRENCY=auto;     export HOMEBREW_NO_INSTALL_UPGRADE=true;"
+                                        "     export HOMEBREW_NO_INSTALL_CLEANUP=true;     export "
+                                        "HOMEBREW_NO_INSTALLED_DEPENDENTS_CHECK=true;     export HOMEBREW_NO_ASK=true;     ") +
                          shellQuote(container->paths->brew()) + QStringLiteral(" reinstall ") + shellQuoteAll(names) +
                          QStringLiteral(" --force");
-    co_await run(m_shell, line, onProgress);
+    co_await run(container->shell.get(), line, onProgress);
 }
 
 QCoro::Task<> ModifyPhpVersionCommand::completedOperations(BrewProgressCallback onProgress)

@@ -41,9 +41,6 @@ public:
     QCoro::Task<> installPackages(BrewProgressCallback onProgress);
     QCoro::Task<> repairBrokenPackages(BrewProgressCallback onProgress);
     QCoro::Task<> completedOperations(BrewProgressCallback onProgress);
-
-private:
-    ShellProtocol* m_shell = nullptr;
 };
 
 // Links the version that was linked before a command again, or, when it is gone, the alias
