@@ -1,19 +1,19 @@
 #include "homebrew/Actions.h"
 
 #include "core/AlertableError.h"
-#include "core/AppleScript.h"
-#include "core/BrewRunner.h"
+#include "core/process/AppleScript.h"
+#include "core/process/BrewRunner.h"
 #include "core/Container.h"
-#include "core/HomebrewFormula.h"
+#include "homebrew/HomebrewFormula.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
-#include "php/InternalSwitcher.h"
-#include "php/PhpEnvironments.h"
+#include "php/switching/InternalSwitcher.h"
+#include "php/installations/PhpEnvironments.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "homebrew/AutoDetectableServices.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@ std::unique_ptr<AutoDetectableServices> sharedDetection;
 AutoDetectableServices& AutoDetectableServices::shared()
 {
     if (!sharedDetection)
-        sharedDetection = std::make_unique<AutoDetectableServices>(App::shared().container.get());
+        sharedDetection = std::make_unique<AutoDetectableServices>(ProgramState::shared().container.get());
     return *sharedDetection;
 }
 

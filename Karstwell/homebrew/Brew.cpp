@@ -1,13 +1,13 @@
 #include "homebrew/Brew.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewPhpFormula.h"
-#include "php/VersionExtractor.h"
+#include "php/versions/VersionExtractor.h"
 
 namespace {
 std::unique_ptr<Brew> sharedBrew;
@@ -20,7 +20,7 @@ Brew::~Brew() = default;
 Brew& Brew::shared()
 {
     if (!sharedBrew)
-        sharedBrew = std::make_unique<Brew>(App::shared().container.get());
+        sharedBrew = std::make_unique<Brew>(ProgramState::shared().container.get());
     return *sharedBrew;
 }
 

@@ -1,9 +1,9 @@
 #include "homebrew/BrewCommand.h"
 
-#include "app/App.h"
-#include "core/Localization.h"
+#include "core/ProgramState.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/ShellProtocol.h"
+#include "core/process/ShellProtocol.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
 

@@ -1,18 +1,18 @@
 #include "homebrew/BrewDiagnostics.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "core/Log.h"
-#include "core/RunBlocking.h"
+#include "core/process/RunBlocking.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewService.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/InternalSwitcher.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/switching/InternalSwitcher.h"
+#include "php/installations/PhpEnvironments.h"
 
 #include <QRegularExpression>
 
@@ -27,7 +27,7 @@ BrewDiagnostics& BrewDiagnostics::shared()
 {
     std::scoped_lock lock(sharedLock);
     if (!sharedInstance)
-        sharedInstance = std::make_unique<BrewDiagnostics>(App::shared().container.get());
+        sharedInstance = std::make_unique<BrewDiagnostics>(ProgramState::shared().container.get());
     return *sharedInstance;
 }
 

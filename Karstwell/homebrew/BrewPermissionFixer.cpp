@@ -3,13 +3,13 @@
 #include "core/Container.h"
 #include "core/KarstwellError.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
-#include "core/ShellQuote.h"
-#include "core/TestableFileSystem.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellQuote.h"
+#include "core/testing/TestableFileSystem.h"
 #include "homebrew/Actions.h"
 #include "homebrew/HomebrewNames.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 
 #include <QFileInfo>
 #include <mutex>

@@ -1,13 +1,13 @@
 #include "homebrew/BrewPhpExtension.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpExtension.h"
-#include "php/PhpInstallation.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
+#include "php/installations/PhpInstallation.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -50,7 +50,7 @@ QStringList BrewPhpExtension::extensionDependencies() const
 
 bool BrewPhpExtension::hasAlternativeInstall() const
 {
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     if (!container || !container->phpEnvs)
         return false;
     const auto& cached = container->phpEnvs->cachedPhpInstallations();

@@ -1,15 +1,15 @@
 #include "homebrew/BrewPhpFormula.h"
 
-#include "core/Constants.h"
+#include "core/settings/Constants.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/Brew.h"
 #include "homebrew/HomebrewPackage.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "homebrew/FakeServicesManager.h"
 
-#include "core/RunBlocking.h"
+#include "core/process/RunBlocking.h"
 
 #include <QPointer>
 #include <QTimer>

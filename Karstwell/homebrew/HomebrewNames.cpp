@@ -1,7 +1,7 @@
 #include "homebrew/HomebrewNames.h"
 
 #include "core/Container.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 
 #include <QRegularExpression>
 
@@ -39,12 +39,7 @@ bool isPlainAbsolutePath(const QString& path)
 
 QString phpFormula(Container* container, const QString& version)
 {
-    if (container && container->phpEnvs) {
-        const std::optional<QString> alias = container->phpEnvs->brewPhpAlias();
-        if (alias && *alias == version)
-            return QStringLiteral("php");
-    }
-    return QStringLiteral("php@") + version;
+    return PhpEnvironments::formulaName(container ? container->phpEnvs.get() : nullptr, version);
 }
 
 } // namespace HomebrewNames

@@ -1,13 +1,13 @@
 #include "homebrew/InstallPhpExtensionCommand.h"
 
 #include "core/Container.h"
-#include "core/Localization.h"
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
+#include "core/settings/Localization.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/Actions.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 
 QString InstallPhpExtensionCommand::getExtensionNames() const
 {

@@ -1,16 +1,16 @@
 #include "homebrew/ModifyPhpVersionCommand.h"
 
 #include "core/Container.h"
-#include "core/Localization.h"
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
+#include "core/settings/Localization.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpGuard.h"
-#include "php/PhpInstallation.h"
-#include "php/VersionExtractor.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpGuard.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/versions/VersionExtractor.h"
 
 namespace {
 

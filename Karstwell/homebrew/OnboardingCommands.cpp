@@ -1,6 +1,6 @@
 #include "homebrew/OnboardingCommands.h"
 
-#include "core/ShellQuote.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/HomebrewNames.h"
 
 namespace OnboardingCommands {

@@ -1,17 +1,17 @@
 #include "homebrew/RemovePhpExtensionCommand.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Localization.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/Actions.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpExtension.h"
-#include "php/PhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
+#include "php/installations/PhpInstallation.h"
 
 #include <QPointer>
 

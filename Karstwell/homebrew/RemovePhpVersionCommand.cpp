@@ -1,15 +1,15 @@
 #include "homebrew/RemovePhpVersionCommand.h"
 
 #include "core/Container.h"
-#include "core/Localization.h"
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
+#include "core/settings/Localization.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewPermissionFixer.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
 #include "homebrew/ModifyPhpVersionCommand.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpGuard.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpGuard.h"
 
 RemovePhpVersionCommand::RemovePhpVersionCommand(Container* container, QString formula)
     : container(container), formula(std::move(formula)),

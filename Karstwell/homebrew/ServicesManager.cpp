@@ -1,7 +1,7 @@
 #include "homebrew/ServicesManager.h"
 
-#include "app/App.h"
-#include "core/Localization.h"
+#include "core/ProgramState.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/ServicesRegistry.h"
 #include "homebrew/ValetServicesManager.h"
@@ -21,7 +21,7 @@ ServicesManager::~ServicesManager() = default;
 ServicesManager& ServicesManager::shared()
 {
     if (!sharedManager) {
-        Container* c = App::shared().container.get();
+        Container* c = ProgramState::shared().container.get();
         sharedManager = std::make_unique<ValetServicesManager>(c, std::make_shared<ServicesRegistry>(c));
     }
     return *sharedManager;

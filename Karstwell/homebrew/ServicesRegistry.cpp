@@ -1,8 +1,8 @@
 #include "homebrew/ServicesRegistry.h"
 
 #include "core/Container.h"
-#include "core/CustomPrefs.h"
-#include "core/Preferences.h"
+#include "core/settings/CustomPrefs.h"
+#include "core/settings/Preferences.h"
 
 #include <algorithm>
 

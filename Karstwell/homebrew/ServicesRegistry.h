@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HomebrewFormula.h"
+#include "homebrew/HomebrewFormula.h"
 #include "homebrew/DetectableService.h"
 
 #include <QList>

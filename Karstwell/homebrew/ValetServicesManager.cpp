@@ -1,8 +1,8 @@
 #include "homebrew/ValetServicesManager.h"
 
 #include "KwAlert/KwAlert.h"
-#include "core/BrewRunner.h"
-#include "core/Localization.h"
+#include "core/process/BrewRunner.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/HomebrewUi.h"
 #include "homebrew/ServicesRegistry.h"

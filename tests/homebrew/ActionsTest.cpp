@@ -1,6 +1,6 @@
 #include "core/AlertableError.h"
-#include "core/BrewRunner.h"
-#include "core/TestableFileSystem.h"
+#include "core/process/BrewRunner.h"
+#include "core/testing/TestableFileSystem.h"
 #include "homebrew/Actions.h"
 #include "HomebrewMachine.h"
 #include "support/PhpFixtures.h"

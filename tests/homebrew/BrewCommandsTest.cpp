@@ -1,5 +1,5 @@
-#include "core/BrewRunner.h"
-#include "core/Localization.h"
+#include "core/process/BrewRunner.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/BrewCommand.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
@@ -7,7 +7,7 @@
 #include "homebrew/RemovePhpExtensionCommand.h"
 #include "homebrew/RemovePhpVersionCommand.h"
 #include "HomebrewMachine.h"
-#include "php/PhpInstallation.h"
+#include "php/installations/PhpInstallation.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "homebrew/BrewPermissionFixer.h"
 #include "homebrew/Actions.h"
-#include "core/RealFileSystem.h"
+#include "core/files/RealFileSystem.h"
 #include "homebrew/Brew.h"
 #include "homebrew/BrewPhpExtension.h"
 #include "homebrew/BrewPhpFormula.h"
 #include "HomebrewMachine.h"
-#include "php/PhpInstallation.h"
+#include "php/installations/PhpInstallation.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 
