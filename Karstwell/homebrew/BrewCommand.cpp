@@ -6,6 +6,7 @@
 #include "core/process/ShellProtocol.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
+#include "homebrew/LogRedaction.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -112,7 +113,7 @@ void BrewCommand::handleOutputLine(const QString& chunk, BrewCommandLog& log, co
                                    const QString& title)
 {
     if (!chunk.isEmpty()) {
-        Log::perf(chunk);
+        Log::perf(redactedForLog(chunk));
         log.append(chunk);
     }
     if (const auto step = progress(chunk))
@@ -130,11 +131,11 @@ QCoro::Task<> attachAndJudge(ShellProtocol* shell, QString command, double timeo
     try {
         run = co_await shell->attach(command, handler, timeout);
     } catch (const ShellError&) {
-        Log::err(timeoutLogLine + command);
+        Log::err(timeoutLogLine + redactedForLog(command));
         log->append(QStringLiteral("Terminated after timeout (>%1) as decided by Karstwell.").arg(duration(timeout)));
         throw BrewCommandError(QStringLiteral("The command timed out after %1.").arg(duration(timeout)), log->lines());
     } catch (const std::exception& error) {
-        Log::err(QStringLiteral("Failed to execute brew command: ") + command + QStringLiteral(" - ") +
+        Log::err(QStringLiteral("Failed to execute brew command: ") + redactedForLog(command) + QStringLiteral(" - ") +
                  QString::fromUtf8(error.what()));
         throw BrewCommandError(QStringLiteral("Failed to execute command: ") + QString::fromUtf8(error.what()),
                                log->lines());
@@ -162,7 +163,7 @@ QCoro::Task<> BrewCommand::runRemoval(ShellProtocol* shell, QString command, QSt
     auto log = std::make_shared<BrewCommandLog>();
     ShellOutputHandler handler = [log](const QString& chunk, ShellStream) {
         if (!chunk.isEmpty()) {
-            Log::perf(chunk);
+            Log::perf(redactedForLog(chunk));
             log->append(chunk);
         }
     };

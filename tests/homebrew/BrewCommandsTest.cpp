@@ -2,6 +2,8 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/BrewCommand.h"
+#include "homebrew/FakeCommand.h"
+#include "homebrew/LogRedaction.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/ModifyPhpVersionCommand.h"
 #include "homebrew/RemovePhpExtensionCommand.h"
@@ -323,4 +325,29 @@ TEST_F(BrewCommandsTest, RemovingAnExtensionPurgesOnlyItsOwnFile)
     } catch (const BrewCommandError& e) {
         EXPECT_EQ(e.error, localized("varozu.steps.failure"));
     }
+}
+
+TEST(BrewCommandLogging, CredentialsNeverReachTheLog)
+{
+    EXPECT_EQ(redactedForLog("==> Downloading https://jane:s3cret@ghcr.io/v2/x and https://ghcr.io/v2/y"),
+              "==> Downloading https://***@ghcr.io/v2/x and https://ghcr.io/v2/y");
+    EXPECT_EQ(redactedForLog("HOMEBREW_GITHUB_API_TOKEN=ghp_abc COMPOSER_AUTH='{\"a\":1}' HOMEBREW_NO_ASK=true"),
+              "HOMEBREW_GITHUB_API_TOKEN=*** COMPOSER_AUTH=*** HOMEBREW_NO_ASK=true");
+
+    Log::Verbosity previous = Log::shared().verbosity();
+    Log::shared().setVerbosity(Log::Verbosity::performance);
+    Log::Capture log;
+    BrewCommandLog kept;
+    BrewCommand::handleOutputLine("curl https://token@example.com/a", kept, {}, "T");
+    Log::shared().setVerbosity(previous);
+    EXPECT_FALSE(log.contains("token@"));
+    EXPECT_EQ(kept.lines(), QStringList({"curl https://token@example.com/a"}));
+}
+
+TEST(BrewCommandLogging, TheFakeCommandReportsItsWayToTheEnd)
+{
+    FakeCommand command("8.3");
+    QList<double> values;
+    kwtest::runTask(command.execute(nullptr, [&](const BrewCommandProgress& p) { values << p.value; }));
+    EXPECT_EQ(values, QList<double>({0.5, 1.0}));
 }
