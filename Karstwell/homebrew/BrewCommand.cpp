@@ -4,6 +4,7 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
 #include "homebrew/LogRedaction.h"
@@ -45,12 +46,22 @@ void BrewCommandTimeouts::setForTesting(double install, double removal)
     removalTimeout = removal < 0 ? 300 : removal;
 }
 
-QString BrewCommand::exports(const QStringList& names)
+QString BrewCommand::versionExports()
 {
-    QString result;
-    for (const QString& name : names)
-        result += QStringLiteral("export ") + name + QStringLiteral("; ");
-    return result;
+    return QStringLiteral("export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_INSTALL_UPGRADE=true; "
+                          "export HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; ");
+}
+
+QString BrewCommand::extensionExports()
+{
+    return QStringLiteral("export HOMEBREW_NO_INSTALL_UPGRADE=true; export HOMEBREW_NO_INSTALL_CLEANUP=true; "
+                          "export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_ASK=true; ");
+}
+
+QString BrewCommand::brewLine(const QString& exports, const QString& brew, const QString& verb, const QStringList& words,
+                              const QString& suffix)
+{
+    return exports + shellQuote(brew) + QLatin1Char(' ') + verb + QLatin1Char(' ') + shellQuoteAll(words) + suffix;
 }
 
 void BrewCommand::report(const BrewProgressCallback& onProgress, const BrewCommandProgress& progress)
