@@ -351,3 +351,57 @@ TEST(BrewCommandLogging, TheFakeCommandReportsItsWayToTheEnd)
     kwtest::runTask(command.execute(nullptr, [&](const BrewCommandProgress& p) { values << p.value; }));
     EXPECT_EQ(values, QList<double>({0.5, 1.0}));
 }
+
+// Each command, for a happy path, a failing line and a time-out: its Homebrew line, the error it
+// throws, and whether the PHP versions were reloaded afterwards (a reload replaces the sentinel
+// list of available versions with what detection finds on the empty in-memory disk).
+TEST_F(BrewCommandsTest, EveryCommandReloadsOnlyAfterSuccess)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<BrewCommand>()> make;
+        QString line;
+        QString failure;
+        QString timeout;
+    };
+    const QString versionRemoval = installExports + brewPath + " remove 'php@8.1' --force --ignore-dependencies";
+    const QList<Case> cases = {
+        {"install version", [&] { return std::make_unique<ModifyPhpVersionCommand>(c, "I", QList{formula("8.3")}, QList<BrewPhpFormula>{}, std::nullopt); },
+         installExports + brewPath + " install 'mirelkin/php/php@8.3' --force", "The command failed to run correctly.",
+         "The command timed out after 15 minutes."},
+        {"remove version", [&] { return std::make_unique<RemovePhpVersionCommand>(c, "php@8.1"); }, versionRemoval,
+         "The command failed to run correctly.", "The command timed out after 5 minutes."},
+        {"install extension", [&] { return std::make_unique<InstallPhpExtensionCommand>(c, QList<BrewPhpExtension>{{"redis", "8.3"}}); },
+         extensionExports + brewPath + " install 'redis@8.3' --force", "The command failed to run correctly.",
+         "The command timed out after 15 minutes."},
+        {"remove extension", [&] { return std::make_unique<RemovePhpExtensionCommand>(c, BrewPhpExtension{"redis", "8.3"}); },
+         extensionExports + brewPath + " remove 'redis@8.3' --force --ignore-dependencies",
+         localized("varozu.steps.failure"), "The command timed out after 5 minutes."},
+    };
+    for (const Case& test : cases) {
+        for (const char* outcome : {"ok", "fails", "times out"}) {
+            const std::string label = std::string(test.name) + ", " + outcome;
+            machine.recorder->clear();
+            c->phpEnvs->setAvailablePhpVersions({"9.9"});
+            const QString kind = QLatin1String(outcome);
+            machine.recorder->answer(test.line, Answer{{"==> Pouring x"}, {}, kind == "fails" ? 1 : 0, kind == "times out"});
+            std::optional<QString> error;
+            try {
+                kwtest::runTask(test.make()->execute(machine.recorder.get(), {}));
+            } catch (const BrewCommandError& e) {
+                error = e.error;
+                EXPECT_EQ(e.log.first(), "==> Pouring x") << label;
+            }
+            EXPECT_TRUE(brewLines().contains(test.line)) << label;
+            const bool reloaded = c->phpEnvs->availablePhpVersions() != QStringList({"9.9"});
+            if (kind == "ok") {
+                EXPECT_FALSE(error.has_value()) << label;
+                EXPECT_TRUE(reloaded) << label;
+            } else {
+                EXPECT_EQ(error, kind == "fails" ? test.failure : test.timeout) << label;
+                EXPECT_FALSE(reloaded) << label;
+            }
+        }
+    }
+}
