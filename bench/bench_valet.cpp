@@ -7,6 +7,7 @@
 // after a read on the pool arrives as an event) plus the synchronous start up to the first wait.
 
 #include "BenchMain.h"
+#include "TimedApplication.h"
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/files/Paths.h"
@@ -26,39 +27,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
-        --m_depth;
-        busyNs += ns;
-        longestNs = std::max(longestNs, ns);
-        return handled;
-    }
-    void reset()
-    {
-        busyNs = 0;
-        longestNs = 0;
-    }
-    qint64 busyNs = 0;
-    qint64 longestNs = 0;
-
-private:
-    int m_depth = 0;
-};
 
 TimedApplication* app = nullptr;
 
@@ -175,9 +143,5 @@ BENCHMARK(BM_ScanValetHome)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
-    TimedApplication application(argc, argv);
-    app = &application;
-    return runBenchmarks(argc, argv);
+    return runTimedBenchmarks(argc, argv, app);
 }
