@@ -2,6 +2,7 @@
 
 #include "core/JsonDecodingError.h"
 #include "valet/ProjectTypeDetection.h"
+#include "valet/ValetJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,13 +41,7 @@ std::optional<QMap<QString, QString>> stringsAt(const QJsonObject& object, const
 
 ComposerJson ComposerJson::fromJson(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodingError(QStringLiteral("The data is not valid JSON: ") + error.errorString());
-    if (!document.isObject())
-        throw JsonDecodingError(QStringLiteral("Expected to decode an object."));
-    const QJsonObject root = document.object();
+    const QJsonObject root = ValetJson::decodeObject(data);
 
     ComposerJson json;
     json.dependencies = stringsAt(root, QStringLiteral("require"));
@@ -57,11 +52,7 @@ ComposerJson ComposerJson::fromJson(const QByteArray& data)
         if (!absent(config, QStringLiteral("platform"))) {
             const QJsonObject platform = objectAt(config, QStringLiteral("platform"));
             Platform value;
-            if (!absent(platform, QStringLiteral("php"))) {
-                if (!platform.value(QStringLiteral("php")).isString())
-                    throw JsonDecodingError(QStringLiteral("Expected a text for \"php\" in \"platform\"."));
-                value.php = platform.value(QStringLiteral("php")).toString();
-            }
+            value.php = ValetJson::optionalText(platform, QStringLiteral("php"));
             configuration.platform = value;
         }
         json.configuration = configuration;

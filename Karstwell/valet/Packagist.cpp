@@ -4,6 +4,7 @@
 #include "core/JsonDecodingError.h"
 #include "core/web/WebApiProtocol.h"
 #include "php/versions/VersionExtractor.h"
+#include "valet/ValetJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,25 +29,9 @@ struct Release
     std::optional<QString> normalized;
 };
 
-std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw JsonDecodingError(QStringLiteral("Expected a text for \"%1\".").arg(key));
-    return value.toString();
-}
-
 QMap<QString, QList<Release>> decode(const QByteArray& body)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodingError(QStringLiteral("The data is not valid JSON: ") + error.errorString());
-    if (!document.isObject())
-        throw JsonDecodingError(QStringLiteral("Expected to decode an object."));
-    const QJsonValue packages = document.object().value(QStringLiteral("packages"));
+    const QJsonValue packages = ValetJson::decodeObject(body).value(QStringLiteral("packages"));
     if (!packages.isObject())
         throw JsonDecodingError(QStringLiteral("No value associated with key \"packages\"."));
     QMap<QString, QList<Release>> result;
@@ -59,8 +44,8 @@ QMap<QString, QList<Release>> decode(const QByteArray& body)
             if (!entry.isObject())
                 throw JsonDecodingError(QStringLiteral("Expected a release object for \"%1\".").arg(it.key()));
             const QJsonObject object = entry.toObject();
-            releases.append({optionalText(object, QStringLiteral("version")),
-                             optionalText(object, QStringLiteral("version_normalized"))});
+            releases.append({ValetJson::optionalText(object, QStringLiteral("version")),
+                             ValetJson::optionalText(object, QStringLiteral("version_normalized"))});
         }
         result.insert(it.key(), releases);
     }

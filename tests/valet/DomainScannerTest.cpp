@@ -18,14 +18,6 @@ namespace {
 const QString sitesFolder = QStringLiteral("/Users/jane/.config/valet/Sites");
 const QString nginxFolder = QStringLiteral("/Users/jane/.config/valet/Nginx");
 
-QStringList names(const QList<std::shared_ptr<ValetSite>>& sites)
-{
-    QStringList list;
-    for (const auto& site : sites)
-        list.append(site->name);
-    return list;
-}
-
 } // namespace
 
 TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
@@ -44,7 +36,7 @@ TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
     ValetDomainScanner scanner(machine.container.get());
     const auto sites = kwtest::runTask(scanner.resolveSites({sitesFolder, QStringLiteral("/Users/jane/Missing")}));
 
-    QStringList found = names(sites);
+    QStringList found = kwtest::siteNames(sites);
     found.sort();
     EXPECT_EQ(found, QStringList({QStringLiteral(".git"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("rel")}));
     for (const auto& site : sites) {
@@ -106,7 +98,7 @@ TEST(FakeDomainScanner, ListsTheDemonstrationDomainsWhateverIsAsked)
     kwtest::ValetMachine machine;
     {
         FakeDomainScanner scanner(machine.container.get());
-        EXPECT_EQ(names(kwtest::runTask(scanner.resolveSites({QStringLiteral("/x")}))),
+        EXPECT_EQ(kwtest::siteNames(kwtest::runTask(scanner.resolveSites({QStringLiteral("/x")}))),
                   QStringList({QStringLiteral("larament"), QStringLiteral("symfony"), QStringLiteral("tempest"), QStringLiteral("drupal"),
                                QStringLiteral("wordpress"), QStringLiteral("concord"), QStringLiteral("gen-ai-mcp")}));
         EXPECT_EQ(kwtest::runTask(scanner.resolveSite(QStringLiteral("/x"))), nullptr);
@@ -163,7 +155,7 @@ TEST(ValetDomainScanner, ScansARealValetHome)
     ValetFavorites::setLookup({});
 
     const auto& sites = container->valet->sites;
-    ASSERT_EQ(names(sites), QStringList({QStringLiteral("api"), QStringLiteral("blog"), QStringLiteral("shop"), QStringLiteral("Default")}));
+    ASSERT_EQ(kwtest::siteNames(sites), QStringList({QStringLiteral("api"), QStringLiteral("blog"), QStringLiteral("shop"), QStringLiteral("Default")}));
     EXPECT_EQ(sites.at(0)->getListableKind(), QStringLiteral("linked"));
     EXPECT_EQ(sites.at(0)->preferredPhpVersion, QStringLiteral("8.3"));
     EXPECT_EQ(sites.at(0)->preferredPhpVersionSource, PhpVersionSource::valetrc);

@@ -11,6 +11,14 @@
 
 namespace kwtest {
 
+QStringList siteNames(const QList<std::shared_ptr<ValetSite>>& sites)
+{
+    QStringList names;
+    for (const auto& site : sites)
+        names.append(site->name);
+    return names;
+}
+
 void drainEvents(int milliseconds)
 {
     QEventLoop loop;

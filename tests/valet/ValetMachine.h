@@ -10,6 +10,7 @@
 #include "support/InMemoryMachine.h"
 #include "valet/Valet.h"
 #include "valet/ValetFavorites.h"
+#include "valet/ValetSite.h"
 
 #include <QList>
 #include <QStringList>
@@ -72,6 +73,9 @@ public:
 private:
     Log::Verbosity m_previous;
 };
+
+// The names of the sites, in list order.
+QStringList siteNames(const QList<std::shared_ptr<ValetSite>>& sites);
 
 // Lets the event loop run what was queued (tasks started without being awaited).
 void drainEvents(int milliseconds = 20);

@@ -44,14 +44,6 @@ std::shared_ptr<ValetSite> site(kwtest::ValetMachine& machine, const QString& na
     return std::make_shared<ValetSite>(machine.container.get(), name, path, QStringLiteral("test"));
 }
 
-QStringList names(const QList<std::shared_ptr<ValetSite>>& sites)
-{
-    QStringList list;
-    for (const auto& s : sites)
-        list.append(s->name);
-    return list;
-}
-
 } // namespace
 
 TEST(ValetReload, SortsByPathAddsTheDefaultSiteOnceAndReplacesBothLists)
@@ -83,7 +75,7 @@ TEST(ValetReload, SortsByPathAddsTheDefaultSiteOnceAndReplacesBothLists)
         machine.valet->config->defaultSite = c.defaultSite;
         kwtest::InfoLog log;
         kwtest::runTask(machine.valet->reloadSites());
-        EXPECT_EQ(names(machine.valet->sites), c.expected) << c.name;
+        EXPECT_EQ(kwtest::siteNames(machine.valet->sites), c.expected) << c.name;
         EXPECT_EQ(machine.valet->proxies.size(), 1) << c.name;
         EXPECT_EQ(scanner->askedPaths, machine.valet->config->paths);
         EXPECT_EQ(scanner->askedProxyFolder, QStringLiteral("/Users/jane/.config/valet/Nginx"));
