@@ -1,7 +1,7 @@
-// Times a cold scan of a Valet home on disk: 1,000 parked sites (each with a composer.json and a
-// certificate) and 100 proxies, read through the program's own file system. "Cold" means a new
-// Valet record, scanner and sites for every iteration; the operating system's file cache stays
-// warm after the first.
+// Times a scan of a Valet home on disk: 1,000 parked sites (each with a composer.json and a
+// certificate) and 100 proxies, read through the program's own file system. Every iteration has a
+// new Valet record, scanner and sites; "cold" also forgets the decoded certificates, a reload
+// keeps them. The operating system's file cache stays warm after the first.
 //
 // Main-thread time is the time spent inside event dispatch on the main thread (every resumption
 // after a read on the pool arrives as an event) plus the synchronous start up to the first wait.
@@ -13,6 +13,7 @@
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
 #include "php/installations/PhpEnvironments.h"
+#include "valet/CertificateValidator.h"
 #include "valet/Valet.h"
 #include "valet/ValetFavorites.h"
 #include "valet/ValetSite.h"
@@ -45,9 +46,27 @@ QByteArray certificate(const QString& folder)
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"),
-                   QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test")});
+                   QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test"),
+                   QStringLiteral("-set_serial"), QStringLiteral("0x1000000000000000"), QStringLiteral("-outform"), QStringLiteral("DER")});
     openssl.waitForFinished(30000);
     return openssl.readAllStandardOutput();
+}
+
+// The same certificate with another serial number, so that every site's bytes differ (nothing
+// checks the signature when the dates are read).
+QByteArray variant(QByteArray der, int number)
+{
+    // The serial follows the version: A0 03 02 01 02, then 02 08 and its eight bytes.
+    const qsizetype serial = der.indexOf(QByteArray::fromHex("a00302010202 08"));
+    if (serial >= 0) {
+        der[serial + 7 + 6] = static_cast<char>(number >> 8);
+        der[serial + 7 + 7] = static_cast<char>(number & 0xff);
+    }
+    const QByteArray base64 = der.toBase64();
+    QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+    for (qsizetype i = 0; i < base64.size(); i += 64)
+        pem += base64.mid(i, 64) + "\n";
+    return pem + "-----END CERTIFICATE-----\n";
 }
 
 struct ValetHome
@@ -56,7 +75,7 @@ struct ValetHome
     {
         qputenv("HOME", dir.path().toLocal8Bit());
         const QString home = dir.path();
-        const QByteArray pem = certificate(home);
+        const QByteArray der = certificate(home);
         write(home + QStringLiteral("/.config/valet/config.json"),
               QStringLiteral(R"({"tld": "test", "paths": ["%1/Sites"]})").arg(home).toUtf8());
         for (int i = 0; i < 1000; ++i) {
@@ -64,7 +83,7 @@ struct ValetHome
             write(home + QStringLiteral("/Sites/") + name + QStringLiteral("/composer.json"),
                   R"({"name": "acme/site", "require": {"php": "^8.2", "laravel/framework": "^11.0", "guzzlehttp/guzzle": "^7.8"},
                       "require-dev": {"phpunit/phpunit": "^11.0"}, "config": {"sort-packages": true}})");
-            write(home + QStringLiteral("/.config/valet/Certificates/") + name + QStringLiteral(".test.crt"), pem);
+            write(home + QStringLiteral("/.config/valet/Certificates/") + name + QStringLiteral(".test.crt"), variant(der, i));
         }
         for (int i = 0; i < 100; ++i)
             write(home + QStringLiteral("/.config/valet/Nginx/proxy%1.test").arg(i),
@@ -89,7 +108,10 @@ void BM_ScanValetHome(benchmark::State& state)
     qint64 longestNs = 0;
     qsizetype sites = 0;
     qsizetype proxies = 0;
+    const bool cold = state.range(0) == 0;
     for (auto _ : state) {
+        if (cold)
+            CertificateValidator::forgetDecodedCertificates();
         auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
         container->filesystem = std::make_shared<RealFileSystem>(container.get());
         App::ScopedContainer scoped(container);
@@ -129,6 +151,7 @@ void BM_SiteSnapshot(benchmark::State& state)
     container->paths = std::make_shared<Paths>(container.get());
     const QString path = home.dir.path() + QStringLiteral("/Sites/site0001");
     for (auto _ : state) {
+        CertificateValidator::forgetDecodedCertificates();
         if (state.range(0) == 0)
             benchmark::DoNotOptimize(ValetSite::makeFileSnapshot(container.get(), QStringLiteral("site0001"), QStringLiteral("test"), path));
         else
@@ -137,7 +160,8 @@ void BM_SiteSnapshot(benchmark::State& state)
 }
 
 BENCHMARK(BM_SiteSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScanValetHome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// 0: cold, every certificate decoded again; 1: a reload, the certificates seen before.
+BENCHMARK(BM_ScanValetHome)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
