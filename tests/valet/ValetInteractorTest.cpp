@@ -258,3 +258,20 @@ TEST(FakeValetInteractor, EditsTheDemonstrationLists)
     kwtest::runTask(interactor.remove(scanner->proxies.last()));
     EXPECT_EQ(scanner->proxies.size(), 1);
 }
+
+TEST_F(Commands, ARowTogglesItsTlsThroughTheSharedCommands)
+{
+    ValetInteractor::setShared(std::make_shared<ValetInteractor>(machine.container.get()));
+    answer(QStringLiteral("sudo -n ") + valet + QStringLiteral(" secure 'shop' && exit"),
+           {FakeShellTransaction::writeFile(certificates + QStringLiteral("shop.test.crt"), QStringLiteral("x"), true)});
+    std::shared_ptr<ValetListable> row = site(QStringLiteral("shop"));
+    EXPECT_EQ(run(row->toggleSecure()), std::nullopt);
+    EXPECT_TRUE(row->getListableSecured());
+    // Nothing answers for the proxy: its state stays, and the error names both lines.
+    std::shared_ptr<ValetListable> vite = proxy(false);
+    const auto error = run(vite->toggleSecure());
+    ValetInteractor::setShared(nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->command.contains(QStringLiteral(" && ")));
+    EXPECT_FALSE(vite->getListableSecured());
+}
