@@ -43,11 +43,13 @@ QByteArray certificate(const QString& folder)
 {
     QProcess openssl;
     openssl.setWorkingDirectory(folder);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"),
-                   QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test"),
-                   QStringLiteral("-set_serial"), QStringLiteral("0x1000000000000000"), QStringLiteral("-outform"), QStringLiteral("DER")});
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+         QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-days"), QStringLiteral("365"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=site.test"), QStringLiteral("-set_serial"),
+         QStringLiteral("0x1000000000000000"), QStringLiteral("-outform"), QStringLiteral("DER")});
     openssl.waitForFinished(30000);
     return openssl.readAllStandardOutput();
 }
@@ -80,14 +82,19 @@ struct ValetHome
               QStringLiteral(R"({"tld": "test", "paths": ["%1/Sites"]})").arg(home).toUtf8());
         for (int i = 0; i < 1000; ++i) {
             const QString name = QStringLiteral("site%1").arg(i, 4, 10, QLatin1Char('0'));
-            write(home + QStringLiteral("/Sites/") + name + QStringLiteral("/composer.json"),
-                  R"({"name": "acme/site", "require": {"php": "^8.2", "laravel/framework": "^11.0", "guzzlehttp/guzzle": "^7.8"},
+            write(
+                home + QStringLiteral("/Sites/") + name + QStringLiteral("/composer.json"),
+                R"({"name": "acme/site", "require": {"php": "^8.2", "laravel/framework": "^11.0", "guzzlehttp/guzzle": "^7.8"},
                       "require-dev": {"phpunit/phpunit": "^11.0"}, "config": {"sort-packages": true}})");
-            write(home + QStringLiteral("/.config/valet/Certificates/") + name + QStringLiteral(".test.crt"), variant(der, i));
+            write(home + QStringLiteral("/.config/valet/Certificates/") + name + QStringLiteral(".test.crt"),
+                  variant(der, i));
         }
         for (int i = 0; i < 100; ++i)
             write(home + QStringLiteral("/.config/valet/Nginx/proxy%1.test").arg(i),
-                  QStringLiteral("server {\n    location / {\n        proxy_pass http://127.0.0.1:%1;\n    }\n}\n").arg(3000 + i).toUtf8());
+                  QStringLiteral(
+                      "server {\n    location / {\n        proxy_pass http://127.0.0.1:%1;\n    }\n}\n")
+                      .arg(3000 + i)
+                      .toUtf8());
     }
     QTemporaryDir dir;
 };
@@ -136,7 +143,8 @@ void BM_ScanValetHome(benchmark::State& state)
     state.counters["proxies"] = static_cast<double>(proxies);
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
-    state.counters["per_site_us"] = static_cast<double>(wallNs) / n / 1e3 / static_cast<double>(std::max<qsizetype>(sites, 1));
+    state.counters["per_site_us"] =
+        static_cast<double>(wallNs) / n / 1e3 / static_cast<double>(std::max<qsizetype>(sites, 1));
     state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
     ValetFavorites::setLookup({});
 }
@@ -153,9 +161,11 @@ void BM_SiteSnapshot(benchmark::State& state)
     for (auto _ : state) {
         CertificateValidator::forgetDecodedCertificates();
         if (state.range(0) == 0)
-            benchmark::DoNotOptimize(ValetSite::makeFileSnapshot(container.get(), QStringLiteral("site0001"), QStringLiteral("test"), path));
+            benchmark::DoNotOptimize(ValetSite::makeFileSnapshot(container.get(), QStringLiteral("site0001"),
+                                                                 QStringLiteral("test"), path));
         else
-            benchmark::DoNotOptimize(ValetSite::certificateState(container.get(), QStringLiteral("site0001"), QStringLiteral("test")));
+            benchmark::DoNotOptimize(ValetSite::certificateState(container.get(), QStringLiteral("site0001"),
+                                                                 QStringLiteral("test")));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "valet/CertificateValidator.h"
 
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 
 #include <QHash>
 #include <QSslCertificate>
@@ -56,8 +56,8 @@ std::optional<QByteArray> CertificateValidator::loadCertificateData(const QStrin
     text.remove(QLatin1Char('\n'));
     text.remove(QLatin1Char('\r'));
     text = text.trimmed();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     // Latin-1 turns what it cannot hold into "?", which the strict decoder then refuses.
     if (!decoded)
         return std::nullopt;
@@ -98,5 +98,6 @@ std::optional<QDateTime> CertificateValidator::expirationDate(const QString& pat
 QString CertificateValidator::expiryWarning(const QString& domain, const QDateTime& expiry)
 {
     return QStringLiteral("Certificate for ") + domain + QStringLiteral(" expired at: ") +
-           expiry.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000. It should be renewed.");
+           expiry.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" +0000. It should be renewed.");
 }

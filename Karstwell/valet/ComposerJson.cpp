@@ -31,7 +31,8 @@ std::optional<QMap<QString, QString>> stringsAt(const QJsonObject& object, const
     const QJsonObject entries = objectAt(object, key);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (!it.value().isString())
-            throw JsonDecodingError(QStringLiteral("Expected a text for \"%1\" in \"%2\".").arg(it.key(), key));
+            throw JsonDecodingError(
+                QStringLiteral("Expected a text for \"%1\" in \"%2\".").arg(it.key(), key));
         result.insert(it.key(), it.value().toString());
     }
     return result;

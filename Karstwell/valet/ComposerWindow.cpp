@@ -2,11 +2,11 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
+#include "core/settings/Localization.h"
 #include "valet/Valet.h"
 #include "valet/ValetPhpEnvironment.h"
 

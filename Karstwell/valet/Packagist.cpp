@@ -42,7 +42,8 @@ QMap<QString, QList<Release>> decode(const QByteArray& body)
         QList<Release> releases;
         for (const QJsonValue& entry : it.value().toArray()) {
             if (!entry.isObject())
-                throw JsonDecodingError(QStringLiteral("Expected a release object for \"%1\".").arg(it.key()));
+                throw JsonDecodingError(
+                    QStringLiteral("Expected a release object for \"%1\".").arg(it.key()));
             const QJsonObject object = entry.toObject();
             releases.append({ValetJson::optionalText(object, QStringLiteral("version")),
                              ValetJson::optionalText(object, QStringLiteral("version_normalized"))});
@@ -96,12 +97,14 @@ QCoro::Task<VersionNumber> Packagist::getLatestStableVersion(Container* containe
     // "/" stays; everything else that does not belong in a path is encoded.
     const QByteArray encoded = QUrl::toPercentEncoding(package, "/");
     QUrl url = repository();
-    url.setPath(QStringLiteral("/p2/") + QString::fromLatin1(encoded) + QStringLiteral(".json"), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/p2/") + QString::fromLatin1(encoded) + QStringLiteral(".json"),
+                QUrl::StrictMode);
     if (package.isEmpty() || !url.isValid())
         throw PackagistError(PackagistError::Kind::invalidURL);
 
     WebApiHeaders headers = container->webApi->defaultHeaders();
-    headers.insert(QStringLiteral("User-Agent"), QStringLiteral("karstwell/") + QStringLiteral(KARSTWELL_VERSION));
+    headers.insert(QStringLiteral("User-Agent"),
+                   QStringLiteral("karstwell/") + QStringLiteral(KARSTWELL_VERSION));
     WebApiResponse response;
     try {
         response = co_await container->webApi->get(url, headers, 60);
@@ -131,7 +134,9 @@ QCoro::Task<VersionNumber> Packagist::getLatestStableVersion(Container* containe
         const std::optional<VersionNumber> parsed = text ? VersionNumber::parse(*text) : std::nullopt;
         if (!parsed)
             continue;
-        const auto key = [](const VersionNumber& v) { return std::tuple(v.major, v.minor, v.patch.value_or(0)); };
+        const auto key = [](const VersionNumber& v) {
+            return std::tuple(v.major, v.minor, v.patch.value_or(0));
+        };
         if (!newest || key(*parsed) > key(*newest))
             newest = parsed;
     }

@@ -19,7 +19,8 @@ ValetConfiguration ValetConfiguration::fromJson(const QByteArray& data)
         throw JsonDecodingError(QStringLiteral("Expected a text for \"tld\"."));
     config.tld = tld.toString();
     if (!ValetNames::isDnsLabel(config.tld))
-        throw JsonDecodingError(QStringLiteral("The top-level domain \"%1\" is not a valid domain label.").arg(config.tld));
+        throw JsonDecodingError(
+            QStringLiteral("The top-level domain \"%1\" is not a valid domain label.").arg(config.tld));
 
     const QJsonValue paths = root.value(QStringLiteral("paths"));
     if (!paths.isArray())

@@ -1,21 +1,21 @@
 #include "valet/ValetDomainScanner.h"
 
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/process/RunBlocking.h"
 #include "valet/NginxConfigurationFile.h"
 #include "valet/Valet.h"
-#include "valet/ValetProxy.h"
 #include "valet/ValetFavorites.h"
+#include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
-#include <algorithm>
 #include <QtConcurrent>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -46,8 +46,8 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
                 for (const QString& name : c->filesystem->getShallowContentsOfDirectory(folder))
                     entries.append(folder + QLatin1Char('/') + name);
             } catch (const std::exception& error) {
-                Log::err(QStringLiteral("Unexpected error getting contents of ") + folder + QStringLiteral(": ") +
-                         QString::fromUtf8(error.what()) + QLatin1Char('.'));
+                Log::err(QStringLiteral("Unexpected error getting contents of ") + folder +
+                         QStringLiteral(": ") + QString::fromUtf8(error.what()) + QLatin1Char('.'));
             }
         }
         QList<Entry> found;
@@ -123,7 +123,8 @@ std::shared_ptr<ValetSite> ValetDomainScanner::siteFrom(const Entry& entry, cons
         Log::warn(QStringLiteral("Could not parse the site: ") + entry.path + QStringLiteral(", skipping"));
         return nullptr;
     case Entry::Kind::brokenLink:
-        Log::warn(QStringLiteral("Could not resolve the symlink for: ") + entry.path + QStringLiteral(", failing ValetSite init."));
+        Log::warn(QStringLiteral("Could not resolve the symlink for: ") + entry.path +
+                  QStringLiteral(", failing ValetSite init."));
         return nullptr;
     case Entry::Kind::other:
         return nullptr;
@@ -176,13 +177,15 @@ QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxi
             try {
                 contents = c->filesystem->getStringFromFile(path);
             } catch (const std::exception&) {
-                Log::err(QStringLiteral("Could not read the nginx configuration file at: `") + path + QLatin1Char('`'));
+                Log::err(QStringLiteral("Could not read the nginx configuration file at: `") + path +
+                         QLatin1Char('`'));
                 continue;
             }
             NginxConfigurationFile file(path, contents);
             if (!file.proxy())
                 continue;
-            found.append({file.domain, file.tld, *file.proxy(), ValetSite::certificateState(c, file.domain, file.tld)});
+            found.append({file.domain, file.tld, *file.proxy(),
+                          ValetSite::certificateState(c, file.domain, file.tld)});
         }
         return found;
     };

@@ -22,7 +22,13 @@ private:
     // What one entry of a served folder is, read off the main thread.
     struct Entry
     {
-        enum class Kind { site, missing, brokenLink, other };
+        enum class Kind
+        {
+            site,
+            missing,
+            brokenLink,
+            other
+        };
         Kind kind = Kind::other;
         QString path;
         QString name;

@@ -1,8 +1,8 @@
 #include "valet/ValetSite.h"
 
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "php/versions/VersionExtractor.h"
@@ -32,7 +32,8 @@ std::optional<QString> readText(FileSystemProtocol& fs, const QString& path)
 
 } // namespace
 
-ValetSite::ValetSite(Container* c, QString name, QString absolutePath, QString tld, std::optional<QString> aliasPath)
+ValetSite::ValetSite(Container* c, QString name, QString absolutePath, QString tld,
+                     std::optional<QString> aliasPath)
     : container(c), name(std::move(name)), absolutePath(std::move(absolutePath)), tld(std::move(tld)),
       aliasPath(std::move(aliasPath))
 {
@@ -66,15 +67,16 @@ QString ValetSite::servingPhpVersion() const
 
 QString ValetSite::listIdentifier() const
 {
-    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") + absolutePath;
+    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") +
+           absolutePath;
 }
 
 std::optional<QUrl> ValetSite::url() const
 {
     if (!container->valet || !container->valet->config)
         return std::nullopt;
-    const QString text = (secured.value_or(false) ? QStringLiteral("https://") : QStringLiteral("http://")) + name +
-                         QLatin1Char('.') + container->valet->config->tld;
+    const QString text = (secured.value_or(false) ? QStringLiteral("https://") : QStringLiteral("http://")) +
+                         name + QLatin1Char('.') + container->valet->config->tld;
     const QUrl address(text, QUrl::StrictMode);
     if (!address.isValid() || address.host().isEmpty())
         return std::nullopt;
@@ -101,21 +103,25 @@ QCoro::Task<> ValetSite::loadFileDetails()
     apply(snapshot);
 }
 
-ValetSite::CertificateState ValetSite::certificateState(Container* container, const QString& name, const QString& tld)
+ValetSite::CertificateState ValetSite::certificateState(Container* container, const QString& name,
+                                                        const QString& tld)
 {
-    const QString path = QStringLiteral("~/.config/valet/Certificates/") + name + QLatin1Char('.') + tld + QStringLiteral(".crt");
+    const QString path = QStringLiteral("~/.config/valet/Certificates/") + name + QLatin1Char('.') + tld +
+                         QStringLiteral(".crt");
     if (!container->filesystem->fileExists(path))
         return {false, std::nullopt};
     return {true, CertificateValidator(container).expirationDate(path)};
 }
 
-ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const QString& name, const QString& tld,
-                                                    const QString& path)
+ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const QString& name,
+                                                    const QString& tld, const QString& path)
 {
     FileSystemProtocol& fs = *container->filesystem;
     FileSnapshot snapshot;
-    std::tie(snapshot.certificateExists, snapshot.certificateExpiryDate) = certificateState(container, name, tld);
-    snapshot.nginxConfigContents = readText(fs, QStringLiteral("~/.config/valet/Nginx/") + name + QLatin1Char('.') + tld);
+    std::tie(snapshot.certificateExists, snapshot.certificateExpiryDate) =
+        certificateState(container, name, tld);
+    snapshot.nginxConfigContents =
+        readText(fs, QStringLiteral("~/.config/valet/Nginx/") + name + QLatin1Char('.') + tld);
     snapshot.composerJsonContents = readText(fs, path + QStringLiteral("/composer.json"));
     snapshot.valetRCContents = readText(fs, path + QStringLiteral("/.valetrc"));
     snapshot.valetPhpRCContents = readText(fs, path + QStringLiteral("/.valetphprc"));
@@ -167,7 +173,8 @@ void ValetSite::determineIsolated(const std::optional<QString>& nginxContents)
     NginxConfigurationFile file(name + QLatin1Char('.') + tld, nginxContents);
     isolatedVersion = file.isolatedVersion();
     if (isolatedVersion && !hasIsolatedPhpInstallation())
-        Log::err(QStringLiteral("The PHP version ") + *isolatedVersion + QStringLiteral(" is isolated for the site ") + name +
+        Log::err(QStringLiteral("The PHP version ") + *isolatedVersion +
+                 QStringLiteral(" is isolated for the site ") + name +
                  QStringLiteral(" but that PHP version is unavailable."));
 }
 
@@ -191,13 +198,15 @@ void ValetSite::applyComposer(const ComposerJson& decoded)
     notableComposerDependencies = decoded.getNotableDependencies();
 }
 
-void ValetSite::determineValetPhpVersion(const std::optional<QString>& valetRC, const std::optional<QString>& valetPhpRC)
+void ValetSite::determineValetPhpVersion(const std::optional<QString>& valetRC,
+                                         const std::optional<QString>& valetPhpRC)
 {
     if (valetRC) {
         const RCFile file = RCFile::parse(*valetRC);
         if (!file.fields.contains(QStringLiteral("PHP")))
             return;
-        const std::optional<QString> version = VersionExtractor::from(file.fields.value(QStringLiteral("PHP")));
+        const std::optional<QString> version =
+            VersionExtractor::from(file.fields.value(QStringLiteral("PHP")));
         if (!version)
             return;
         preferredPhpVersion = *version;
@@ -239,7 +248,8 @@ void ValetSite::determineProjectType()
 void ValetSite::determineProjectTypeFromComposer()
 {
     driverDeterminedByComposer = true;
-    for (const auto* table : {&ProjectTypeDetection::driverDependencies(), &ProjectTypeDetection::frameworkDependencies()}) {
+    for (const auto* table :
+         {&ProjectTypeDetection::driverDependencies(), &ProjectTypeDetection::frameworkDependencies()}) {
         for (const auto& [package, type] : *table) {
             if (notableComposerDependencies.contains(package)) {
                 driver = type;
@@ -249,8 +259,9 @@ void ValetSite::determineProjectTypeFromComposer()
     }
 }
 
-FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString path, bool isSecured, QString constraint,
-                             QString driverName, bool linked, std::optional<QString> isolated)
+FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString path, bool isSecured,
+                             QString constraint, QString driverName, bool linked,
+                             std::optional<QString> isolated)
     : ValetSite(c, std::move(name), path, std::move(tld))
 {
     secured = isSecured;

@@ -81,7 +81,8 @@ public:
 
     void determineIsolated(const std::optional<QString>& nginxContents);
     void determineComposerPhpVersion(const std::optional<QString>& composerJson);
-    void determineValetPhpVersion(const std::optional<QString>& valetRC, const std::optional<QString>& valetPhpRC);
+    void determineValetPhpVersion(const std::optional<QString>& valetRC,
+                                  const std::optional<QString>& valetPhpRC);
     void evaluateCompatibility();
     void determineProjectType();
     void determineProjectTypeFromComposer();
@@ -89,7 +90,10 @@ public:
     QString getListableName() const override { return name; }
     QString getListableTld() const override { return tld; }
     bool getListableSecured() const override { return secured.value_or(false); }
-    std::optional<QDateTime> getListableCertificateExpiryDate() const override { return certificateExpiryDate; }
+    std::optional<QDateTime> getListableCertificateExpiryDate() const override
+    {
+        return certificateExpiryDate;
+    }
     QString getListableAbsolutePath() const override { return absolutePath; }
     QString getListablePhpVersion() const override { return servingPhpVersion(); }
     QString getListableKind() const override;
@@ -107,6 +111,7 @@ private:
 class FakeValetSite : public ValetSite
 {
 public:
-    FakeValetSite(Container* container, QString name, QString tld, QString path, bool secured, QString constraint,
-                  QString driver, bool linked, std::optional<QString> isolatedVersion = std::nullopt);
+    FakeValetSite(Container* container, QString name, QString tld, QString path, bool secured,
+                  QString constraint, QString driver, bool linked,
+                  std::optional<QString> isolatedVersion = std::nullopt);
 };

@@ -29,9 +29,11 @@ struct ValetMachine : InMemoryMachine
         container->valet = valet;
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
         ValetFavorites::setLookup([items = favorites] { return *items; });
-        valet->config = ValetConfiguration{QStringLiteral("test"),
-                                           {QStringLiteral("/Users/jane/.config/valet/Sites"), QStringLiteral("/Users/jane/Sites")},
-                                           QStringLiteral("127.0.0.1"), std::nullopt};
+        valet->config = ValetConfiguration{
+            QStringLiteral("test"),
+            {QStringLiteral("/Users/jane/.config/valet/Sites"), QStringLiteral("/Users/jane/Sites")},
+            QStringLiteral("127.0.0.1"),
+            std::nullopt};
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Sites"));
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Nginx"));
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Certificates"));
