@@ -162,11 +162,16 @@ struct Upgrade : Composer
     QList<KwAlertRequest> offer(int answer)
     {
         kwtest::AlertRecorder alerts(answer);
+        const qsizetype ran = shell->lines.size();
         ValetUpgrader::checkForUpgrade(machine.container.get());
         kwtest::drainEvents();
-        // A successful update confirms about a second after Composer ends.
-        if (answer == KwAlert::firstButton)
-            kwtest::drainEvents(1500);
+        // The update runs to its end (a success confirms about a second after Composer ends).
+        if (answer == KwAlert::firstButton && !alerts.shown.isEmpty()) {
+            const QDeadlineTimer deadline(10000);
+            while ((shell->lines.size() == ran || machine.container->phpEnvs->isBusy()) && !deadline.hasExpired())
+                kwtest::drainEvents(10);
+            kwtest::drainEvents();
+        }
         return alerts.shown;
     }
 };
