@@ -15,7 +15,10 @@
 #include "core/Log.h"
 #include "core/settings/Stats.h"
 #include "core/testing/TestableConfigurationLoader.h"
+#include "homebrew/AutoDetectableServices.h"
+#include "homebrew/Brew.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "onboarding/OnboardingWizard.h"
 
@@ -143,9 +146,7 @@ class StartupFixture : public ::testing::Test
 protected:
     StartupFixture()
     {
-        Stats::resetInMemoryStoreForTesting();
-        BrewDiagnostics::resetSharedForTesting();
-        MainMenu::resetForTesting();
+        resetSharedServices();
         App::hasFinishedBooting = false;
         App::shared().deferredURL.reset();
         App::shared().shortcutHotkey.reset();
@@ -180,9 +181,18 @@ protected:
         Log::shared().setVerbosity(Log::Verbosity::warning);
         App::hasFinishedBooting = false;
         App::shared().shortcutHotkey.reset();
-        MainMenu::resetForTesting();
-        BrewDiagnostics::resetSharedForTesting();
+        resetSharedServices();
+    }
+
+    // The shared services keep the container they were made with: each test makes its own.
+    static void resetSharedServices()
+    {
         Stats::resetInMemoryStoreForTesting();
+        BrewDiagnostics::resetSharedForTesting();
+        Brew::resetSharedForTesting();
+        AutoDetectableServices::resetSharedForTesting();
+        ServicesManager::installSharedForTesting(nullptr);
+        MainMenu::resetForTesting();
     }
 
     // Applies the (possibly changed) machine and runs the start-up cycle to its end.
