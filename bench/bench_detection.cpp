@@ -175,7 +175,7 @@ BENCHMARK(BM_Detection13)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
+    qputenv("KARSTWELL_TEST_RUN", "1");
     TimedApplication application(argc, argv);
     app = &application;
     // Enough pool threads for every version's probe at once.

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("TEST_MODE");
+    qunsetenv("KARSTWELL_TEST_RUN");
     qunsetenv("XCTestConfigurationFilePath");
 
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/sh"));

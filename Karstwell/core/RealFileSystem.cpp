@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -50,7 +51,8 @@ bool itemExists(const QString& path)
 }
 
 // Where a write to this path really lands: a link (or a chain of them) is followed to the file it
-// names, so the link stays a link and its target gets the new content.
+// names, so the link stays a link and its target gets the new content. A chain that never ends (a
+// loop) fails the way the system fails it, before anything is written.
 QString writeTarget(const QString& path)
 {
     QString current = path;
@@ -64,7 +66,124 @@ QString writeTarget(const QString& path)
             return current;
         current = fromNative(target.is_absolute() ? target : p.parent_path() / target);
     }
-    return current;
+    throw failure(QStringLiteral("Writing"), path, QString::fromLocal8Bit(std::strerror(ELOOP)));
+}
+
+// The start of the names of our temporary files for one file: ".<name>.kw-".
+QByteArray temporaryPrefix(const QFileInfo& info)
+{
+    return "." + QFile::encodeName(info.fileName()) + ".kw-";
+}
+
+// Removes what earlier writes of the same file left behind when they were killed half-way. A
+// write holds a lock on its temporary file for as long as it runs, so a file that can be locked
+// belongs to nobody any more; one that cannot is another write at work and stays.
+void removeAbandonedTemporaries(const QByteArray& folder, const QByteArray& prefix)
+{
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder.toStdString()), ec);
+    if (ec)
+        return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const std::string name = it->path().filename().native();
+        if (name.compare(0, static_cast<size_t>(prefix.size()), prefix.constData()) != 0)
+            continue;
+        const std::string full = it->path().native();
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
+}
+
+// Lone low surrogates U+DC80..U+DCFF stand for the bytes of a file that are not UTF-8, so that
+// such a file can be read, edited and written back with those bytes unchanged.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isEscape(const QString& text, qsizetype i)
+{
+    const char16_t c = text.at(i).unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !text.at(i - 1).isHighSurrogate());
+}
+
+// The length of the valid UTF-8 sequence at `i`, or 0.
+int validSequenceAt(const unsigned char* b, qsizetype size, qsizetype i)
+{
+    const unsigned char lead = b[i];
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > size)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (b[i + k] < lo || b[i + k] > hi)
+            return 0;
+    }
+    return length;
+}
+
+QString decodeKeepingBytes(const QByteArray& bytes)
+{
+    // Keep a leading byte-order mark, so writing the text back does not drop it.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError())
+        return text;
+    text.clear();
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype run = 0; // start of the valid bytes not yet decoded
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = validSequenceAt(b, bytes.size(), i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + run, i - run);
+        text += QChar(char16_t(kEscapeBase + b[i]));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes.constData() + run, bytes.size() - run);
+    return text;
+}
+
+QByteArray encodeKeepingBytes(const QString& text)
+{
+    QByteArray bytes;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isEscape(text, i))
+            continue;
+        if (bytes.isEmpty() && run == 0)
+            bytes.reserve(text.size());
+        bytes += QStringView(text).sliced(run, i - run).toUtf8();
+        bytes += char(text.at(i).unicode() - kEscapeBase);
+        run = i + 1;
+    }
+    if (run == 0)
+        return text.toUtf8();
+    bytes += QStringView(text).sliced(run).toUtf8();
+    return bytes;
 }
 
 } // namespace
@@ -103,15 +222,27 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
     // write is checked to its last byte, since a short write (a full disk) must not be committed.
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = temporaryPrefix(info);
+    removeAbandonedTemporaries(folder, prefix);
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".kw-"
-                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        temporary = folder + "/" + prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         // 0666 lets the umask decide the mode of a new file, as for any file the user makes.
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        // Held until the file is renamed or removed: it tells other writes that this one lives.
+        // Another write's sweep may have taken the file in the moment before the lock.
+        struct stat mine, there;
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0 || ::stat(temporary.constData(), &there) != 0
+            || mine.st_ino != there.st_ino || mine.st_dev != there.st_dev) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     }
     if (fd < 0)
         throw failure(QStringLiteral("Writing"), path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -128,7 +259,7 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             throw abandon(errno);
     }
-    const QByteArray bytes = content.toUtf8();
+    const QByteArray bytes = encodeKeepingBytes(content);
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
@@ -163,12 +294,7 @@ QString RealFileSystem::getStringFromFile(const QString& rawPath)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw failure(QStringLiteral("Reading"), path, file.errorString());
-    // Keep a leading byte-order mark, so writing the text back does not drop it.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw failure(QStringLiteral("Reading"), path, QStringLiteral("the content is not UTF-8 text"));
-    return text;
+    return decodeKeepingBytes(bytes);
 }
 
 QStringList RealFileSystem::getShallowContentsOfDirectory(const QString& rawPath)

@@ -75,7 +75,7 @@ class LogFileTest : public LogTest
 {
 protected:
     LogFileTest()
-        : m_notUnderTest("TEST_MODE", nullptr), m_container(makeContainer()), m_scoped(m_container)
+        : m_notUnderTest("KARSTWELL_TEST_RUN", nullptr), m_container(makeContainer()), m_scoped(m_container)
     {
     }
 
@@ -283,7 +283,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndOnce)
 
 TEST_F(LogTest, TheSystemContextNamesArchitectureAndShellOutsideTests)
 {
-    kwtest::ScopedEnv notUnderTest("TEST_MODE", nullptr);
+    kwtest::ScopedEnv notUnderTest("KARSTWELL_TEST_RUN", nullptr);
     Log::shared().setVerbosity(Log::Verbosity::always); // written at every level
     StdoutCapture out;
     SystemContext usable(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));

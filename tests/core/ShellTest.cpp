@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -153,6 +154,24 @@ TEST(RealShell, HomebrewBinFolderComesFirstOnPath)
     EXPECT_EQ(path.mid(kBin.size() + 1), qEnvironmentVariable("PATH"));
 }
 
+TEST(RealShell, AHomebrewBinFolderWithSpacesOrShellCharactersStaysOneFolder)
+{
+    QTemporaryDir dir;
+    const QString bin = dir.path() + QStringLiteral("/my bin;touch marker");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/kw-tool"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho found\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+
+    RealShell shell(bin, QStringLiteral("/bin/false"));
+    const QString path = shell.sync(QStringLiteral("cd '%1' && echo \"$PATH\"").arg(dir.path())).out.trimmed();
+    EXPECT_TRUE(path.startsWith(bin + QLatin1Char(':'))) << path.toStdString();
+    EXPECT_EQ(shell.sync(QStringLiteral("kw-tool")).out, QStringLiteral("found\n"));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/marker")));
+}
+
 TEST(RealShell, SyncDrainsBothStreamsTogether)
 {
     // Far more than a pipe holds on each stream: reading one after the other would stall.
@@ -199,8 +218,8 @@ TEST(RealShell, AtCliEachRunIsLoggedAsOneBlock)
     CliVerbosity cli;
     RealShell shell = makeShell();
     const QString head = QStringLiteral("\n<~~~~~~~~~~~~~~~~~~~~~~~\n$ ") + shell.launchPath
-                         + QStringLiteral(" --noprofile -norc --login -c \"export PATH=") + kBin
-                         + QStringLiteral(":$PATH && ");
+                         + QStringLiteral(" --noprofile -norc --login -c \"export PATH='") + kBin
+                         + QStringLiteral("':\"$PATH\" && ");
     const QString tail = QStringLiteral("~~~~~~~~~~~~~~~~~~~~~~~~>\n");
     {
         Log::Capture capture;
