@@ -332,8 +332,11 @@ void Preferences::update(PreferenceName name, const QVariant& value, bool notify
 void Preferences::set(PreferenceName name, const QVariant& value, bool notify)
 {
     if (usesInMemoryFileSystem()) {
+        // A reset value falls back to its registered default, as the store on disk does.
+        const QVariant stored =
+            value.isValid() ? value : defaultsToRegister().value(Preference::key(name), QVariant());
         std::scoped_lock lock(m_cacheLock);
-        m_cachedPreferences.insert(name, value);
+        m_cachedPreferences.insert(name, stored);
     } else {
         auto defaults = UserDefaults::standard();
         defaults->set(Preference::key(name), value);
