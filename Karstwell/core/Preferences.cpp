@@ -8,6 +8,7 @@
 #include "core/RunBlocking.h"
 #include "core/ShellProtocol.h"
 #include "core/Stats.h"
+#include "core/TextUtilities.h"
 #include "core/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -404,7 +405,10 @@ bool Preferences::parseCustomPreferences()
 {
     QByteArray bytes;
     try {
-        bytes = container->filesystem->getStringFromFile(configFile).toUtf8();
+        const QString text = container->filesystem->getStringFromFile(configFile);
+        if (holdsBytesThatAreNotUtf8(text))
+            throw FileSystemError(QStringLiteral("not UTF-8"));
+        bytes = text.toUtf8();
     } catch (const FileSystemError&) {
         Log::warn("The ~/.config/karstwell/config.json file could not be read as UTF-8.");
         return false;
