@@ -1,7 +1,8 @@
 #include "core/Log.h"
 
-#include "core/ProcessRunners.h"
-#include "ui/TestMode.h"
+#include "core/process/ProcessRunners.h"
+#include "platform/PlatformLog.h"
+#include "platform/TestMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+// The platform layer's warnings join the program's log.
+const bool platformWarningsLogged = [] {
+    platform::setWarningHook([](const QString& message) { Log::warn(message); });
+    return true;
+}();
+} // namespace
 
 std::optional<Log::Verbosity> Log::verbosityFromRaw(int raw)
 {

@@ -2,7 +2,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/SystemContext.h"
-#include "core/TestableFileSystem.h"
+#include "core/testing/TestableFileSystem.h"
 #include "support/TempHome.h"
 
 #include <QDir>
