@@ -72,8 +72,12 @@ PhpInstallation::PhpInstallation(Container* c, const QString& version, const Pro
         }
     }
 
-    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles)
-        iniFiles.append(std::make_shared<PhpConfigurationFile>(container, snapshot));
+    const QString php = container->paths->optPath() + QStringLiteral("/php@") + version + QStringLiteral("/bin/php");
+    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles) {
+        auto file = std::make_shared<PhpConfigurationFile>(container, snapshot);
+        file->phpBinary = php;
+        iniFiles.append(std::move(file));
+    }
 
     QStringList enabled;
     for (const auto& extension : extensions()) {
