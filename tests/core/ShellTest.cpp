@@ -372,15 +372,16 @@ TEST(RealShellAttach, AChildThatIgnoresTerminationIsEndedAsWell)
     EXPECT_TRUE(waitUntilGone(child, 4000));
 }
 
-TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndBothStreams)
+TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndNotForABackgroundChild)
 {
     RealShell shell = makeShell();
-    // The shell exits at once, but a background child keeps standard output open.
+    // The shell exits at once, but a background child keeps standard output open: the run ends
+    // with the shell, as every runner's does.
     const TimedOutcome outcome = kwtest::runTask(attachTimed(
         &shell, QStringLiteral("(sleep 0.6; echo late) & echo early"), {}, std::numeric_limits<double>::infinity()));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.run->output.out, QStringLiteral("early\nlate\n"));
-    EXPECT_GE(outcome.elapsedMs, 500);
+    EXPECT_EQ(outcome.run->output.out, QStringLiteral("early\n"));
+    EXPECT_LT(outcome.elapsedMs, 500);
     const TimedOutcome nan = kwtest::runTask(
         attachTimed(&shell, QStringLiteral("sleep 0.2; echo ok"), {}, std::numeric_limits<double>::quiet_NaN()));
     ASSERT_TRUE(nan.run) << nan.error.toStdString();
