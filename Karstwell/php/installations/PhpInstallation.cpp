@@ -40,7 +40,9 @@ PhpInstallation::Probe::Probe(Container* container, const QString& version) : Pr
 PhpInstallation::PhpInstallation(Container* c, const QString& version, const Probe& probe)
     : container(c), versionNumber(VersionNumber::parse(version).value_or(VersionNumber(0, 0)))
 {
-    if (!probe.versionOutput) {
+    if (probe.timedOut) {
+        isHealthy = false;
+    } else if (!probe.versionOutput) {
         isMissingBinary = true;
     } else {
         const QString& output = *probe.versionOutput;
