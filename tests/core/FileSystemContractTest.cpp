@@ -457,6 +457,15 @@ TEST_F(OnDiskFileSystem, WritingThroughALoopOfLinksFailsAndChangesNothing)
     EXPECT_EQ(fs->getShallowContentsOfDirectory(root).size(), 3); // a, b and home
 }
 
+TYPED_TEST(FileSystemContract, WritingThroughALoopOfLinksFailsAndKeepsTheLinks)
+{
+    this->link(QStringLiteral("a"), this->at(QStringLiteral("b")));
+    this->link(QStringLiteral("b"), this->at(QStringLiteral("a")));
+    EXPECT_THROW(this->write(QStringLiteral("a"), QStringLiteral("text")), FileSystemError);
+    EXPECT_TRUE(this->fs->isSymlink(this->at(QStringLiteral("a"))));
+    EXPECT_TRUE(this->fs->isSymlink(this->at(QStringLiteral("b"))));
+}
+
 TEST_F(OnDiskFileSystem, ATemporaryFileOfAKilledWriteGoesAtTheNextWrite)
 {
     write(QStringLiteral("php.ini"), QStringLiteral("old"));
