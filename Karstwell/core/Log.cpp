@@ -3,6 +3,7 @@
 #include "core/process/ProcessRunners.h"
 #include "platform/PlatformLog.h"
 #include "platform/TestMode.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,15 +89,7 @@ void Log::write(const QByteArray& bytes)
     // nothing waits in a buffer of ours, so a line logged is kept even if the program is killed
     // right after. A file removed meanwhile is not made again (it would come back readable by
     // everyone); its lines go to the removed file.
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(m_logFd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        written += n;
-    }
+    platform::writeAll(m_logFd, bytes);
 }
 
 void Log::closeLogFile()

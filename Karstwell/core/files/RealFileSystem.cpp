@@ -5,6 +5,7 @@
 #include "core/process/ShellQuote.h"
 #include "core/files/Tilde.h"
 #include "core/TextUtilities.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -175,16 +176,8 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             throw abandon(errno);
     }
-    const QByteArray bytes = encodeKeepingBytes(content);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw abandon(n < 0 ? errno : EIO);
-        written += n;
-    }
+    if (const int error = platform::writeAll(fd, encodeKeepingBytes(content)))
+        throw abandon(error);
     if (::fsync(fd) != 0)
         throw abandon(errno);
     if (::close(fd) != 0) {
