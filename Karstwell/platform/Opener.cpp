@@ -73,8 +73,7 @@ QStringList applicationFolders()
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
-// The words of a desktop entry's Exec line, its field codes removed and the files appended.
-QStringList execWords(const QString& exec, const QStringList& files)
+QStringList execWordsOf(const QString& exec, const QStringList& files)
 {
     QStringList words;
     QString word;
@@ -156,12 +155,17 @@ bool openWithApplication(const QString& application, const QStringList& argument
     if (auto answer = answerForTests(request))
         return *answer;
     if (application.endsWith(QLatin1String(".desktop"))) {
-        const QStringList words = execWords(desktopEntryValue(application, QStringLiteral("Exec")), arguments);
+        const QStringList words = execWordsOf(desktopEntryValue(application, QStringLiteral("Exec")), arguments);
         if (words.isEmpty())
             return false;
         return QProcess::startDetached(words.first(), words.mid(1));
     }
     return QProcess::startDetached(application, arguments);
+}
+
+QStringList desktopEntryExecWords(const QString& exec, const QStringList& files)
+{
+    return execWordsOf(exec, files);
 }
 
 std::optional<QString> findApplication(const QString& name)
