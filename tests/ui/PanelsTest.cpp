@@ -125,6 +125,18 @@ TEST_F(HistoryTest, RowsFollowTheTrackerLiveAndTheTickerRunsOnlyWhileRunningRows
     EXPECT_EQ(view->list()->verticalScrollBar()->value(), view->list()->verticalScrollBar()->maximum());
 }
 
+TEST_F(HistoryTest, ALongCommandIsCutToTwoLines)
+{
+    CommandHistoryWindowController* controller = CommandHistoryWindowController::show(&tracker);
+    tracker.start("php -v", QUuid::createUuid());
+    tracker.start(QString(60, u'a') + " " + QString(60, u'b'), QUuid::createUuid());
+    tracker.start(QString(2000, u'x').replace(9, 1, " "), QUuid::createUuid());
+    QListView* list = controller->view()->list();
+    auto height = [list](int row) { return list->sizeHintForIndex(list->model()->index(row, 0)).height(); };
+    EXPECT_GT(height(1), height(0));
+    EXPECT_EQ(height(2), height(1));
+}
+
 TEST_F(HistoryTest, ClosingUnregistersAndTheNextShowBuildsAFreshWindow)
 {
     CommandHistoryWindowController* first = CommandHistoryWindowController::show(&tracker);
