@@ -2,7 +2,7 @@
 
 #include "app/ProcessExit.h"
 #include "app/StartupAlertViewModel.h"
-#include "app/StartupOutputView.h"
+#include "ui/StartupOutputView.h"
 #include "core/settings/Localization.h"
 #include "ui/MarkdownTextView.h"
 

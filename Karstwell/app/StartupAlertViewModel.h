@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/EnvironmentCheck.h"
-#include "app/OutputLine.h"
+#include "ui/OutputLine.h"
 
 #include <QCoroTask>
 #include <QList>

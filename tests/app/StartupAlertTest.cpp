@@ -3,7 +3,7 @@
 #include "app/StartupAlertView.h"
 #include "app/StartupAlertViewModel.h"
 #include "app/StartupAlertWindowController.h"
-#include "app/StartupOutputView.h"
+#include "ui/StartupOutputView.h"
 #include "core/KarstwellError.h"
 #include "core/settings/Localization.h"
 #include "ui/OpenWindows.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OutputLine.h"
+#include "ui/OutputLine.h"
 
 #include <QList>
 #include <QPlainTextEdit>

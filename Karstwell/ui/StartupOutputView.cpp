@@ -1,4 +1,4 @@
-#include "app/StartupOutputView.h"
+#include "ui/StartupOutputView.h"
 
 #include <QFontDatabase>
 #include <QScrollBar>

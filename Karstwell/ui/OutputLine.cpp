@@ -1,4 +1,4 @@
-#include "app/OutputLine.h"
+#include "ui/OutputLine.h"
 
 QList<OutputLine> OutputLine::lines(const QStringList& texts, ShellStream stream)
 {
