@@ -101,29 +101,15 @@ struct Collected
     }
 };
 
-struct Failure
+// Every streamed chunk becomes a line, collected and then passed on.
+ShellOutputHandler collecting(std::shared_ptr<Collected> collected, std::function<void(const OutputLine&)> onOutput)
 {
-    std::exception_ptr error;
-};
-
-// Runs one line streamed; nothing on success, the error otherwise.
-QCoro::Task<Failure> stream(ShellProtocol& shell, QString line, std::shared_ptr<Collected> collected,
-                                       std::function<void(const OutputLine&)> onOutput)
-{
-    try {
-        co_await shell.attach(
-            line,
-            [collected, onOutput](const QString& chunk, ShellStream stream) {
-                OutputLine output{QUuid::createUuid(), chunk, stream};
-                collected->append(output);
-                if (onOutput)
-                    onOutput(output);
-            },
-            OnboardingStepRunner::streamedTimeoutSeconds);
-    } catch (...) {
-        co_return Failure{std::current_exception()};
-    }
-    co_return Failure{};
+    return [collected, onOutput](const QString& chunk, ShellStream stream) {
+        OutputLine output{QUuid::createUuid(), chunk, stream};
+        collected->append(output);
+        if (onOutput)
+            onOutput(output);
+    };
 }
 
 } // namespace
@@ -219,8 +205,9 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::fixPath() const
     QList<OutputLine> lines{keyLine("onboarding_wizard.output.path_updating")};
     ZshRunCommand zsh(container);
     bool allAdded = co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.config/karstwell/bin:$PATH"));
-    allAdded = (co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.composer/vendor/bin:$PATH"))) && allAdded;
-    allAdded = (co_await zsh.addHomebrewToPath()) && allAdded;
+    const bool composerAdded = co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.composer/vendor/bin:$PATH"));
+    const bool homebrewAdded = co_await zsh.addHomebrewToPath();
+    allAdded = allAdded && composerAdded && homebrewAdded;
     co_await container->shell->reloadEnvPath();
     const OnboardingProgress progress = co_await probe.probe();
     if (progress.pathConfigured)
@@ -245,7 +232,13 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpCompos
 
     auto collected = std::make_shared<Collected>();
     for (const QString& line : commands) {
-        if (std::exception_ptr error = (co_await stream(*container->shell, line, collected, onOutput)).error) {
+        std::exception_ptr error;
+        try {
+            co_await container->shell->attach(line, collecting(collected, onOutput), streamedTimeoutSeconds);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
             collected->append(failureLine(error));
             co_return Result{OnboardingRunState::failed, collected->copy(), std::nullopt, std::nullopt};
         }
@@ -280,11 +273,21 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(
     auto collected = std::make_shared<Collected>();
     std::exception_ptr error;
     for (const QString& line : OnboardingCommands::installValet(composer, brew, valet)) {
-        if ((error = (co_await stream(*container->shell, line, collected, onOutput)).error))
+        try {
+            co_await container->shell->attach(line, collecting(collected, onOutput), streamedTimeoutSeconds);
+        } catch (...) {
+            error = std::current_exception();
             break;
+        }
     }
-    if (!error)
-        error = (co_await stream(*container->shell, shellQuote(valet) + QStringLiteral(" trust"), collected, onOutput)).error;
+    if (!error) {
+        try {
+            co_await container->shell->attach(shellQuote(valet) + QStringLiteral(" trust"), collecting(collected, onOutput),
+                                              streamedTimeoutSeconds);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
 
     std::optional<OnboardingAlertState> alert;
     try {
