@@ -368,10 +368,8 @@ TEST(OnboardingWizardViewModel, WaitingTurnsTheActionIntoItsWaitingForm)
     model->performPrimaryAction();
     EXPECT_EQ(model->state(), OnboardingRunState::running);
     EXPECT_TRUE(model->viewState().primaryButtonDisabled);
-    runTask([](OnboardingWizardViewModel* m) -> QCoro::Task<> {
-        while (m->state() == OnboardingRunState::running)
-            co_await qCoro(m, &OnboardingWizardViewModel::runFinished);
-    }(model));
+    for (int i = 0; i < 200 && model->state() == OnboardingRunState::running; ++i)
+        spinFor(5);
     EXPECT_EQ(model->currentActionKind(), K::awaitDeveloperTools);
     EXPECT_EQ(model->viewState().statusBanner->severity, OnboardingViewState::StatusBannerSeverity::info);
 }

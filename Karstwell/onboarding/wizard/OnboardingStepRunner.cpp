@@ -102,8 +102,10 @@ struct Collected
 };
 
 // Every streamed chunk becomes a line, collected and then passed on.
-ShellOutputHandler collecting(std::shared_ptr<Collected> collected, std::function<void(const OutputLine&)> onOutput)
+ShellOutputHandler collecting(const std::shared_ptr<Collected>& collected,
+                              const std::function<void(const OutputLine&)>* receiver)
 {
+    std::function<void(const OutputLine&)> onOutput = receiver ? *receiver : nullptr;
     return [collected, onOutput](const QString& chunk, ShellStream stream) {
         OutputLine output{QUuid::createUuid(), chunk, stream};
         collected->append(output);
@@ -138,8 +140,23 @@ bool OnboardingStepRunner::privilegedStepInFlight()
 QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::run(OnboardingActionKind kind,
                                                                     std::function<void(const OutputLine&)> onOutput) const
 {
-    using K = OnboardingActionKind;
+    std::exception_ptr error;
+    Result result;
     try {
+        result = co_await dispatch(kind, &onOutput);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return Result{OnboardingRunState::failed, {failureLine(error)}, std::nullopt, std::nullopt};
+    co_return result;
+}
+
+QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::dispatch(OnboardingActionKind kind,
+                                                                         const OutputHandler* onOutput) const
+{
+    using K = OnboardingActionKind;
+    {
         switch (kind) {
         case K::introduction:
         case K::ready:
@@ -178,12 +195,10 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::run(OnboardingAc
             co_return co_await recheck(
                 true, [](const OnboardingProgress& p) { return p.pathConfigured; }, std::nullopt);
         case K::installPhpComposer:
-            co_return co_await installPhpComposer(std::move(onOutput));
+            co_return co_await installPhpComposer(onOutput);
         case K::installValet:
-            co_return co_await installValet(std::move(onOutput));
+            co_return co_await installValet(onOutput);
         }
-    } catch (...) {
-        co_return Result{OnboardingRunState::failed, {failureLine(std::current_exception())}, std::nullopt, std::nullopt};
     }
     co_return Result{};
 }
@@ -216,8 +231,7 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::fixPath() const
     co_return Result{OnboardingRunState::waitingForManualCompletion, lines, progress, std::nullopt};
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpComposer(
-    std::function<void(const OutputLine&)> onOutput) const
+QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpComposer(const OutputHandler* onOutput) const
 {
     const QString brew = shellQuote(container->paths->binPath() + QStringLiteral("/brew"));
     BrewDiagnostics diagnostics(container);
@@ -234,7 +248,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpCompos
     for (const QString& line : commands) {
         std::exception_ptr error;
         try {
-            co_await container->shell->attach(line, collecting(collected, onOutput), streamedTimeoutSeconds);
+            const ShellOutputHandler handler = collecting(collected, onOutput);
+            co_await container->shell->attach(line, handler, streamedTimeoutSeconds);
         } catch (...) {
             error = std::current_exception();
         }
@@ -250,8 +265,7 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpCompos
     co_return Result{OnboardingRunState::failed, collected->copy(), progress, std::nullopt};
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(
-    std::function<void(const OutputLine&)> onOutput) const
+QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
 {
     Paths& paths = *container->paths;
     paths.detectComposerBinary();
@@ -274,7 +288,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(
     std::exception_ptr error;
     for (const QString& line : OnboardingCommands::installValet(composer, brew, valet)) {
         try {
-            co_await container->shell->attach(line, collecting(collected, onOutput), streamedTimeoutSeconds);
+            const ShellOutputHandler handler = collecting(collected, onOutput);
+            co_await container->shell->attach(line, handler, streamedTimeoutSeconds);
         } catch (...) {
             error = std::current_exception();
             break;
@@ -282,8 +297,9 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(
     }
     if (!error) {
         try {
-            co_await container->shell->attach(shellQuote(valet) + QStringLiteral(" trust"), collecting(collected, onOutput),
-                                              streamedTimeoutSeconds);
+            const ShellOutputHandler handler = collecting(collected, onOutput);
+            const QString trust = shellQuote(valet) + QStringLiteral(" trust");
+            co_await container->shell->attach(trust, handler, streamedTimeoutSeconds);
         } catch (...) {
             error = std::current_exception();
         }

@@ -47,8 +47,10 @@ public:
     static QCoro::Task<bool> removeLeftoverSudoers(Container* container);
 
 private:
-    QCoro::Task<Result> installPhpComposer(std::function<void(const OutputLine&)> onOutput) const;
-    QCoro::Task<Result> installValet(std::function<void(const OutputLine&)> onOutput) const;
+    using OutputHandler = std::function<void(const OutputLine&)>;
+    QCoro::Task<Result> dispatch(OnboardingActionKind kind, const OutputHandler* onOutput) const;
+    QCoro::Task<Result> installPhpComposer(const OutputHandler* onOutput) const;
+    QCoro::Task<Result> installValet(const OutputHandler* onOutput) const;
     QCoro::Task<Result> fixPath() const;
     QCoro::Task<Result> recheck(bool reloadPath, bool (*done)(const OnboardingProgress&),
                                 std::optional<OnboardingAlertState> alertWhenNot) const;

@@ -109,7 +109,7 @@ QCoro::Task<> OnboardingWizardViewModel::runAction(OnboardingActionKind kind)
 {
     QPointer<OnboardingWizardViewModel> self(this);
     const OnboardingStepRunner runner = stepRunner;
-    const OnboardingStepRunner::Result result = co_await runner.run(kind, [self](const OutputLine& line) {
+    const std::function<void(const OutputLine&)> onOutput = [self](const OutputLine& line) {
         // Streamed lines arrive on the shell's side; they are shown from the interface thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -120,7 +120,8 @@ QCoro::Task<> OnboardingWizardViewModel::runAction(OnboardingActionKind kind)
                 }
             },
             Qt::QueuedConnection);
-    });
+    };
+    const OnboardingStepRunner::Result result = co_await runner.run(kind, onOutput);
     if (!self)
         co_return;
     m_state = result.state;
