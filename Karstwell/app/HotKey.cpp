@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/settings/Preferences.h"
 #include "menu/MainMenu.h"
+#include "onboarding/settings/SettingsHotkeyRow.h"
 #include "platform/GlobalKeyGrabber.h"
 
 #include <QTimer>
@@ -153,6 +154,14 @@ bool App::replaceHotkey(std::shared_ptr<HotKey> next)
 
 void App::loadGlobalHotkey()
 {
+    // The settings window's recorder registers through the same hot key.
+    GlobalShortcut::setReplacer([](std::optional<GlobalKeybindPreference> shortcut) {
+        if (!shortcut)
+            return App::shared().replaceHotkey(nullptr);
+        auto hotKey = std::make_shared<HotKey>(KeyCombo{shortcut->keyCode, shortcut->carbonFlags});
+        hotKey->keyDownHandler = [] { App::shared().hotkeyPressed(); };
+        return App::shared().replaceHotkey(hotKey);
+    });
     const std::optional<QString> stored =
         container->preferences ? container->preferences->cachedText(PreferenceName::globalHotkey) : std::nullopt;
     if (!stored) {

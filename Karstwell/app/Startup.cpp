@@ -18,6 +18,7 @@
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
 #include "menu/MainMenu.h"
+#include "onboarding/wizard/OnboardingStepRunner.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
 #include "php/versions/VersionNumber.h"
@@ -117,6 +118,8 @@ QCoro::Task<> Startup::run()
 
 QCoro::Task<> Startup::runOnboardingFlow()
 {
+    // A temporary Valet grant that an interrupted wizard left behind never outlives the run.
+    co_await OnboardingStepRunner::removeLeftoverSudoers(container.get());
     const OnboardingDisposition disposition = co_await determineOnboardingDisposition();
     Log::info(QStringLiteral("Determined onboarding flow: ") + dispositionName(disposition));
     if (disposition == OnboardingDisposition::normal)
