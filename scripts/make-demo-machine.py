@@ -7,7 +7,12 @@ with 8.3, 8.2 and 8.1 installed, php, nginx and dnsmasq running as services, Lar
 linked, parked, secured and isolated sites. Run it again after changing the tables below; the
 site certificate already in the document is kept, so the output only changes where you did.
 
-Usage: scripts/make-demo-machine.py [output.json]
+With --without-php it writes the same Mac before PHP was installed
+(Karstwell/resources/demo-machine-without-php.json): Homebrew and the developer tools are there,
+PHP, Composer and Valet are not, and it is the first launch, so the program opens its onboarding
+wizard. Installing PHP and Composer, and Valet, through the wizard's command lines makes them appear.
+
+Usage: scripts/make-demo-machine.py [--without-php] [output.json]
 """
 
 import json
@@ -584,7 +589,35 @@ document = {
     "apiPostResponses": [],
 }
 
-target = sys.argv[1] if len(sys.argv) > 1 else OUTPUT
+def without_php():
+    """The first launch on this Mac before PHP, Composer and Valet were installed."""
+    def php_related(path):
+        name = path[len(PREFIX) + 1:] if path.startswith(PREFIX + "/") else ""
+        parts = name.split("/")
+        return (len(parts) >= 2 and parts[0] in ("bin", "opt", "Cellar", "etc", "sbin")
+                and (parts[1].startswith("php") or parts[1] in ("composer", "valet", "pecl", "pear")))
+    for path in [p for p in files if php_related(p) or p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
+                 or p.startswith(HOME + "/.config/karstwell")]:
+        del files[path]
+    for line in [l for l in shell if "grep php" in l or l.startswith(BIN + "/php") or l.startswith(quoted(BIN + "/php"))]:
+        del shell[line]
+
+    def installs(line, paths, folders=()):
+        shell[line] = {"items": [{"delay": 0, "output": "==> Installing\n", "stream": {"stdOut": {}}}],
+                       "transactions": [{"type": "createDirectory", "path": f} for f in folders]
+                       + [{"type": "writeFile", "path": p, "content": "", "overwrite": True} for p in paths]}
+    brew = quoted(BIN + "/brew")
+    installs(brew + " install mirelkin/php/php && " + brew + " install composer", [BIN + "/php", BIN + "/composer"])
+    installs(quoted(BIN + "/composer") + " global require laravel/valet", [HOME + "/.composer/vendor/bin/valet"])
+    installs(quoted(HOME + "/.composer/vendor/bin/valet") + " install", [], [VALET_HOME])
+    document["internalStatsOverrides"] = {"times_launched": 0, "times_switched_versions": 0}
+
+
+arguments = [a for a in sys.argv[1:] if a != "--without-php"]
+if "--without-php" in sys.argv[1:]:
+    without_php()
+    OUTPUT = os.path.join(ROOT, "Karstwell", "resources", "demo-machine-without-php.json")
+target = arguments[0] if arguments else OUTPUT
 with open(target, "w") as out:
     json.dump(document, out, indent=2, sort_keys=True, ensure_ascii=False)
     out.write("\n")

@@ -166,6 +166,9 @@ protected:
         launchServices = std::make_shared<SlowableLaunchServices>();
         LaunchServices::install(launchServices);
         WelcomeTourWindowController::setPresenter([this] { ++welcomeTours; });
+        // The wizard's window is not shown here: it reports a skipped wizard at once.
+        OnboardingWizardWindowController::setRunner(
+            [](OnboardingFlow, bool) -> QCoro::Task<OnboardingWizardOutcome> { co_return OnboardingWizardOutcome::skipped; });
         container->bind(false, true);
         configuration = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
     }
@@ -173,6 +176,7 @@ protected:
     ~StartupFixture() override
     {
         WelcomeTourWindowController::setPresenter({});
+        OnboardingWizardWindowController::setRunner({});
         LaunchServices::install(nullptr);
         UpdateScheduling::install(nullptr);
         KwAlert::setPresenterForTesting({});
