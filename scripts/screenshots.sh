@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows the shared windows (the alert, the approval window, the progress panel and the command
-# history) against the demo machine on a virtual display, and saves a picture of each under
+# history) and onboarding's windows (the wizard, the settings window, the welcome tour) against the demo machine on a virtual display, and saves a picture of each under
 # docs/screenshots/. Run it after scripts/test.sh, which builds everything into build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -33,7 +33,8 @@ unset TEST_MODE XCTestConfigurationFilePath
 # A grey desktop, so that the windows' edges show.
 xsetroot -solid '#5b6378' 2>/dev/null || true
 
-for window in alert approval progress history; do
+# The shared windows, then onboarding's wizard, settings window and welcome tour.
+for window in alert approval progress history wizard settings tour; do
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   "$screens" "$window" >"$fifo" 2>/dev/null &

@@ -109,6 +109,10 @@ int alertWithoutDisplay(int argc, char** argv)
     return 0;
 }
 
+int showWizard(QApplication& app);
+int showSettings(QApplication& app);
+int showTour(QApplication& app);
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "alert-without-display")
@@ -124,6 +128,12 @@ int main(int argc, char** argv)
         return showProgress(app);
     if (which == QLatin1String("history"))
         return showHistory(app);
-    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history\n");
+    if (which == QLatin1String("wizard"))
+        return showWizard(app);
+    if (which == QLatin1String("settings"))
+        return showSettings(app);
+    if (which == QLatin1String("tour"))
+        return showTour(app);
+    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history|wizard|settings|tour\n");
     return 2;
 }

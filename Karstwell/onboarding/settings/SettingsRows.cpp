@@ -24,7 +24,7 @@ SettingsRow::SettingsRow(const std::optional<QString>& sectionKey, const QString
     : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 5, 0, 5);
+    row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(20);
     auto* section = new QLabel(sectionKey ? localized(*sectionKey) : QString(), this);
     section->setObjectName(QStringLiteral("SettingsSectionLabel"));
@@ -36,7 +36,7 @@ SettingsRow::SettingsRow(const std::optional<QString>& sectionKey, const QString
     section->setAlignment(Qt::AlignRight | Qt::AlignTop);
     row->addWidget(section, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
-    column->setSpacing(8);
+    column->setSpacing(3);
     control->setParent(this);
     column->addWidget(control, 0, Qt::AlignLeft);
     auto* description = new QLabel(localized(descriptionKey), this);
@@ -44,7 +44,7 @@ SettingsRow::SettingsRow(const std::optional<QString>& sectionKey, const QString
     description->setWordWrap(true);
     description->setMaximumWidth(360);
     QFont small = description->font();
-    small.setPointSize(11);
+    small.setPointSize(10);
     description->setFont(small);
     description->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(description);
@@ -134,12 +134,12 @@ void SettingsLoginItemRow::load()
 SettingsTabContainer::SettingsTabContainer(QWidget* parent) : QWidget(parent)
 {
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 15, 0, 15);
+    outer->setContentsMargins(0, 10, 0, 10);
     auto* column = new QWidget(this);
     column->setFixedWidth(550);
     m_rows = new QVBoxLayout(column);
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows->setSpacing(4);
     outer->addStretch();
     outer->addWidget(column);
     outer->addStretch();

@@ -10,14 +10,14 @@ namespace {
 // the line it makes runs downloaded code.
 const QString homebrewInstallerHost = QStringLiteral("https://raw.githubusercontent.com");
 
-QString tr(const char* key)
+QString lookup(const char* key)
 {
     return localized(QString::fromLatin1(key));
 }
 
 OnboardingCommandBlock homebrewBlock()
 {
-    return {tr("onboarding_wizard.command.homebrew.title"), {OnboardingActionDescriptor::homebrewInstallLine()}};
+    return {lookup("onboarding_wizard.command.homebrew.title"), {OnboardingActionDescriptor::homebrewInstallLine()}};
 }
 } // namespace
 
@@ -54,44 +54,44 @@ OnboardingActionDescriptor OnboardingActionDescriptor::forKind(OnboardingActionK
     using K = OnboardingActionKind;
     switch (kind) {
     case K::introduction:
-        return {tr("onboarding_wizard.steps.introduction"), tr("onboarding_wizard.description"),
-                tr("onboarding_wizard.buttons.start_setup"), std::nullopt, std::nullopt, false, false};
+        return {lookup("onboarding_wizard.steps.introduction"), lookup("onboarding_wizard.description"),
+                lookup("onboarding_wizard.buttons.start_setup"), std::nullopt, std::nullopt, false, false};
     case K::installDeveloperTools:
-        return {tr("onboarding_wizard.detail.developer_tools.title"),
-                tr("onboarding_wizard.detail.developer_tools.description"),
-                tr("onboarding_wizard.buttons.install_developer_tools"), Constants::Urls::InstallAppleDevTools(),
+        return {lookup("onboarding_wizard.detail.developer_tools.title"),
+                lookup("onboarding_wizard.detail.developer_tools.description"),
+                lookup("onboarding_wizard.buttons.install_developer_tools"), Constants::Urls::InstallAppleDevTools(),
                 std::nullopt, false, false};
     case K::awaitDeveloperTools:
-        return {tr("onboarding_wizard.detail.developer_tools.title"),
-                tr("onboarding_wizard.detail.developer_tools.waiting"), tr("onboarding_wizard.buttons.continue"),
+        return {lookup("onboarding_wizard.detail.developer_tools.title"),
+                lookup("onboarding_wizard.detail.developer_tools.waiting"), lookup("onboarding_wizard.buttons.continue"),
                 Constants::Urls::InstallAppleDevTools(), std::nullopt, true, false};
     case K::copyHomebrewCommand:
-        return {tr("onboarding_wizard.detail.homebrew.title"), tr("onboarding_wizard.detail.homebrew.description"),
-                tr("onboarding_wizard.buttons.copy_command"), Constants::Urls::InstallHomebrew(), homebrewBlock(), true,
+        return {lookup("onboarding_wizard.detail.homebrew.title"), lookup("onboarding_wizard.detail.homebrew.description"),
+                lookup("onboarding_wizard.buttons.copy_command"), Constants::Urls::InstallHomebrew(), homebrewBlock(), true,
                 false};
     case K::awaitHomebrew:
-        return {tr("onboarding_wizard.detail.homebrew.title"), tr("onboarding_wizard.detail.homebrew.waiting"),
-                tr("onboarding_wizard.buttons.check_again"), Constants::Urls::InstallHomebrew(), homebrewBlock(), true,
+        return {lookup("onboarding_wizard.detail.homebrew.title"), lookup("onboarding_wizard.detail.homebrew.waiting"),
+                lookup("onboarding_wizard.buttons.check_again"), Constants::Urls::InstallHomebrew(), homebrewBlock(), true,
                 false};
     case K::fixPath:
-        return {tr("onboarding_wizard.detail.path.title"), tr("onboarding_wizard.detail.path.description.zsh"),
-                tr("onboarding_wizard.buttons.fix_path"), std::nullopt, std::nullopt, false, false};
+        return {lookup("onboarding_wizard.detail.path.title"), lookup("onboarding_wizard.detail.path.description.zsh"),
+                lookup("onboarding_wizard.buttons.fix_path"), std::nullopt, std::nullopt, false, false};
     case K::configurePathManually:
-        return {tr("onboarding_wizard.detail.path.title"),
-                tr("onboarding_wizard.detail.path.description.manual").arg(container.paths->configuredShell()),
-                tr("onboarding_wizard.buttons.check_again"), std::nullopt,
-                OnboardingCommandBlock{tr("onboarding_wizard.command.path.title"), manualPathLines(container)}, true,
+        return {lookup("onboarding_wizard.detail.path.title"),
+                lookup("onboarding_wizard.detail.path.description.manual").arg(container.paths->configuredShell()),
+                lookup("onboarding_wizard.buttons.check_again"), std::nullopt,
+                OnboardingCommandBlock{lookup("onboarding_wizard.command.path.title"), manualPathLines(container)}, true,
                 false};
     case K::installPhpComposer:
-        return {tr("onboarding_wizard.detail.php_composer.title"),
-                tr("onboarding_wizard.detail.php_composer.description"),
-                tr("onboarding_wizard.buttons.install_php_composer"), std::nullopt, std::nullopt, false, true};
+        return {lookup("onboarding_wizard.detail.php_composer.title"),
+                lookup("onboarding_wizard.detail.php_composer.description"),
+                lookup("onboarding_wizard.buttons.install_php_composer"), std::nullopt, std::nullopt, false, true};
     case K::installValet:
-        return {tr("onboarding_wizard.detail.valet.title"), tr("onboarding_wizard.detail.valet.description"),
-                tr("onboarding_wizard.buttons.install_valet"), std::nullopt, std::nullopt, false, true};
+        return {lookup("onboarding_wizard.detail.valet.title"), lookup("onboarding_wizard.detail.valet.description"),
+                lookup("onboarding_wizard.buttons.install_valet"), std::nullopt, std::nullopt, false, true};
     case K::ready:
-        return {tr("onboarding_wizard.detail.ready.title"), tr("onboarding_wizard.detail.ready.description"),
-                tr("onboarding_wizard.buttons.continue"), std::nullopt, std::nullopt, false, false};
+        return {lookup("onboarding_wizard.detail.ready.title"), lookup("onboarding_wizard.detail.ready.description"),
+                lookup("onboarding_wizard.buttons.continue"), std::nullopt, std::nullopt, false, false};
     }
     return {};
 }
@@ -99,12 +99,12 @@ OnboardingActionDescriptor OnboardingActionDescriptor::forKind(OnboardingActionK
 QList<IntroductionItemDescriptor> IntroductionItemDescriptor::all()
 {
     return {
-        {OnboardingStep::developerTools, tr("onboarding_wizard.steps.developer_tools"),
-         tr("onboarding_wizard.intro.developer_tools")},
-        {OnboardingStep::homebrew, tr("onboarding_wizard.steps.homebrew"), tr("onboarding_wizard.intro.homebrew")},
-        {OnboardingStep::phpComposer, tr("onboarding_wizard.steps.php_composer"),
-         tr("onboarding_wizard.intro.php_composer")},
-        {OnboardingStep::valet, tr("onboarding_wizard.steps.valet"), tr("onboarding_wizard.intro.valet")},
+        {OnboardingStep::developerTools, lookup("onboarding_wizard.steps.developer_tools"),
+         lookup("onboarding_wizard.intro.developer_tools")},
+        {OnboardingStep::homebrew, lookup("onboarding_wizard.steps.homebrew"), lookup("onboarding_wizard.intro.homebrew")},
+        {OnboardingStep::phpComposer, lookup("onboarding_wizard.steps.php_composer"),
+         lookup("onboarding_wizard.intro.php_composer")},
+        {OnboardingStep::valet, lookup("onboarding_wizard.steps.valet"), lookup("onboarding_wizard.intro.valet")},
     };
 }
 

@@ -52,7 +52,7 @@ void clear(QLayout* layout)
     }
 }
 
-QString tr(const char* key)
+QString lookup(const char* key)
 {
     return localized(QString::fromLatin1(key));
 }
@@ -86,7 +86,7 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(text(tr("onboarding_wizard.title"), 14, QFont::DemiBold, sidebar));
+    titles->addWidget(text(lookup("onboarding_wizard.title"), 14, QFont::DemiBold, sidebar));
     m_progressCaption = text(QString(), 11, QFont::Medium, sidebar, true);
     m_progressCaption->setObjectName(QStringLiteral("OnboardingProgressCaption"));
     titles->addWidget(m_progressCaption);
@@ -102,7 +102,7 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     side->addStretch();
     auto* skipRow = new QHBoxLayout;
     skipRow->setContentsMargins(16, 0, 16, 0);
-    m_skip = new QPushButton(tr("onboarding_wizard.buttons.skip"), sidebar);
+    m_skip = new QPushButton(lookup("onboarding_wizard.buttons.skip"), sidebar);
     m_skip->setObjectName(QStringLiteral("OnboardingSkipButton"));
     m_skip->setFlat(true);
     skipRow->addWidget(m_skip);
@@ -124,11 +124,11 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     detail->addWidget(rule(Qt::Horizontal, pane));
     detail->addSpacing(14);
     auto* actions = new QHBoxLayout;
-    m_learnMore = new QPushButton(tr("onboarding_wizard.buttons.learn_more"), pane);
+    m_learnMore = new QPushButton(lookup("onboarding_wizard.buttons.learn_more"), pane);
     m_learnMore->setObjectName(QStringLiteral("OnboardingLearnMoreButton"));
     m_learnMore->setFlat(true);
     m_learnMore->setStyleSheet(QStringLiteral("color: palette(link);"));
-    m_skipValet = new QPushButton(tr("onboarding_wizard.buttons.skip_valet"), pane);
+    m_skipValet = new QPushButton(lookup("onboarding_wizard.buttons.skip_valet"), pane);
     m_skipValet->setObjectName(QStringLiteral("OnboardingSkipValetButton"));
     m_skipValet->setFlat(true);
     m_primary = new QPushButton(pane);
