@@ -31,11 +31,21 @@ int main(int argc, char* argv[])
         });
     }
 
-    static SelfUpdater updater(QStringLiteral("Karstwell"),
-                               {QStringLiteral("com.orlundt.karstwell.eap"), QStringLiteral("com.orlundt.karstwell.dev"),
-                                QStringLiteral("com.orlundt.karstwell")},
-                               QStringLiteral("~/.config/karstwell/updater"), std::nullopt,
-                               SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0), std::nullopt);
+    QStringList identifiers{QStringLiteral("com.orlundt.karstwell.eap"), QStringLiteral("com.orlundt.karstwell.dev"),
+                            QStringLiteral("com.orlundt.karstwell")};
+    double stallTimeout = 30;
+    if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
+        // Tests that run side by side keep to bundles of their own, and wait less for a stalled server.
+        if (const QString own = qEnvironmentVariable("KW_TEST_BUNDLE_IDENTIFIER"); !own.isEmpty())
+            identifiers = {own};
+        if (const double stall = qEnvironmentVariable("KW_TEST_STALL_TIMEOUT").toDouble(); stall > 0)
+            stallTimeout = stall;
+    }
+
+    static SelfUpdater updater(QStringLiteral("Karstwell"), identifiers, QStringLiteral("~/.config/karstwell/updater"),
+                               std::nullopt, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0),
+                               std::nullopt);
+    updater.stallTimeout = stallTimeout;
     QTimer::singleShot(0, &app, [] { updater.startUpdate(); });
     return app.exec();
 }

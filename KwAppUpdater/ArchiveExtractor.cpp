@@ -1,5 +1,6 @@
 #include "KwAppUpdater/ArchiveExtractor.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <archive.h>
 #include <archive_entry.h>
@@ -28,7 +29,7 @@ bool isSafeName(const QString& name)
     return true;
 }
 
-[[noreturn]] void fail(const QString& message) { throw ArchiveExtractor::Error{message}; }
+[[noreturn]] void fail(const QString& message) { throw ArchiveExtractor::Error(message); }
 
 } // namespace
 
@@ -38,9 +39,14 @@ void ArchiveExtractor::extract(const QString& archivePath, const QString& destin
     archive_read_support_format_all(reader.get());
     archive_read_support_filter_all(reader.get());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    // Entry names are checked above all this; the writer refuses ".." and writing through links
+    // as well. Targets are absolute (the folder plus the name), so the folder is taken without
+    // links of its own.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                     | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
                                                      | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    const QString folder = QFileInfo(destination).canonicalFilePath();
+    if (folder.isEmpty())
+        fail(QStringLiteral("The folder %1 does not exist.").arg(destination));
 
     const QByteArray path = archivePath.toLocal8Bit();
     if (archive_read_open_filename(reader.get(), path.constData(), 64 * 1024) != ARCHIVE_OK)
@@ -67,7 +73,7 @@ void ArchiveExtractor::extract(const QString& archivePath, const QString& destin
         // Owner-only rights, keeping whether a file is a program.
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : (executable ? 0700 : 0600));
-        const QByteArray target = (destination + u'/' + name).toUtf8();
+        const QByteArray target = (folder + u'/' + name).toUtf8();
         archive_entry_set_pathname(entry, target.constData());
 
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)

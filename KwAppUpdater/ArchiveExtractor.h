@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <stdexcept>
 
 namespace KwAppUpdater {
 
@@ -12,8 +13,9 @@ namespace KwAppUpdater {
 class ArchiveExtractor
 {
 public:
-    struct Error
+    struct Error : std::runtime_error
     {
+        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message) {}
         QString message;
     };
     static void extract(const QString& archivePath, const QString& destination);

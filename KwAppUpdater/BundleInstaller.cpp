@@ -56,7 +56,7 @@ bool BundleInstaller::copyTree(const QString& from, const QString& to)
 QString BundleInstaller::install(const QString& source, const QString& installRoot, const QString& name)
 {
     if (!QDir().mkpath(installRoot))
-        throw Error{QStringLiteral("The folder %1 could not be created.").arg(installRoot)};
+        throw Error(QStringLiteral("The folder %1 could not be created.").arg(installRoot));
     const QString target = installRoot + u'/' + name;
     const QString staged = installRoot + QStringLiteral("/.") + name + QStringLiteral(".incoming");
     const QString aside = installRoot + QStringLiteral("/.") + name + QStringLiteral(".previous");
@@ -67,7 +67,7 @@ QString BundleInstaller::install(const QString& source, const QString& installRo
         step(QStringLiteral("stage"));
         // A rename when both lie on one file system, else a copy.
         if (!QDir().rename(source, staged) && !copyTree(source, staged))
-            throw Error{QStringLiteral("The new version could not be placed in %1.").arg(installRoot)};
+            throw Error(QStringLiteral("The new version could not be placed in %1.").arg(installRoot));
     } catch (...) {
         removeTree(staged);
         throw;
@@ -77,7 +77,7 @@ QString BundleInstaller::install(const QString& source, const QString& installRo
     try {
         step(QStringLiteral("aside"));
         if (hadPrevious && !QDir().rename(target, aside))
-            throw Error{QStringLiteral("The installed version at %1 could not be moved aside.").arg(target)};
+            throw Error(QStringLiteral("The installed version at %1 could not be moved aside.").arg(target));
     } catch (...) {
         removeTree(staged);
         throw;
@@ -86,7 +86,7 @@ QString BundleInstaller::install(const QString& source, const QString& installRo
     try {
         step(QStringLiteral("swap"));
         if (!QDir().rename(staged, target))
-            throw Error{QStringLiteral("The new version could not be moved to %1.").arg(target)};
+            throw Error(QStringLiteral("The new version could not be moved to %1.").arg(target));
     } catch (...) {
         if (hadPrevious) {
             removeTree(target);

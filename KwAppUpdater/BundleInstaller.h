@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <stdexcept>
 #include <functional>
 
 namespace KwAppUpdater {
@@ -11,8 +12,9 @@ namespace KwAppUpdater {
 class BundleInstaller
 {
 public:
-    struct Error
+    struct Error : std::runtime_error
     {
+        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message) {}
         QString message;
     };
 

@@ -44,6 +44,12 @@ std::optional<QString>& resourcesOverride()
     return path;
 }
 
+std::optional<QUrl>& caskUrlOverride()
+{
+    static std::optional<QUrl> url;
+    return url;
+}
+
 QString runningVersionText()
 {
     return App::shortVersion() + u'_' + App::bundleVersion();
@@ -75,7 +81,7 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
 
     std::optional<CaskFile> cask;
     try {
-        cask = co_await CaskFile::from(Constants::Urls::UpdateCheckEndpoint(), App::shared().container.get());
+        cask = co_await CaskFile::from(caskUrl(), App::shared().container.get());
     } catch (const std::exception&) {
         cask.reset();
     }
@@ -197,6 +203,16 @@ QString AppUpdater::resourcesPath()
 void AppUpdater::setResourcesPathForTesting(std::optional<QString> path)
 {
     resourcesOverride() = std::move(path);
+}
+
+QUrl AppUpdater::caskUrl()
+{
+    return caskUrlOverride().value_or(Constants::Urls::UpdateCheckEndpoint());
+}
+
+void AppUpdater::setCaskUrlForTesting(std::optional<QUrl> url)
+{
+    caskUrlOverride() = std::move(url);
 }
 
 QCoro::Task<bool> AppUpdater::installWithSelfUpdater()

@@ -47,6 +47,9 @@ public:
     // The running bundle's resource folder, which holds the self-updater.
     static QString resourcesPath();
     static void setResourcesPathForTesting(std::optional<QString> path);
+    // Where the release cask file is read: the update-check endpoint, unless a test points elsewhere.
+    static QUrl caskUrl();
+    static void setCaskUrlForTesting(std::optional<QUrl> url);
 
     // How the "updated" notification is posted (title, body); by default it is logged only, until
     // the program installs its notification service here.
