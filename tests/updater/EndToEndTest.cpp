@@ -163,7 +163,8 @@ TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
     EXPECT_TRUE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.json")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.zip")));
-    EXPECT_TRUE(oldProgram.waitForFinished(5000)) << "the running program was asked to quit";
+    EXPECT_TRUE(waitUntil([&] { return oldProgram.state() == QProcess::NotRunning; }, 5000))
+        << "the running program was asked to quit";
     EXPECT_TRUE(server.requests().contains(archivePath));
 
     // The next start of the program.
