@@ -84,12 +84,17 @@ std::vector<std::shared_ptr<RunningApplication>> SystemApplicationWorkspace::run
     return result;
 }
 
-QCoro::Task<bool> SystemApplicationWorkspace::openApplication(QString bundlePath)
+bool SystemApplicationWorkspace::startBundle(const QString& bundlePath)
 {
     const QString program = BundleInfo::executablePath(bundlePath);
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
-        co_return false;
-    co_return QProcess::startDetached(program, {}, bundlePath);
+        return false;
+    return QProcess::startDetached(program, {}, bundlePath);
+}
+
+QCoro::Task<bool> SystemApplicationWorkspace::openApplication(QString bundlePath)
+{
+    co_return startBundle(bundlePath);
 }
 
 ApplicationWorkspace& LaunchControl::workspace()

@@ -37,6 +37,8 @@ class SystemApplicationWorkspace : public ApplicationWorkspace
 public:
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     QCoro::Task<bool> openApplication(QString bundlePath) override;
+    // Starts the bundle's program detached, in the bundle's folder; true when it started.
+    static bool startBundle(const QString& bundlePath);
 };
 
 // Asks running applications to quit and waits until they are gone.
