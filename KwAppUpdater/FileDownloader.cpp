@@ -1,15 +1,38 @@
 #include "KwAppUpdater/FileDownloader.h"
 
 #include <QCoroSignal>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
+#include <openssl/evp.h>
 
 namespace KwAppUpdater {
+
+namespace {
+
+// SHA-256 over the bytes as they arrive.
+class StreamingSha256
+{
+public:
+    StreamingSha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
+    void add(const QByteArray& bytes) { EVP_DigestUpdate(m_context.get(), bytes.constData(), size_t(bytes.size())); }
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &size);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+};
+
+} // namespace
 
 FileDownloader::FileDownloader(Progress onProgress, QObject* parent)
     : QObject(parent), m_onProgress(std::move(onProgress)), m_network(std::make_unique<QNetworkAccessManager>())
@@ -36,9 +59,9 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
     // Keep no more than this in memory: reading pauses the socket until it is drained.
-    reply->setReadBufferSize(256 * 1024);
+    reply->setReadBufferSize(1024 * 1024);
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    StreamingSha256 hash;
     qint64 written = 0;
     bool timedOut = false;
     bool badStatus = false;
@@ -67,8 +90,8 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
             return;
         }
         while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(64 * 1024);
-            hash.addData(chunk);
+            const QByteArray chunk = reply->read(1024 * 1024);
+            hash.add(chunk);
             if (file.write(chunk) != chunk.size() && writeError.isEmpty()) {
                 writeError = file.errorString();
                 reply->abort();
@@ -125,7 +148,7 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
         throw DownloadError(DownloadError::Kind::fileSystem,
                             QStringLiteral("The file could not be moved to %1.").arg(to));
     }
-    co_return Result{QString::fromLatin1(hash.result().toHex()), written};
+    co_return Result{hash.hex(), written};
 }
 
 } // namespace KwAppUpdater
