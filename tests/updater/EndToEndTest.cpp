@@ -7,9 +7,9 @@
 #include "app/App.h"
 #include "app/update/AppUpdater.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/RealFileSystem.h"
-#include "core/RealWebApi.h"
+#include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
+#include "core/web/RealWebApi.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 

@@ -1,8 +1,8 @@
 #include "app/update/UpdateScheduler.h"
 #include "core/Log.h"
-#include "core/Stats.h"
-#include "core/UserDefaults.h"
-#include "core/UserDefaultsInMemory.h"
+#include "core/settings/Stats.h"
+#include "core/settings/UserDefaults.h"
+#include "core/settings/UserDefaultsInMemory.h"
 #include "support/RunTask.h"
 
 #include <QDateTime>

@@ -5,13 +5,13 @@
 #include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 #include "app/App.h"
-#include "core/Constants.h"
+#include "core/settings/Constants.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Localization.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
 #include "platform/Browser.h"
 
 #include <QCoreApplication>

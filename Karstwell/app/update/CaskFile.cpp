@@ -2,9 +2,9 @@
 
 #include "KwAppUpdater/KwCaskFile.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/WebApiProtocol.h"
+#include "core/web/WebApiProtocol.h"
 
 #include <QStringDecoder>
 

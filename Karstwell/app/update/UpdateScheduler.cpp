@@ -4,9 +4,9 @@
 #include "app/update/AppUpdater.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/Preferences.h"
-#include "core/Stats.h"
-#include "core/UserDefaults.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/Stats.h"
+#include "core/settings/UserDefaults.h"
 
 #include <QDateTime>
 
