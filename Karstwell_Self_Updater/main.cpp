@@ -17,21 +17,24 @@ int main(int argc, char* argv[])
     app.setQuitOnLastWindowClosed(false);
     // Outside a bundle (a build folder) the program describes itself.
     if (Executable::info().isEmpty())
-        Executable::setInfo({{QStringLiteral("CFBundleName"), QStringLiteral("Karstwell Self-Updater")},
-                             {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.orlundt.karstwell.updater")},
-                             {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(KARSTWELL_VERSION)},
-                             {QStringLiteral("CFBundleVersion"), QStringLiteral("1")}});
+        Executable::setInfo(
+            {{QStringLiteral("CFBundleName"), QStringLiteral("Karstwell Self-Updater")},
+             {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.orlundt.karstwell.updater")},
+             {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(KARSTWELL_VERSION)},
+             {QStringLiteral("CFBundleVersion"), QStringLiteral("1")}});
 
     trustTestCertificatesFromEnvironment();
     if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
         // A test run answers the error alert itself and reads what it said from the log.
         KwAlert::setPresenterForTesting([](const KwAlertRequest& request) {
-            Log::text(QStringLiteral("[alert] ") + request.title + QStringLiteral(" | ") + request.description);
+            Log::text(QStringLiteral("[alert] ") + request.title + QStringLiteral(" | ") +
+                      request.description);
             return KwAlert::firstButton;
         });
     }
 
-    QStringList identifiers{QStringLiteral("com.orlundt.karstwell.eap"), QStringLiteral("com.orlundt.karstwell.dev"),
+    QStringList identifiers{QStringLiteral("com.orlundt.karstwell.eap"),
+                            QStringLiteral("com.orlundt.karstwell.dev"),
                             QStringLiteral("com.orlundt.karstwell")};
     double stallTimeout = 30;
     if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
@@ -42,9 +45,9 @@ int main(int argc, char* argv[])
             stallTimeout = stall;
     }
 
-    static SelfUpdater updater(QStringLiteral("Karstwell"), identifiers, QStringLiteral("~/.config/karstwell/updater"),
-                               std::nullopt, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0),
-                               std::nullopt);
+    static SelfUpdater updater(
+        QStringLiteral("Karstwell"), identifiers, QStringLiteral("~/.config/karstwell/updater"), std::nullopt,
+        SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0), std::nullopt);
     updater.stallTimeout = stallTimeout;
     QTimer::singleShot(0, &app, [] { updater.startUpdate(); });
     return app.exec();

@@ -102,25 +102,17 @@ bool versionOrdersBefore(const VersionParts& lhs, const VersionParts& rhs, bool 
 
 bool versionEquals(const VersionParts& lhs, const VersionParts& rhs, bool padWithZeros)
 {
-    return VersionParts::compareVersionTexts(lhs.version, rhs.version, padWithZeros) == 0 && lhs.build == rhs.build;
+    return VersionParts::compareVersionTexts(lhs.version, rhs.version, padWithZeros) == 0 &&
+           lhs.build == rhs.build;
 }
 
-AppVersion::AppVersion(QString version, std::optional<QString> build, std::optional<QString> suffix)
+bool operator==(const AppVersion& lhs, const AppVersion& rhs)
 {
-    this->version = std::move(version);
-    this->build = parseBuild(build);
-    this->suffix = std::move(suffix);
+    return versionEquals(lhs, rhs, false);
 }
-
-std::optional<AppVersion> AppVersion::from(const QString& text)
+bool operator<(const AppVersion& lhs, const AppVersion& rhs)
 {
-    auto parts = VersionParts::parse(text);
-    if (!parts)
-        return std::nullopt;
-    return AppVersion(std::move(*parts));
+    return versionOrdersBefore(lhs, rhs, false);
 }
-
-bool operator==(const AppVersion& lhs, const AppVersion& rhs) { return versionEquals(lhs, rhs, false); }
-bool operator<(const AppVersion& lhs, const AppVersion& rhs) { return versionOrdersBefore(lhs, rhs, false); }
 
 } // namespace KwAppUpdater

@@ -8,6 +8,13 @@ namespace KwAppUpdater {
 // The parts of a release version text: "1.2.3-beta_456" (or "1.2.3-beta,456", the cask form).
 struct VersionParts
 {
+    VersionParts() = default;
+    // The build text becomes a number, or no build when it is not one that fits.
+    VersionParts(QString version, std::optional<QString> build, std::optional<QString> suffix)
+        : version(std::move(version)), build(parseBuild(build)), suffix(std::move(suffix))
+    {
+    }
+
     QString version;
     std::optional<qint64> build;
     std::optional<QString> suffix;
@@ -21,6 +28,15 @@ struct VersionParts
     static int compareVersionTexts(const QString& lhs, const QString& rhs, bool padWithZeros);
     // "1.2.3_456", with 0 for an absent build: the form log lines use.
     QString textForm() const;
+
+    // The first version in the text as a V (a type made from its parts); nothing when none.
+    template <typename V> static std::optional<V> parseAs(const QString& text)
+    {
+        auto parts = parse(text);
+        if (!parts)
+            return std::nullopt;
+        return V(std::move(*parts));
+    }
 };
 
 // A release version of an application as the update package compares it. The build only
@@ -29,17 +45,15 @@ struct VersionParts
 class AppVersion : public VersionParts
 {
 public:
-    AppVersion(QString version, std::optional<QString> build, std::optional<QString> suffix);
-    static std::optional<AppVersion> from(const QString& text);
+    using VersionParts::VersionParts;
+    explicit AppVersion(VersionParts parts) : VersionParts(std::move(parts)) {}
+    static std::optional<AppVersion> from(const QString& text) { return parseAs<AppVersion>(text); }
 
     friend bool operator==(const AppVersion& lhs, const AppVersion& rhs);
     friend bool operator<(const AppVersion& lhs, const AppVersion& rhs);
     friend bool operator>(const AppVersion& lhs, const AppVersion& rhs) { return rhs < lhs; }
     friend bool operator<=(const AppVersion& lhs, const AppVersion& rhs) { return !(rhs < lhs); }
     friend bool operator>=(const AppVersion& lhs, const AppVersion& rhs) { return !(lhs < rhs); }
-
-private:
-    explicit AppVersion(VersionParts parts) : VersionParts(std::move(parts)) {}
 };
 
 // The shared rule of both programs' version orders: by version text, then by build (0 when absent).

@@ -29,7 +29,10 @@ bool isSafeName(const QString& name)
     return true;
 }
 
-[[noreturn]] void fail(const QString& message) { throw ArchiveExtractor::Error(message); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw ArchiveExtractor::Error(message);
+}
 
 } // namespace
 
@@ -42,8 +45,9 @@ void ArchiveExtractor::extract(const QString& archivePath, const QString& destin
     // Entry names are checked above all this; the writer refuses ".." and writing through links
     // as well. Targets are absolute (the folder plus the name), so the folder is taken without
     // links of its own.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                     | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_NO_OVERWRITE);
     const QString folder = QFileInfo(destination).canonicalFilePath();
     if (folder.isEmpty())
         fail(QStringLiteral("The folder %1 does not exist.").arg(destination));
@@ -66,9 +70,10 @@ void ArchiveExtractor::extract(const QString& archivePath, const QString& destin
         if (!isSafeName(name))
             fail(QStringLiteral("The archive holds an entry with an unsafe name: %1").arg(name));
         const auto type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr
-            || archive_entry_symlink(entry) != nullptr)
-            fail(QStringLiteral("The archive holds an entry that is neither a file nor a folder: %1").arg(name));
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+            archive_entry_symlink(entry) != nullptr)
+            fail(QStringLiteral("The archive holds an entry that is neither a file nor a folder: %1")
+                     .arg(name));
 
         // Owner-only rights, keeping whether a file is a program.
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;

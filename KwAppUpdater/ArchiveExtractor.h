@@ -15,7 +15,9 @@ class ArchiveExtractor
 public:
     struct Error : std::runtime_error
     {
-        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message) {}
+        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message)
+        {
+        }
         QString message;
     };
     static void extract(const QString& archivePath, const QString& destination);

@@ -1,11 +1,32 @@
 #include "KwAppUpdater/BundleInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 namespace KwAppUpdater {
+
+namespace {
+std::optional<QString>& resourcesOverride()
+{
+    static std::optional<QString> path;
+    return path;
+}
+} // namespace
+
+QString BundleInfo::resourcesPath()
+{
+    if (resourcesOverride())
+        return *resourcesOverride();
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Resources"));
+}
+
+void BundleInfo::setResourcesPathForTesting(std::optional<QString> path)
+{
+    resourcesOverride() = std::move(path);
+}
 
 QString BundleInfo::infoPath(const QString& bundlePath)
 {

@@ -21,6 +21,11 @@ public:
     static QString executablePath(const QString& bundlePath);
     // A named program that exists as a file in the bundle.
     static bool isValidAppBundle(const QString& bundlePath);
+
+    // The running program's resource folder (its bundle's "Contents/Resources"), which holds the
+    // self-updater; tests point it elsewhere.
+    static QString resourcesPath();
+    static void setResourcesPathForTesting(std::optional<QString> path);
 };
 
 } // namespace KwAppUpdater

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 
 namespace KwAppUpdater {
 
@@ -14,7 +14,9 @@ class BundleInstaller
 public:
     struct Error : std::runtime_error
     {
-        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message) {}
+        explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message(message)
+        {
+        }
         QString message;
     };
 

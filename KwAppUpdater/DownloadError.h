@@ -9,7 +9,13 @@ namespace KwAppUpdater {
 class DownloadError : public std::exception
 {
 public:
-    enum class Kind { transport, httpStatus, fileSystem, timedOut };
+    enum class Kind
+    {
+        transport,
+        httpStatus,
+        fileSystem,
+        timedOut
+    };
 
     DownloadError(Kind kind, QString detail, int status = 0)
         : kind(kind), status(status), detail(std::move(detail)), m_what(this->detail.toUtf8())

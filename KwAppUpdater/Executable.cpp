@@ -15,7 +15,10 @@ std::optional<QJsonObject>& explicitInfo()
 }
 } // namespace
 
-void Executable::setInfo(const QJsonObject& info) { explicitInfo() = info; }
+void Executable::setInfo(const QJsonObject& info)
+{
+    explicitInfo() = info;
+}
 
 QJsonObject Executable::info()
 {
@@ -36,9 +39,21 @@ QString Executable::infoValue(const QString& key)
     return value.toString();
 }
 
-QString Executable::name() { return infoValue(QStringLiteral("Name")); }
-QString Executable::version() { return infoValue(QStringLiteral("ShortVersionString")); }
-QString Executable::build() { return infoValue(QStringLiteral("Version")); }
-QString Executable::fullVersion() { return version() + QStringLiteral(" (") + build() + u')'; }
+QString Executable::name()
+{
+    return infoValue(QStringLiteral("Name"));
+}
+QString Executable::version()
+{
+    return infoValue(QStringLiteral("ShortVersionString"));
+}
+QString Executable::build()
+{
+    return infoValue(QStringLiteral("Version"));
+}
+QString Executable::fullVersion()
+{
+    return version() + QStringLiteral(" (") + build() + u')';
+}
 
 } // namespace KwAppUpdater

@@ -18,8 +18,14 @@ namespace {
 class StreamingSha256
 {
 public:
-    StreamingSha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
-    void add(const QByteArray& bytes) { EVP_DigestUpdate(m_context.get(), bytes.constData(), size_t(bytes.size())); }
+    StreamingSha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+    {
+        EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr);
+    }
+    void add(const QByteArray& bytes)
+    {
+        EVP_DigestUpdate(m_context.get(), bytes.constData(), size_t(bytes.size()));
+    }
     QString hex()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -35,7 +41,8 @@ private:
 } // namespace
 
 FileDownloader::FileDownloader(Progress onProgress, QObject* parent)
-    : QObject(parent), m_onProgress(std::move(onProgress)), m_network(std::make_unique<QNetworkAccessManager>())
+    : QObject(parent), m_onProgress(std::move(onProgress)),
+      m_network(std::make_unique<QNetworkAccessManager>())
 {
 }
 

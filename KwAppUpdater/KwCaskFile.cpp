@@ -6,7 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-std::optional<KwCaskFile> KwCaskFile::parse(const QString& text, const std::function<void(const QString&)>& logError)
+std::optional<KwCaskFile> KwCaskFile::parse(const QString& text,
+                                            const std::function<void(const QString&)>& logError)
 {
     QStringList lines;
     for (const QString& piece : text.split(u'\n', Qt::SkipEmptyParts)) {
@@ -18,7 +19,8 @@ std::optional<KwCaskFile> KwCaskFile::parse(const QString& text, const std::func
         logError(QStringLiteral("The CaskFile is <4 lines long, which is too short"));
         return std::nullopt;
     }
-    if (!lines.first().startsWith(QStringLiteral("cask")) || !lines.last().startsWith(QStringLiteral("end"))) {
+    if (!lines.first().startsWith(QStringLiteral("cask")) ||
+        !lines.last().startsWith(QStringLiteral("end"))) {
         logError(QStringLiteral("The CaskFile does not start with 'cask' or does not end with 'end'"));
         return std::nullopt;
     }
@@ -45,7 +47,8 @@ std::optional<KwCaskFile> KwCaskFile::from(const QUrl& url)
     if (url.isLocalFile()) {
         QFile file(url.toLocalFile());
         if (!file.open(QIODevice::ReadOnly)) {
-            KwAppUpdater::Log::text(QStringLiteral("The content of the URL for the CaskFile could not be retrieved"));
+            KwAppUpdater::Log::text(
+                QStringLiteral("The content of the URL for the CaskFile could not be retrieved"));
             return std::nullopt;
         }
         text = QString::fromUtf8(file.readAll());
@@ -53,10 +56,10 @@ std::optional<KwCaskFile> KwCaskFile::from(const QUrl& url)
         // The URL is one argument of curl, never part of a shell line; only https is fetched,
         // and a failed transfer gives empty text rather than an error page.
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--fail"),
-                                            QStringLiteral("--proto"), QStringLiteral("=https"),
-                                            QStringLiteral("--max-time"), QStringLiteral("10"),
-                                            QStringLiteral("--"), url.toString(QUrl::FullyEncoded)});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("--silent"), QStringLiteral("--fail"), QStringLiteral("--proto"),
+                    QStringLiteral("=https"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                    QStringLiteral("--"), url.toString(QUrl::FullyEncoded)});
         if (curl.waitForStarted() && curl.waitForFinished(15000))
             text = QString::fromUtf8(curl.readAllStandardOutput());
         else

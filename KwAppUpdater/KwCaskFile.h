@@ -21,7 +21,8 @@ public:
     QString signature() const { return properties.value(QStringLiteral("signature")); }
 
     // Parses the text; every rejection is one line handed to the logger, and nothing is returned.
-    static std::optional<KwCaskFile> parse(const QString& text, const std::function<void(const QString&)>& logError);
+    static std::optional<KwCaskFile> parse(const QString& text,
+                                           const std::function<void(const QString&)>& logError);
     // Reads a file URL directly, or downloads an https URL with curl (10 seconds at most);
     // blocks the caller. Lines go to the package's logger.
     static std::optional<KwCaskFile> from(const QUrl& url);

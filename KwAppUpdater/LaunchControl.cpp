@@ -64,8 +64,11 @@ std::vector<std::shared_ptr<RunningApplication>> SystemApplicationWorkspace::run
         const pid_t pid = pid_t(entry.toInt(&ok));
         if (!ok || pid == self)
             continue;
-        struct stat info {};
-        if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &info) != 0 || info.st_uid != me)
+        struct stat info
+        {
+        };
+        if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &info) != 0 ||
+            info.st_uid != me)
             continue;
         std::error_code error;
         const auto exe = std::filesystem::read_symlink("/proc/" + entry.toStdString() + "/exe", error);
@@ -75,8 +78,8 @@ std::vector<std::shared_ptr<RunningApplication>> SystemApplicationWorkspace::run
         if (bundle.isEmpty())
             continue;
         const auto bundleInfo = BundleInfo::read(bundle);
-        const QString identifier = bundleInfo ? bundleInfo->value(QStringLiteral("CFBundleIdentifier")).toString()
-                                              : QString();
+        const QString identifier =
+            bundleInfo ? bundleInfo->value(QStringLiteral("CFBundleIdentifier")).toString() : QString();
         if (identifier.isEmpty())
             continue;
         result.push_back(std::make_shared<ProcessApplication>(pid, identifier));
@@ -110,12 +113,14 @@ void LaunchControl::setWorkspaceForTesting(std::shared_ptr<ApplicationWorkspace>
     installedWorkspace() = std::move(workspace);
 }
 
-std::vector<std::shared_ptr<RunningApplication>> LaunchControl::runningApplications(const QStringList& bundleIdentifiers)
+std::vector<std::shared_ptr<RunningApplication>>
+LaunchControl::runningApplications(const QStringList& bundleIdentifiers)
 {
     std::vector<std::shared_ptr<RunningApplication>> matching;
     for (auto& application : workspace().runningApplications()) {
         const auto identifier = application->bundleIdentifier();
-        if (identifier && bundleIdentifiers.contains(*identifier, Qt::CaseSensitive) && !application->isTerminated())
+        if (identifier && bundleIdentifiers.contains(*identifier, Qt::CaseSensitive) &&
+            !application->isTerminated())
             matching.push_back(application);
     }
     return matching;
@@ -129,7 +134,8 @@ QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentif
     co_return co_await waitForTermination(bundleIdentifiers, timeout, pollInterval);
 }
 
-QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers, double timeout, double pollInterval)
+QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers, double timeout,
+                                                    double pollInterval)
 {
     const QDeadlineTimer deadline(qint64(std::max(0.0, timeout) * 1000));
     const int sleepMs = int(std::max(pollInterval, 0.05) * 1000);

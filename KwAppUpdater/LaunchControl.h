@@ -50,11 +50,14 @@ public:
     static void setWorkspaceForTesting(std::shared_ptr<ApplicationWorkspace> workspace);
 
     // Running, not terminated applications whose identifier equals one of the given exactly.
-    static std::vector<std::shared_ptr<RunningApplication>> runningApplications(const QStringList& bundleIdentifiers);
+    static std::vector<std::shared_ptr<RunningApplication>>
+    runningApplications(const QStringList& bundleIdentifiers);
     // Asks each matching application to quit, then waits; true when none runs any more.
-    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers, double timeout, double pollInterval);
+    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers, double timeout,
+                                                   double pollInterval);
     // Checks until none matches or the time-out has passed; sleeps at least 0.05 s between checks.
-    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers, double timeout, double pollInterval);
+    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers, double timeout,
+                                                double pollInterval);
 };
 
 } // namespace KwAppUpdater

@@ -14,8 +14,9 @@
 
 namespace KwAppUpdater {
 
-ProgressWindow::ProgressWindow(ProgressWindowState* progress, Texts texts, std::optional<int> byteProgressStepIndex,
-                               int contentTopOffset, QIcon image, QWidget* parent)
+ProgressWindow::ProgressWindow(ProgressWindowState* progress, Texts texts,
+                               std::optional<int> byteProgressStepIndex, int contentTopOffset, QIcon image,
+                               QWidget* parent)
     : QWidget(parent), m_progress(progress), m_texts(std::move(texts)), m_byteStep(byteProgressStepIndex)
 {
     setFixedWidth(480);

@@ -33,7 +33,8 @@ void ProgressWindowController::show()
         auto* view = new ProgressWindow(m_state, m_texts, m_byteStep, contentTopOffset, icon);
         view->setObjectName(QStringLiteral("KwAppUpdater.ProgressWindow"));
         // A floating tool window without a close control: the procedure closes it.
-        view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+        view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowStaysOnTopHint);
         view->setWindowTitle(QString());
         view->adjustSize();
         m_window = view;

@@ -29,8 +29,9 @@ void ProgressWindowState::setCurrentStepIndex(int index)
 
 QString ProgressWindowState::currentStepTitle() const
 {
-    return m_currentStepIndex >= 0 && m_currentStepIndex < m_stepTitles.size() ? m_stepTitles.at(m_currentStepIndex)
-                                                                               : QString();
+    return m_currentStepIndex >= 0 && m_currentStepIndex < m_stepTitles.size()
+               ? m_stepTitles.at(m_currentStepIndex)
+               : QString();
 }
 
 double ProgressWindowState::progressFraction() const

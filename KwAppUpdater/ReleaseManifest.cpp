@@ -33,8 +33,8 @@ QString jsonStringLiteral(const QString& value)
 
 QString ReleaseManifest::toJson() const
 {
-    QString line = QStringLiteral("{ \"url\": ") + jsonStringLiteral(url) + QStringLiteral(", \"sha256\": ")
-                   + jsonStringLiteral(sha256);
+    QString line = QStringLiteral("{ \"url\": ") + jsonStringLiteral(url) + QStringLiteral(", \"sha256\": ") +
+                   jsonStringLiteral(sha256);
     if (!signature.isEmpty())
         line += QStringLiteral(", \"signature\": ") + jsonStringLiteral(signature);
     return line + QStringLiteral(" }");

@@ -16,7 +16,8 @@ public:
     static bool isSha256Hex(const QString& text);
     // True only for a well-formed digest, a base64 signature of 64 bytes and a base64 public key
     // of 32 bytes that verify together.
-    static bool verify(const QString& sha256Hex, const QString& signatureBase64, const QString& publicKeyBase64);
+    static bool verify(const QString& sha256Hex, const QString& signatureBase64,
+                       const QString& publicKeyBase64);
 
     // The maker's public key, built in.
     static QString builtInPublicKey();

@@ -21,8 +21,8 @@ namespace KwAppUpdater {
 
 SelfUpdater::SelfUpdater(QString appName, QStringList bundleIdentifiers, QString selfUpdaterPath,
                          std::optional<QIcon> downloadProgressImage,
-                         ProgressWindowDisplayMode progressWindowDisplayMode, std::optional<double> downloadTimeout,
-                         QObject* parent)
+                         ProgressWindowDisplayMode progressWindowDisplayMode,
+                         std::optional<double> downloadTimeout, QObject* parent)
     : QObject(parent), appName(std::move(appName)), bundleIdentifiers(std::move(bundleIdentifiers)),
       selfUpdaterPath(std::move(selfUpdaterPath)), downloadProgressImage(std::move(downloadProgressImage)),
       progressWindowDisplayMode(progressWindowDisplayMode), downloadTimeout(downloadTimeout),
@@ -80,8 +80,8 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     QStringList quoted;
     for (const QString& identifier : bundleIdentifiers)
         quoted << u'"' + identifier + u'"';
-    Log::text(QStringLiteral("Configured for ") + appName + QStringLiteral(" bundles: [") + quoted.join(QStringLiteral(", "))
-              + u']');
+    Log::text(QStringLiteral("Configured for ") + appName + QStringLiteral(" bundles: [") +
+              quoted.join(QStringLiteral(", ")) + u']');
 
     updaterPath = QString(selfUpdaterPath).replace(u'~', QDir::homePath());
     Log::text(QStringLiteral("Updater directory set to: ") + updaterPath);
@@ -197,10 +197,11 @@ ProgressWindowController* SelfUpdater::makeProgressWindowController()
     auto* state = new ProgressWindowState({Translations::stepDownloading, Translations::stepExtracting,
                                            fill(Translations::stepRestarting, appName)},
                                           0, this);
-    auto* controller = new ProgressWindowController(
-        state,
-        {fill(Translations::windowTitle, appName), Translations::waitingForDownloadSize, Translations::byteCountFormat},
-        0, downloadProgressImage, this);
+    auto* controller =
+        new ProgressWindowController(state,
+                                     {fill(Translations::windowTitle, appName),
+                                      Translations::waitingForDownloadSize, Translations::byteCountFormat},
+                                     0, downloadProgressImage, this);
     controller->contentTopOffset = 32;
     return controller;
 }
@@ -234,7 +235,8 @@ QCoro::Task<QString> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
     });
     FileDownloader::Result result;
     try {
-        result = co_await downloader.download(url, destination, stallTimeout, downloadTimeout.value_or(900.0));
+        result =
+            co_await downloader.download(url, destination, stallTimeout, downloadTimeout.value_or(900.0));
     } catch (const DownloadError& error) {
         const QString description = describe(error);
         Log::text(QStringLiteral("The update could not be downloaded: ") + description);
@@ -242,8 +244,8 @@ QCoro::Task<QString> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
         co_return QString();
     }
 
-    Log::text(QStringLiteral("Comparing checksums...\nExpected SHA256: ") + sha256 + QStringLiteral("\nActual SHA256: ")
-              + result.sha256);
+    Log::text(QStringLiteral("Comparing checksums...\nExpected SHA256: ") + sha256 +
+              QStringLiteral("\nActual SHA256: ") + result.sha256);
     if (result.sha256.compare(sha256, Qt::CaseInsensitive) != 0) {
         Log::text(QStringLiteral("The checksums failed to match. Cancelling!"));
         fail(Translations::errorChecksumMismatch);
@@ -257,8 +259,9 @@ QString SelfUpdater::extractUpdate(const QString& archive)
     const QString folder = updaterPath + QStringLiteral("/extracted");
     QDir(folder).removeRecursively();
     // A fresh folder only this user can enter.
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()
-        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir() ||
+        !QFile::setPermissions(folder,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         fail(fill(Translations::errorUpdaterDirectoryMissing, selfUpdaterPath));
         return {};
     }
@@ -297,9 +300,11 @@ bool SelfUpdater::isValidAppBundle(const QString& bundle)
 {
     if (!BundleInfo::isValidAppBundle(bundle))
         return false;
-    const QString identifier = BundleInfo::read(bundle)->value(QStringLiteral("CFBundleIdentifier")).toString();
+    const QString identifier =
+        BundleInfo::read(bundle)->value(QStringLiteral("CFBundleIdentifier")).toString();
     if (!bundleIdentifiers.contains(identifier)) {
-        Log::text(QStringLiteral("The unpacked application is not one of the configured bundles: ") + identifier);
+        Log::text(QStringLiteral("The unpacked application is not one of the configured bundles: ") +
+                  identifier);
         return false;
     }
     return true;

@@ -27,7 +27,11 @@ public:
 
     struct ProgressWindowDisplayMode
     {
-        enum class Kind { whenUpdatingTakesLongerThan, always };
+        enum class Kind
+        {
+            whenUpdatingTakesLongerThan,
+            always
+        };
         Kind kind = Kind::always;
         double seconds = 0;
         static ProgressWindowDisplayMode always() { return {Kind::always, 0}; }
@@ -38,8 +42,9 @@ public:
     };
 
     SelfUpdater(QString appName, QStringList bundleIdentifiers, QString selfUpdaterPath,
-                std::optional<QIcon> downloadProgressImage, ProgressWindowDisplayMode progressWindowDisplayMode,
-                std::optional<double> downloadTimeout, QObject* parent = nullptr);
+                std::optional<QIcon> downloadProgressImage,
+                ProgressWindowDisplayMode progressWindowDisplayMode, std::optional<double> downloadTimeout,
+                QObject* parent = nullptr);
     ~SelfUpdater() override;
 
     QString appName;

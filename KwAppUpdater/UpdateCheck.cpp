@@ -1,9 +1,10 @@
 #include "KwAppUpdater/UpdateCheck.h"
 
 #include "KwAlert/KwAlert.h"
-#include "KwAppUpdater/LaunchControl.h"
+#include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/BundleInstaller.h"
 #include "KwAppUpdater/Executable.h"
+#include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 
@@ -16,14 +17,6 @@
 #include <QtConcurrent>
 
 namespace KwAppUpdater {
-
-namespace {
-std::optional<QString>& resourcesOverride()
-{
-    static std::optional<QString> path;
-    return path;
-}
-} // namespace
 
 std::function<void(const QUrl&)> UpdateCheck::openUrl = [](const QUrl& url) {
     if (url.scheme() == QStringLiteral("https"))
@@ -44,18 +37,6 @@ UpdateCheck& UpdateCheck::withReleaseNotesUrlCallback(ReleaseNotesUrlCallback ca
     return *this;
 }
 
-QString UpdateCheck::resourcesPath()
-{
-    if (resourcesOverride())
-        return *resourcesOverride();
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Resources"));
-}
-
-void UpdateCheck::setResourcesPathForTesting(std::optional<QString> path)
-{
-    resourcesOverride() = std::move(path);
-}
-
 QCoro::Task<> UpdateCheck::perform()
 {
     const QUrl url = caskUrl;
@@ -64,8 +45,8 @@ QCoro::Task<> UpdateCheck::perform()
     auto future = QtConcurrent::run(std::move(read));
     const std::optional<KwCaskFile> cask = co_await future;
     if (!cask) {
-        Log::text(QStringLiteral("The contents of the CaskFile at '") + caskUrl.toString()
-                  + QStringLiteral("' could not be retrieved."));
+        Log::text(QStringLiteral("The contents of the CaskFile at '") + caskUrl.toString() +
+                  QStringLiteral("' could not be retrieved."));
         presentCouldNotRetrieveUpdate();
         co_return;
     }
@@ -76,8 +57,8 @@ QCoro::Task<> UpdateCheck::perform()
         presentCouldNotRetrieveUpdate();
         co_return;
     }
-    Log::text(QStringLiteral("The latest version read from '") + caskUrl.fileName() + QStringLiteral("' is: v")
-              + online->textForm() + QStringLiteral("."));
+    Log::text(QStringLiteral("The latest version read from '") + caskUrl.fileName() +
+              QStringLiteral("' is: v") + online->textForm() + QStringLiteral("."));
     if (running)
         Log::text(QStringLiteral("The current version is v") + running->textForm() + QStringLiteral("."));
     if (running && *running < *online)
@@ -104,8 +85,8 @@ void UpdateCheck::presentCouldNotRetrieveUpdate()
     if (!isInteractive)
         return;
     KwAlert()
-        .withInformation(Translations::cannotCheckForUpdateTitle, Translations::cannotCheckForUpdateDescription,
-                         QString())
+        .withInformation(Translations::cannotCheckForUpdateTitle,
+                         Translations::cannotCheckForUpdateDescription, QString())
         .withPrimary(Translations::buttonOk)
         .show(KwAlertUrgency::bringToFront);
 }
@@ -114,9 +95,10 @@ void UpdateCheck::presentNewerVersionAvailable(const KwCaskFile& caskFile, const
 {
     Log::text(QStringLiteral("A newer version is available!"));
     KwAlert alert;
-    alert.withInformation(fill(Translations::newerVersionAvailableTitle, Executable::name()),
-                          fill(Translations::newerVersionAvailableSubtitle, version.version),
-                          Translations::newerVersionAvailableDescription)
+    alert
+        .withInformation(fill(Translations::newerVersionAvailableTitle, Executable::name()),
+                         fill(Translations::newerVersionAvailableSubtitle, version.version),
+                         Translations::newerVersionAvailableDescription)
         .withPrimary(Translations::buttonInstall,
                      [this, caskFile](KwAlertVC& vc) {
                          vc.close(KwAlert::firstButton);
@@ -134,7 +116,7 @@ void UpdateCheck::presentNewerVersionAvailable(const KwCaskFile& caskFile, const
 
 bool UpdateCheck::launchSelfUpdater(const KwCaskFile& caskFile)
 {
-    const QString source = resourcesPath() + u'/' + selfUpdaterName;
+    const QString source = BundleInfo::resourcesPath() + u'/' + selfUpdaterName;
     // "~" is expanded here, never by a shell.
     const QString directory = QString(selfUpdaterPath).replace(u'~', QDir::homePath());
     const QString copy = directory + u'/' + selfUpdaterName;

@@ -39,9 +39,6 @@ public:
     // True when the copy and the manifest are in place and the copy was started.
     bool launchSelfUpdater(const KwCaskFile& caskFile);
 
-    // The host's resource folder, which holds the self-updater bundle.
-    static QString resourcesPath();
-    static void setResourcesPathForTesting(std::optional<QString> path);
     // How a page is opened in the browser, and how the self-updater is started (tests replace them).
     static std::function<void(const QUrl&)> openUrl;
     static std::function<bool(const QString& bundlePath)> openApplication;

@@ -38,11 +38,11 @@ struct Server
             p.waitForFinished(120000);
             return p.exitCode() == 0;
         };
-        if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                  "subjectAltName=IP:127.0.0.1"})
-            || !run({"dd", "if=/dev/zero", "of=release.zip", "bs=1M", QString::number(kArchiveBytes >> 20).prepend("count="),
-                     "status=none"}))
+        if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"}) ||
+            !run({"dd", "if=/dev/zero", "of=release.zip", "bs=1M",
+                  QString::number(kArchiveBytes >> 20).prepend("count="), "status=none"}))
             return;
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -51,16 +51,17 @@ struct Server
         process.setWorkingDirectory(dir.path());
         // Python's file server over TLS: it sends the length and closes, as a release host does.
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start("python3", {"-c",
-                                  "import http.server, ssl, sys\n"
-                                  "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
-                                  "    def log_message(self, *args): pass\n"
-                                  "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Quiet)\n"
-                                  "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-                                  "context.load_cert_chain('cert.pem', 'key.pem')\n"
-                                  "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
-                                  "server.serve_forever()\n",
-                                  QString::number(port)});
+        process.start("python3",
+                      {"-c",
+                       "import http.server, ssl, sys\n"
+                       "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+                       "    def log_message(self, *args): pass\n"
+                       "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Quiet)\n"
+                       "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                       "context.load_cert_chain('cert.pem', 'key.pem')\n"
+                       "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+                       "server.serve_forever()\n",
+                       QString::number(port)});
         for (int i = 0; i < 100 && !ready; ++i) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
@@ -98,7 +99,8 @@ template <typename T> T wait(QCoro::Task<T> task)
         try {
             out->emplace(co_await std::move(t));
         } catch (const KwAppUpdater::DownloadError& error) {
-            std::fprintf(stderr, "download failed (%d, %d): %s\n", int(error.kind), error.status, error.what());
+            std::fprintf(stderr, "download failed (%d, %d): %s\n", int(error.kind), error.status,
+                         error.what());
         }
         l->quit();
     }(std::move(task), &value, &loop);

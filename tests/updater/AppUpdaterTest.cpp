@@ -1,8 +1,9 @@
+#include "app/update/AppUpdater.h"
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 #include "UpdateFixtures.h"
 #include "app/App.h"
-#include "app/update/AppUpdater.h"
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
@@ -39,7 +40,8 @@ class AppUpdaterTest : public ::testing::Test
 {
 protected:
     AppUpdaterTest()
-        : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))), guard(container)
+        : container(std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"))),
+          guard(container)
     {
         fs = std::make_shared<TestableFileSystem>();
         container->filesystem = fs;
@@ -95,12 +97,13 @@ TEST_F(AppUpdaterTest, ReportsEachOutcomeAsTheCheckAsked)
         {"newer, background", cask(QStringLiteral("99.0.0,1")), false, UpdateCheckResult::success,
          QStringLiteral("Karstwell 99.0.0 (1) is available")},
         {"higher build, same version", cask(App::shortVersion() + QStringLiteral(",999")), false,
-         UpdateCheckResult::success, QStringLiteral("Karstwell %1 (999) is available").arg(App::shortVersion())},
+         UpdateCheckResult::success,
+         QStringLiteral("Karstwell %1 (999) is available").arg(App::shortVersion())},
         {"same, interactive", cask(running), true, UpdateCheckResult::success,
          QStringLiteral("Karstwell is up to date")},
         {"same, background", cask(running), false, UpdateCheckResult::success, QString()},
-        {"older version with a higher build", cask(QStringLiteral("0.1.0,999999")), false, UpdateCheckResult::success,
-         QString()},
+        {"older version with a higher build", cask(QStringLiteral("0.1.0,999999")), false,
+         UpdateCheckResult::success, QString()},
         {"no cask, interactive", std::nullopt, true, UpdateCheckResult::networkError,
          QStringLiteral("Could not check for updates")},
         {"no cask, background", std::nullopt, false, UpdateCheckResult::networkError, QString()},
@@ -136,7 +139,8 @@ TEST_F(AppUpdaterTest, NewerVersionAlertOffersReleaseNotesAndNamesHomebrew)
     EXPECT_EQ(alerts[0].urgency, KwAlertUrgency::urgentRequestAttention);
     EXPECT_TRUE(alerts[0].description.contains(QStringLiteral("brew upgrade karstwell")));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://github.com/orlundt/karstwell/releases/tag/v9.0.0"));
+    EXPECT_EQ(opened[0].toString(),
+              QStringLiteral("https://github.com/orlundt/karstwell/releases/tag/v9.0.0"));
 
     App::shared().bundleIdentifier = QStringLiteral("com.orlundt.karstwell.eap");
     EXPECT_EQ(updater->releaseNotesUrl().path(), QStringLiteral("/early-access/release-notes"));
@@ -152,7 +156,8 @@ TEST_F(AppUpdaterTest, AfterAnUpdateCleansUpOnceAndPostsOneNotice)
     AppUpdater::checkIfUpdateWasPerformed();
     kwtest::spinFor(20);
     const QStringList lines = capture.lines();
-    const auto marker = lines.indexOf(QRegularExpression(QStringLiteral(".*`upgrade.success` file was found.*")));
+    const auto marker =
+        lines.indexOf(QRegularExpression(QStringLiteral(".*`upgrade.success` file was found.*")));
     const auto remnant = lines.indexOf(QRegularExpression(QStringLiteral(".*remnant of the self-updater.*")));
     EXPECT_GE(marker, 0);
     EXPECT_GT(remnant, marker);
@@ -188,14 +193,19 @@ protected:
 TEST_F(HandOverTest, ReplacesAnEarlierManifestAndCopiesTheUpdater)
 {
     const QString dir = AppUpdater::updaterDirectory(container.get());
-    updatetest::writeFile(dir + QStringLiteral("/update.json"), R"({ "url": "https://old", "sha256": "old" })");
-    const KwAppUpdater::ReleaseManifest manifest{QStringLiteral("https://example.org/new.zip"), QString(64, u'b'), {}};
+    updatetest::writeFile(dir + QStringLiteral("/update.json"),
+                          R"({ "url": "https://old", "sha256": "old" })");
+    const KwAppUpdater::ReleaseManifest manifest{
+        QStringLiteral("https://example.org/new.zip"), QString(64, u'b'), {}};
     AppUpdater updater;
     EXPECT_TRUE(kwtest::runTask(updater.prepareSelfUpdater(container.get(), source, manifest.toJson())));
-    EXPECT_EQ(KwAppUpdater::ReleaseManifest::fromJson(updatetest::readFile(dir + QStringLiteral("/update.json")))->url,
-              manifest.url);
-    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Karstwell Self-Updater.app/Contents/MacOS/Karstwell Self-Updater"))
-                    .isExecutable());
+    EXPECT_EQ(
+        KwAppUpdater::ReleaseManifest::fromJson(updatetest::readFile(dir + QStringLiteral("/update.json")))
+            ->url,
+        manifest.url);
+    EXPECT_TRUE(
+        QFileInfo(dir + QStringLiteral("/Karstwell Self-Updater.app/Contents/MacOS/Karstwell Self-Updater"))
+            .isExecutable());
 }
 
 TEST_F(HandOverTest, AFolderThatCannotBeMadeStartsNothing)
@@ -204,7 +214,7 @@ TEST_F(HandOverTest, AFolderThatCannotBeMadeStartsNothing)
     updatetest::writeFile(home.file(QStringLiteral(".config/karstwell/updater")), "in the way");
     AppUpdater updater;
     updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
-    AppUpdater::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+    KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
     QList<KwAlertRequest> alerts;
     KwAlert::setPresenterForTesting([&](const KwAlertRequest& r) {
         alerts.append(r);
@@ -212,7 +222,7 @@ TEST_F(HandOverTest, AFolderThatCannotBeMadeStartsNothing)
     });
     EXPECT_FALSE(kwtest::runTask(updater.installWithSelfUpdater()));
     KwAlert::setPresenterForTesting(nullptr);
-    AppUpdater::setResourcesPathForTesting(std::nullopt);
+    KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("The update could not be started"));
 }

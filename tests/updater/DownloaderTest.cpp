@@ -20,10 +20,13 @@ protected:
 
     FileDownloader::Result download(const QString& path, double stall = 5, double hard = 30)
     {
-        FileDownloader downloader([this](qint64 written, qint64 total) { progress.push_back({written, total}); });
+        FileDownloader downloader([this](qint64 written, qint64 total) {
+            progress.push_back({written, total});
+        });
         return kwtest::runTask(downloader.download(server.url(path), destination(), stall, hard));
     }
-    DownloadError::Kind failure(const QString& path, double stall = 5, double hard = 30, int* status = nullptr)
+    DownloadError::Kind failure(const QString& path, double stall = 5, double hard = 30,
+                                int* status = nullptr)
     {
         try {
             download(path, stall, hard);
@@ -48,7 +51,8 @@ TEST_F(DownloaderTest, StreamsTheBodyToTheDestinationWithItsChecksum)
     server.route(QStringLiteral("/a.zip"), {200, body, {}, -1});
     updatetest::writeFile(destination(), "an older download");
     const auto result = download(QStringLiteral("/a.zip"));
-    EXPECT_EQ(result.sha256, QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(result.sha256,
+              QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(updatetest::readFile(destination()), body);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(qint64(body.size()), qint64(body.size())));

@@ -1,4 +1,5 @@
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 #include "KwAppUpdater/ReleaseSignature.h"
 #include "KwAppUpdater/TestTrust.h"
@@ -34,7 +35,8 @@ class EndToEndTest : public kwtest::TempHomeTest
 protected:
     EndToEndTest()
         : identifier(QStringLiteral("com.orlundt.karstwell.e2e%1").arg(QCoreApplication::applicationPid())),
-          testMode("TEST_MODE", "1"), installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
+          testMode("TEST_MODE", "1"),
+          installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
           caEnv("KW_TEST_CA_CERTIFICATES", server.certificatePath().toUtf8()),
           idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()), stallEnv("KW_TEST_STALL_TIMEOUT", "1"),
           container(std::make_shared<Container>()), guard(container)
@@ -57,9 +59,9 @@ protected:
         server.route(archivePath, {200, {}, release.archivePath, -1});
 
         makeBundle(home.file(QStringLiteral("Resources/Karstwell Self-Updater.app")),
-                   QStringLiteral("com.orlundt.karstwell.updater"), QStringLiteral("1.0"), QStringLiteral("1"),
-                   QString(), QStringLiteral(KW_SELF_UPDATER_BINARY));
-        AppUpdater::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+                   QStringLiteral("com.orlundt.karstwell.updater"), QStringLiteral("1.0"),
+                   QStringLiteral("1"), QString(), QStringLiteral(KW_SELF_UPDATER_BINARY));
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
         AppUpdater::setCaskUrlForTesting(server.url(QStringLiteral("/api/v1/update-check")));
 
         container->filesystem = std::make_shared<RealFileSystem>(container.get());
@@ -75,7 +77,7 @@ protected:
             program->kill();
             program->waitForFinished();
         }
-        AppUpdater::setResourcesPathForTesting(std::nullopt);
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
         AppUpdater::setCaskUrlForTesting(std::nullopt);
         KwAlert::setPresenterForTesting(nullptr);
     }
@@ -126,7 +128,8 @@ protected:
         EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0"));
         EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
         EXPECT_FALSE(QFileInfo::exists(relaunchedMark()));
-        EXPECT_EQ(QDir(home.file(QStringLiteral("Applications"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(home.file(QStringLiteral("Applications")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("Karstwell.app")});
     }
 
@@ -184,16 +187,20 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
     const QString extraction = QStringLiteral("could not be extracted");
 
     // Archives with a valid signature that must still not be installed.
-    auto signedArchive = [&](const QString& name, const std::vector<std::pair<QString, QByteArray>>& entries) {
+    auto signedArchive = [&](const QString& name,
+                             const std::vector<std::pair<QString, QByteArray>>& entries) {
         const QString path = home.file(name);
         makeZip(path, entries);
-        const QString sha = QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+        const QString sha =
+            QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
         server.route(QStringLiteral("/download/") + name, {200, {}, path, -1});
         return std::make_pair(server.url(QStringLiteral("/download/") + name).toString(), sha);
     };
-    const auto dotdot = signedArchive(QStringLiteral("dotdot.zip"), {{QStringLiteral("Karstwell.app/Contents/Info.json"), "{}"},
-                                                                     {QStringLiteral("../x"), "escaped"}});
-    const auto link = signedArchive(QStringLiteral("link.zip"), {{QStringLiteral("link:Karstwell.app"), "/etc"}});
+    const auto dotdot = signedArchive(
+        QStringLiteral("dotdot.zip"),
+        {{QStringLiteral("Karstwell.app/Contents/Info.json"), "{}"}, {QStringLiteral("../x"), "escaped"}});
+    const auto link =
+        signedArchive(QStringLiteral("link.zip"), {{QStringLiteral("link:Karstwell.app"), "/etc"}});
     QByteArray tampered = readFile(release.archivePath);
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
     server.route(QStringLiteral("/download/tampered.zip"), {200, tampered, {}, -1});
@@ -217,10 +224,11 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
         {"signature of another key", archiveUrl(), releaseSha(), sign(stranger, releaseSha()), checksum},
         {"no signature", archiveUrl(), releaseSha(), QString(), checksum},
         {"checksum of another archive", archiveUrl(), otherSha, sign(key, otherSha), checksum},
-        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), sign(key, releaseSha()), checksum},
+        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), sign(key, releaseSha()),
+         checksum},
         {"http address", httpUrl, releaseSha(), sign(key, releaseSha()), invalidUrl},
-        {"file address", QUrl::fromLocalFile(release.archivePath).toString(), releaseSha(), sign(key, releaseSha()),
-         invalidUrl},
+        {"file address", QUrl::fromLocalFile(release.archivePath).toString(), releaseSha(),
+         sign(key, releaseSha()), invalidUrl},
         {"archive with ../x", dotdot.first, dotdot.second, sign(key, dotdot.second), extraction},
         {"archive with a link", link.first, link.second, sign(key, link.second), extraction},
         {"stalling server", server.url(QStringLiteral("/download/stall.zip")).toString(), releaseSha(),
@@ -241,13 +249,15 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
 TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
 {
     // The program ignores the polite request to quit.
-    stubbornProgram.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec \"$0\" 120"),
-                                                  installed + QStringLiteral("/Contents/MacOS/Karstwell")});
+    stubbornProgram.start(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec \"$0\" 120"),
+                           installed + QStringLiteral("/Contents/MacOS/Karstwell")});
     ASSERT_TRUE(stubbornProgram.waitForStarted());
     kwtest::spinFor(200);
     writeManifest(archiveUrl(), releaseSha(), sign(key, releaseSha()));
     const QString log = runSelfUpdater();
-    EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))
+        << log.toStdString();
     expectOldBundleUntouched();
     EXPECT_EQ(stubbornProgram.state(), QProcess::Running);
 }

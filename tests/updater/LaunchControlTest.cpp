@@ -43,16 +43,21 @@ struct FakeWorkspace : ApplicationWorkspace
 class LaunchControlTest : public ::testing::Test
 {
 protected:
-    LaunchControlTest() : workspace(std::make_shared<FakeWorkspace>()) { LaunchControl::setWorkspaceForTesting(workspace); }
+    LaunchControlTest() : workspace(std::make_shared<FakeWorkspace>())
+    {
+        LaunchControl::setWorkspaceForTesting(workspace);
+    }
     ~LaunchControlTest() override { LaunchControl::setWorkspaceForTesting(nullptr); }
-    std::shared_ptr<FakeApplication> add(std::optional<QString> id, bool terminated = false, int quitsAfterMs = 0)
+    std::shared_ptr<FakeApplication> add(std::optional<QString> id, bool terminated = false,
+                                         int quitsAfterMs = 0)
     {
         auto app = std::make_shared<FakeApplication>(std::move(id), terminated, quitsAfterMs);
         workspace->apps.push_back(app);
         return app;
     }
     std::shared_ptr<FakeWorkspace> workspace;
-    const QStringList ids{QStringLiteral("com.orlundt.karstwell"), QStringLiteral("com.orlundt.karstwell.dev")};
+    const QStringList ids{QStringLiteral("com.orlundt.karstwell"),
+                          QStringLiteral("com.orlundt.karstwell.dev")};
 };
 
 TEST_F(LaunchControlTest, AsksOnlyExactlyMatchingRunningApplicationsToQuit)
@@ -83,9 +88,12 @@ TEST(SystemApplicationWorkspace, FindsAndQuitsAProgramRunningFromABundle)
 {
     QTemporaryDir dir;
     const QString bundle = dir.filePath(QStringLiteral("Karstwell.app"));
-    updatetest::makeBundle(bundle, QStringLiteral("com.orlundt.karstwell.test-") + QString::number(QCoreApplication::applicationPid()),
-                           QStringLiteral("1.0"), QStringLiteral("1"), QString(), QStringLiteral("/bin/sleep"));
-    const QString id = QStringLiteral("com.orlundt.karstwell.test-") + QString::number(QCoreApplication::applicationPid());
+    updatetest::makeBundle(
+        bundle,
+        QStringLiteral("com.orlundt.karstwell.test-") + QString::number(QCoreApplication::applicationPid()),
+        QStringLiteral("1.0"), QStringLiteral("1"), QString(), QStringLiteral("/bin/sleep"));
+    const QString id =
+        QStringLiteral("com.orlundt.karstwell.test-") + QString::number(QCoreApplication::applicationPid());
     QProcess program;
     program.start(bundle + QStringLiteral("/Contents/MacOS/Karstwell"), {QStringLiteral("30")});
     ASSERT_TRUE(program.waitForStarted());

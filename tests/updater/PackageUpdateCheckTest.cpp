@@ -1,4 +1,5 @@
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/Executable.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 #include "KwAppUpdater/UpdateCheck.h"
@@ -22,7 +23,7 @@ protected:
         Executable::setInfo({{QStringLiteral("CFBundleName"), QStringLiteral("Host")},
                              {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2")},
                              {QStringLiteral("CFBundleVersion"), QStringLiteral("34")}});
-        UpdateCheck::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+        BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
         updatetest::makeBundle(home.file(QStringLiteral("Resources/Updater.app")), QStringLiteral("u"),
                                QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("exit 0"));
         UpdateCheck::openApplication = [this](const QString& bundle) {
@@ -38,7 +39,7 @@ protected:
     ~PackageUpdateCheckTest() override
     {
         Executable::setInfo({});
-        UpdateCheck::setResourcesPathForTesting(std::nullopt);
+        BundleInfo::setResourcesPathForTesting(std::nullopt);
         KwAlert::setPresenterForTesting(nullptr);
     }
     QUrl caskWith(const QString& version)
@@ -59,8 +60,10 @@ protected:
 
 TEST_F(PackageUpdateCheckTest, InstallCopiesTheUpdaterWritesTheManifestAndStartsTheCopy)
 {
-    UpdateCheck check(QStringLiteral("Updater.app"), QStringLiteral("~/.config/host/updater"), caskWith("1.3_1"), false);
-    check.withReleaseNotesUrlCallback([](const KwCaskFile&) { return QUrl(QStringLiteral("https://example.org/notes")); });
+    UpdateCheck check(QStringLiteral("Updater.app"), QStringLiteral("~/.config/host/updater"),
+                      caskWith("1.3_1"), false);
+    check.withReleaseNotesUrlCallback(
+        [](const KwCaskFile&) { return QUrl(QStringLiteral("https://example.org/notes")); });
     answers = {KwAlert::firstButton};
     kwtest::runTask(check.perform());
     ASSERT_EQ(alerts.size(), 1);
@@ -71,7 +74,8 @@ TEST_F(PackageUpdateCheckTest, InstallCopiesTheUpdaterWritesTheManifestAndStarts
     const QString dir = home.file(QStringLiteral(".config/host/updater"));
     EXPECT_EQ(launched, QStringList{dir + QStringLiteral("/Updater.app")});
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Updater.app/Contents/Info.json")).isFile());
-    const auto manifest = ReleaseManifest::fromJson(updatetest::readFile(dir + QStringLiteral("/update.json")));
+    const auto manifest =
+        ReleaseManifest::fromJson(updatetest::readFile(dir + QStringLiteral("/update.json")));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->url, QStringLiteral("https://example.org/v/Host.zip"));
 }
@@ -94,7 +98,8 @@ TEST_F(PackageUpdateCheckTest, OnlyAnInteractiveCheckReportsWhatIsNoUpdate)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version.toStdString());
         alerts.clear();
-        UpdateCheck check(QStringLiteral("Updater.app"), home.file(QStringLiteral("u")), caskWith(c.version), c.interactive);
+        UpdateCheck check(QStringLiteral("Updater.app"), home.file(QStringLiteral("u")), caskWith(c.version),
+                          c.interactive);
         kwtest::runTask(check.perform());
         if (c.title.isEmpty()) {
             EXPECT_TRUE(alerts.isEmpty());

@@ -14,15 +14,20 @@ namespace {
 class ProgressWindowTest : public ::testing::Test
 {
 protected:
-    ProgressWindowState state{{QStringLiteral("Downloading update..."), QStringLiteral("Extracting update..."),
+    ProgressWindowState state{{QStringLiteral("Downloading update..."),
+                               QStringLiteral("Extracting update..."),
                                QStringLiteral("Restarting Karstwell...")},
                               0};
     ProgressWindowController controller{&state,
-                                        {QStringLiteral("Updating Karstwell"), QStringLiteral("Waiting for download size..."),
+                                        {QStringLiteral("Updating Karstwell"),
+                                         QStringLiteral("Waiting for download size..."),
                                          QStringLiteral("%@ of %@")},
                                         0,
                                         std::nullopt};
-    template <typename T> T* find(const char* name) { return controller.window()->findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T> T* find(const char* name)
+    {
+        return controller.window()->findChild<T*>(QString::fromLatin1(name));
+    }
 };
 
 TEST_F(ProgressWindowTest, StateDerivesItsStepAndClampedFraction)

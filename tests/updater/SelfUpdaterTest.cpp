@@ -1,9 +1,9 @@
+#include "KwAppUpdater/SelfUpdater.h"
 #include "KwAlert/KwAlert.h"
 #include "KwAppUpdater/Alert.h"
 #include "KwAppUpdater/Executable.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/ProgressWindowController.h"
-#include "KwAppUpdater/SelfUpdater.h"
 #include "UpdateFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -37,12 +37,15 @@ protected:
         Log::output = Log::standardOutput();
         KwAlert::setPresenterForTesting(nullptr);
     }
-    bool runWith(const QByteArray& manifest, SelfUpdater::ProgressWindowDisplayMode mode, QString publicKey = {})
+    bool runWith(const QByteArray& manifest, SelfUpdater::ProgressWindowDisplayMode mode,
+                 QString publicKey = {})
     {
         if (!manifest.isNull())
-            updatetest::writeFile(home.file(QStringLiteral(".config/karstwell/updater/update.json")), manifest);
-        updater = std::make_unique<SelfUpdater>(QStringLiteral("Karstwell"), QStringList{QStringLiteral("com.orlundt.karstwell")},
-                                                QStringLiteral("~/.config/karstwell/updater"), std::nullopt, mode, std::nullopt);
+            updatetest::writeFile(home.file(QStringLiteral(".config/karstwell/updater/update.json")),
+                                  manifest);
+        updater = std::make_unique<SelfUpdater>(
+            QStringLiteral("Karstwell"), QStringList{QStringLiteral("com.orlundt.karstwell")},
+            QStringLiteral("~/.config/karstwell/updater"), std::nullopt, mode, std::nullopt);
         if (!publicKey.isEmpty())
             updater->publicKey = publicKey;
         Alert::appName = updater->appName;
@@ -62,12 +65,15 @@ TEST_F(SelfUpdaterTest, LogsItsBannerAndStopsWithTheManifestAlert)
     EXPECT_EQ(lines[0], QString(43, u'='));
     EXPECT_EQ(lines[1], QStringLiteral("Karstwell Self-Updater, version 1.2 (34)"));
     EXPECT_EQ(lines[4], QStringLiteral("Configured for Karstwell bundles: [\"com.orlundt.karstwell\"]"));
-    EXPECT_EQ(lines[5], QStringLiteral("Updater directory set to: ") + home.path() + QStringLiteral("/.config/karstwell/updater"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Parsing the manifest failed (or the manifest file doesn't exist)!")));
+    EXPECT_EQ(lines[5], QStringLiteral("Updater directory set to: ") + home.path() +
+                            QStringLiteral("/.config/karstwell/updater"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Parsing the manifest failed (or the manifest file doesn't exist)!")));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("Karstwell could not be updated."));
-    EXPECT_EQ(alerts[0].description, QStringLiteral("The manifest file for a potential update was not found. Please try "
-                                                    "searching for updates again in Karstwell."));
+    EXPECT_EQ(alerts[0].description,
+              QStringLiteral("The manifest file for a potential update was not found. Please try "
+                             "searching for updates again in Karstwell."));
     EXPECT_EQ(quits, 1);
 }
 
@@ -76,12 +82,15 @@ TEST_F(SelfUpdaterTest, RefusesAddressesThatNameNoFile)
     for (const char* url : {"https://example.org", "https://example.org/..", "not a url"}) {
         SCOPED_TRACE(url);
         alerts.clear();
-        EXPECT_FALSE(runWith(QStringLiteral("{\"url\": \"%1\", \"sha256\": \"x\"}").arg(QLatin1String(url)).toUtf8(),
-                             SelfUpdater::ProgressWindowDisplayMode::always()));
+        EXPECT_FALSE(
+            runWith(QStringLiteral("{\"url\": \"%1\", \"sha256\": \"x\"}").arg(QLatin1String(url)).toUtf8(),
+                    SelfUpdater::ProgressWindowDisplayMode::always()));
         ASSERT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(alerts[0].description.startsWith(QStringLiteral("The update manifest contains an invalid download URL.")));
+        EXPECT_TRUE(alerts[0].description.startsWith(
+            QStringLiteral("The update manifest contains an invalid download URL.")));
     }
-    EXPECT_TRUE(lines.contains(QStringLiteral("The manifest URL does not point to a downloadable file: https://example.org")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("The manifest URL does not point to a downloadable file: https://example.org")));
 }
 
 TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
@@ -89,10 +98,12 @@ TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
     // A signed manifest whose download fails at once: nothing listens on that port.
     const auto key = updatetest::SigningKey::make(home.path());
     const QString sha(64, u'a');
-    const QByteArray manifest = QStringLiteral("{\"url\": \"https://127.0.0.1:1/u.zip\", \"sha256\": \"%1\", \"signature\": \"%2\"}")
-                                    .arg(sha, updatetest::sign(key, sha))
-                                    .toUtf8();
-    EXPECT_FALSE(runWith(manifest, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5), key.publicKeyBase64));
+    const QByteArray manifest =
+        QStringLiteral("{\"url\": \"https://127.0.0.1:1/u.zip\", \"sha256\": \"%1\", \"signature\": \"%2\"}")
+            .arg(sha, updatetest::sign(key, sha))
+            .toUtf8();
+    EXPECT_FALSE(runWith(manifest, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5),
+                         key.publicKeyBase64));
     ASSERT_TRUE(updater->progressWindowController());
     EXPECT_FALSE(updater->progressWindowController()->window());
     EXPECT_FALSE(updater->progressWindowController()->isRevealPending());
@@ -102,8 +113,9 @@ TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
 
     EXPECT_EQ(SelfUpdater::describe(DownloadError(DownloadError::Kind::httpStatus, {}, 404)),
               QStringLiteral("The server returned an unexpected response (status 404)."));
-    EXPECT_EQ(SelfUpdater::describe(DownloadError(DownloadError::Kind::fileSystem, QStringLiteral("disk full"))),
-              QStringLiteral("The downloaded file could not be saved: disk full"));
+    EXPECT_EQ(
+        SelfUpdater::describe(DownloadError(DownloadError::Kind::fileSystem, QStringLiteral("disk full"))),
+        QStringLiteral("The downloaded file could not be saved: disk full"));
 }
 
 } // namespace

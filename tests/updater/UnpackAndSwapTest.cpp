@@ -57,7 +57,8 @@ TEST(ArchiveExtractor, RefusesWhatIsNoArchive)
 {
     QTemporaryDir dir;
     updatetest::writeFile(dir.filePath(QStringLiteral("x.zip")), "this is no archive");
-    EXPECT_THROW(ArchiveExtractor::extract(dir.filePath(QStringLiteral("x.zip")), dir.path()), ArchiveExtractor::Error);
+    EXPECT_THROW(ArchiveExtractor::extract(dir.filePath(QStringLiteral("x.zip")), dir.path()),
+                 ArchiveExtractor::Error);
 }
 
 class BundleInstallerTest : public ::testing::Test
@@ -81,8 +82,8 @@ protected:
 
 TEST_F(BundleInstallerTest, ReplacesTheBundleUnderItsOwnNameAndLeavesNothingBeside)
 {
-    const QString installed =
-        BundleInstaller::install(dir.filePath(QStringLiteral("extracted/New.app")), root, QStringLiteral("Karstwell.app"));
+    const QString installed = BundleInstaller::install(dir.filePath(QStringLiteral("extracted/New.app")),
+                                                       root, QStringLiteral("Karstwell.app"));
     EXPECT_EQ(installed, root + QStringLiteral("/Karstwell.app"));
     EXPECT_EQ(readFile(installed + QStringLiteral("/version")), "new");
     EXPECT_EQ(rootEntries(), QStringList{QStringLiteral("Karstwell.app")});
@@ -90,7 +91,8 @@ TEST_F(BundleInstallerTest, ReplacesTheBundleUnderItsOwnNameAndLeavesNothingBesi
 
 TEST_F(BundleInstallerTest, AFailureAtAnyStepKeepsTheInstalledBundle)
 {
-    for (const QString& failing : {QStringLiteral("stage"), QStringLiteral("aside"), QStringLiteral("swap")}) {
+    for (const QString& failing :
+         {QStringLiteral("stage"), QStringLiteral("aside"), QStringLiteral("swap")}) {
         SCOPED_TRACE(failing.toStdString());
         BundleInstaller::beforeStepForTesting = [failing](const QString& step) {
             if (step == failing)

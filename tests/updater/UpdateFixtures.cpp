@@ -28,12 +28,12 @@ SigningKey SigningKey::make(const QString& folder)
 {
     SigningKey key;
     key.pemPath = folder + QStringLiteral("/release-key.pem");
-    run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-                                    QStringLiteral("-out"), key.pemPath});
+    run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                    QStringLiteral("ed25519"), QStringLiteral("-out"), key.pemPath});
     QString out;
     run(QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("openssl pkey -in \"$0\" -pubout -outform DER | tail -c 32 | base64"),
-         key.pemPath},
+        {QStringLiteral("-c"),
+         QStringLiteral("openssl pkey -in \"$0\" -pubout -outform DER | tail -c 32 | base64"), key.pemPath},
         &out);
     key.publicKeyBase64 = out.trimmed();
     return key;
@@ -65,8 +65,8 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void makeBundle(const QString& bundlePath, const QString& identifier, const QString& version, const QString& build,
-                const QString& script, const QString& programSource)
+void makeBundle(const QString& bundlePath, const QString& identifier, const QString& version,
+                const QString& build, const QString& script, const QString& programSource)
 {
     const QString name = QFileInfo(bundlePath).completeBaseName();
     const QJsonObject info{{QStringLiteral("CFBundleName"), name},
@@ -85,14 +85,14 @@ void makeBundle(const QString& bundlePath, const QString& identifier, const QStr
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version, const QString& build,
-                    const QString& urlBase, const QString& outFolder)
+Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
+                    const QString& build, const QString& urlBase, const QString& outFolder)
 {
     QString output;
     run(QStringLiteral("bash"),
         {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
-         QStringLiteral("--version"), version, QStringLiteral("--build"), build, QStringLiteral("--url-base"), urlBase,
-         QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle},
+         QStringLiteral("--version"), version, QStringLiteral("--build"), build, QStringLiteral("--url-base"),
+         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle},
         &output);
     Release release;
     release.archivePath = outFolder + QStringLiteral("/Karstwell-") + version + QStringLiteral(".zip");
@@ -104,23 +104,23 @@ Release makeRelease(const QString& bundle, const SigningKey& key, const QString&
 void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
 {
     // Python's zipfile writes names and link entries exactly as given, which zip(1) refuses to.
-    QString script = QStringLiteral(
-        "import sys, zipfile, stat\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "args = sys.argv[2:]\n"
-        "for i in range(0, len(args), 2):\n"
-        "    name, data = args[i], args[i + 1]\n"
-        "    if name.startswith('link:'):\n"
-        "        info = zipfile.ZipInfo(name[5:])\n"
-        "        info.create_system = 3\n"
-        "        info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
-        "        z.writestr(info, data)\n"
-        "    else:\n"
-        "        info = zipfile.ZipInfo(name)\n"
-        "        info.create_system = 3\n"
-        "        info.external_attr = ((stat.S_IFDIR | 0o755) if name.endswith('/') else (stat.S_IFREG | 0o755)) << 16\n"
-        "        z.writestr(info, data)\n"
-        "z.close()\n");
+    QString script = QStringLiteral("import sys, zipfile, stat\n"
+                                    "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                    "args = sys.argv[2:]\n"
+                                    "for i in range(0, len(args), 2):\n"
+                                    "    name, data = args[i], args[i + 1]\n"
+                                    "    if name.startswith('link:'):\n"
+                                    "        info = zipfile.ZipInfo(name[5:])\n"
+                                    "        info.create_system = 3\n"
+                                    "        info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                                    "        z.writestr(info, data)\n"
+                                    "    else:\n"
+                                    "        info = zipfile.ZipInfo(name)\n"
+                                    "        info.create_system = 3\n"
+                                    "        info.external_attr = ((stat.S_IFDIR | 0o755) if "
+                                    "name.endswith('/') else (stat.S_IFREG | 0o755)) << 16\n"
+                                    "        z.writestr(info, data)\n"
+                                    "z.close()\n");
     QStringList arguments{QStringLiteral("-c"), script, path};
     for (const auto& [name, content] : entries)
         arguments << name << QString::fromUtf8(content);

@@ -57,8 +57,8 @@ TEST_F(UpdateSchedulerTest, RetriesFailuresWithGrowingDelaysThenFallsBackToDaily
         delays << run();
     EXPECT_EQ(delays, (QList<double>{300, 900, 3600, 10800, 86400}));
     EXPECT_TRUE(capture.contains(QStringLiteral("Update check failed (networkError). Retry 1 in 300.0s.")));
-    EXPECT_TRUE(capture.contains(
-        QStringLiteral("Update check failed (networkError). Max retries exceeded. Normal schedule in 86400.0s.")));
+    EXPECT_TRUE(capture.contains(QStringLiteral(
+        "Update check failed (networkError). Max retries exceeded. Normal schedule in 86400.0s.")));
     EXPECT_FALSE(defaults->storedValue(countKey()));
 }
 
@@ -77,12 +77,14 @@ TEST_F(UpdateSchedulerTest, SkipsWhenDisabledOrRecentButNotForADateAhead)
     InfoLines capture;
     enabled = false;
     EXPECT_EQ(run(), 86400);
-    EXPECT_TRUE(capture.contains(QStringLiteral("Automatic update checks disabled. Skipping check but maintaining schedule.")));
+    EXPECT_TRUE(capture.contains(
+        QStringLiteral("Automatic update checks disabled. Skipping check but maintaining schedule.")));
     enabled = true;
 
     defaults->set(lastKey(), QDateTime::currentDateTime().addSecs(-1800));
     EXPECT_EQ(run(), 86400);
-    EXPECT_TRUE(capture.contains(QStringLiteral("Last check was too recent. Skipping check but maintaining schedule.")));
+    EXPECT_TRUE(capture.contains(
+        QStringLiteral("Last check was too recent. Skipping check but maintaining schedule.")));
     EXPECT_EQ(checks, 0);
 
     // A clock once set a year ahead must not hold checks back for a year.

@@ -9,8 +9,14 @@ namespace {
 
 using PackageVersion = KwAppUpdater::AppVersion;
 
-PackageVersion pkg(const char* text) { return *PackageVersion::from(QString::fromLatin1(text)); }
-AppVersion app(const char* text) { return *AppVersion::from(QString::fromLatin1(text)); }
+PackageVersion pkg(const char* text)
+{
+    return *PackageVersion::from(QString::fromLatin1(text));
+}
+AppVersion app(const char* text)
+{
+    return *AppVersion::from(QString::fromLatin1(text));
+}
 
 TEST(AppVersionParsing, FindsVersionSuffixAndBuildAnywhereInTheText)
 {

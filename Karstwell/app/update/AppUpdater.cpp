@@ -1,17 +1,18 @@
 #include "app/update/AppUpdater.h"
 
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/BundleInstaller.h"
 #include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/ReleaseManifest.h"
 #include "app/App.h"
-#include "core/settings/Constants.h"
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
-#include "core/settings/Localization.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
+#include "core/settings/Constants.h"
+#include "core/settings/Localization.h"
 #include "platform/Browser.h"
 
 #include <QCoreApplication>
@@ -38,12 +39,6 @@ std::function<void(const QString&, const QString&)> AppUpdater::notificationSend
 
 namespace {
 
-std::optional<QString>& resourcesOverride()
-{
-    static std::optional<QString> path;
-    return path;
-}
-
 std::optional<QUrl>& caskUrlOverride()
 {
     static std::optional<QUrl> url;
@@ -63,8 +58,8 @@ QString fullVersion()
 // Installed as a Homebrew cask: Homebrew keeps a record of the program in its Caskroom.
 bool installedThroughCask(Container* container)
 {
-    return container && container->paths && container->filesystem
-           && container->filesystem->directoryExists(container->paths->caskroomPath());
+    return container && container->paths && container->filesystem &&
+           container->filesystem->directoryExists(container->paths->caskroomPath());
 }
 
 bool isEarlyAccessBuild()
@@ -85,23 +80,24 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
     } catch (const std::exception&) {
         cask.reset();
     }
-    if (!cask) {
-        Log::err(QStringLiteral("Could not get a valid CaskFile from the endpoint."));
+    // A failed check is logged, and told only to a user who asked for it.
+    auto failed = [interactive](const QString& line, UpdateCheckResult result) {
+        Log::err(line);
         if (interactive)
             showCouldNotCheckForUpdateAlert();
-        co_return UpdateCheckResult::networkError;
-    }
+        return result;
+    };
+    if (!cask)
+        co_return failed(QStringLiteral("Could not get a valid CaskFile from the endpoint."),
+                         UpdateCheckResult::networkError);
     caskFile = cask;
     const auto version = AppVersion::from(cask->version());
-    if (!version) {
-        Log::err(QStringLiteral("The version string from the CaskFile could not be read."));
-        if (interactive)
-            showCouldNotCheckForUpdateAlert();
-        co_return UpdateCheckResult::parseError;
-    }
+    if (!version)
+        co_return failed(QStringLiteral("The version string from the CaskFile could not be read."),
+                         UpdateCheckResult::parseError);
     latestVersionOnline = version;
-    Log::info(QStringLiteral("The latest version read from the endpoint is: v") + version->textForm()
-              + QStringLiteral("."));
+    Log::info(QStringLiteral("The latest version read from the endpoint is: v") + version->textForm() +
+              QStringLiteral("."));
 
     // The alert comes from the event loop, so the caller resumes first.
     QTimer::singleShot(0, qApp, [self = shared_from_this()] { self->presentOutcome(); });
@@ -119,16 +115,17 @@ void AppUpdater::presentOutcome()
 
 void AppUpdater::showNewerVersionAlert()
 {
-    const QString versionText = latestVersionOnline->version + QStringLiteral(" (")
-                                + QString::number(latestVersionOnline->build.value_or(0)) + u')';
-    const QString description =
-        installedThroughCask(App::shared().container.get())
-            ? localized(QStringLiteral("updater.installation_source.brew")).arg(QStringLiteral("brew upgrade karstwell"))
-            : localized(QStringLiteral("updater.installation_source.direct"));
+    const QString versionText = latestVersionOnline->version + QStringLiteral(" (") +
+                                QString::number(latestVersionOnline->build.value_or(0)) + u')';
+    const QString description = installedThroughCask(App::shared().container.get())
+                                    ? localized(QStringLiteral("updater.installation_source.brew"))
+                                          .arg(QStringLiteral("brew upgrade karstwell"))
+                                    : localized(QStringLiteral("updater.installation_source.direct"));
     auto self = shared_from_this();
     KwAlert()
-        .withInformation(localized(QStringLiteral("updater.alerts.newer_version_available.title")).arg(versionText),
-                         localized(QStringLiteral("updater.alerts.newer_version_available.subtitle")), description)
+        .withInformation(
+            localized(QStringLiteral("updater.alerts.newer_version_available.title")).arg(versionText),
+            localized(QStringLiteral("updater.alerts.newer_version_available.subtitle")), description)
         .withPrimary(localized(QStringLiteral("updater.alerts.buttons.install")),
                      [self](KwAlertVC& alert) {
                          alert.close(KwAlert::firstButton);
@@ -137,8 +134,8 @@ void AppUpdater::showNewerVersionAlert()
                                  try {
                                      co_await updater->installWithSelfUpdater();
                                  } catch (const std::exception& error) {
-                                     Log::err(QStringLiteral("The hand-over to the self-updater failed: ")
-                                              + QString::fromUtf8(error.what()));
+                                     Log::err(QStringLiteral("The hand-over to the self-updater failed: ") +
+                                              QString::fromUtf8(error.what()));
                                  }
                              }(self);
                          });
@@ -154,7 +151,8 @@ void AppUpdater::showCouldNotCheckForUpdateAlert()
     KwAlert()
         .withInformation(localized(QStringLiteral("updater.alerts.cannot_check_for_update.title")),
                          localized(QStringLiteral("updater.alerts.cannot_check_for_update.subtitle")),
-                         localized(QStringLiteral("updater.alerts.cannot_check_for_update.description")).arg(fullVersion()))
+                         localized(QStringLiteral("updater.alerts.cannot_check_for_update.description"))
+                             .arg(fullVersion()))
         .withTertiary(localized(QStringLiteral("updater.alerts.buttons.releases_on_github")),
                       [](KwAlertVC&) { platform::openInBrowser(Constants::Urls::ReleasesPage()); })
         .withPrimary(localized(QStringLiteral("generic.ok")))
@@ -164,9 +162,10 @@ void AppUpdater::showCouldNotCheckForUpdateAlert()
 void AppUpdater::showIsLatestVersionAlert()
 {
     KwAlert()
-        .withInformation(localized(QStringLiteral("updater.alerts.is_latest_version.title")),
-                         localized(QStringLiteral("updater.alerts.is_latest_version.subtitle")).arg(App::shortVersion()),
-                         QString())
+        .withInformation(
+            localized(QStringLiteral("updater.alerts.is_latest_version.title")),
+            localized(QStringLiteral("updater.alerts.is_latest_version.subtitle")).arg(App::shortVersion()),
+            QString())
         .withPrimary(localized(QStringLiteral("generic.ok")))
         .show(KwAlertUrgency::bringToFront);
 }
@@ -193,18 +192,6 @@ QString AppUpdater::updaterDirectory(Container* container)
     return container->paths->homePath() + QStringLiteral("/.config/karstwell/updater");
 }
 
-QString AppUpdater::resourcesPath()
-{
-    if (resourcesOverride())
-        return *resourcesOverride();
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Resources"));
-}
-
-void AppUpdater::setResourcesPathForTesting(std::optional<QString> path)
-{
-    resourcesOverride() = std::move(path);
-}
-
 QUrl AppUpdater::caskUrl()
 {
     return caskUrlOverride().value_or(Constants::Urls::UpdateCheckEndpoint());
@@ -218,7 +205,7 @@ void AppUpdater::setCaskUrlForTesting(std::optional<QUrl> url)
 QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
 {
     Container* container = App::shared().container.get();
-    const QString source = resourcesPath() + u'/' + selfUpdaterName();
+    const QString source = KwAppUpdater::BundleInfo::resourcesPath() + u'/' + selfUpdaterName();
     const KwAppUpdater::ReleaseManifest manifest{caskFile->url(), caskFile->sha256(), caskFile->signature()};
     const bool prepared = co_await prepareSelfUpdater(container, source, manifest.toJson());
     if (!prepared) {
@@ -239,7 +226,8 @@ QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
     co_return launched;
 }
 
-QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString updaterSourcePath, QString manifest)
+QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString updaterSourcePath,
+                                                 QString manifest)
 {
     const QString directory = updaterDirectory(container);
     auto filesystem = container->filesystem;
@@ -251,20 +239,22 @@ QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString u
             if (filesystem->anyExists(manifestPath))
                 filesystem->remove(manifestPath);
         } catch (const std::exception& error) {
-            Log::err(QStringLiteral("The updater directory could not be prepared: ") + QString::fromUtf8(error.what()));
+            Log::err(QStringLiteral("The updater directory could not be prepared: ") +
+                     QString::fromUtf8(error.what()));
             return false;
         }
         const QString copy = directory + u'/' + selfUpdaterName();
         QDir(copy).removeRecursively();
         if (!KwAppUpdater::BundleInstaller::copyTree(updaterSourcePath, copy)) {
-            Log::err(QStringLiteral("The self-updater could not be copied from `") + updaterSourcePath
-                     + QStringLiteral("`."));
+            Log::err(QStringLiteral("The self-updater could not be copied from `") + updaterSourcePath +
+                     QStringLiteral("`."));
             return false;
         }
         try {
             filesystem->writeAtomicallyToFile(manifestPath, manifest);
         } catch (const std::exception& error) {
-            Log::err(QStringLiteral("The update manifest could not be written: ") + QString::fromUtf8(error.what()));
+            Log::err(QStringLiteral("The update manifest could not be written: ") +
+                     QString::fromUtf8(error.what()));
             return false;
         }
         return true;
@@ -282,7 +272,8 @@ void AppUpdater::removeCaskroomDirectory(Container* container)
         container->filesystem->remove(path);
         Log::info(QStringLiteral("Removed the Caskroom directory at `") + path + QStringLiteral("`."));
     } catch (const std::exception&) {
-        Log::err(QStringLiteral("Automatically removing the Caskroom directory at `") + path + QStringLiteral("` failed."));
+        Log::err(QStringLiteral("Automatically removing the Caskroom directory at `") + path +
+                 QStringLiteral("` failed."));
     }
 }
 
@@ -294,7 +285,8 @@ void AppUpdater::checkIfUpdateWasPerformed()
     auto& fs = *container->filesystem;
     if (fs.fileExists(marker)) {
         QTimer::singleShot(0, qApp, [] { notifyAboutInstalledUpdate(); });
-        Log::info(QStringLiteral("The `upgrade.success` file was found! An update was installed. Cleaning up..."));
+        Log::info(
+            QStringLiteral("The `upgrade.success` file was found! An update was installed. Cleaning up..."));
         try {
             fs.remove(marker);
         } catch (const std::exception&) {
@@ -317,7 +309,8 @@ void AppUpdater::notifyAboutInstalledUpdate()
     const QString title = localized(QStringLiteral("notification.karstwell_updated.title"));
     const QString body =
         isEarlyAccessBuild()
-            ? localized(QStringLiteral("notification.karstwell_updated_dev.desc")).arg(App::shortVersion(), App::bundleVersion())
+            ? localized(QStringLiteral("notification.karstwell_updated_dev.desc"))
+                  .arg(App::shortVersion(), App::bundleVersion())
             : localized(QStringLiteral("notification.karstwell_updated.desc")).arg(App::shortVersion());
     if (notificationSender)
         notificationSender(title, body);

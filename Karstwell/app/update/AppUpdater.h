@@ -44,9 +44,6 @@ public:
     // "~/.config/karstwell/updater" of the container's home.
     static QString updaterDirectory(Container* container);
     static QString selfUpdaterName() { return QStringLiteral("Karstwell Self-Updater.app"); }
-    // The running bundle's resource folder, which holds the self-updater.
-    static QString resourcesPath();
-    static void setResourcesPathForTesting(std::optional<QString> path);
     // Where the release cask file is read: the update-check endpoint, unless a test points elsewhere.
     static QUrl caskUrl();
     static void setCaskUrlForTesting(std::optional<QUrl> url);

@@ -10,8 +10,9 @@
 class AppVersion : public KwAppUpdater::VersionParts
 {
 public:
-    AppVersion(QString version, std::optional<QString> build, std::optional<QString> suffix);
-    static std::optional<AppVersion> from(const QString& text);
+    using VersionParts::VersionParts;
+    explicit AppVersion(KwAppUpdater::VersionParts parts) : VersionParts(std::move(parts)) {}
+    static std::optional<AppVersion> from(const QString& text) { return parseAs<AppVersion>(text); }
 
     friend bool operator==(const AppVersion& lhs, const AppVersion& rhs)
     {
@@ -24,7 +25,4 @@ public:
     friend bool operator>(const AppVersion& lhs, const AppVersion& rhs) { return rhs < lhs; }
     friend bool operator<=(const AppVersion& lhs, const AppVersion& rhs) { return !(rhs < lhs); }
     friend bool operator>=(const AppVersion& lhs, const AppVersion& rhs) { return !(lhs < rhs); }
-
-private:
-    explicit AppVersion(KwAppUpdater::VersionParts parts) : VersionParts(std::move(parts)) {}
 };

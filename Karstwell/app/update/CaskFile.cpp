@@ -1,9 +1,8 @@
 #include "app/update/CaskFile.h"
 
-#include "KwAppUpdater/KwCaskFile.h"
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/web/WebApiProtocol.h"
 
 #include <QStringDecoder>
@@ -13,7 +12,7 @@ std::optional<CaskFile> CaskFile::from(const QString& text)
     const auto parsed = KwCaskFile::parse(text, [](const QString& line) { Log::err(line); });
     if (!parsed)
         return std::nullopt;
-    return CaskFile{parsed->properties};
+    return CaskFile(std::move(*parsed));
 }
 
 QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* container)

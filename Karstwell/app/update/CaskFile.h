@@ -1,9 +1,9 @@
 #pragma once
 
+#include "KwAppUpdater/KwCaskFile.h"
 #include "core/KarstwellError.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -14,25 +14,25 @@ class Container;
 class CaskFileError : public KarstwellError
 {
 public:
-    enum class Kind { requestFailed, invalidData, invalidFile };
+    enum class Kind
+    {
+        requestFailed,
+        invalidData,
+        invalidFile
+    };
     explicit CaskFileError(Kind kind) : KarstwellError(QStringLiteral("CaskFileError")), kind(kind) {}
     bool operator==(const CaskFileError& other) const { return kind == other.kind; }
     Kind kind;
 };
 
-// The release cask file the update-check endpoint serves: its key 'value' lines. It exists only
-// with "version", "sha256", "url" and "name"; "signature" (the archive's signature) is optional here
-// and required by the self-updater.
-class CaskFile
+// The release cask file the update-check endpoint serves: the package's cask file, read through
+// the program's own file system and web client. "signature" (the archive's signature) is optional
+// here and required by the self-updater.
+class CaskFile : public KwCaskFile
 {
 public:
-    QHash<QString, QString> properties;
-
-    QString version() const { return properties.value(QStringLiteral("version")); }
-    QString sha256() const { return properties.value(QStringLiteral("sha256")); }
-    QString url() const { return properties.value(QStringLiteral("url")); }
-    QString name() const { return properties.value(QStringLiteral("name")); }
-    QString signature() const { return properties.value(QStringLiteral("signature")); }
+    CaskFile() = default;
+    explicit CaskFile(KwCaskFile parsed) : KwCaskFile(std::move(parsed)) {}
 
     // Reasons for a rejection go to the log at error level.
     static std::optional<CaskFile> from(const QString& text);

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The outcome of one update check.
-enum class UpdateCheckResult {
+enum class UpdateCheckResult
+{
     // The cask file was read and its version parsed, whatever the comparison gave.
     success,
     // The cask file was not obtained or is not a valid cask file.

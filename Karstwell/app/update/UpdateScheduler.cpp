@@ -17,8 +17,14 @@ QString seconds(double value)
     return QString::number(value, 'f', 1);
 }
 
-QString lastCheckKey() { return Stats::key(PersistentAppState::lastAutomaticUpdateCheck); }
-QString failureCountKey() { return Stats::key(PersistentAppState::updateCheckFailureCount); }
+QString lastCheckKey()
+{
+    return Stats::key(PersistentAppState::lastAutomaticUpdateCheck);
+}
+QString failureCountKey()
+{
+    return Stats::key(PersistentAppState::updateCheckFailureCount);
+}
 
 QCoro::Task<UpdateCheckResult> backgroundCheck()
 {
@@ -46,13 +52,14 @@ UpdateScheduler::UpdateScheduler()
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        Log::info(QStringLiteral("Performing scheduled update check after ") + seconds(m_pendingDelay)
-                  + QStringLiteral("s."));
+        Log::info(QStringLiteral("Performing scheduled update check after ") + seconds(m_pendingDelay) +
+                  QStringLiteral("s."));
         [](UpdateScheduler* self) -> QCoro::Task<> {
             try {
                 co_await self->performScheduledCheck();
             } catch (const std::exception& error) {
-                Log::err(QStringLiteral("The scheduled update check failed: ") + QString::fromUtf8(error.what()));
+                Log::err(QStringLiteral("The scheduled update check failed: ") +
+                         QString::fromUtf8(error.what()));
             }
         }(this);
     });
@@ -76,7 +83,8 @@ const QList<double>& UpdateScheduler::retryDelays()
 QCoro::Task<> UpdateScheduler::performScheduledCheck()
 {
     if (!automaticChecksEnabled()) {
-        Log::info(QStringLiteral("Automatic update checks disabled. Skipping check but maintaining schedule."));
+        Log::info(
+            QStringLiteral("Automatic update checks disabled. Skipping check but maintaining schedule."));
         scheduleNextCheck(normalInterval);
         co_return;
     }
@@ -120,13 +128,14 @@ void UpdateScheduler::recordFailure(UpdateCheckResult result)
     if (count > retryDelays().size()) {
         defaults->remove(failureCountKey());
         delay = normalInterval;
-        Log::info(QStringLiteral("Update check failed (") + rawValue(result)
-                  + QStringLiteral("). Max retries exceeded. Normal schedule in ") + seconds(delay) + QStringLiteral("s."));
+        Log::info(QStringLiteral("Update check failed (") + rawValue(result) +
+                  QStringLiteral("). Max retries exceeded. Normal schedule in ") + seconds(delay) +
+                  QStringLiteral("s."));
     } else {
         defaults->set(failureCountKey(), count);
         delay = retryDelays().at(int(count - 1));
-        Log::info(QStringLiteral("Update check failed (") + rawValue(result) + QStringLiteral("). Retry ")
-                  + QString::number(count) + QStringLiteral(" in ") + seconds(delay) + QStringLiteral("s."));
+        Log::info(QStringLiteral("Update check failed (") + rawValue(result) + QStringLiteral("). Retry ") +
+                  QString::number(count) + QStringLiteral(" in ") + seconds(delay) + QStringLiteral("s."));
     }
     defaults->sync();
     scheduleNextCheck(delay);
