@@ -204,6 +204,8 @@ void AppUpdater::setCaskUrlForTesting(std::optional<QUrl> url)
 
 QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
 {
+    if (!caskFile)
+        co_return false;
     Container* container = App::shared().container.get();
     const QString source = KwAppUpdater::BundleInfo::resourcesPath() + u'/' + selfUpdaterName();
     const KwAppUpdater::ReleaseManifest manifest{caskFile->url(), caskFile->sha256(), caskFile->signature()};
