@@ -45,10 +45,11 @@ int main(int argc, char* argv[])
             stallTimeout = stall;
     }
 
-    static SelfUpdater updater(
+    // Made after the application and destroyed before it, with its windows.
+    SelfUpdater updater(
         QStringLiteral("Karstwell"), identifiers, QStringLiteral("~/.config/karstwell/updater"), std::nullopt,
         SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0), std::nullopt);
     updater.stallTimeout = stallTimeout;
-    QTimer::singleShot(0, &app, [] { updater.startUpdate(); });
+    QTimer::singleShot(0, &app, [&updater] { updater.startUpdate(); });
     return app.exec();
 }

@@ -89,6 +89,10 @@ std::vector<std::shared_ptr<RunningApplication>> SystemApplicationWorkspace::run
 
 bool SystemApplicationWorkspace::startBundle(const QString& bundlePath)
 {
+#ifdef Q_OS_MACOS
+    // A new instance even when one runs already.
+    return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-n"), bundlePath});
+#endif
     const QString program = BundleInfo::executablePath(bundlePath);
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return false;
