@@ -110,7 +110,7 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, &written, &stall](qint64, qint64 total) {
         stall.start();
         if (m_onProgress)
-            m_onProgress(written, total > 0 ? total : -1);
+            m_onProgress(written, total);
     });
 
     if (!reply->isFinished())

@@ -38,7 +38,7 @@ protected:
           testMode("TEST_MODE", "1"),
           installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
           caEnv("KW_TEST_CA_CERTIFICATES", server.certificatePath().toUtf8()),
-          idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()), stallEnv("KW_TEST_STALL_TIMEOUT", "1"),
+          idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()),
           container(std::make_shared<Container>()), guard(container)
     {
         KwAppUpdater::trustCertificatesForTesting(server.certificatePath());
@@ -136,7 +136,7 @@ protected:
     const QString archivePath = QStringLiteral("/download/v9.0.0/Karstwell-9.0.0.zip");
     LocalHttpsServer server;
     QString identifier;
-    kwtest::ScopedEnv testMode, installRootEnv, caEnv, idEnv, stallEnv;
+    kwtest::ScopedEnv testMode, installRootEnv, caEnv, idEnv;
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
     SigningKey key;
@@ -236,6 +236,10 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Only the stalling server gets a short wait, so a busy machine slows no other case into it.
+        std::optional<kwtest::ScopedEnv> shortStall;
+        if (c.url.contains(QStringLiteral("stall")))
+            shortStall.emplace("KW_TEST_STALL_TIMEOUT", "1");
         writeManifest(c.url, c.sha, c.signature);
         const QString log = runSelfUpdater();
         EXPECT_TRUE(log.contains(QStringLiteral("[alert] Karstwell could not be updated. | ")));
