@@ -79,12 +79,16 @@ TEST_F(DownloaderTest, AStalledOrTooLongTransferTimesOut)
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
-TEST_F(DownloaderTest, RefusesPlainHttp)
+TEST_F(DownloaderTest, RefusesPlainHttpAlsoWhenRedirectedThere)
 {
+    QUrl plain = server.url(QStringLiteral("/a.zip"));
+    plain.setScheme(QStringLiteral("http"));
+    server.route(QStringLiteral("/moved.zip"), {302, {}, {}, -1, "Location: " + plain.toEncoded() + "\r\n"});
+    EXPECT_NE(failure(QStringLiteral("/moved.zip")), DownloadError::Kind::timedOut);
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+
     FileDownloader downloader(nullptr);
-    QUrl url = server.url(QStringLiteral("/a.zip"));
-    url.setScheme(QStringLiteral("http"));
-    EXPECT_THROW(kwtest::runTask(downloader.download(url, destination(), 5, 5)), DownloadError);
+    EXPECT_THROW(kwtest::runTask(downloader.download(plain, destination(), 5, 5)), DownloadError);
 }
 
 } // namespace

@@ -62,10 +62,11 @@ void LocalHttpsServer::serve(QSslSocket* socket)
             file->open(QIODevice::ReadOnly);
             size = file->size();
         }
-        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: %2\r\nConnection: close\r\n\r\n")
+        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: %2\r\nConnection: close\r\n")
                           .arg(route.status)
                           .arg(size)
-                          .toLatin1());
+                          .toLatin1()
+                      + route.headers + "\r\n");
         if (route.file.isEmpty()) {
             socket->write(route.stallAfter >= 0 ? route.body.left(route.stallAfter) : route.body);
             if (route.stallAfter < 0)

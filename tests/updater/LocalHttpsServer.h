@@ -20,6 +20,8 @@ public:
         QString file;
         // Sends the headers and this many bytes of the body, then nothing more.
         qint64 stallAfter = -1;
+        // Further header lines, each ending in "\r\n".
+        QByteArray headers = {};
     };
 
     LocalHttpsServer();
