@@ -166,6 +166,8 @@ TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
     EXPECT_TRUE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.json")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.zip")));
+    EXPECT_FALSE(QFileInfo(updaterDir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup))
+        << "the updater folder is private";
     EXPECT_TRUE(waitUntil([&] { return oldProgram.state() == QProcess::NotRunning; }, 5000))
         << "the running program was asked to quit";
     EXPECT_TRUE(server.requests().contains(archivePath));
