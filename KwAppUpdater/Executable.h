@@ -20,7 +20,8 @@ public:
 
     // The information in use: the running bundle's, else what the program set for itself.
     static QJsonObject info();
-    // For programs that run outside a bundle (a build folder) and for tests.
+    // For programs that run outside a bundle (a build folder) and for tests; an empty object
+    // goes back to the running bundle's information.
     static void setInfo(const QJsonObject& info);
 };
 

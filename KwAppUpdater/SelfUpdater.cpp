@@ -224,7 +224,8 @@ QString SelfUpdater::describe(const DownloadError& error)
 QCoro::Task<QString> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
 {
     // The archive and what it unpacks to stay private to this user.
-    QFile::setPermissions(updaterPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(updaterPath,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir folder(updaterPath);
     for (const QString& old : folder.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden))
         folder.remove(old);

@@ -59,6 +59,7 @@ protected:
     ~AppUpdaterTest() override
     {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
+        AppUpdater::notificationSender = previousSender;
         KwAlert::setPresenterForTesting(nullptr);
         platform::setBrowserForTesting(nullptr);
         App::shared().bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
@@ -74,6 +75,7 @@ protected:
         return result;
     }
 
+    const std::function<void(const QString&, const QString&)> previousSender = AppUpdater::notificationSender;
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
     std::shared_ptr<TestableFileSystem> fs;

@@ -38,8 +38,8 @@ protected:
           testMode("TEST_MODE", "1"),
           installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
           caEnv("KW_TEST_CA_CERTIFICATES", server.certificatePath().toUtf8()),
-          idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()),
-          container(std::make_shared<Container>()), guard(container)
+          idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()), container(std::make_shared<Container>()),
+          guard(container)
     {
         KwAppUpdater::trustCertificatesForTesting(server.certificatePath());
         key = SigningKey::make(home.path());
@@ -174,9 +174,11 @@ TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
 
     // The next start of the program.
     QStringList notices;
+    const auto previousSender = AppUpdater::notificationSender;
     AppUpdater::notificationSender = [&](const QString& title, const QString&) { notices << title; };
     AppUpdater::checkIfUpdateWasPerformed();
     kwtest::spinFor(20);
+    AppUpdater::notificationSender = previousSender;
     EXPECT_EQ(notices, QStringList{QStringLiteral("Karstwell was updated")});
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/Karstwell Self-Updater.app")));

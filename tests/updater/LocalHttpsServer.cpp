@@ -65,8 +65,8 @@ void LocalHttpsServer::serve(QSslSocket* socket)
         socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: %2\r\nConnection: close\r\n")
                           .arg(route.status)
                           .arg(size)
-                          .toLatin1()
-                      + route.headers + "\r\n");
+                          .toLatin1() +
+                      route.headers + "\r\n");
         if (route.file.isEmpty()) {
             socket->write(route.stallAfter >= 0 ? route.body.left(route.stallAfter) : route.body);
             if (route.stallAfter < 0)

@@ -40,6 +40,8 @@ protected:
     {
         Executable::setInfo({});
         BundleInfo::setResourcesPathForTesting(std::nullopt);
+        UpdateCheck::openApplication = previousOpenApplication;
+        UpdateCheck::openUrl = previousOpenUrl;
         KwAlert::setPresenterForTesting(nullptr);
     }
     QUrl caskWith(const QString& version)
@@ -52,6 +54,8 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
+    const std::function<bool(const QString&)> previousOpenApplication = UpdateCheck::openApplication;
+    const std::function<void(const QUrl&)> previousOpenUrl = UpdateCheck::openUrl;
     QList<KwAlertRequest> alerts;
     QList<int> answers;
     QStringList launched;

@@ -4,6 +4,7 @@
 #include "KwAppUpdater/Executable.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/ProgressWindowController.h"
+#include "KwAppUpdater/ShellRunners.h"
 #include "UpdateFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -35,6 +36,7 @@ protected:
     {
         Executable::setInfo({});
         Log::output = Log::standardOutput();
+        Alert::quitAction = previousQuit;
         KwAlert::setPresenterForTesting(nullptr);
     }
     bool runWith(const QByteArray& manifest, SelfUpdater::ProgressWindowDisplayMode mode,
@@ -52,6 +54,7 @@ protected:
         return kwtest::runTask(updater->performUpdate());
     }
 
+    std::function<void()> previousQuit = Alert::quitAction;
     std::unique_ptr<SelfUpdater> updater;
     QStringList lines;
     QList<KwAlertRequest> alerts;
@@ -116,6 +119,34 @@ TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
     EXPECT_EQ(
         SelfUpdater::describe(DownloadError(DownloadError::Kind::fileSystem, QStringLiteral("disk full"))),
         QStringLiteral("The downloaded file could not be saved: disk full"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(UpdaterHelpers, ShellRunnerReturnsOnlyStandardOutputAndAlertNamesTheApplication)
+{
+    EXPECT_EQ(KwAppUpdater::runShellCommand(QStringLiteral("echo out; echo err >&2")),
+              QStringLiteral("out\n"));
+    EXPECT_EQ(KwAppUpdater::runShellCommand(QStringLiteral("echo only-errors >&2")), QString());
+
+    QList<KwAlertRequest> alerts;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        alerts << request;
+        return KwAlert::firstButton;
+    });
+    int quits = 0;
+    const auto previousQuit = KwAppUpdater::Alert::quitAction;
+    KwAppUpdater::Alert::quitAction = [&] { ++quits; };
+    KwAppUpdater::Alert::appName.clear();
+    KwAppUpdater::Alert::show(QStringLiteral("why"), false);
+    KwAlert::setPresenterForTesting(nullptr);
+    KwAppUpdater::Alert::quitAction = previousQuit;
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, QStringLiteral(" could not be updated."));
+    EXPECT_EQ(alerts[0].primary, QStringLiteral("OK"));
+    EXPECT_EQ(quits, 0);
 }
 
 } // namespace
