@@ -10,6 +10,7 @@
 #include "core/files/RealFileSystem.h"
 #include "core/testing/TestableFileSystem.h"
 #include "platform/Browser.h"
+#include "platform/Notifications.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -52,14 +53,12 @@ protected:
             return answer;
         });
         platform::setBrowserForTesting([this](const QUrl& url) { opened.append(url); });
-        AppUpdater::notificationSender = [this](const QString& title, const QString& body) {
-            notifications.append(title + u'|' + body);
-        };
+        platform::setNotificationCenterForTesting(notices);
     }
     ~AppUpdaterTest() override
     {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
-        AppUpdater::notificationSender = previousSender;
+        platform::setNotificationCenterForTesting(nullptr);
         KwAlert::setPresenterForTesting(nullptr);
         platform::setBrowserForTesting(nullptr);
         App::shared().bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
@@ -75,13 +74,13 @@ protected:
         return result;
     }
 
-    const std::function<void(const QString&, const QString&)> previousSender = AppUpdater::notificationSender;
+    std::shared_ptr<platform::RecordingNotificationCenter> notices =
+        std::make_shared<platform::RecordingNotificationCenter>();
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
     std::shared_ptr<TestableFileSystem> fs;
     QList<KwAlertRequest> alerts;
     QList<QUrl> opened;
-    QStringList notifications;
     int answer = KwAlert::thirdButton;
 };
 
@@ -167,12 +166,13 @@ TEST_F(AppUpdaterTest, AfterAnUpdateCleansUpOnceAndPostsOneNotice)
     EXPECT_FALSE(fs->anyExists(dir + QStringLiteral("/Karstwell Self-Updater.app")));
     // Homebrew's record goes only now that the update is confirmed.
     EXPECT_FALSE(fs->anyExists(container->paths->caskroomPath()));
-    ASSERT_EQ(notifications.size(), 1);
-    EXPECT_TRUE(notifications[0].contains(App::shortVersion()));
+    ASSERT_EQ(notices->posted.size(), 1u);
+    EXPECT_EQ(notices->posted[0].title, QStringLiteral("Karstwell was updated"));
+    EXPECT_TRUE(notices->posted[0].body.contains(App::shortVersion()));
 
     AppUpdater::checkIfUpdateWasPerformed();
     kwtest::spinFor(20);
-    EXPECT_EQ(notifications.size(), 1);
+    EXPECT_EQ(notices->posted.size(), 1u);
 }
 
 class HandOverTest : public kwtest::TempHomeTest

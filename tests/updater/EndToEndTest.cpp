@@ -11,6 +11,7 @@
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
 #include "core/web/RealWebApi.h"
+#include "platform/Notifications.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -173,13 +174,13 @@ TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
     EXPECT_TRUE(server.requests().contains(archivePath));
 
     // The next start of the program.
-    QStringList notices;
-    const auto previousSender = AppUpdater::notificationSender;
-    AppUpdater::notificationSender = [&](const QString& title, const QString&) { notices << title; };
+    auto notices = std::make_shared<platform::RecordingNotificationCenter>();
+    platform::setNotificationCenterForTesting(notices);
     AppUpdater::checkIfUpdateWasPerformed();
     kwtest::spinFor(20);
-    AppUpdater::notificationSender = previousSender;
-    EXPECT_EQ(notices, QStringList{QStringLiteral("Karstwell was updated")});
+    platform::setNotificationCenterForTesting(nullptr);
+    ASSERT_EQ(notices->posted.size(), 1u);
+    EXPECT_EQ(notices->posted[0].title, QStringLiteral("Karstwell was updated"));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
     EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/Karstwell Self-Updater.app")));
 }

@@ -14,6 +14,7 @@
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
 #include "platform/Browser.h"
+#include "ui/LocalNotification.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,9 +34,6 @@ QString rawValue(UpdateCheckResult result)
     }
     return {};
 }
-
-std::function<void(const QString&, const QString&)> AppUpdater::notificationSender =
-    [](const QString& title, const QString& body) { Log::info(title + QStringLiteral(": ") + body); };
 
 namespace {
 
@@ -314,6 +312,5 @@ void AppUpdater::notifyAboutInstalledUpdate()
             ? localized(QStringLiteral("notification.karstwell_updated_dev.desc"))
                   .arg(App::shortVersion(), App::bundleVersion())
             : localized(QStringLiteral("notification.karstwell_updated.desc")).arg(App::shortVersion());
-    if (notificationSender)
-        notificationSender(title, body);
+    LocalNotification::send(title, body, std::nullopt);
 }

@@ -48,10 +48,6 @@ public:
     static QUrl caskUrl();
     static void setCaskUrlForTesting(std::optional<QUrl> url);
 
-    // How the "updated" notification is posted (title, body); by default it is logged only, until
-    // the program installs its notification service here.
-    static std::function<void(const QString&, const QString&)> notificationSender;
-
 private:
     void presentOutcome();
 };
