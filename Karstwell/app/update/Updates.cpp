@@ -1,12 +1,32 @@
 #include "app/update/Updates.h"
 
 #include "app/update/AppUpdater.h"
+#include "app/UpdateScheduling.h"
 #include "app/update/UpdateScheduler.h"
 #include "core/Log.h"
+#include "onboarding/OnboardingWizard.h"
 
 #include <QCoroTask>
 
 namespace Updates {
+
+namespace {
+
+// What the start-up sequence calls of the update machinery.
+class Scheduling : public UpdateScheduling
+{
+public:
+    QCoro::Task<> performScheduledCheck() override { co_await UpdateScheduler::shared().performScheduledCheck(); }
+    void checkIfUpdateWasPerformed() override { AppUpdater::checkIfUpdateWasPerformed(); }
+};
+
+} // namespace
+
+void install()
+{
+    UpdateScheduling::install(std::make_shared<Scheduling>());
+    WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
+}
 
 void startScheduler()
 {
