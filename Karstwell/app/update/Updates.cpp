@@ -1,7 +1,7 @@
 #include "app/update/Updates.h"
 
-#include "app/update/AppUpdater.h"
 #include "app/UpdateScheduling.h"
+#include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
 #include "core/Log.h"
 #include "onboarding/OnboardingWizard.h"
@@ -16,7 +16,10 @@ namespace {
 class Scheduling : public UpdateScheduling
 {
 public:
-    QCoro::Task<> performScheduledCheck() override { co_await UpdateScheduler::shared().performScheduledCheck(); }
+    QCoro::Task<> performScheduledCheck() override
+    {
+        co_await UpdateScheduler::shared().performScheduledCheck();
+    }
     void checkIfUpdateWasPerformed() override { AppUpdater::checkIfUpdateWasPerformed(); }
 };
 
