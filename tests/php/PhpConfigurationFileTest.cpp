@@ -154,8 +154,9 @@ TEST_F(PhpIniWriting, QuotesKeepCommentMarkersAndValuesPhpCannotReadAreRefused)
         EXPECT_EQ(replaceIn(*file, "error_reporting", "E_ALL & ~E_DEPRECATED"), std::nullopt);
         EXPECT_EQ(DiskFixture::read(path), "error_log = \"/var/log/#y;z.log\" ; where\nsession.save_path = 'a;b'\n"
                                            "memory_limit = 128M\nerror_reporting = E_ALL & ~E_DEPRECATED\n");
-        if (!php.isEmpty())
+        if (!php.isEmpty()) {
             EXPECT_EQ(phptest::phpIniValue(path, "error_log"), "/var/log/#y;z.log");
+        }
     }
 }
 
