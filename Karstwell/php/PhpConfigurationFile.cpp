@@ -189,7 +189,8 @@ QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QStrin
         inserted += QLatin1Char(' ');
     const QString newLine = oldLine.left(setting.valueStart) + inserted + oldLine.mid(setting.valueEnd);
 
-    const auto readBack = settingOf(newLine);
+    // Read back as loading reads a line: a section header first, then a setting.
+    const auto readBack = headerOf(newLine) ? std::nullopt : settingOf(newLine);
     if (!readBack || readBack->key != key || readBack->value != trimmed(value))
         throw PhpConfigurationFile::ReplacementError(E::valueNotWritable);
 

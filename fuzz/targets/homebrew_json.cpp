@@ -1,0 +1,25 @@
+// The decoders of what `brew info --json`, `brew outdated --json` and `brew services --json` print.
+#include "FuzzSupport.h"
+
+#include "core/JsonDecodingError.h"
+#include "homebrew/HomebrewPackage.h"
+#include "homebrew/HomebrewService.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray document = kwfuzz::bytes(data, size);
+    try {
+        for (const HomebrewPackage& package : HomebrewPackage::listFromJson(document))
+            package.version();
+    } catch (const JsonDecodingError&) {
+    }
+    try {
+        OutdatedFormulae::fromJson(document);
+    } catch (const JsonDecodingError&) {
+    }
+    try {
+        HomebrewService::listFromJson(document);
+    } catch (const JsonDecodingError&) {
+    }
+    return 0;
+}
