@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
   crashes="$here/fuzz/crashes/$target"
   log="$build/fuzz-logs/$target.log"
   mkdir -p "$work" "$crashes"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+  options=(-max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
     -artifact_prefix="$crashes/")
   [ -f "$here/fuzz/dict/$target.dict" ] && options+=(-dict="$here/fuzz/dict/$target.dict")
   before="$(find "$crashes" -type f | wc -l)"
