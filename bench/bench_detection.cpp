@@ -8,15 +8,15 @@
 
 #include "BenchMain.h"
 #include "app/App.h"
-#include "core/BatchFakeShellOutput.h"
-#include "core/Constants.h"
+#include "core/testing/BatchFakeShellOutput.h"
+#include "core/settings/Constants.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
-#include "core/TestableCommand.h"
-#include "core/TestableFileSystem.h"
-#include "core/TestableShell.h"
-#include "php/PhpEnvironments.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
+#include "core/testing/TestableCommand.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/testing/TestableShell.h"
+#include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
 #include <QApplication>

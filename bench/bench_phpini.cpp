@@ -2,8 +2,8 @@
 // php.ini of about 2,000 lines, split, scanned for extension lines and parsed into sections.
 
 #include "BenchMain.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Streamed shell runs: how fast a run's output reaches its handler when the line writes it in
 // small pieces, and what starting one short line costs.
 #include "BenchMain.h"
-#include "core/RealShell.h"
+#include "core/process/RealShell.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,29 +1,25 @@
 #include "app/App.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/JsonDecodingError.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/ConfigWatchManager.h"
-#include "php/HomebrewWatchManager.h"
-#include "php/PhpEnvironments.h"
-#include "php/WatchSupport.h"
+#include "core/ProgramState.h"
+#include "core/files/Paths.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/watch/HomebrewWatchManager.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/watch/WatchSupport.h"
 
-#include <QDateTime>
-#include <QOperatingSystemVersion>
-#include <QRegularExpression>
-#include <QSysInfo>
 #include <QUrl>
-#include <QUuid>
 
-#ifndef KARSTWELL_BUILD_NUMBER
-#define KARSTWELL_BUILD_NUMBER "1"
-#endif
-
-App::App() : container(std::make_shared<Container>()) {}
+App::App()
+    : container(ProgramState::shared().container),
+      features(ProgramState::shared().features),
+      bundleIdentifier(ProgramState::shared().bundleIdentifier),
+      configWatchManager(ConfigWatchManager::active())
+{
+}
 
 App& App::shared()
 {
@@ -93,73 +89,40 @@ QCoro::Task<> App::handleHomebrewWatcher()
 
 QString App::rawValue(FeatureFlag flag)
 {
-    switch (flag) {
-    case FeatureFlag::placeholder:
-        return QStringLiteral("placeholder");
-    }
-    return {};
+    return ProgramState::rawValue(flag);
 }
 
 QJsonValue App::toJson(FeatureFlag flag)
 {
-    return rawValue(flag);
+    return ProgramState::toJson(flag);
 }
 
 App::FeatureFlag App::featureFlagFromJson(const QJsonValue& value)
 {
-    if (value.isString())
-        for (FeatureFlag flag : {FeatureFlag::placeholder})
-            if (rawValue(flag) == value.toString())
-                return flag;
-    throw JsonDecodingError(QStringLiteral("Unknown feature flag: ") + value.toVariant().toString());
+    return ProgramState::featureFlagFromJson(value);
 }
 
 QString App::uuid()
 {
-    const QString key = QStringLiteral("api.uuid");
-    const QString timestampKey = QStringLiteral("api.uuid.timestamp");
-    auto defaults = UserDefaults::standard();
-    const auto stored = defaults->stringForKey(key);
-    const auto timestamp = defaults->object(timestampKey);
-    if (stored && timestamp) {
-        const QDateTime when = timestamp->toDateTime();
-        if (when.isValid() && when.secsTo(QDateTime::currentDateTime()) < 129600)
-            return *stored;
-    }
-    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    defaults->set(key, fresh);
-    defaults->set(timestampKey, QDateTime::currentDateTime());
-    defaults->sync();
-    return fresh;
+    return ProgramState::uuid();
 }
 
 QString App::shortVersion()
 {
-    return QStringLiteral(KARSTWELL_VERSION);
+    return ProgramState::shortVersion();
 }
 
 QString App::bundleVersion()
 {
-    return QStringLiteral(KARSTWELL_BUILD_NUMBER);
+    return ProgramState::bundleVersion();
 }
 
 QString App::macOSVersion()
 {
-    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
-    int parts[3] = {os.majorVersion(), os.minorVersion(), os.microVersion()};
-    if (parts[0] <= 0) {
-        // Elsewhere than macOS: the first three numbers of the kernel's version.
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(QSysInfo::kernelVersion());
-        for (int i = 0; i < 3; ++i)
-            parts[i] = match.hasMatch() ? match.captured(i + 1).toInt() : 0;
-    }
-    for (int& part : parts)
-        part = qMax(part, 0);
-    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+    return ProgramState::macOSVersion();
 }
 
 QString App::identifier()
 {
-    return shared().bundleIdentifier;
+    return ProgramState::identifier();
 }

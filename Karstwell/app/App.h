@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProgramState.h"
+
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QObject>
@@ -18,14 +20,15 @@ class App : public QObject
 public:
     static App& shared();
 
-    std::shared_ptr<Container> container;
+    // The run's shared state, kept below every subsystem (core/ProgramState.h).
+    std::shared_ptr<Container>& container;
 
     // Features switched on for this run (a test configuration names them).
-    enum class FeatureFlag { placeholder };
+    using FeatureFlag = ProgramFeatureFlag;
     static QString rawValue(FeatureFlag flag);
     static QJsonValue toJson(FeatureFlag flag);
     static FeatureFlag featureFlagFromJson(const QJsonValue& value); // throws JsonDecodingError
-    QSet<FeatureFlag> features;
+    QSet<FeatureFlag>& features;
 
     // The identity the web client sends.
     // The installation identifier, renewed when it is older than 36 hours.
@@ -34,10 +37,11 @@ public:
     static QString bundleVersion();
     static QString macOSVersion(); // the operating system's major.minor.patch
     static QString identifier();
-    QString bundleIdentifier = QStringLiteral("com.orlundt.karstwell");
+    QString& bundleIdentifier;
 
     // The watcher on the active PHP's configuration; absent until a PHP is active.
-    std::shared_ptr<ConfigWatchManager> configWatchManager;
+    // The same slot as ConfigWatchManager::active(), which the PHP subsystem reads.
+    std::shared_ptr<ConfigWatchManager>& configWatchManager;
     // The watcher on Homebrew's bin folder; absent until the launch sets it up.
     std::shared_ptr<HomebrewWatchManager> homebrewWatchManager;
 

@@ -1,7 +1,7 @@
 #include "core/AlertableError.h"
 
 #include "KwAlert/KwAlert.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 
 void AlertableError::present() const
 {

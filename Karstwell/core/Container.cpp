@@ -1,19 +1,13 @@
 #include "core/Container.h"
 
-#include "core/CommandTracker.h"
-#include "core/Paths.h"
-#include "core/Preferences.h"
-#include "core/RealCommand.h"
-#include "core/RealFileSystem.h"
-#include "core/RealShell.h"
-#include "core/RealWebApi.h"
-#include "core/TrackedCommand.h"
-#include "core/TrackedShell.h"
-#include "domains/Favorites.h"
-#include "php/PhpEnvironments.h"
-#include "ui/RealPrivilegedCommandRunner.h"
-#include "valet/Valet.h"
-#include "windows/WarningManager.h"
+#include "core/process/CommandTracker.h"
+#include "core/files/Paths.h"
+#include "core/process/RealCommand.h"
+#include "core/files/RealFileSystem.h"
+#include "core/process/RealShell.h"
+#include "core/web/RealWebApi.h"
+#include "core/process/TrackedCommand.h"
+#include "core/process/TrackedShell.h"
 
 #include <QtGlobal>
 
@@ -24,7 +18,7 @@ Container::Container(std::optional<QString> architecture, std::optional<QString>
 
 Container::~Container() = default;
 
-void Container::bind(bool coreOnly, bool trackCommands)
+void Container::bindCore(bool trackCommands)
 {
     if (bound)
         qFatal("You cannot call `bind` on a Container more than once.");
@@ -42,14 +36,4 @@ void Container::bind(bool coreOnly, bool trackCommands)
         command = realCommand;
     }
     webApi = std::make_shared<RealWebApi>(this);
-    privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>();
-
-    if (!coreOnly) {
-        preferences = std::make_shared<Preferences>(this);
-        valet = std::make_shared<Valet>(this);
-        phpEnvs = std::make_shared<PhpEnvironments>(this);
-        favorites = std::make_shared<Favorites>();
-        warningManager = std::make_shared<WarningManager>(this, false);
-    }
-    bound = true;
 }

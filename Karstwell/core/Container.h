@@ -28,8 +28,12 @@ public:
     Container(const Container&) = delete;
     Container& operator=(const Container&) = delete;
 
-    // Creates the real services, once. A second call stops the program.
+    // Creates the real services, once. A second call stops the program. The program defines
+    // it (app/ContainerBinding.cpp), since it knows every subsystem and the real privileged
+    // runner; core/ creates its own services through bindCore().
     void bind(bool coreOnly, bool trackCommands);
+    // The core services: file system, paths, tracker, shell, command and web client.
+    void bindCore(bool trackCommands);
 
     SystemContext systemContext;
     std::shared_ptr<FileSystemProtocol> filesystem;

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "platform/PlatformError.h"
 
-// The one base of the program's exceptions; a message is always available as text.
-class KarstwellError : public std::runtime_error
-{
-public:
-    explicit KarstwellError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
+// The one base of the program's exceptions. It is the platform layer's error type, so that a
+// failure reported from below is caught like any other.
+using KarstwellError = platform::Error;

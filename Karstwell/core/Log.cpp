@@ -1,15 +1,24 @@
 #include "core/Log.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/ProcessRunners.h"
-#include "core/Tilde.h"
-#include "ui/TestMode.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/process/ProcessRunners.h"
+#include "core/files/Tilde.h"
+#include "platform/PlatformLog.h"
+#include "platform/TestMode.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+
+namespace {
+// The platform layer's warnings join the program's log.
+const bool platformWarningsLogged = [] {
+    platform::setWarningHook([](const QString& message) { Log::warn(message); });
+    return true;
+}();
+} // namespace
 
 std::optional<Log::Verbosity> Log::verbosityFromRaw(int raw)
 {
@@ -100,7 +109,7 @@ void Log::prepareLogFile()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     bool exists = false;
-    auto container = App::shared().container;
+    auto container = ProgramState::shared().container;
     if (container && container->filesystem)
         exists = container->filesystem->fileExists(logFilePath);
     std::scoped_lock lock(m_lock);

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/Platform.h"
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QFileInfo>
 

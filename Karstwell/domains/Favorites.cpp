@@ -1,7 +1,7 @@
 #include "domains/Favorites.h"
 
-#include "core/Stats.h"
-#include "core/UserDefaults.h"
+#include "core/settings/Stats.h"
+#include "core/settings/UserDefaults.h"
 
 Favorites::Favorites()
     : items(UserDefaults::standard()

@@ -1,11 +1,11 @@
 #include "homebrew/BrewDiagnostics.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 
 namespace {
 std::mutex sharedLock;
@@ -18,7 +18,7 @@ BrewDiagnostics& BrewDiagnostics::shared()
 {
     std::scoped_lock lock(sharedLock);
     if (!sharedInstance)
-        sharedInstance = std::make_unique<BrewDiagnostics>(App::shared().container.get());
+        sharedInstance = std::make_unique<BrewDiagnostics>(ProgramState::shared().container.get());
     return *sharedInstance;
 }
 

@@ -1,8 +1,8 @@
 #include "homebrew/HomebrewPackage.h"
 
 #include "homebrew/JsonFields.h"
-#include "php/VersionExtractor.h"
-#include "php/VersionNumber.h"
+#include "php/versions/VersionExtractor.h"
+#include "php/versions/VersionNumber.h"
 
 using namespace HomebrewJson;
 

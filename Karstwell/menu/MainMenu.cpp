@@ -2,15 +2,15 @@
 
 #include "KwAlert/KwAlert.h"
 
-#include "app/App.h"
+#include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
-#include "php/Xdebug.h"
-#include "ui/XdebugMenuItem.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/Xdebug.h"
+#include "php/ini/XdebugMenuItem.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +30,11 @@ MainMenu& MainMenu::shared()
     if (!slot)
         slot = new MainMenu();
     return *slot;
+}
+
+PhpStatusMenu& PhpStatusMenu::shared()
+{
+    return MainMenu::shared();
 }
 
 void MainMenu::resetForTesting()
@@ -54,7 +59,7 @@ void MainMenu::reloadKarstwellMenuInBackground()
 QCoro::Task<> MainMenu::reloadInBackground()
 {
     // Nobody awaits this: it ends its own failures, and keeps the services it started with.
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
     const QPointer<MainMenu> self(this); // a test may replace the controller meanwhile
     // A switch or another reload that is already busy owns the busy state: it ends it, not we.
@@ -80,7 +85,7 @@ QCoro::Task<> MainMenu::reloadInBackground()
 
 QCoro::Task<> MainMenu::refreshActiveInstallation()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
     if (!phpEnvs) {
         rebuild();
@@ -105,7 +110,7 @@ QCoro::Task<> MainMenu::refreshActiveInstallation()
 
 void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
 {
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     const bool available =
         container && container->phpEnvs && container->phpEnvs->availablePhpVersions().contains(version);
     // Only a switch that happens is silent; marking a refused one would mute the next switch.
@@ -156,7 +161,7 @@ void MainMenu::toggleXdebugModeWithSender(XdebugMenuItem* sender)
 
 QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
 {
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     if (!container || !container->phpEnvs)
         co_return;
     const QString key = QStringLiteral("xdebug.mode");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "php/PhpStatusMenu.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,7 @@ class XdebugMenuItem;
 
 // The status-menu controller: rebuilds the menu, reloads the active PHP installation and switches
 // the linked PHP version on request. It reaches the services through the application's container.
-class MainMenu : public QObject
+class MainMenu : public QObject, public PhpStatusMenu
 {
     Q_OBJECT
 public:
@@ -19,20 +21,22 @@ public:
     // For tests: a fresh controller in place of the shared one.
     static void resetForTesting();
 
+    QObject* menuObject() override { return this; }
+
     // Builds the menu anew from the current state.
-    void rebuild();
+    void rebuild() override;
 
     // Starts, without waiting for it, a reload of the active installation followed by a rebuild,
     // with the busy state on meanwhile.
-    void reloadKarstwellMenuInBackground();
+    void reloadKarstwellMenuInBackground() override;
 
     // Reloads the active installation unless something busy is under way; of overlapping
     // refreshes only the last one started is applied. Then rebuilds the menu.
-    QCoro::Task<> refreshActiveInstallation();
+    QCoro::Task<> refreshActiveInstallation() override;
 
     // Switches the linked PHP to the given major.minor version when it is installed; otherwise
     // tells the user it is unavailable and switches nothing.
-    void switchToAnyPhpVersion(const QString& version, bool silently);
+    void switchToAnyPhpVersion(const QString& version, bool silently) override;
 
     // The status menu's ordinary switch (busy state, notifications, counter); until it is wired
     // a request is only announced through switchRequested.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KarstwellError.h"
+#include "platform/PlatformError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,10 +13,10 @@
 namespace platform {
 
 // A process that could not be started; the message is the system's reason.
-class ProcessLaunchError : public KarstwellError
+class ProcessLaunchError : public Error
 {
 public:
-    using KarstwellError::KarstwellError;
+    using Error::Error;
 };
 
 // One child process whose standard output (and, when asked, standard error) arrive on pipes that

@@ -1,6 +1,6 @@
 #include "platform/FileSystemObjectSource.h"
 
-#include "core/Log.h"
+#include "platform/PlatformLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,7 +240,7 @@ private:
         m_parentWatch =
             m_hub->addWatch(QFile::encodeName(parentOf(path)), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR, this);
         if (m_parentWatch < 0)
-            Log::warn(QStringLiteral("The watch on %1 ended: neither it nor its folder exists any more.")
+            platform::warn(QStringLiteral("The watch on %1 ended: neither it nor its folder exists any more.")
                           .arg(path));
     }
 

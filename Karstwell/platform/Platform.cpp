@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-#include "core/ProcessRunners.h"
 #include "platform/ChildProcess.h"
 
 #include <QFile>
@@ -67,23 +66,6 @@ QString pathHelperOutput()
     return decoder.hasError() ? QString() : text;
 #else
     return QStringLiteral("PATH=\"") + standardPath() + QStringLiteral("\"; export PATH;");
-#endif
-}
-
-QString systemDefaultPath()
-{
-#ifdef Q_OS_MACOS
-    QString out;
-    try {
-        out = pathHelperOutput();
-    } catch (const ProcessLaunchError&) {
-        return {};
-    }
-    const qsizetype start = out.indexOf(QLatin1Char('"'));
-    const qsizetype end = start < 0 ? -1 : out.indexOf(QLatin1Char('"'), start + 1);
-    return end < 0 ? QString() : out.mid(start + 1, end - start - 1);
-#else
-    return standardPath();
 #endif
 }
 

@@ -12,11 +12,9 @@ QString machineName();
 QString configuredLoginShell();
 // The executable that tells the user name with "-un".
 QString idCommand();
-// The system-wide PATH that a login shell would start from (path_helper on macOS).
-QString systemDefaultPath();
 
 // What "path_helper -s" prints (PATH="..."; export PATH;). Where there is no path_helper, the
-// same form holding systemDefaultPath(). Throws ProcessLaunchError when it cannot be started.
+// same form holding standardPath(). Throws ProcessLaunchError when it cannot be started.
 QString pathHelperOutput();
 // A PATH that every system of ours can start from when nothing better is known.
 QString standardPath();

@@ -1,7 +1,7 @@
 #include "ui/RealPrivilegedCommandRunner.h"
 
-#include "core/AppleScript.h"
-#include "core/RunBlocking.h"
+#include "core/process/AppleScript.h"
+#include "core/process/RunBlocking.h"
 
 QCoro::Task<QString> RealPrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PrivilegedCommandRunner.h"
+#include "core/process/PrivilegedCommandRunner.h"
 
 // Lets the system ask for the administrator password and runs the line as root, off the main
 // thread. The reason is not shown.

@@ -1,11 +1,11 @@
 #include "valet/Valet.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "php/VersionExtractor.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "php/versions/VersionExtractor.h"
 #include "valet/ValetSite.h"
 
 Valet::Valet(Container* c) : container(c) {}

@@ -1,5 +1,5 @@
 // The decoders of what `brew info --json`, `brew outdated --json` and `brew services --json` print.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include "core/JsonDecodingError.h"
 #include "homebrew/HomebrewPackage.h"

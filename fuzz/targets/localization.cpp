@@ -1,7 +1,7 @@
 // A localisation table as a file of the tables folder, looked up as the program would.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The php.ini model as loading sees a file: sections, settings, comments and extension lines.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include "support/InMemoryMachine.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // replace() on the in-memory file system. The input is the key on the first line, the value on the
 // second and the file after them. Whatever replace() accepts must read back as the new value.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
-#include "core/TestableFileSystem.h"
-#include "php/PhpConfigurationFile.h"
+#include "core/testing/TestableFileSystem.h"
+#include "php/ini/PhpConfigurationFile.h"
 #include "support/InMemoryMachine.h"
 #include "support/RunTask.h"
 

@@ -1,10 +1,10 @@
 // The custom configuration file and the presets in it: strict decoding, and a preset that decodes
 // writes back as itself.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include "core/JsonDecodingError.h"
-#include "core/CustomPrefs.h"
-#include "menu/Preset.h"
+#include "core/settings/CustomPrefs.h"
+#include "core/settings/Preset.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

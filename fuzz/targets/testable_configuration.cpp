@@ -1,7 +1,7 @@
 // The test-configuration document: what is accepted must come back unchanged from its own writing.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
-#include "core/TestableConfiguration.h"
+#include "core/testing/TestableConfiguration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // Version numbers and constraints: every kind of version text, loose and strict matching.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include "core/VersionParseError.h"
-#include "php/PhpVersionNumberCollection.h"
-#include "php/VersionNumber.h"
+#include "php/versions/PhpVersionNumberCollection.h"
+#include "php/versions/VersionNumber.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

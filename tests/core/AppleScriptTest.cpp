@@ -1,7 +1,7 @@
 #include "PreferencesTestSupport.h"
 
 #include "core/AlertableError.h"
-#include "core/AppleScript.h"
+#include "core/process/AppleScript.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "ui/RealPrivilegedCommandRunner.h"

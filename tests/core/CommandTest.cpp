@@ -1,6 +1,6 @@
-#include "core/CommandProtocol.h"
-#include "core/RealCommand.h"
-#include "core/TestableCommand.h"
+#include "core/process/CommandProtocol.h"
+#include "core/process/RealCommand.h"
+#include "core/testing/TestableCommand.h"
 
 #include <QFuture>
 #include <QtConcurrent>

@@ -1,9 +1,9 @@
-#include "core/CommandTracker.h"
+#include "core/process/CommandTracker.h"
 #include "core/Container.h"
-#include "core/RealCommand.h"
-#include "core/RealShell.h"
-#include "core/TrackedCommand.h"
-#include "core/TrackedShell.h"
+#include "core/process/RealCommand.h"
+#include "core/process/RealShell.h"
+#include "core/process/TrackedCommand.h"
+#include "core/process/TrackedShell.h"
 #include "support/TempHome.h"
 
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/RealFileSystem.h"
-#include "core/TestableFileSystem.h"
+#include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
+#include "core/testing/TestableFileSystem.h"
 #include "support/SystemShell.h"
 #include "support/TempHome.h"
 

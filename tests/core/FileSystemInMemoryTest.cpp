@@ -5,8 +5,8 @@
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
-#include "core/Paths.h"
-#include "core/TestableFileSystem.h"
+#include "core/files/Paths.h"
+#include "core/testing/TestableFileSystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

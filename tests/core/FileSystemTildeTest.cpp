@@ -1,8 +1,8 @@
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/TestableFileSystem.h"
-#include "core/Tilde.h"
+#include "core/files/Paths.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/files/Tilde.h"
 
 #include <gtest/gtest.h>
 

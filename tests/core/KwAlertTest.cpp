@@ -1,7 +1,7 @@
 #include "KwAlert/KwAlert.h"
 #include "KwAlert/KwWindowPosition.h"
 #include "core/AlertableError.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "PreferencesTestSupport.h"
 
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/ProcessRunners.h"
-#include "core/RealShell.h"
-#include "core/TestableFileSystem.h"
+#include "core/files/Paths.h"
+#include "core/process/ProcessRunners.h"
+#include "core/process/RealShell.h"
+#include "core/testing/TestableFileSystem.h"
 #include "support/TempHome.h"
 
 #include <QDir>

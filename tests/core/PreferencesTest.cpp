@@ -1,7 +1,7 @@
 #include "PreferencesTestSupport.h"
 
 #include "core/JsonDecodingError.h"
-#include "core/UserDefaultsOnSettings.h"
+#include "core/settings/UserDefaultsOnSettings.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>

@@ -6,13 +6,13 @@
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/Preferences.h"
-#include "core/RealFileSystem.h"
-#include "core/ShellProtocol.h"
-#include "core/Stats.h"
-#include "core/TestableFileSystem.h"
-#include "core/UserDefaultsInMemory.h"
+#include "core/files/Paths.h"
+#include "core/settings/Preferences.h"
+#include "core/files/RealFileSystem.h"
+#include "core/process/ShellProtocol.h"
+#include "core/settings/Stats.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/settings/UserDefaultsInMemory.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

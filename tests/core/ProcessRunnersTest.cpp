@@ -1,4 +1,4 @@
-#include "core/ProcessRunners.h"
+#include "core/process/ProcessRunners.h"
 #include "support/TempHome.h"
 
 #include <QElapsedTimer>

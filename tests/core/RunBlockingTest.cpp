@@ -1,5 +1,5 @@
 #include "core/KarstwellError.h"
-#include "core/RunBlocking.h"
+#include "core/process/RunBlocking.h"
 #include "support/RunTask.h"
 
 #include <QCoreApplication>

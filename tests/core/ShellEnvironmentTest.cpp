@@ -1,6 +1,6 @@
 #include "PreferencesTestSupport.h"
 
-#include "core/ShellEnvironment.h"
+#include "core/process/ShellEnvironment.h"
 
 using namespace kwprefs;
 

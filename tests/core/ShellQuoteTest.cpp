@@ -1,5 +1,5 @@
-#include "core/ProcessRunners.h"
-#include "core/ShellQuote.h"
+#include "core/process/ProcessRunners.h"
+#include "core/process/ShellQuote.h"
 
 #include <gtest/gtest.h>
 

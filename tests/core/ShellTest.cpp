@@ -1,6 +1,6 @@
 #include "core/Log.h"
-#include "core/RealShell.h"
-#include "core/ShellOutputBuffer.h"
+#include "core/process/RealShell.h"
+#include "core/process/ShellOutputBuffer.h"
 #include "core/JsonDecodingError.h"
 #include "platform/Platform.h"
 #include "support/Processes.h"

@@ -1,9 +1,9 @@
 #include "PreferencesTestSupport.h"
 
 #include "KwAlert/KwAlert.h"
-#include "core/Constants.h"
-#include "core/Localization.h"
-#include "core/TestableShell.h"
+#include "core/settings/Constants.h"
+#include "core/settings/Localization.h"
+#include "core/testing/TestableShell.h"
 #include "platform/Browser.h"
 #include "support/RunTask.h"
 

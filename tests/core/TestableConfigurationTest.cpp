@@ -1,4 +1,6 @@
-#include "core/TestableConfiguration.h"
+#include "core/testing/TestableConfiguration.h"
+
+#include "app/App.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 #include "core/TextUtilities.h"
-#include "core/Constants.h"
+#include "core/settings/Constants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/CommandTracker.h"
-#include "core/LoggedCommand.h"
-#include "core/RealCommand.h"
-#include "core/RunBlocking.h"
-#include "core/TestableCommand.h"
-#include "core/TrackedCommand.h"
-#include "core/TrackedShell.h"
+#include "core/process/CommandTracker.h"
+#include "core/process/LoggedCommand.h"
+#include "core/process/RealCommand.h"
+#include "core/process/RunBlocking.h"
+#include "core/testing/TestableCommand.h"
+#include "core/process/TrackedCommand.h"
+#include "core/process/TrackedShell.h"
 #include "support/RunTask.h"
 
 #include <QtConcurrent>

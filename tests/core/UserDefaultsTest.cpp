@@ -1,7 +1,7 @@
 #include "PreferencesTestSupport.h"
 
 #include "app/App.h"
-#include "core/UserDefaultsOnSettings.h"
+#include "core/settings/UserDefaultsOnSettings.h"
 #include "domains/Favorites.h"
 
 #include "core/JsonDecodingError.h"

@@ -1,8 +1,8 @@
 #include "PreferencesTestSupport.h"
 
 #include "core/JsonDecodingError.h"
-#include "core/RealWebApi.h"
-#include "core/TestableWebApi.h"
+#include "core/web/RealWebApi.h"
+#include "core/testing/TestableWebApi.h"
 #include "support/RunTask.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "FakePhpMachine.h"
 #include "support/RunTask.h"
 
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpExtension.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "FakePhpMachine.h"
 
-#include "core/Paths.h"
-#include "core/ShellQuote.h"
-#include "core/Stats.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
+#include "core/settings/Stats.h"
 #include "homebrew/BrewDiagnostics.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
 namespace kwtest {

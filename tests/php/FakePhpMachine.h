@@ -2,9 +2,9 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/TestableCommand.h"
-#include "core/TestableFileSystem.h"
-#include "core/TestableShell.h"
+#include "core/testing/TestableCommand.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/testing/TestableShell.h"
 
 #include <QList>
 #include <QPair>

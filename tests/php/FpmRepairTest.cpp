@@ -1,6 +1,6 @@
 #include "SwitchMachine.h"
 
-#include "core/RealFileSystem.h"
+#include "core/files/RealFileSystem.h"
 #include "support/TempHome.h"
 
 #include <QDir>

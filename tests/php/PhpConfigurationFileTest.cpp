@@ -1,10 +1,10 @@
 #include "PhpTestSupport.h"
 
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/TestableFileSystem.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "core/testing/TestableFileSystem.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 

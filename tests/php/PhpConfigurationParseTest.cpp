@@ -1,5 +1,5 @@
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

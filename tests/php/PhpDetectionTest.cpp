@@ -2,9 +2,9 @@
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 
-#include "core/RunBlocking.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpInstallation.h"
+#include "core/process/RunBlocking.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
 #include "valet/Valet.h"
 
 #include <gtest/gtest.h>

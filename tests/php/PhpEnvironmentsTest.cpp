@@ -1,14 +1,14 @@
 #include "FakePhpMachine.h"
 #include "support/RunTask.h"
 
-#include "core/ShellQuote.h"
-#include "core/Stats.h"
+#include "core/process/ShellQuote.h"
+#include "core/settings/Stats.h"
 #include "homebrew/BrewDiagnostics.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpInstallation.h"
-#include "php/PhpSwitcherDelegate.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/switching/PhpSwitcherDelegate.h"
 
 #include <gtest/gtest.h>
 
@@ -256,8 +256,8 @@ TEST(PhpEnvironments, AssignmentsCallTheirCallbacksEveryTimeAndTheDelegateIsWeak
     PhpEnvironments* envs = machine.container->phpEnvs.get();
     int busy = 0;
     int installs = 0;
-    envs->onBusyChange = [&] { ++busy; };
-    envs->onInstallationChange = [&] { ++installs; };
+    QObject::connect(envs, &PhpEnvironments::busyChanged, [&] { ++busy; });
+    QObject::connect(envs, &PhpEnvironments::installationChanged, [&] { ++installs; });
     envs->setBusy(true);
     envs->setBusy(true);
     EXPECT_TRUE(envs->isBusy());

@@ -1,8 +1,8 @@
 #include "PhpTestSupport.h"
 
 #include "menu/MainMenu.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 

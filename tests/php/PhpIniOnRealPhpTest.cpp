@@ -2,8 +2,8 @@
 
 #include "PhpTestSupport.h"
 
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpExtension.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
 #include "support/RunTask.h"
 
 #include <QFile>

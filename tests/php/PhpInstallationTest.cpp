@@ -1,8 +1,8 @@
 #include "FakePhpMachine.h"
 
-#include "php/PhpEnvironments.h"
-#include "php/PhpExtension.h"
-#include "php/PhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
+#include "php/installations/PhpInstallation.h"
 
 #include <gtest/gtest.h>
 

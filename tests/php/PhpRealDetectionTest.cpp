@@ -2,15 +2,15 @@
 #include "support/TempHome.h"
 
 #include "app/App.h"
-#include "core/CommandProtocol.h"
+#include "core/process/CommandProtocol.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
-#include "php/PhpExtension.h"
-#include "php/PhpHelper.h"
-#include "php/PhpInstallation.h"
+#include "core/files/Paths.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
+#include "php/switching/PhpHelper.h"
+#include "php/installations/PhpInstallation.h"
 
 #include <QDir>
 #include <QFile>

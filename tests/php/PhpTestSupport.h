@@ -2,9 +2,9 @@
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/Paths.h"
-#include "core/RealFileSystem.h"
-#include "php/ConfigWatchManager.h"
+#include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
+#include "php/watch/ConfigWatchManager.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "php/PhpVersionNumberCollection.h"
+#include "php/versions/PhpVersionNumberCollection.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "php/VersionExtractor.h"
+#include "php/versions/VersionExtractor.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "PhpTestSupport.h"
 
 #include "menu/MainMenu.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
-#include "php/Xdebug.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/ini/Xdebug.h"
 #include "support/RunTask.h"
-#include "ui/XdebugMenuItem.h"
+#include "php/ini/XdebugMenuItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "InMemoryMachine.h"
 
-#include "core/Paths.h"
+#include "core/files/Paths.h"
 
 namespace kwtest {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Container.h"
-#include "core/TestableFileSystem.h"
-#include "core/TestableShell.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/testing/TestableShell.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "PhpFixtures.h"
 
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 
 namespace kwtest {
 

@@ -2,7 +2,7 @@
 
 #include "core/Container.h"
 #include "homebrew/HomebrewPackage.h"
-#include "php/ActivePhpInstallation.h"
+#include "php/installations/ActivePhpInstallation.h"
 
 #include <memory>
 #include <optional>

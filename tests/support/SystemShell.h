@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/RunBlocking.h"
-#include "core/ShellProtocol.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
 
 #include <QProcess>
 #include <mutex>

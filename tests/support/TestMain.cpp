@@ -1,4 +1,4 @@
-#include "php/PhpHelper.h"
+#include "php/switching/PhpHelper.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "WatchFixture.h"
 
-#include "core/TestableFileSystem.h"
-#include "php/ConfigWatchManager.h"
-#include "php/HomebrewWatchManager.h"
-#include "php/PhpConfigurationFile.h"
-#include "php/PhpEnvironments.h"
+#include "core/testing/TestableFileSystem.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/watch/HomebrewWatchManager.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/PhpEnvironments.h"
 #include "support/PhpFixtures.h"
 
 using watchtest::spinUntil;

@@ -1,8 +1,8 @@
 #include "WatchFixture.h"
 
-#include "core/FileSystemProtocol.h"
-#include "core/TestableFileSystem.h"
-#include "php/ConfigWatchManager.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/testing/TestableFileSystem.h"
+#include "php/watch/ConfigWatchManager.h"
 
 using watchtest::spinUntil;
 

@@ -1,7 +1,7 @@
-#include "php/Debouncer.h"
+#include "php/watch/Debouncer.h"
 
 #include "LogCapture.h"
-#include "WatchSupport.h"
+#include "WatchTestSupport.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
-#include "WatchSupport.h"
+#include "WatchTestSupport.h"
 
-#include "php/FSNotifier.h"
+#include "php/watch/FSNotifier.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

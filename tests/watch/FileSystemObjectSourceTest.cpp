@@ -1,4 +1,4 @@
-#include "WatchSupport.h"
+#include "WatchTestSupport.h"
 
 #include "platform/FileSystemObjectSource.h"
 

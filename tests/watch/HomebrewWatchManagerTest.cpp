@@ -1,9 +1,9 @@
 #include "WatchFixture.h"
 
-#include "core/TestableFileSystem.h"
-#include "php/HomebrewWatchManager.h"
-#include "php/PhpEnvironments.h"
-#include "php/WatchSupport.h"
+#include "core/testing/TestableFileSystem.h"
+#include "php/watch/HomebrewWatchManager.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/watch/WatchSupport.h"
 
 #include <QFile>
 

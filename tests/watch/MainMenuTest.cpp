@@ -1,9 +1,9 @@
 #include "WatchFixture.h"
 
 #include "KwAlert/KwAlert.h"
-#include "core/Localization.h"
-#include "php/ActivePhpInstallation.h"
-#include "php/PhpEnvironments.h"
+#include "core/settings/Localization.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
 #include "support/PhpFixtures.h"
 
 #include <QSemaphore>
@@ -28,14 +28,15 @@ TEST_F(MainMenuTest, BackgroundReloadStoresTheInstallationWhileBusy)
 {
     envs().setCurrentInstall(installation(VersionNumber(8, 3)));
     QList<bool> busyStates;
-    envs().onBusyChange = [&] { busyStates.append(envs().isBusy()); };
+    const QMetaObject::Connection listening =
+        QObject::connect(&envs(), &PhpEnvironments::busyChanged, [&] { busyStates.append(envs().isBusy()); });
     MainMenu::shared().reloadKarstwellMenuInBackground();
     EXPECT_EQ(busyStates, QList<bool>{true}) << "the busy state begins inside the call";
     ASSERT_TRUE(waitForReloads(1));
     EXPECT_EQ(busyStates, (QList<bool>{true, false}));
     EXPECT_FALSE(envs().currentInstall()) << "nothing is linked on this machine";
     EXPECT_EQ(rebuilds, 1);
-    envs().onBusyChange = nullptr;
+    QObject::disconnect(listening);
 }
 
 // A switch that is under way keeps its busy state through a reload that the watcher started.

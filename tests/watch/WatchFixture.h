@@ -1,11 +1,11 @@
 #pragma once
 
 #include "LogCapture.h"
-#include "WatchSupport.h"
+#include "WatchTestSupport.h"
 
 #include "app/App.h"
 #include "core/Container.h"
-#include "core/Paths.h"
+#include "core/files/Paths.h"
 #include "menu/MainMenu.h"
 #include "support/RunTask.h"
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/process/CommandProtocol.h"
+#include "core/process/CommandTracker.h"
+
+#include <memory>
+
+// Records every run of the wrapped runner in the command history; the run and its result are
+// untouched. Callable from any thread: the history is only ever changed on the main thread.
+class TrackedCommand : public CommandProtocol
+{
+public:
+    TrackedCommand(std::shared_ptr<CommandProtocol> command, std::shared_ptr<CommandTracker> tracker);
+
+    QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,
+                    bool withStandardError) override;
+    QString execute(const QString& path, const QStringList& arguments, bool trimNewlines) override;
+
+    std::shared_ptr<CommandProtocol> command;
+    std::shared_ptr<CommandTracker> tracker;
+};

@@ -1,0 +1,203 @@
+#include "core/testing/TestableConfigurationLoader.h"
+
+#include "core/ProgramState.h"
+#include "core/Container.h"
+#include "core/Log.h"
+#include "core/files/Paths.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/Stats.h"
+#include "core/testing/TestableCommand.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/testing/TestableShell.h"
+#include "core/testing/TestableWebApi.h"
+#include "core/testing/TrackableTestableCommand.h"
+#include "core/testing/TrackableTestableShell.h"
+#include "core/process/TrackedCommand.h"
+#include "core/process/TrackedShell.h"
+
+#include <QDir>
+#include <QFile>
+
+static void initDemoMachineResources()
+{
+    // The demonstration machine is compiled into the static library; register it before use.
+    Q_INIT_RESOURCE(demo_machine);
+}
+
+namespace {
+
+QString expandedHome(const QString& path, const QString& home)
+{
+    if (path == QLatin1String("~"))
+        return home;
+    if (path.startsWith(QLatin1String("~/")))
+        return home + path.mid(1);
+    return path;
+}
+
+FakeFiles withHomeExpanded(const FakeFiles& files, const QString& home)
+{
+    FakeFiles result;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        result.insert(expandedHome(it.key(), home), it.value());
+    return result;
+}
+
+bool recordsCommands(const Container& container)
+{
+    if (!container.commandTracker)
+        return false;
+    return std::dynamic_pointer_cast<TrackedShell>(container.shell) ||
+           std::dynamic_pointer_cast<TrackableTestableShell>(container.shell) ||
+           std::dynamic_pointer_cast<TrackedCommand>(container.command) ||
+           std::dynamic_pointer_cast<TrackableTestableCommand>(container.command);
+}
+
+QHash<QString, FakeWebApiResponse> byUrlText(const QMap<QUrl, FakeWebApiResponse>& responses)
+{
+    // The web double looks requests up by the URL's text.
+    QHash<QString, FakeWebApiResponse> result;
+    for (auto it = responses.begin(); it != responses.end(); ++it)
+        result.insert(it.key().toString(), it.value());
+    return result;
+}
+
+void applyPreferences(const TestableConfiguration& configuration, Container& container)
+{
+    if (configuration.preferenceOverrides.isEmpty())
+        return;
+    if (!container.preferences) {
+        Log::warn(
+            "The test configuration's preference overrides were not applied: there are no preferences.");
+        return;
+    }
+    for (auto it = configuration.preferenceOverrides.begin(); it != configuration.preferenceOverrides.end();
+         ++it) {
+        const bool storesBool = Preference::type(it.key()) == PreferenceType::boolean;
+        const bool givesBool = it.value().kind() == PreferenceOverride::Kind::boolean;
+        // A boolean preference holding a text would stop the program at its first reading.
+        if (storesBool != givesBool) {
+            Log::warn(QStringLiteral("The test configuration's override of `") + Preference::key(it.key()) +
+                      QStringLiteral("` was skipped: it is not of the kind the preference stores."));
+            continue;
+        }
+        // Under the in-memory file system this changes the cache only, never the user defaults.
+        container.preferences->set(it.key(), it.value().value(), false);
+    }
+}
+
+void applyStatistics(const TestableConfiguration& configuration)
+{
+    const QString sponsorSeen = Stats::key(InternalStats::didSeeSponsorEncouragement);
+    const QString lastVersion = Stats::key(InternalStats::lastGlobalPhpVersion);
+    for (auto it = configuration.internalStatsOverrides.begin();
+         it != configuration.internalStatsOverrides.end(); ++it) {
+        if (it.key() == lastVersion) {
+            Log::warn(QStringLiteral("The test configuration's override of `") + lastVersion +
+                      QStringLiteral("` was skipped: that statistic is a text."));
+            continue;
+        }
+        // The one boolean statistic reads an integer as a truth value.
+        if (it.key() == sponsorSeen)
+            Stats::setInMemoryStore(QVariant(it.value() != 0), it.key());
+        else
+            Stats::setInMemoryStore(QVariant(it.value()), it.key());
+    }
+}
+
+} // namespace
+
+std::optional<QString> TestableConfigurationLoader::location(const QStringList& arguments,
+                                                             const QProcessEnvironment& environment)
+{
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(argumentPrefix)) {
+            const QString path = argument.mid(argumentPrefix.size());
+            if (!path.isEmpty())
+                return path;
+        }
+    }
+    const QString fromEnvironment = environment.value(environmentVariable);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return std::nullopt;
+}
+
+TestableConfiguration TestableConfigurationLoader::read(const QString& location)
+{
+    initDemoMachineResources();
+    const QString path =
+        location.startsWith(QLatin1String("~/")) ? QDir::homePath() + location.mid(1) : location;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TestableConfigurationError(
+            QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
+    return TestableConfiguration::fromJsonDocument(file.readAll());
+}
+
+void TestableConfigurationLoader::apply(const TestableConfiguration& configuration, Container& container)
+{
+    const bool tracked = recordsCommands(container);
+
+    container.systemContext = SystemContext(configuration.architecture, configuration.configuredShell);
+
+    auto filesystem = std::make_shared<TestableFileSystem>(
+        withHomeExpanded(configuration.filesystem, homeDirectory), homeDirectory);
+    container.filesystem = filesystem;
+    // The prefix follows the described architecture and the home folder the new file system.
+    container.paths = std::make_shared<Paths>(&container);
+
+    const QString path = configuration.shellPath.value_or(TestableShell::defaultPath);
+    if (tracked) {
+        container.shell = std::make_shared<TrackableTestableShell>(
+            container.commandTracker, configuration.shellOutput, configuration.allowsDelayedShellCommands,
+            path, filesystem);
+        container.command =
+            std::make_shared<TrackableTestableCommand>(container.commandTracker, configuration.commandOutput);
+    } else {
+        container.shell = std::make_shared<TestableShell>(
+            configuration.shellOutput, configuration.allowsDelayedShellCommands, path, filesystem);
+        container.command = std::make_shared<TestableCommand>(configuration.commandOutput);
+    }
+    container.webApi = std::make_shared<TestableWebApi>(byUrlText(configuration.apiGetResponses),
+                                                        byUrlText(configuration.apiPostResponses));
+
+    applyPreferences(configuration, container);
+    applyStatistics(configuration);
+    ProgramState::shared().features =
+        QSet<ProgramFeatureFlag>(configuration.enabledFeatures.cbegin(), configuration.enabledFeatures.cend());
+}
+
+TestableConfigurationLoader::Outcome
+TestableConfigurationLoader::loadForLaunch(Container& container, const QStringList& arguments,
+                                           const QProcessEnvironment& environment)
+{
+    const auto named = location(arguments, environment);
+    if (!named)
+        return Outcome::none;
+    TestableConfiguration configuration;
+    try {
+        configuration = read(*named);
+    } catch (const TestableConfigurationError& error) {
+        Log::err(QStringLiteral("The test configuration ") + *named +
+                 QStringLiteral(" could not be read and was not applied: ") + error.description());
+        return Outcome::failed;
+    }
+    apply(configuration, container);
+    Log::info(QStringLiteral("Karstwell is running against the test configuration ") + *named +
+              QStringLiteral("."));
+    return Outcome::applied;
+}
+
+void TestableConfigurationLoader::applyPhpInstallationChange(
+    const TestableConfiguration::PhpInstallationChange& change, Container& container)
+{
+    auto command = std::dynamic_pointer_cast<TestableCommand>(container.command);
+    if (!command) {
+        Log::warn("The PHP installation change was not applied: the command runner is not the double.");
+        return;
+    }
+    Log::info(QStringLiteral("Applying the PHP installation change announced by `") +
+              change.notificationName + QStringLiteral("`."));
+    command->mergeOutputs(change.commandOutputs);
+}

@@ -1,0 +1,220 @@
+#include "core/testing/TestableShell.h"
+
+#include "core/Log.h"
+#include "core/process/RunBlocking.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/files/Tilde.h"
+
+TestableShell::TestableShell(QHash<QString, BatchFakeShellOutput> expectations, bool allowsDelayedCommands,
+                             QString path, std::shared_ptr<TestableFileSystem> filesystem)
+    : filesystem(std::move(filesystem))
+{
+    m_state.path = std::move(path);
+    m_state.allowsDelayedCommands = allowsDelayedCommands;
+    m_state.expectations = std::move(expectations);
+}
+
+QString TestableShell::PATH()
+{
+    std::scoped_lock lock(m_lock);
+    return m_state.path;
+}
+
+QHash<QString, QString> TestableShell::exports() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_state.exports;
+}
+
+void TestableShell::setExports(const QHash<QString, QString>& exports)
+{
+    std::scoped_lock lock(m_lock);
+    m_state.exports = exports;
+}
+
+std::optional<BatchFakeShellOutput> TestableShell::expectation(const QString& line) const
+{
+    std::scoped_lock lock(m_lock);
+    const auto found = m_state.expectations.constFind(line);
+    if (found == m_state.expectations.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void TestableShell::setExpectation(const QString& line, const BatchFakeShellOutput& output)
+{
+    std::scoped_lock lock(m_lock);
+    m_state.expectations.insert(line, output);
+}
+
+bool TestableShell::allowsDelayedCommands() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_state.allowsDelayedCommands;
+}
+
+void TestableShell::setAllowsDelayedCommands(bool allows)
+{
+    std::scoped_lock lock(m_lock);
+    m_state.allowsDelayedCommands = allows;
+}
+
+void TestableShell::setPath(const QString& path)
+{
+    std::scoped_lock lock(m_lock);
+    m_state.path = path;
+}
+
+const ShellProcess& TestableShell::finishedProcess()
+{
+    // Made once (thread-safe static): what a finished run of /usr/bin/true reports. Callers only
+    // look at how it ended, so the record is all there is to share.
+    static const ShellProcess process{QStringLiteral("/usr/bin/true"), {}, 0, false};
+    return process;
+}
+
+ShellOutput TestableShell::sync(const QString& line)
+{
+    const std::optional<BatchFakeShellOutput> batch = expectation(line);
+    if (!batch)
+        return ShellOutput{QString(), noExpectedOutput};
+    const ShellOutput output = batch->output(!allowsDelayedCommands());
+    apply(batch->transactions);
+    return output;
+}
+
+QCoro::Task<ShellOutput> TestableShell::pipe(QString line)
+{
+    // Qualified calls: a recording subclass records the caller's one call, not these inner steps.
+    co_return co_await TestableShell::pipe(std::move(line), 60);
+}
+
+QCoro::Task<ShellOutput> TestableShell::pipe(QString line, double timeout)
+{
+    const ShellRun run = co_await TestableShell::attach(std::move(line), ShellOutputHandler(), timeout);
+    co_return run.output;
+}
+
+QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler didReceiveOutput, double)
+{
+    if (qEnvironmentVariableIsSet("SLOW_SHELL_MODE")) {
+        Log::info(QStringLiteral("[SLOW SHELL] ") + line);
+        co_await delay(3);
+    } else {
+        // The real run always answers later; so does the double, even without delays.
+        co_await delay(0);
+    }
+
+    const std::optional<BatchFakeShellOutput> batch = expectation(line);
+    if (!batch)
+        co_return ShellRun{ShellProcess{}, ShellOutput{QString(), noExpectedOutput}};
+
+    const bool delayed = allowsDelayedCommands();
+    ShellOutput output;
+    for (const FakeShellOutput& item : batch->items) {
+        if (delayed)
+            co_await delay(item.delay);
+        if (didReceiveOutput)
+            didReceiveOutput(item.output, item.stream);
+        if (item.stream == ShellStream::stdOut)
+            output.out += item.output;
+        else if (item.stream == ShellStream::stdErr)
+            output.err += item.output;
+    }
+    apply(batch->transactions);
+    co_return ShellRun{finishedProcess(), output};
+}
+
+QCoro::Task<> TestableShell::reloadEnvPath() { co_return; }
+
+namespace {
+
+QStringList nonEmptyPieces(const QString& path) { return path.split(QLatin1Char(':'), Qt::SkipEmptyParts); }
+
+} // namespace
+
+void TestableShell::apply(const QList<FakeShellTransaction>& transactions)
+{
+    if (!filesystem)
+        return;
+    using Type = FakeShellTransaction::TransactionType;
+    for (const FakeShellTransaction& t : transactions) {
+        switch (t.type) {
+        case Type::setShellOutput:
+            if (!t.command || !t.output) {
+                Log::warn(QStringLiteral("A setShellOutput transaction needs a command and an output; skipped."));
+                break;
+            }
+            setExpectation(*t.command, *t.output);
+            break;
+        case Type::appendPathEntries: {
+            std::scoped_lock lock(m_lock);
+            QStringList entries = nonEmptyPieces(m_state.path);
+            for (const QString& entry : t.paths.value_or(QStringList()))
+                if (!entry.isEmpty() && !entries.contains(entry))
+                    entries.append(entry);
+            m_state.path = entries.join(QLatin1Char(':'));
+            break;
+        }
+        case Type::removePathEntries: {
+            std::scoped_lock lock(m_lock);
+            const QStringList removed = t.paths.value_or(QStringList());
+            QStringList kept;
+            for (const QString& entry : nonEmptyPieces(m_state.path))
+                if (!removed.contains(entry))
+                    kept.append(entry);
+            m_state.path = kept.join(QLatin1Char(':'));
+            break;
+        }
+        default:
+            applyToFileSystem(t);
+            break;
+        }
+    }
+}
+
+void TestableShell::applyToFileSystem(const FakeShellTransaction& t)
+{
+    using Type = FakeShellTransaction::TransactionType;
+    const auto needs = [&t](std::initializer_list<std::pair<const char*, bool>> fields) {
+        for (const auto& [field, present] : fields) {
+            if (!present) {
+                Log::warn(QStringLiteral("A %1 transaction without \"%2\" was skipped.")
+                              .arg(FakeShellTransaction::name(t.type), QLatin1String(field)));
+                return false;
+            }
+        }
+        return true;
+    };
+    // A refusal of the in-memory file system (an entry in the way, a missing item) leaves it as
+    // it was; the run goes on with the next transaction.
+    try {
+        switch (t.type) {
+        case Type::createSymlink:
+            if (needs({{"path", t.path.has_value()}, {"destination", t.destination.has_value()}}))
+                filesystem->createSymlink(replacingTilde(*t.path), replacingTilde(*t.destination));
+            break;
+        case Type::writeFile:
+            // A missing "overwrite" never replaces what is there.
+            if (needs({{"path", t.path.has_value()}, {"content", t.content.has_value()}}))
+                filesystem->write(replacingTilde(*t.path), *t.content, t.overwrite.value_or(false));
+            break;
+        case Type::remove:
+            if (needs({{"path", t.path.has_value()}}))
+                filesystem->remove(replacingTilde(*t.path));
+            break;
+        case Type::move:
+            if (needs({{"from", t.from.has_value()}, {"to", t.to.has_value()}}))
+                filesystem->move(replacingTilde(*t.from), replacingTilde(*t.to));
+            break;
+        case Type::createDirectory:
+            // An entry already there is refused and so left as it is.
+            if (needs({{"path", t.path.has_value()}}))
+                filesystem->createDirectory(replacingTilde(*t.path), true);
+            break;
+        default:
+            break;
+        }
+    } catch (const FileSystemError&) {
+    }
+}

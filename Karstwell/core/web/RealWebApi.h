@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/web/WebApiProtocol.h"
+
+#include <memory>
+
+class Container;
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// Sends requests over the network. Main thread; several requests may be in flight at once.
+class RealWebApi : public WebApiProtocol
+{
+public:
+    explicit RealWebApi(Container* container);
+    ~RealWebApi() override;
+    Container* container;
+
+    WebApiHeaders defaultHeaders() const override;
+    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) override;
+    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout) override;
+
+private:
+    QCoro::Task<WebApiResponse> send(QByteArray method, QUrl url, WebApiHeaders headers,
+                                     std::optional<QByteArray> body, double timeout);
+    QNetworkAccessManager& manager();
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};

@@ -1,0 +1,330 @@
+#include "php/ini/PhpConfigurationFile.h"
+
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/Log.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/files/Tilde.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/ini/IniFileEditQueue.h"
+#include "php/ini/PhpExtension.h"
+
+#include <QPointer>
+#include <exception>
+
+namespace {
+
+// Exactly these four; other white space is part of a key or value.
+bool isTrimmed(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimmed(text[start]))
+        ++start;
+    while (end > start && isTrimmed(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
+
+std::optional<QString> headerOf(QStringView line)
+{
+    const QStringView t = trimmed(line);
+    if (t.size() >= 2 && t.front() == QLatin1Char('[') && t.back() == QLatin1Char(']'))
+        return t.sliced(1, t.size() - 2).toString();
+    return std::nullopt;
+}
+
+// One setting line and where its value stands in the line as written.
+struct Setting
+{
+    QString key;
+    QString value;
+    qsizetype valueStart = 0; // first character of the value (or where an empty value would go)
+    qsizetype valueEnd = 0;   // one past its last character
+};
+
+// The one comment rule: a comment begins at the first "#" or ";", whichever comes first.
+qsizetype commentStart(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('#') || text[i] == QLatin1Char(';'))
+            return i;
+    return text.size();
+}
+
+std::optional<Setting> settingOf(QStringView line)
+{
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    while (start < end && isTrimmed(line[start]))
+        ++start;
+    while (end > start && isTrimmed(line[end - 1]))
+        --end;
+
+    const qsizetype contentEnd = start + commentStart(line.sliced(start, end - start));
+
+    // Split once at "=", skipping empty pieces in front of the key.
+    qsizetype keyStart = start;
+    while (keyStart < contentEnd && line[keyStart] == QLatin1Char('='))
+        ++keyStart;
+    if (keyStart == contentEnd)
+        return std::nullopt;
+    const qsizetype separator = line.sliced(keyStart, contentEnd - keyStart).indexOf(QLatin1Char('='));
+    if (separator < 0)
+        return std::nullopt;
+    const qsizetype equals = keyStart + separator;
+    if (equals + 1 >= contentEnd)
+        return std::nullopt;
+
+    Setting setting;
+    setting.key = trimmed(line.sliced(keyStart, equals - keyStart)).toString();
+    qsizetype valueStart = equals + 1;
+    qsizetype valueEnd = contentEnd;
+    while (valueStart < valueEnd && isTrimmed(line[valueStart]))
+        ++valueStart;
+    while (valueEnd > valueStart && isTrimmed(line[valueEnd - 1]))
+        --valueEnd;
+    setting.value = line.sliced(valueStart, valueEnd - valueStart).toString();
+    setting.valueStart = valueStart;
+    setting.valueEnd = valueEnd;
+    return setting;
+}
+
+struct Definition
+{
+    qint64 lineIndex = -1;
+    Setting setting;
+};
+
+// The definition PHP uses: the last one in file order.
+std::optional<Definition> lastDefinition(const QStringList& lines, const QString& key)
+{
+    std::optional<Definition> found;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (headerOf(lines[i]))
+            continue;
+        auto setting = settingOf(lines[i]);
+        if (setting && setting->key == key)
+            found = Definition{i, std::move(*setting)};
+    }
+    return found;
+}
+
+QString expandedHome(Container* container, const QString& path)
+{
+    if (!container || !container->paths)
+        return replacingTilde(path);
+    // Only a leading "~" is the home folder; a "~" inside a name stays.
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return container->paths->homePath() + path.mid(1);
+    return path;
+}
+
+QString messageOf(PhpConfigurationFile::ReplacementErrors kind)
+{
+    using E = PhpConfigurationFile::ReplacementErrors;
+    switch (kind) {
+    case E::missingKey:
+        return QStringLiteral("The key is not defined in this configuration file.");
+    case E::missingFile:
+        return QStringLiteral("No configuration file defines the key.");
+    case E::lineBreakInValue:
+        return QStringLiteral("A configuration value cannot contain a line break.");
+    case E::valueNotWritable:
+        return QStringLiteral("The value cannot be written so that it reads back unchanged.");
+    }
+    return {};
+}
+
+QCoro::Task<> writeWithWatcherMuted(std::shared_ptr<FileSystemProtocol> fs, QString path, QString text)
+{
+    auto write = [fs, path, text] { fs->writeAtomicallyToFile(path, text); };
+    const std::shared_ptr<ConfigWatchManager> watcher = ConfigWatchManager::active();
+    if (!watcher) {
+        co_await runBlocking(write);
+        co_return;
+    }
+    co_await watcher->suspend();
+    std::exception_ptr error;
+    try {
+        co_await runBlocking(write);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_await watcher->resume();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Reads the file as it is now, puts the new value in place of the old one on the line that
+// defines the key, writes the file and hands back its new lines.
+QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QString key, QString value)
+{
+    using E = PhpConfigurationFile::ReplacementErrors;
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw PhpConfigurationFile::ReplacementError(E::lineBreakInValue);
+
+    std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
+    // Named before it is awaited: g++ 12 destroys the captures of a lambda written inside a
+    // co_await expression one time too many.
+    auto read = [fs, path] { return fs->getStringFromFile(path); };
+    const QString text = co_await runBlocking(read);
+    QStringList lines = text.split(QLatin1Char('\n'));
+
+    const auto definition = lastDefinition(lines, key);
+    if (!definition)
+        throw PhpConfigurationFile::ReplacementError(E::missingKey);
+
+    const QString& oldLine = lines[definition->lineIndex];
+    const Setting& setting = definition->setting;
+    QString inserted = value;
+    // A value put where there was none must not run into the comment that follows.
+    if (setting.valueStart == setting.valueEnd && setting.valueEnd < oldLine.size()
+        && (oldLine[setting.valueEnd] == QLatin1Char(';') || oldLine[setting.valueEnd] == QLatin1Char('#')))
+        inserted += QLatin1Char(' ');
+    const QString newLine = oldLine.left(setting.valueStart) + inserted + oldLine.mid(setting.valueEnd);
+
+    // Read back as loading reads a line: a section header first, then a setting.
+    const auto readBack = headerOf(newLine) ? std::nullopt : settingOf(newLine);
+    if (!readBack || readBack->key != key || readBack->value != trimmed(value))
+        throw PhpConfigurationFile::ReplacementError(E::valueNotWritable);
+
+    if (newLine == oldLine)
+        co_return lines;
+    lines[definition->lineIndex] = newLine;
+    co_await writeWithWatcherMuted(fs, path, lines.join(QLatin1Char('\n')));
+    co_return lines;
+}
+
+} // namespace
+
+PhpConfigurationFile::ReplacementError::ReplacementError(ReplacementErrors kind)
+    : KarstwellError(messageOf(kind)), kind(kind)
+{
+}
+
+std::optional<PhpConfigurationFile::Snapshot> PhpConfigurationFile::fromFilePath(Container* container,
+                                                                                 const QString& filePath)
+{
+    const QString expanded = expandedHome(container, filePath);
+    try {
+        return Snapshot{expanded, container->filesystem->getStringFromFile(expanded)};
+    } catch (const std::exception&) {
+        Log::warn(QStringLiteral("Could not read the PHP configuration file at: `") + filePath
+                  + QStringLiteral("`"));
+        return std::nullopt;
+    }
+}
+
+QList<PhpConfigurationFile::Snapshot> PhpConfigurationFile::fromFilePaths(Container* container,
+                                                                          const QStringList& filePaths)
+{
+    QList<Snapshot> snapshots;
+    for (const QString& path : filePaths)
+        if (auto snapshot = fromFilePath(container, path))
+            snapshots.append(std::move(*snapshot));
+    return snapshots;
+}
+
+PhpConfigurationFile::PhpConfigurationFile(Container* container, const Snapshot& snapshot)
+    : container(container), filePath(snapshot.path)
+{
+    rebuildFrom(snapshot.contents);
+}
+
+PhpConfigurationFile::~PhpConfigurationFile() = default;
+
+void PhpConfigurationFile::rebuildFrom(const QString& text)
+{
+    lines = text.split(QLatin1Char('\n'));
+    extensions = PhpExtension::from(container, lines, filePath, this);
+    content = parse(lines);
+}
+
+PhpConfigurationFile::Content PhpConfigurationFile::parse(const QStringList& lines)
+{
+    Content result;
+    QString section = QStringLiteral("main");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (auto header = headerOf(lines[i])) {
+            section = std::move(*header);
+            continue;
+        }
+        if (auto setting = settingOf(lines[i]))
+            result[section].insert(setting->key, ConfigValue{i, setting->value});
+    }
+    return result;
+}
+
+QString PhpConfigurationFile::stripComments(const QString& line)
+{
+    return line.left(commentStart(line));
+}
+
+bool PhpConfigurationFile::has(const QString& key) const
+{
+    for (const Section& section : content)
+        if (section.contains(key))
+            return true;
+    return false;
+}
+
+std::optional<PhpConfigurationFile::ConfigValue> PhpConfigurationFile::get(const QString& key) const
+{
+    std::optional<ConfigValue> found;
+    for (const Section& section : content) {
+        const auto it = section.constFind(key);
+        if (it != section.cend() && (!found || it->lineIndex > found->lineIndex))
+            found = *it;
+    }
+    return found;
+}
+
+QCoro::Task<> PhpConfigurationFile::replace(QString key, QString value)
+{
+    QPointer<PhpConfigurationFile> guard(this);
+    auto task = IniFileEditQueue::enqueue(filePath, [guard, key, value]() -> QCoro::Task<> {
+        if (!guard)
+            return IniFileEditQueue::nothing();
+        return guard->performReplacement(key, value);
+    });
+    pendingReplacement = task;
+    co_await *task;
+}
+
+QCoro::Task<> PhpConfigurationFile::performReplacement(QString key, QString value)
+{
+    QPointer<PhpConfigurationFile> guard(this);
+    QStringList written = co_await rewriteValue(container, filePath, key, value);
+    if (!guard)
+        co_return;
+    lines = std::move(written);
+    co_await reload();
+}
+
+QCoro::Task<> PhpConfigurationFile::reload()
+{
+    QPointer<PhpConfigurationFile> guard(this);
+    std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
+    const QString path = filePath;
+    auto read = [fs, path] { return fs->getStringFromFile(path); }; // named: see rewriteValue
+    std::optional<QString> text;
+    try {
+        text = co_await runBlocking(read);
+    } catch (...) {
+        text.reset();
+    }
+    if (!guard)
+        co_return;
+    if (!text) {
+        Log::warn(QStringLiteral("Could not reload PHP configuration file at: `") + filePath + QStringLiteral("`"));
+        co_return;
+    }
+    rebuildFrom(*text);
+}

@@ -1,0 +1,173 @@
+#include "php/ini/PhpExtension.h"
+
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/Log.h"
+#include "core/process/RunBlocking.h"
+#include "php/PhpStatusMenu.h"
+#include "php/ini/IniFileEditQueue.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "platform/TestMode.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QRegularExpression& extensionExpression()
+{
+    thread_local const QRegularExpression expression(PhpExtension::pattern,
+                                                     QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+
+// Cheap test before the expression: after an optional ";" and one optional blank, the line must
+// begin with one of the two words. Most lines of a php.ini are comments or settings and stop here.
+bool mayBeExtensionLine(const QString& line)
+{
+    qsizetype i = 0;
+    if (line.startsWith(QLatin1Char(';'))) {
+        i = 1;
+        if (i < line.size() && line[i].isSpace())
+            ++i;
+    }
+    const QStringView rest = QStringView(line).sliced(i);
+    return rest.startsWith(u"extension") || rest.startsWith(u"zend_extension");
+}
+
+QString toggled(const QString& line)
+{
+    if (line.startsWith(QLatin1Char(';'))) {
+        const qsizetype cut = (line.size() > 1 && line[1].isSpace()) ? 2 : 1;
+        return line.mid(cut);
+    }
+    return QStringLiteral("; ") + line;
+}
+
+struct ToggleOutcome
+{
+    bool changed = false;
+    QString newLine;
+    qint64 lineIndex = -1;
+    QString problem;
+};
+
+// Changes the one line in the file as it is now: at its known position when it is still there,
+// otherwise where it stands once and only once; nothing when neither holds.
+QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString path, QString line, qint64 index,
+                               std::shared_ptr<ToggleOutcome> outcome)
+{
+    // The work is named before it is awaited: g++ 12 destroys the captures of a lambda written
+    // inside a co_await expression one time too many.
+    auto read = [fs, path] { return fs->getStringFromFile(path); };
+    QString text;
+    try {
+        text = co_await runBlocking(read);
+    } catch (const std::exception& e) {
+        outcome->problem = QString::fromUtf8(e.what());
+        co_return;
+    }
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (index < 0 || index >= lines.size() || lines[index] != line) {
+        if (lines.count(line) != 1) {
+            outcome->problem = QStringLiteral("the line is no longer in the file as it was read");
+            co_return;
+        }
+        index = lines.indexOf(line);
+    }
+    const QString newLine = toggled(line);
+    lines[index] = newLine;
+    const QString newText = lines.join(QLatin1Char('\n'));
+    auto write = [fs, path, newText] { fs->writeAtomicallyToFile(path, newText); };
+    try {
+        co_await runBlocking(write);
+    } catch (const std::exception& e) {
+        outcome->problem = QString::fromUtf8(e.what());
+        co_return;
+    }
+    outcome->changed = true;
+    outcome->newLine = newLine;
+    outcome->lineIndex = index;
+}
+
+} // namespace
+
+// The name is any run of characters up to ".so" that does not cross a line end; one line end may
+// close the line (the lines of a CRLF file keep their "\r"). Written without nested repetition,
+// so a long line that is no extension line fails at once.
+const QString PhpExtension::pattern = QStringLiteral(
+    R"(^(?:extension|zend_extension|;\s?extension|;\s?zend_extension)\s?=\s?)"
+    R"((?<name>"?[^\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}]+\.so"?))"
+    R"([\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}]?\z)");
+
+bool PhpExtension::isExtensionLine(const QString& line)
+{
+    return mayBeExtensionLine(line) && extensionExpression().match(line).hasMatch();
+}
+
+QList<std::shared_ptr<PhpExtension>> PhpExtension::from(Container* container, const QStringList& lines,
+                                                        const QString& file, PhpConfigurationFile* owner)
+{
+    QList<std::shared_ptr<PhpExtension>> found;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (isExtensionLine(lines[i]))
+            found.append(std::make_shared<PhpExtension>(container, lines[i], file, i, owner));
+    return found;
+}
+
+PhpExtension::PhpExtension(Container* container, const QString& line, const QString& file, qint64 lineIndex,
+                           PhpConfigurationFile* owner)
+    : container(container), file(file), line(line), lineIndex(lineIndex), owner(owner)
+{
+    const QRegularExpressionMatch match = extensionExpression().match(line);
+    QString path = match.captured(QStringLiteral("name"));
+    path.remove(QLatin1Char('"'));
+    path.remove(QStringLiteral(".so"));
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // A name part made only of quotes and slashes leaves no name; such a line is still listed.
+    name = pieces.isEmpty() ? QString() : pieces.last();
+    enabled = !line.startsWith(QLatin1Char(';'));
+}
+
+QString PhpExtension::fileNameOnly() const
+{
+    const QStringList pieces = file.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QStringLiteral("php.ini") : pieces.last();
+}
+
+QCoro::Task<bool> PhpExtension::toggle()
+{
+    QPointer<PhpExtension> guard(this);
+    // The file's model is refreshed even when a reload before this edit's turn dropped this object.
+    QPointer<PhpConfigurationFile> model = owner;
+    auto outcome = std::make_shared<ToggleOutcome>();
+    std::shared_ptr<FileSystemProtocol> fs = container->filesystem;
+    const QString path = file;
+    const QString current = line;
+    const qint64 index = lineIndex;
+
+    auto task = IniFileEditQueue::enqueue(path, [fs, path, current, index, outcome]() {
+        return toggleLineInFile(fs, path, current, index, outcome);
+    });
+    co_await *task;
+
+    if (!outcome->changed) {
+        Log::err(QStringLiteral("Could not toggle the extension line `") + current + QStringLiteral("` in `") + path
+                 + QStringLiteral("`: ") + outcome->problem);
+        co_return false;
+    }
+
+    if (guard) {
+        line = outcome->newLine;
+        lineIndex = outcome->lineIndex;
+        enabled = !line.startsWith(QLatin1Char(';'));
+    }
+    // The file's model may drop this object while it reloads; nothing here touches it afterwards.
+    if (model)
+        co_await model->reload();
+
+    if (!isRunningTests())
+        QTimer::singleShot(0, qApp, [] { PhpStatusMenu::shared().rebuild(); });
+    co_return true;
+}

@@ -1,0 +1,107 @@
+#include "php/installations/ActivePhpInstallation.h"
+
+#include "core/process/CommandProtocol.h"
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/ini/PhpExtension.h"
+#include "php/versions/VersionExtractor.h"
+
+#include <QRegularExpression>
+
+ActivePhpInstallation::Probe ActivePhpInstallation::Probe::gather(Container* container)
+{
+    Probe probe;
+    const QString phpConfig = container->paths->phpConfig();
+    if (!container->filesystem->fileExists(phpConfig)) {
+        probe.hasErrorState = true;
+        return probe;
+    }
+    probe.phpConfigExists = true;
+
+    const QString output = container->command->execute(phpConfig, {QStringLiteral("--version")}, true);
+    const auto found = VersionExtractor::from(output);
+    probe.version = found ? VersionNumber::parse(*found) : std::nullopt;
+    if (!probe.version) {
+        probe.hasErrorState = true;
+        return probe;
+    }
+    // PHP that starts with a warning or an error is broken enough not to trust its answers.
+    if (output.contains(QStringLiteral("Warning")) || output.contains(QStringLiteral("Error"))) {
+        probe.hasErrorState = true;
+        return probe;
+    }
+
+    probe.memoryLimit = readIniValue(container, QStringLiteral("memory_limit"));
+    probe.uploadMaxFilesize = readIniValue(container, QStringLiteral("upload_max_filesize"));
+    probe.postMaxSize = readIniValue(container, QStringLiteral("post_max_size"));
+
+    probe.iniFiles = PhpConfigurationFile::fromFilePaths(
+        container, PhpInstallation::listIniFiles(container, container->paths->php()));
+    return probe;
+}
+
+QString ActivePhpInstallation::readIniValue(Container* container, const QString& key)
+{
+    // The key travels as an argument, never as part of the PHP code.
+    return container->command->execute(container->paths->php(),
+                                       {QStringLiteral("-r"), QStringLiteral("echo ini_get($argv[1]);"),
+                                        QStringLiteral("--"), key},
+                                       false);
+}
+
+QCoro::Task<std::shared_ptr<ActivePhpInstallation>> ActivePhpInstallation::load(Container* container)
+{
+    auto gather = [container] { return Probe::gather(container); };
+    const Probe probe = co_await runBlocking(std::move(gather));
+    if (!probe.phpConfigExists)
+        co_return std::shared_ptr<ActivePhpInstallation>();
+    co_return std::make_shared<ActivePhpInstallation>(container, probe);
+}
+
+QString ActivePhpInstallation::formatLimit(const QString& value)
+{
+    if (value == QStringLiteral("-1"))
+        return QStringLiteral("∞");
+    if (value.isEmpty())
+        return QStringLiteral("⚠️");
+    static const QRegularExpression plain(QStringLiteral("^([0-9]*)(K|M|G|)$"));
+    if (plain.match(value).hasMatch())
+        return value + QStringLiteral("B");
+    return QStringLiteral("⚠️");
+}
+
+ActivePhpInstallation::ActivePhpInstallation(Container* c, const Probe& probe)
+    : container(c), version(probe.version), hasErrorState(probe.hasErrorState)
+{
+    if (hasErrorState) {
+        const QString unknown = QStringLiteral("???");
+        limits = Limits{unknown, unknown, unknown};
+        return;
+    }
+    limits = Limits{formatLimit(probe.memoryLimit.value_or(QString())),
+                    formatLimit(probe.uploadMaxFilesize.value_or(QString())),
+                    formatLimit(probe.postMaxSize.value_or(QString()))};
+    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles)
+        iniFiles.append(std::make_shared<PhpConfigurationFile>(container, snapshot));
+}
+
+std::optional<QString> ActivePhpInstallation::formula() const
+{
+    if (!version)
+        return std::nullopt;
+    return PhpEnvironments::formulaName(container->phpEnvs.get(), version->shortText());
+}
+
+QList<std::shared_ptr<PhpExtension>> ActivePhpInstallation::extensions() const
+{
+    QList<std::shared_ptr<PhpExtension>> result;
+    for (const auto& file : iniFiles)
+        result.append(file->extensions);
+    return result;
+}

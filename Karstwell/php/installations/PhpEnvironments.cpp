@@ -1,0 +1,364 @@
+#include "php/installations/PhpEnvironments.h"
+
+#include "core/process/CommandProtocol.h"
+#include "core/settings/Constants.h"
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/Log.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
+#include "core/settings/Stats.h"
+#include "core/TextUtilities.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "core/DebugText.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/switching/PhpHelper.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/switching/PhpSwitcherDelegate.h"
+#include "php/versions/PhpVersionNumberCollection.h"
+#include "php/versions/VersionExtractor.h"
+#include "valet/Valet.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <algorithm>
+#include <vector>
+
+// One detection that later reloads wait for. It is finished however the detection ends.
+struct PhpEnvironments::Detection
+{
+    Detection()
+    {
+        promise.start();
+        future = promise.future();
+    }
+    void finish() { promise.finish(); }
+
+    QPromise<void> promise;
+    QFuture<void> future;
+};
+
+namespace {
+
+
+QStringList newestFirst(const QSet<QString>& versions)
+{
+    QStringList list = versions.values();
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return versionCompare(a, b) == std::strong_ordering::greater; });
+    return list;
+}
+
+} // namespace
+
+PhpEnvironments::PhpEnvironments(Container* c) : container(c) {}
+
+PhpEnvironments::~PhpEnvironments() = default;
+
+void PhpEnvironments::setDelegate(QObject* delegate)
+{
+    m_delegate = delegate;
+}
+
+PhpSwitcherDelegate* PhpEnvironments::delegate() const
+{
+    return dynamic_cast<PhpSwitcherDelegate*>(m_delegate.data());
+}
+
+void PhpEnvironments::setBusy(bool busy)
+{
+    m_isBusy = busy;
+    Q_EMIT busyChanged();
+}
+
+void PhpEnvironments::setCurrentInstall(std::shared_ptr<ActivePhpInstallation> install)
+{
+    m_currentInstall = std::move(install);
+    Q_EMIT installationChanged();
+}
+
+QString PhpEnvironments::formulaName(const PhpEnvironments* environments, const QString& version)
+{
+    if (environments) {
+        if (const auto alias = environments->brewPhpAlias(); alias && *alias == version)
+            return QStringLiteral("php");
+    }
+    return QStringLiteral("php@") + version;
+}
+
+std::optional<QString> PhpEnvironments::brewPhpAlias() const
+{
+    std::scoped_lock lock(m_aliasLock);
+    return m_brewPhpAlias;
+}
+
+void PhpEnvironments::setBrewPhpAlias(std::optional<QString> alias)
+{
+    std::scoped_lock lock(m_aliasLock);
+    m_brewPhpAlias = std::move(alias);
+}
+
+QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
+{
+    const bool useTap = BrewDiagnostics::shared().installedTaps().contains(QStringLiteral("mirelkin/php"));
+    const QString formula = useTap ? QStringLiteral("mirelkin/php/php") : QStringLiteral("php");
+    const QString line = shellQuote(container->paths->brew()) + QStringLiteral(" info ") + shellQuote(formula) +
+                         QStringLiteral(" --json");
+    const ShellOutput output = co_await container->shell->pipe(line);
+
+    // Homebrew may print warnings before the JSON; it starts at the first line that opens an array.
+    const QStringList lines = output.out.split(QLatin1Char('\n'));
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Only spaces and tabs are skipped in front of the bracket.
+        const QString& line = lines[i];
+        qsizetype first = 0;
+        while (first < line.size() && (line[first] == QLatin1Char(' ') || line[first] == QLatin1Char('\t')))
+            ++first;
+        if (line.mid(first).startsWith(QLatin1Char('['))) {
+            start = i;
+            break;
+        }
+    }
+    const QString json = start < 0 ? QString() : lines.mid(start).join(QLatin1Char('\n'));
+
+    try {
+        const QList<HomebrewPackage> packages = HomebrewPackage::listFromJson(json.toUtf8());
+        if (!packages.isEmpty()) {
+            m_homebrewPackage = packages.first();
+            co_return;
+        }
+    } catch (const std::exception&) {
+    }
+    Log::err(QStringLiteral("Could not determine PHP version due to malformed output."));
+}
+
+QCoro::Task<> PhpEnvironments::determinePhpAlias()
+{
+    const std::optional<QString> brewVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
+    if (!brewVersion) {
+        Log::info(QStringLiteral("[BREW] Could not determine what version the `php` formula is. The alias may have "
+                                 "been removed."));
+        co_return;
+    }
+    setBrewPhpAlias(brewVersion);
+    Log::info(QStringLiteral("[BREW] On your system, the `php` formula means version ") + *brewVersion +
+              QStringLiteral("."));
+
+    const QString phpConfig = container->paths->optPath() + QStringLiteral("/php/bin/php-config");
+    if (!container->filesystem->fileExists(phpConfig))
+        co_return;
+
+    Container* c = container;
+    // Lambdas are named before they are awaited: g++ 12 miscompiles a closure with captures of
+    // class type written straight into a co_await expression.
+    auto runPhpConfig = [c, phpConfig] {
+        return c->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
+    };
+    const QString output = co_await runBlocking(std::move(runPhpConfig));
+
+    // The package may have changed while php-config ran; compare against the current one.
+    const std::optional<QString> packageVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
+    const std::optional<QString> actual = VersionExtractor::majorMinorFrom(output);
+    if (!actual) {
+        Log::warn(QStringLiteral("Could not determine the actual version of the php binary; assuming Homebrew is "
+                                 "correct."));
+        setBrewPhpAlias(packageVersion);
+        co_return;
+    }
+    setBrewPhpAlias(actual);
+    if (!packageVersion || *packageVersion != *actual)
+        Log::info(QStringLiteral("[BREW] An older or newer version of `php` is actually installed (") + *actual +
+                  QStringLiteral(")."));
+}
+
+std::optional<QString> PhpEnvironments::currentVersion() const
+{
+    if (m_homebrewPackage)
+        return m_homebrewPackage->version();
+    const QString output =
+        container->command->execute(container->paths->phpConfig(), {QStringLiteral("--version")}, true);
+    return VersionExtractor::majorMinorFrom(output);
+}
+
+std::optional<QString> PhpEnvironments::fallbackVersion() const
+{
+    for (auto it = m_cachedPhpInstallations.cbegin(); it != m_cachedPhpInstallations.cend(); ++it) {
+        if (!it.value()->isPreRelease)
+            return it.value()->shortVersion();
+    }
+    if (!m_cachedPhpInstallations.isEmpty())
+        return m_cachedPhpInstallations.cbegin().value()->shortVersion();
+    return std::nullopt;
+}
+
+QCoro::Task<QSet<QString>> PhpEnvironments::reloadPhpVersions()
+{
+    const std::shared_ptr<Detection> previous = m_pendingDetection;
+    const auto mine = std::make_shared<Detection>();
+    m_pendingDetection = mine;
+
+    struct Finish
+    {
+        std::shared_ptr<Detection> detection;
+        ~Finish() { detection->finish(); }
+    } finish{mine};
+
+    if (previous)
+        co_await previous->future;
+    co_return co_await detectPhpVersions();
+}
+
+QSet<QString> PhpEnvironments::valetSupportedVersions() const
+{
+    const std::optional<VersionNumber> valetVersion = container->valet ? container->valet->version : std::nullopt;
+    return Constants::phpVersionsSupportedByValet(valetVersion ? std::optional<int>(static_cast<int>(valetVersion->major))
+                                                               : std::nullopt);
+}
+
+QSet<QString> PhpEnvironments::extractVersions(Container* container, const QStringList& names, bool checkBinaries)
+{
+    const QSet<QString> supported = Constants::SupportedPhpVersions();
+    const QString optPath = container->paths->optPath();
+    QSet<QString> result;
+    for (const QString& name : names) {
+        if (!name.startsWith(QStringLiteral("php@")))
+            continue;
+        const QStringList pieces = name.split(QStringLiteral("php@"));
+        const QString version = pieces.value(1);
+        if (result.contains(version) || !supported.contains(version))
+            continue;
+        if (checkBinaries &&
+            !container->filesystem->fileExists(optPath + QStringLiteral("/php@") + version + QStringLiteral("/bin/php")))
+            continue;
+        result.insert(version);
+    }
+    return result;
+}
+
+QCoro::Task<QSet<QString>> PhpEnvironments::extractPhpVersions(QStringList names, bool checkBinaries)
+{
+    Container* c = container;
+    // The binary checks touch the disk; keep them off the main thread.
+    auto extract = [c, names = std::move(names), checkBinaries] { return extractVersions(c, names, checkBinaries); };
+    co_return co_await runBlocking(std::move(extract));
+}
+
+QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
+{
+    Container* c = container;
+    const QString optPath = c->paths->optPath();
+
+    auto listOpt = [c, optPath] {
+        try {
+            return c->filesystem->getShallowContentsOfDirectory(optPath);
+        } catch (const std::exception&) {
+            return QStringList();
+        }
+    };
+    const QStringList names = co_await runBlocking(std::move(listOpt));
+    QSet<QString> detected = co_await extractPhpVersions(names, true);
+
+    // The version behind the plain php formula may have no versioned opt entry of its own.
+    const std::optional<QString> aliasVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
+    if (aliasVersion && !detected.contains(*aliasVersion)) {
+        const QString version = *aliasVersion;
+        auto probeAlias = [c, optPath, version]() -> std::optional<PhpInstallation::Probe> {
+            if (!c->filesystem->fileExists(optPath + QStringLiteral("/php/bin/php")))
+                return std::nullopt;
+            return PhpInstallation::Probe::gather(c, version);
+        };
+        const auto probe = co_await runBlocking(std::move(probeAlias));
+        if (probe) {
+            const PhpInstallation installation(c, version, *probe);
+            if (!installation.isMissingBinary)
+                detected.insert(version);
+        }
+    }
+
+    const QSet<QString> supported = valetSupportedVersions();
+    const bool valetInstalled = c->valet && c->valet->installed();
+    const QStringList available = newestFirst(valetInstalled ? (detected & supported) : detected);
+    const QStringList incompatible = newestFirst(detected - supported);
+
+    Log::info(QStringLiteral("The PHP versions that were detected are: ") + quotedList(available));
+    Log::info(QStringLiteral("The PHP versions that were unsupported are: ") + quotedList(incompatible));
+
+    // All probes at once: each version's tools are the slow part.
+    std::vector<QCoro::Task<std::optional<PhpInstallation::Probe>>> probes;
+    probes.reserve(available.size());
+    for (const QString& version : available) {
+        auto gather = [c, version]() -> std::optional<PhpInstallation::Probe> {
+            try {
+                return PhpInstallation::Probe::gather(c, version);
+            } catch (const std::exception& e) {
+                Log::err(QStringLiteral("Could not examine PHP ") + version + QStringLiteral(": ") +
+                         QString::fromUtf8(e.what()));
+                return std::nullopt;
+            }
+        };
+        probes.push_back(runBlocking(std::move(gather)));
+    }
+    QMap<QString, PhpInstallation::Probe> gathered;
+    for (qsizetype i = 0; i < available.size(); ++i) {
+        if (auto probe = co_await std::move(probes[static_cast<size_t>(i)]))
+            gathered.insert(available[i], std::move(*probe));
+    }
+
+    QMap<QString, std::shared_ptr<PhpInstallation>> installations;
+    for (const QString& version : available) {
+        const auto probe = gathered.constFind(version);
+        if (probe != gathered.cend())
+            installations.insert(version, std::make_shared<PhpInstallation>(c, version, *probe));
+    }
+
+    m_availablePhpVersions = available;
+    m_incompatiblePhpVersions = incompatible;
+    m_cachedPhpInstallations = std::move(installations);
+
+    // Incompatible versions are installed too, so their scripts get the PATH form.
+    co_await PhpHelper::generate(c, detected);
+
+    co_return QSet<QString>(available.cbegin(), available.cend());
+}
+
+QList<VersionNumber> PhpEnvironments::validVersions(const QString& constraint) const
+{
+    QList<VersionNumber> result;
+    for (const QString& alternative : constraint.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const PhpVersionNumberCollection collection = PhpVersionNumberCollection::make(m_availablePhpVersions);
+        result.append(collection.matching(alternative.trimmed()));
+    }
+    return result;
+}
+
+bool PhpEnvironments::validateSwitch(const QString& version)
+{
+    if (!m_currentInstall) {
+        Log::info(QStringLiteral("It appears as if no PHP installation is currently active."));
+        return false;
+    }
+    if (!m_currentInstall->version)
+        return false;
+    if (m_currentInstall->version->shortText() != version)
+        return false;
+    Log::info(QStringLiteral("Switching to version ") + version +
+              QStringLiteral(" seems to have succeeded. Validation passed."));
+    Log::info(QStringLiteral("Keeping track that this is the new version!"));
+    Stats::set(QVariant(version), Stats::key(InternalStats::lastGlobalPhpVersion));
+    return true;
+}
+
+std::shared_ptr<PhpConfigurationFile> PhpEnvironments::getConfigFile(const QString& key)
+{
+    if (!m_currentInstall)
+        return nullptr;
+    const auto& files = m_currentInstall->iniFiles;
+    for (auto it = files.crbegin(); it != files.crend(); ++it) {
+        if ((*it)->has(key))
+            return *it;
+    }
+    return nullptr;
+}

@@ -1,0 +1,22 @@
+#include "php/watch/WatchSupport.h"
+
+#include "core/files/FileSystemProtocol.h"
+#include "core/testing/TestableFileSystem.h"
+
+namespace watching {
+
+bool isInMemory(FileSystemProtocol& filesystem)
+{
+    return dynamic_cast<TestableFileSystem*>(&filesystem) != nullptr;
+}
+
+QString describeSeconds(double seconds)
+{
+    QString text = QString::number(seconds, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+        !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace watching

@@ -1,8 +1,0 @@
-#include "ui/TestMode.h"
-
-#include <QtGlobal>
-
-bool isRunningTests()
-{
-    return qEnvironmentVariableIsSet("TEST_MODE") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
-}
