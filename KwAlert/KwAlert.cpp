@@ -30,7 +30,7 @@ KwAlertPresenter currentPresenter()
 
 bool isTestRun()
 {
-    return qEnvironmentVariableIsSet("TEST_MODE") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    return qEnvironmentVariableIsSet("KARSTWELL_TEST_RUN") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
 }
 
 // The controller a presenter's answer is played through: it only remembers the code.

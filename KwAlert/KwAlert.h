@@ -69,7 +69,7 @@ public:
     static Action closeWith(int responseCode);
 
     // The one seam through which tests answer alerts, so that none waits on a window. An empty
-    // function removes the presenter. In a test run (TEST_MODE) without a presenter, showing an
+    // function removes the presenter. In a test run (KARSTWELL_TEST_RUN set) without a presenter, showing an
     // alert stops the process instead of opening a window nobody will close.
     static void setPresenterForTesting(KwAlertPresenter presenter);
 

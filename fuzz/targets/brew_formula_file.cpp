@@ -1,5 +1,5 @@
 // An extension formula file of the tap: the dependencies it declares.
-#include "FuzzSupport.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/BrewPhpExtension.h"

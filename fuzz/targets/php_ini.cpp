@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const QString kept = PhpConfigurationFile::stripComments(line);
-        KW_FUZZ_REQUIRE(!kept.contains(QLatin1Char('#')) && !kept.contains(QLatin1Char(';')), line);
+        // The comment begins where the kept text ends, and the kept text holds none of its own.
         KW_FUZZ_REQUIRE(line.startsWith(kept), line);
+        KW_FUZZ_REQUIRE(kept.size() == line.size() || line[kept.size()] == u'#' || line[kept.size()] == u';', line);
+        KW_FUZZ_REQUIRE(PhpConfigurationFile::stripComments(kept) == kept, line);
         PhpExtension::isExtensionLine(line);
     }
 
