@@ -4,6 +4,7 @@
 #include "core/VersionParseError.h"
 #include "php/versions/PhpVersionNumberCollection.h"
 #include "php/versions/VersionNumber.h"
+#include "valet/PhpConstraint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto matching = versions.matching(constraint, strict);
             KW_FUZZ_REQUIRE(matching.size() <= versions.versions.size(), constraint);
         }
+        // Composer's form, alternatives and all.
+        PhpConstraint::satisfiedBy(QStringLiteral("8.2.1"), constraint);
     }
     versions.first();
     return 0;
