@@ -25,6 +25,16 @@ inline QString text(const uint8_t* data, size_t size)
 // The one application object an event loop needs; made on first use, offscreen, marked as a test.
 void ensureApplication();
 
+// Runs a reader over the input; the error it reports bad input with ends it quietly, anything
+// else it throws reaches the fuzzer as a crash.
+template <typename Error, typename Read> void allowing(Read read)
+{
+    try {
+        read();
+    } catch (const Error&) {
+    }
+}
+
 [[noreturn]] void fail(const char* condition, const char* file, int line, const QString& detail);
 
 } // namespace kwfuzz

@@ -8,18 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray document = kwfuzz::bytes(data, size);
-    try {
+    kwfuzz::allowing<JsonDecodingError>([&] {
         for (const HomebrewPackage& package : HomebrewPackage::listFromJson(document))
             package.version();
-    } catch (const JsonDecodingError&) {
-    }
-    try {
-        OutdatedFormulae::fromJson(document);
-    } catch (const JsonDecodingError&) {
-    }
-    try {
-        HomebrewService::listFromJson(document);
-    } catch (const JsonDecodingError&) {
-    }
+    });
+    kwfuzz::allowing<JsonDecodingError>([&] { OutdatedFormulae::fromJson(document); });
+    kwfuzz::allowing<JsonDecodingError>([&] { HomebrewService::listFromJson(document); });
     return 0;
 }

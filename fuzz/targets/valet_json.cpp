@@ -8,13 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray document = kwfuzz::bytes(data, size);
-    try {
-        ValetConfiguration::fromJson(document);
-    } catch (const JsonDecodingError&) {
-    }
-    try {
-        ComposerJson::fromJson(document);
-    } catch (const JsonDecodingError&) {
-    }
+    kwfuzz::allowing<JsonDecodingError>([&] { ValetConfiguration::fromJson(document); });
+    kwfuzz::allowing<JsonDecodingError>([&] { ComposerJson::fromJson(document); });
     return 0;
 }
