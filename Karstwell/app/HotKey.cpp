@@ -13,24 +13,7 @@
 
 quint32 KeyCombo::carbonModifiersFrom(Qt::KeyboardModifiers modifiers)
 {
-    // Qt names the macOS command key Control and the control key Meta.
-#ifdef Q_OS_MACOS
-    const bool command = modifiers & Qt::ControlModifier;
-    const bool control = modifiers & Qt::MetaModifier;
-#else
-    const bool command = modifiers & Qt::MetaModifier;
-    const bool control = modifiers & Qt::ControlModifier;
-#endif
-    quint32 mask = 0;
-    if (command)
-        mask += 256;
-    if (modifiers & Qt::ShiftModifier)
-        mask += 512;
-    if (modifiers & Qt::AltModifier)
-        mask += 2048;
-    if (control)
-        mask += 4096;
-    return mask;
+    return GlobalShortcut::Modifiers::from(modifiers).carbonFlags();
 }
 
 HotKey::HotKey(KeyCombo combo) : keyCombo(combo) {}

@@ -42,6 +42,27 @@ QWidget* controls()
 }
 } // namespace
 
+GlobalShortcut::Modifiers GlobalShortcut::Modifiers::from(Qt::KeyboardModifiers modifiers)
+{
+    Modifiers held;
+    // Qt names the macOS command key Control and the control key Meta.
+#ifdef Q_OS_MACOS
+    held.command = modifiers & Qt::ControlModifier;
+    held.control = modifiers & Qt::MetaModifier;
+#else
+    held.command = modifiers & Qt::MetaModifier;
+    held.control = modifiers & Qt::ControlModifier;
+#endif
+    held.option = modifiers & Qt::AltModifier;
+    held.shift = modifiers & Qt::ShiftModifier;
+    return held;
+}
+
+quint32 GlobalShortcut::Modifiers::carbonFlags() const
+{
+    return (command ? 256 : 0) + (shift ? 512 : 0) + (option ? 2048 : 0) + (control ? 4096 : 0);
+}
+
 void GlobalShortcut::setReplacer(Replacer replacer)
 {
     replacerSlot() = std::move(replacer);
@@ -171,15 +192,8 @@ SettingsHotkeyRow::KeyOutcome SettingsHotkeyRow::handleKey(int qtKey, Qt::Keyboa
     const std::optional<quint32> keyCode = GlobalShortcut::virtualKeyCode(qtKey);
     if (!keyCode || characters.isEmpty() && !GlobalShortcut::isFunctionKey(qtKey))
         return KeyOutcome::ignored; // a modifier alone, or a key without a code: keep listening
-#ifdef Q_OS_MACOS
-    const bool command = modifiers & Qt::ControlModifier;
-    const bool control = modifiers & Qt::MetaModifier;
-#else
-    const bool command = modifiers & Qt::MetaModifier;
-    const bool control = modifiers & Qt::ControlModifier;
-#endif
-    const bool option = modifiers & Qt::AltModifier;
-    const bool shift = modifiers & Qt::ShiftModifier;
+    const GlobalShortcut::Modifiers held = GlobalShortcut::Modifiers::from(modifiers);
+    const bool command = held.command, control = held.control, option = held.option, shift = held.shift;
     // A bare letter would be taken from every application.
     if (!command && !control && !option && !GlobalShortcut::isFunctionKey(qtKey)) {
         showMessage(QStringLiteral("prefs.shortcut_needs_modifier"));
@@ -192,7 +206,7 @@ SettingsHotkeyRow::KeyOutcome SettingsHotkeyRow::handleKey(int qtKey, Qt::Keyboa
     preference.shift = shift;
     preference.option = option;
     preference.capsLock = false;
-    preference.carbonFlags = (command ? 256 : 0) + (shift ? 512 : 0) + (option ? 2048 : 0) + (control ? 4096 : 0);
+    preference.carbonFlags = held.carbonFlags();
     preference.characters = characters.isEmpty() ? std::nullopt : std::optional<QString>(characters.toLower());
     preference.keyCode = *keyCode;
     stopListening();

@@ -14,6 +14,17 @@ class QLabel;
 // The global shortcut the program registers with the system. The program installs how a shortcut
 // is registered (its hot key); the answer tells whether the system accepted it.
 namespace GlobalShortcut {
+// The held modifier keys in the macOS sense.
+struct Modifiers
+{
+    bool command = false;
+    bool control = false;
+    bool option = false;
+    bool shift = false;
+    static Modifiers from(Qt::KeyboardModifiers modifiers);
+    // The stored mask: command 256, shift 512, option 2048, control 4096.
+    quint32 carbonFlags() const;
+};
 using Replacer = std::function<bool(std::optional<GlobalKeybindPreference> shortcut)>;
 void setReplacer(Replacer replacer);
 // Registers the shortcut in place of the current one (none clears it). False when refused.
