@@ -23,6 +23,9 @@
 #include "php/installations/PhpEnvironments.h"
 
 #include <QApplication>
+#include "homebrew/ServicesManager.h"
+#include "onboarding/settings/SettingsTabs.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -107,6 +110,24 @@ AppDelegate::AppDelegate(const QStringList& arguments)
               App::macOSVersion() + QLatin1Char('.'));
 
     connectPhpEnvironments(container);
+    connectSettings();
+}
+
+void AppDelegate::connectSettings()
+{
+    // What a settings change asks of the status menu.
+    SettingsActions::refreshIcon = [] { MainMenu::shared().refreshIcon(); };
+    SettingsActions::rebuildMenu = [] { MainMenu::shared().rebuild(); };
+    SettingsActions::reloadServicesAndMenu = [] {
+        []() -> QCoro::Task<> {
+            try {
+                co_await ServicesManager::shared().reloadServicesStatus();
+            } catch (const std::exception& e) {
+                Log::warn(QStringLiteral("Reloading the services failed: ") + QString::fromUtf8(e.what()));
+            }
+            MainMenu::shared().rebuild();
+        }();
+    };
 }
 
 void AppDelegate::connectPhpEnvironments(Container& container)

@@ -21,6 +21,8 @@ public:
 
     // The PHP environments' busy and installation callbacks: icon refresh and menu rebuild.
     static void connectPhpEnvironments(Container& container);
+    // Installs the status menu's refresh for the settings window's rows.
+    static void connectSettings();
     static void handleLaunchArguments(const QStringList& arguments);
     // The status item, then the start-up sequence (not awaited).
     void applicationDidFinishLaunching();
