@@ -13,6 +13,8 @@
 #include "ui/OutputLine.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QTimer>
 #include "valet/Valet.h"
 
 #include <QList>
@@ -39,8 +41,15 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
     QStringList lines;
     QList<PrivilegedCommandReason> reasons;
     QList<bool> denials; // one per call; missing entries approve
+    int delayMs = 0;     // how long each prompt stays open
     QCoro::Task<QString> run(QString line, PrivilegedCommandReason reason) override
     {
+        if (delayMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(delayMs);
+            co_await timer;
+        }
         lines << line;
         reasons << reason;
         const int call = lines.size() - 1;

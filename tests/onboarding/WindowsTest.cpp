@@ -1,6 +1,7 @@
 #include "OnboardingMachine.h"
 
 #include "core/settings/Stats.h"
+#include "homebrew/OnboardingCommands.h"
 #include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsHotkeyRow.h"
 #include "onboarding/settings/SettingsTabs.h"
@@ -297,4 +298,43 @@ TEST_F(WindowsFixture, WelcomeTourDimsValetItemsAndStartsTheFirstUpdateCheckOnce
     WelcomeTourWindowController::closeFromButton();
     EXPECT_EQ(checks, 1);
     WelcomeTourWindowController::onFirstClose = nullptr;
+}
+
+TEST_F(WindowsFixture, ClosingDuringTheValetStepWaitsForItsCleanUp)
+{
+    machine.installEverything();
+    machine.fs->remove(QStringLiteral("/opt/homebrew/bin/valet"));
+    machine.privileged->delayMs = 50;
+    QList<int> exits;
+    auto previous = OnboardingWizardWindowController::exitProcess();
+    OnboardingWizardWindowController::exitProcess() = [&exits](int status) { exits << status; };
+    auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), true);
+    auto waiter = controller->showModal();
+    settle();
+    ASSERT_EQ(controller->viewModel()->currentActionKind(), OnboardingActionKind::installValet);
+    controller->viewModel()->performPrimaryAction();
+    spinFor(10);
+    ASSERT_TRUE(OnboardingStepRunner::privilegedStepInFlight());
+    controller->window()->close();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(exits.isEmpty());
+    for (int i = 0; i < 100 && controller->viewModel()->isRunning(); ++i)
+        spinFor(10);
+    settle();
+    // The grant and its removal both ran before the window went.
+    EXPECT_EQ(machine.privileged->lines.size(), 2);
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_EQ(exits, QList<int>{1});
+    OnboardingWizardWindowController::exitProcess() = previous;
+    delete controller;
+}
+
+TEST_F(WindowsFixture, AGrantLeftByAnInterruptedRunIsRemovedAtTheNextStart)
+{
+    EXPECT_FALSE(runTask(OnboardingStepRunner::removeLeftoverSudoers(machine.container.get())));
+    EXPECT_TRUE(machine.privileged->lines.isEmpty());
+    machine.fs->write(QStringLiteral("/etc/sudoers.d/karstwell-valet-onboarding"), QStringLiteral("x"), true);
+    EXPECT_TRUE(runTask(OnboardingStepRunner::removeLeftoverSudoers(machine.container.get())));
+    ASSERT_EQ(machine.privileged->lines.size(), 1);
+    EXPECT_EQ(machine.privileged->lines.first(), OnboardingCommands::removeTemporarySudoers());
 }
