@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/files/Paths.h"
+#include "core/Log.h"
 #include "core/settings/Localization.h"
 
 #include <QPointer>
@@ -74,7 +75,13 @@ QCoro::Task<> OnboardingWizardViewModel::load()
         co_return;
     m_loading = true;
     QPointer<OnboardingWizardViewModel> self(this);
-    const OnboardingProgress progress = co_await probe.probe();
+    OnboardingProgress progress;
+    try {
+        progress = co_await probe.probe();
+    } catch (const std::exception& e) {
+        // Nothing counts as present; every step stays offered.
+        Log::warn(QStringLiteral("The onboarding wizard could not look at this Mac: ") + QString::fromUtf8(e.what()));
+    }
     if (!self)
         co_return;
     m_loading = false;
