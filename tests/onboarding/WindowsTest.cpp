@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace kwtest;
@@ -64,7 +65,9 @@ TEST_F(WindowsFixture, WizardRunsFromTheIntroductionToCompleted)
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_FALSE(named<QPushButton>(view, "OnboardingSkipValetButton")->isVisible());
     EXPECT_TRUE(named<QPushButton>(view, "OnboardingSkipButton")->isVisible());
-    primary->click();
+    // Return presses the primary button.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(view, &press);
     settle();
     EXPECT_EQ(primary->text(), localized(QStringLiteral("onboarding_wizard.buttons.continue")));
     primary->click();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -169,6 +170,18 @@ void OnboardingWizardView::showEvent(QShowEvent* event)
         if (view)
             view->m_primary->setFocus();
     }(self);
+}
+
+void OnboardingWizardView::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses the primary button, as a window's default button, unless it is disabled.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (m_primary->isEnabled() && !m_dialog)
+            m_primary->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingWizardView::refresh()
