@@ -2,6 +2,7 @@
 
 #include "core/settings/Stats.h"
 #include "homebrew/OnboardingCommands.h"
+#include "KwAlert/KwAlert.h"
 #include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsHotkeyRow.h"
 #include "onboarding/settings/SettingsTabs.h"
@@ -340,4 +341,30 @@ TEST_F(WindowsFixture, AGrantLeftByAnInterruptedRunIsRemovedAtTheNextStart)
     EXPECT_TRUE(runTask(OnboardingStepRunner::removeLeftoverSudoers(machine.container.get())));
     ASSERT_EQ(machine.privileged->lines.size(), 1);
     EXPECT_EQ(machine.privileged->lines.first(), OnboardingCommands::removeTemporarySudoers());
+}
+
+TEST_F(WindowsFixture, TheCleanUpAlertCopiesTheExactLineTheRunnerReported)
+{
+    QList<KwAlertRequest> shown;
+    KwAlert::setPresenterForTesting([&shown](const KwAlertRequest& request) {
+        shown << request;
+        return KwAlert::secondButton;
+    });
+    QString copied;
+    auto previous = OnboardingStepRunner::copyToPasteboard();
+    OnboardingStepRunner::copyToPasteboard() = [&copied](const QString& text) { copied = text; };
+    auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
+    // Pending before the window is shown: delivered when it is.
+    controller->viewModel()->publish(OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
+    auto waiter = controller->showModal();
+    settle();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().description.contains(OnboardingStepRunner::manualCleanupLine()));
+    EXPECT_EQ(copied, OnboardingStepRunner::manualCleanupLine());
+    EXPECT_FALSE(controller->viewModel()->alertState());
+    controller->finish(OnboardingWizardOutcome::skipped);
+    settle();
+    KwAlert::setPresenterForTesting({});
+    OnboardingStepRunner::copyToPasteboard() = previous;
+    delete controller;
 }
