@@ -25,6 +25,15 @@ void later(std::function<void()> work)
 }
 
 const std::function<void()> none;
+
+// A checkbox row; a null section continues the section above.
+SettingsToggleRow* toggle(const char* section, const char* title, const char* description,
+                          PreferenceName preference, std::function<void()> action)
+{
+    return new SettingsToggleRow(
+        section ? std::optional<QString>(QString::fromLatin1(section)) : std::nullopt,
+        QString::fromLatin1(title), QString::fromLatin1(description), preference, std::move(action));
+}
 } // namespace
 
 void SettingsActions::icon()
@@ -60,24 +69,22 @@ QWidget* SettingsTabs::general()
     using P = PreferenceName;
     auto* tab = new SettingsTabContainer;
     tab->setObjectName(QStringLiteral("GeneralSettingsView"));
-    tab->addRow(new SettingsPickerRow(QStringLiteral("prefs.language"), QStringLiteral("prefs.language_options_desc"),
-                                      languageOptions(), std::nullopt, P::languageOverride,
-                                      [] { PreferencesWindowController::reopenWindowsAfterLanguageChange(); }));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.php_doctor"), QStringLiteral("prefs.php_doctor_suggestions_title"),
-                                      QStringLiteral("prefs.php_doctor_suggestions_desc"), P::showPhpDoctorSuggestions,
-                                      SettingsActions::iconAndMenu));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.services"), QStringLiteral("prefs.auto_restart_services_title"),
-                                      QStringLiteral("prefs.auto_restart_services_desc"),
-                                      P::autoServiceRestartAfterExtensionToggle, none));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.switcher"), QStringLiteral("prefs.auto_composer_update_title"),
-                                      QStringLiteral("prefs.auto_composer_update_desc"),
-                                      P::autoComposerGlobalUpdateAfterSwitch, none));
+    tab->addRow(
+        new SettingsPickerRow(QStringLiteral("prefs.language"), QStringLiteral("prefs.language_options_desc"),
+                              languageOptions(), std::nullopt, P::languageOverride,
+                              [] { PreferencesWindowController::reopenWindowsAfterLanguageChange(); }));
+    tab->addRow(toggle("prefs.php_doctor", "prefs.php_doctor_suggestions_title",
+                       "prefs.php_doctor_suggestions_desc", P::showPhpDoctorSuggestions,
+                       SettingsActions::iconAndMenu));
+    tab->addRow(toggle("prefs.services", "prefs.auto_restart_services_title",
+                       "prefs.auto_restart_services_desc", P::autoServiceRestartAfterExtensionToggle, none));
+    tab->addRow(toggle("prefs.switcher", "prefs.auto_composer_update_title",
+                       "prefs.auto_composer_update_desc", P::autoComposerGlobalUpdateAfterSwitch, none));
     tab->addRow(new SettingsHotkeyRow);
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.integrations"), QStringLiteral("prefs.open_protocol_title"),
-                                      QStringLiteral("prefs.open_protocol_desc"), P::allowProtocolForIntegrations, none));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.updates"), QStringLiteral("prefs.automatic_update_check_title"),
-                                      QStringLiteral("prefs.automatic_update_check_desc"),
-                                      P::automaticBackgroundUpdateCheck, none));
+    tab->addRow(toggle("prefs.integrations", "prefs.open_protocol_title", "prefs.open_protocol_desc",
+                       P::allowProtocolForIntegrations, none));
+    tab->addRow(toggle("prefs.updates", "prefs.automatic_update_check_title",
+                       "prefs.automatic_update_check_desc", P::automaticBackgroundUpdateCheck, none));
     tab->addRow(new SettingsLoginItemRow);
     return tab;
 }
@@ -87,21 +94,20 @@ QWidget* SettingsTabs::appearance()
     using P = PreferenceName;
     auto* tab = new SettingsTabContainer;
     tab->setObjectName(QStringLiteral("AppearanceSettingsView"));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.dynamic_icon"), QStringLiteral("prefs.dynamic_icon_title"),
-                                      QStringLiteral("prefs.dynamic_icon_desc"), P::shouldDisplayDynamicIcon,
-                                      SettingsActions::icon));
+    tab->addRow(toggle("prefs.dynamic_icon", "prefs.dynamic_icon_title", "prefs.dynamic_icon_desc",
+                       P::shouldDisplayDynamicIcon, SettingsActions::icon));
     tab->addRow(new SettingsPickerRow(std::nullopt, QStringLiteral("prefs.icon_options_desc"),
                                       {{QStringLiteral("php"), QStringLiteral("php")},
                                        {QStringLiteral("elephant"), QStringLiteral("elephant")},
                                        {QStringLiteral("none"), QStringLiteral("none")}},
-                                      QStringLiteral("prefs.icon_options"), P::iconTypeToDisplay, SettingsActions::icon));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.info_density"), QStringLiteral("prefs.display_full_php_version"),
-                                      QStringLiteral("prefs.display_full_php_version_desc"), P::fullPhpVersionDynamicIcon,
-                                      SettingsActions::iconAndMenu));
-    tab->addRow(new SettingsToggleRow(QStringLiteral("prefs.hide_auto_detected_services"),
-                                      QStringLiteral("prefs.hide_auto_detected_services_title"),
-                                      QStringLiteral("prefs.hide_auto_detected_services_desc"),
-                                      P::hideAutoDetectedServicesInMenu, SettingsActions::servicesAndMenu));
+                                      QStringLiteral("prefs.icon_options"), P::iconTypeToDisplay,
+                                      SettingsActions::icon));
+    tab->addRow(toggle("prefs.info_density", "prefs.display_full_php_version",
+                       "prefs.display_full_php_version_desc", P::fullPhpVersionDynamicIcon,
+                       SettingsActions::iconAndMenu));
+    tab->addRow(toggle("prefs.hide_auto_detected_services", "prefs.hide_auto_detected_services_title",
+                       "prefs.hide_auto_detected_services_desc", P::hideAutoDetectedServicesInMenu,
+                       SettingsActions::servicesAndMenu));
     return tab;
 }
 
@@ -129,9 +135,9 @@ QWidget* SettingsTabs::menuStructure()
     for (const Feature& feature : menuFeatures()) {
         if (!feature.condition)
             continue;
-        tab->addRow(new SettingsToggleRow(first ? std::optional<QString>(QStringLiteral("prefs.menu_contents")) : std::nullopt,
-                                          feature.key, feature.key + QStringLiteral("_desc"), feature.preference,
-                                          SettingsActions::iconAndMenu));
+        tab->addRow(new SettingsToggleRow(
+            first ? std::optional<QString>(QStringLiteral("prefs.menu_contents")) : std::nullopt, feature.key,
+            feature.key + QStringLiteral("_desc"), feature.preference, SettingsActions::iconAndMenu));
         first = false;
     }
     return tab;
@@ -150,19 +156,21 @@ QWidget* SettingsTabs::notifications()
         P preference;
         bool shown;
     };
-    const QList<Row> rows{{"prefs.notifications", "prefs.notify_about_version_change", P::notifyAboutVersionChange, true},
-                          {nullptr, "prefs.notify_about_presets", P::notifyAboutPresets, true},
-                          {nullptr, "prefs.notify_about_secure_status", P::notifyAboutSecureToggle, valet},
-                          {nullptr, "prefs.notify_about_composer_success", P::notifyAboutGlobalComposerStatus, true},
-                          {nullptr, "prefs.notify_about_services", P::notifyAboutServices, true},
-                          {nullptr, "prefs.notify_about_php_fpm_change", P::notifyAboutPhpFpmRestart, valet},
-                          {"prefs.warnings", "prefs.warn_about_non_standard_tld", P::warnAboutNonStandardTLD, valet}};
+    const QList<Row> rows{
+        {"prefs.notifications", "prefs.notify_about_version_change", P::notifyAboutVersionChange, true},
+        {nullptr, "prefs.notify_about_presets", P::notifyAboutPresets, true},
+        {nullptr, "prefs.notify_about_secure_status", P::notifyAboutSecureToggle, valet},
+        {nullptr, "prefs.notify_about_composer_success", P::notifyAboutGlobalComposerStatus, true},
+        {nullptr, "prefs.notify_about_services", P::notifyAboutServices, true},
+        {nullptr, "prefs.notify_about_php_fpm_change", P::notifyAboutPhpFpmRestart, valet},
+        {"prefs.warnings", "prefs.warn_about_non_standard_tld", P::warnAboutNonStandardTLD, valet}};
     for (const Row& row : rows) {
         if (!row.shown)
             continue;
         const QString key = QString::fromLatin1(row.key);
-        tab->addRow(new SettingsToggleRow(row.section ? std::optional<QString>(QString::fromLatin1(row.section)) : std::nullopt,
-                                          key, key + QStringLiteral("_desc"), row.preference, none));
+        tab->addRow(new SettingsToggleRow(
+            row.section ? std::optional<QString>(QString::fromLatin1(row.section)) : std::nullopt, key,
+            key + QStringLiteral("_desc"), row.preference, none));
     }
     return tab;
 }
