@@ -12,7 +12,8 @@ namespace {
 // the wizard ends; Valet's step is skipped when asked to.
 QCoro::Task<OnboardingWizardOutcome> walkThrough(OnboardingFlow, bool skipValet, QStringList* steps)
 {
-    OnboardingWizardViewModel model(ProgramState::shared().container.get(), OnboardingFlowDefinition::fullSetup());
+    OnboardingWizardViewModel model(ProgramState::shared().container.get(),
+                                    OnboardingFlowDefinition::fullSetup());
     std::optional<OnboardingWizardOutcome> outcome;
     model.onComplete = [&outcome](OnboardingWizardOutcome o) { outcome = o; };
     co_await model.load();
@@ -64,7 +65,8 @@ TEST_F(FirstStart, AMachineWithoutPhpIsSetUpThroughTheWizardAndTheProgramGetsRea
     EXPECT_GE(indexOf(QStringLiteral("Determined onboarding flow: wizard")), 0);
     EXPECT_GE(indexOf(QStringLiteral("Outcome of onboarding: completed")), 0);
     // Introduction, PHP and Composer, Valet, ready.
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"),
+                                  QStringLiteral("5")}));
     EXPECT_EQ(privileged->lines.size(), 2); // the temporary grant and its removal
     EXPECT_TRUE(container->filesystem->fileExists(QStringLiteral("/opt/homebrew/bin/php")));
     EXPECT_TRUE(App::hasFinishedBooting);

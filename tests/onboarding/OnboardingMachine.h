@@ -12,10 +12,10 @@
 #include "support/RunTask.h"
 #include "ui/OutputLine.h"
 
+#include "valet/Valet.h"
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
-#include "valet/Valet.h"
 
 #include <QList>
 #include <memory>
@@ -64,8 +64,8 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
 struct OnboardingMachine : InMemoryMachine
 {
     OnboardingMachine()
-        : recorder(std::make_shared<OnboardingShell>()), privileged(std::make_shared<RecordingPrivilegedRunner>()),
-          scope(container)
+        : recorder(std::make_shared<OnboardingShell>()),
+          privileged(std::make_shared<RecordingPrivilegedRunner>()), scope(container)
     {
         container->shell = recorder;
         container->privilegedCommandRunner = privileged;
@@ -74,9 +74,16 @@ struct OnboardingMachine : InMemoryMachine
         BrewDiagnostics::resetSharedForTesting();
     }
 
-    void installDeveloperTools() { recorder->answer(QStringLiteral("/usr/bin/xcode-select -p"), QStringLiteral("/Library/Developer/CommandLineTools\n")); }
+    void installDeveloperTools()
+    {
+        recorder->answer(QStringLiteral("/usr/bin/xcode-select -p"),
+                         QStringLiteral("/Library/Developer/CommandLineTools\n"));
+    }
     void installHomebrew() { fs->write(QStringLiteral("/opt/homebrew/bin/brew"), QString(), true); }
-    void configurePath() { recorder->path = QStringLiteral("/opt/homebrew/bin:/Users/jane/.composer/vendor/bin:/usr/bin:/bin"); }
+    void configurePath()
+    {
+        recorder->path = QStringLiteral("/opt/homebrew/bin:/Users/jane/.composer/vendor/bin:/usr/bin:/bin");
+    }
     void installPhp() { fs->write(QStringLiteral("/opt/homebrew/bin/php"), QString(), true); }
     void installComposer() { fs->write(QStringLiteral("/opt/homebrew/bin/composer"), QString(), true); }
     void installValet()
@@ -86,8 +93,10 @@ struct OnboardingMachine : InMemoryMachine
     }
     void trustValet()
     {
-        recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/brew"), QStringLiteral("Cmnd_Alias BREW = /opt/homebrew/bin/brew *\n"));
-        recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/valet"), QStringLiteral("Cmnd_Alias VALET = /opt/homebrew/bin/valet *\n"));
+        recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/brew"),
+                         QStringLiteral("Cmnd_Alias BREW = /opt/homebrew/bin/brew *\n"));
+        recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/valet"),
+                         QStringLiteral("Cmnd_Alias VALET = /opt/homebrew/bin/valet *\n"));
     }
     void installEverything()
     {

@@ -1,8 +1,8 @@
 #include "OnboardingMachine.h"
 
+#include "KwAlert/KwAlert.h"
 #include "core/settings/Stats.h"
 #include "homebrew/OnboardingCommands.h"
-#include "KwAlert/KwAlert.h"
 #include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsHotkeyRow.h"
 #include "onboarding/settings/SettingsTabs.h"
@@ -16,10 +16,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace kwtest;
@@ -53,7 +53,8 @@ TEST_F(WindowsFixture, WizardRunsFromTheIntroductionToCompleted)
     machine.installEverything();
     auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::fullSetup(), true);
     std::optional<OnboardingWizardOutcome> outcome;
-    auto waiter = [](OnboardingWizardWindowController* c, std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
+    auto waiter = [](OnboardingWizardWindowController* c,
+                     std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
         *out = co_await c->showModal();
     }(controller, &outcome);
     settle();
@@ -85,7 +86,8 @@ TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
     OnboardingWizardWindowController::exitProcess() = [&exitStatus](int status) { exitStatus = status; };
     {
         // The start-up's wizard ends the program.
-        auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::fullSetup(), true);
+        auto* controller =
+            OnboardingWizardWindowController::create(OnboardingFlowDefinition::fullSetup(), true);
         auto waiter = controller->showModal();
         settle();
         controller->window()->close();
@@ -94,11 +96,14 @@ TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
     }
     {
         // The Valet wizard reports skipped, once.
-        auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
+        auto* controller =
+            OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
         int resolved = 0;
-        QObject::connect(controller, &OnboardingWizardWindowController::resolved, [&resolved] { ++resolved; });
+        QObject::connect(controller, &OnboardingWizardWindowController::resolved,
+                         [&resolved] { ++resolved; });
         std::optional<OnboardingWizardOutcome> outcome;
-        auto waiter = [](OnboardingWizardWindowController* c, std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
+        auto waiter = [](OnboardingWizardWindowController* c,
+                         std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
             *out = co_await c->showModal();
         }(controller, &outcome);
         settle();
@@ -165,9 +170,10 @@ TEST_F(WindowsFixture, WaitingStepShowsItsBannerAndCommandBlock)
 TEST_F(WindowsFixture, SettingsRowsReadAndWriteTheirPreferences)
 {
     int actions = 0;
-    SettingsToggleRow row(QStringLiteral("prefs.php_doctor"), QStringLiteral("prefs.php_doctor_suggestions_title"),
-                          QStringLiteral("prefs.php_doctor_suggestions_desc"), PreferenceName::showPhpDoctorSuggestions,
-                          [&actions] { ++actions; });
+    SettingsToggleRow row(QStringLiteral("prefs.php_doctor"),
+                          QStringLiteral("prefs.php_doctor_suggestions_title"),
+                          QStringLiteral("prefs.php_doctor_suggestions_desc"),
+                          PreferenceName::showPhpDoctorSuggestions, [&actions] { ++actions; });
     const bool initial = machine.container->preferences->isEnabled(PreferenceName::showPhpDoctorSuggestions);
     EXPECT_EQ(row.checkBox()->isChecked(), initial);
     EXPECT_EQ(actions, 0); // loading runs nothing
@@ -180,11 +186,14 @@ TEST_F(WindowsFixture, SettingsRowsReadAndWriteTheirPreferences)
     EXPECT_EQ(actions, 1);
 
     SettingsPickerRow picker(std::nullopt, QStringLiteral("prefs.icon_options_desc"),
-                             {{QStringLiteral("php"), QStringLiteral("php")}, {QStringLiteral("elephant"), QStringLiteral("elephant")}},
-                             QStringLiteral("prefs.icon_options"), PreferenceName::iconTypeToDisplay, [&actions] { ++actions; });
+                             {{QStringLiteral("php"), QStringLiteral("php")},
+                              {QStringLiteral("elephant"), QStringLiteral("elephant")}},
+                             QStringLiteral("prefs.icon_options"), PreferenceName::iconTypeToDisplay,
+                             [&actions] { ++actions; });
     EXPECT_EQ(picker.comboBox()->itemText(1), localized(QStringLiteral("prefs.icon_options.elephant")));
     picker.comboBox()->setCurrentIndex(picker.comboBox()->findData(QStringLiteral("elephant")));
-    EXPECT_EQ(machine.container->preferences->cachedText(PreferenceName::iconTypeToDisplay), QStringLiteral("elephant"));
+    EXPECT_EQ(machine.container->preferences->cachedText(PreferenceName::iconTypeToDisplay),
+              QStringLiteral("elephant"));
     EXPECT_EQ(actions, 2);
     picker.load(); // choosing the stored option again stores nothing
     EXPECT_EQ(actions, 2);
@@ -221,23 +230,27 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
     EXPECT_TRUE(row->clearButton()->isEnabled());
     EXPECT_EQ(row->buttonText(), localized(QStringLiteral("prefs.shortcut_listening")));
     // A bare letter would swallow that key everywhere.
-    EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::NoModifier, QStringLiteral("m")), SettingsHotkeyRow::KeyOutcome::needsModifier);
+    EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::NoModifier, QStringLiteral("m")),
+              SettingsHotkeyRow::KeyOutcome::needsModifier);
     EXPECT_TRUE(row->listening());
     // Control-Option-Command-M.
-    EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, QStringLiteral("m")),
+    EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
+                             QStringLiteral("m")),
               SettingsHotkeyRow::KeyOutcome::recorded);
     ASSERT_TRUE(row->keybind());
     EXPECT_EQ(row->keybind()->carbonFlags, 6400u);
     EXPECT_EQ(row->keybind()->keyCode, 0x2Eu);
     EXPECT_TRUE(row->keybind()->command && row->keybind()->control && row->keybind()->option);
     EXPECT_FALSE(row->keybind()->shift || row->keybind()->function || row->keybind()->capsLock);
-    const std::optional<QString> stored = machine.container->preferences->cachedText(PreferenceName::globalHotkey);
+    const std::optional<QString> stored =
+        machine.container->preferences->cachedText(PreferenceName::globalHotkey);
     ASSERT_TRUE(stored);
     EXPECT_EQ(GlobalKeybindPreference::fromJson(stored->toUtf8()), *row->keybind());
 
     // Escape keeps the recorded shortcut: nothing was taken away when listening began.
     row->startListening();
-    EXPECT_EQ(row->handleKey(Qt::Key_Escape, Qt::NoModifier, QString()), SettingsHotkeyRow::KeyOutcome::cancelled);
+    EXPECT_EQ(row->handleKey(Qt::Key_Escape, Qt::NoModifier, QString()),
+              SettingsHotkeyRow::KeyOutcome::cancelled);
     EXPECT_TRUE(row->keybind());
     EXPECT_EQ(machine.container->preferences->cachedText(PreferenceName::globalHotkey), stored);
 
@@ -312,7 +325,8 @@ TEST_F(WindowsFixture, ClosingDuringTheValetStepWaitsForItsCleanUp)
     QList<int> exits;
     auto previous = OnboardingWizardWindowController::exitProcess();
     OnboardingWizardWindowController::exitProcess() = [&exits](int status) { exits << status; };
-    auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), true);
+    auto* controller =
+        OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), true);
     auto waiter = controller->showModal();
     settle();
     ASSERT_EQ(controller->viewModel()->currentActionKind(), OnboardingActionKind::installValet);
@@ -353,9 +367,11 @@ TEST_F(WindowsFixture, TheCleanUpAlertCopiesTheExactLineTheRunnerReported)
     QString copied;
     auto previous = OnboardingStepRunner::copyToPasteboard();
     OnboardingStepRunner::copyToPasteboard() = [&copied](const QString& text) { copied = text; };
-    auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
+    auto* controller =
+        OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
     // Pending before the window is shown: delivered when it is.
-    controller->viewModel()->publish(OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
+    controller->viewModel()->publish(
+        OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
     auto waiter = controller->showModal();
     settle();
     ASSERT_EQ(shown.size(), 1);

@@ -49,7 +49,8 @@ TEST(OnboardingDescriptors, ManualPathNamesTheShellAndTheThreeExports)
     bash->filesystem = plain.fs;
     bash->paths = std::make_shared<Paths>(bash.get());
     const auto d = OnboardingActionDescriptor::forKind(K::configurePathManually, *bash);
-    EXPECT_TRUE(d.detailDescription.contains(QStringLiteral("/bin/bash"))) << d.detailDescription.toStdString();
+    EXPECT_TRUE(d.detailDescription.contains(QStringLiteral("/bin/bash")))
+        << d.detailDescription.toStdString();
     EXPECT_EQ(d.commandBlock->lines,
               (QStringList{QStringLiteral("export PATH=$HOME/bin:~/.config/karstwell/bin:$PATH"),
                            QStringLiteral("export PATH=$HOME/bin:~/.composer/vendor/bin:$PATH"),
@@ -59,7 +60,8 @@ TEST(OnboardingDescriptors, ManualPathNamesTheShellAndTheThreeExports)
 TEST(OnboardingDescriptors, HomebrewLineUsesTheFixedHttpsInstaller)
 {
     EXPECT_EQ(OnboardingActionDescriptor::homebrewInstallLine(),
-              QStringLiteral("/bin/bash -c \"$(curl -fsSL https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\""));
+              QStringLiteral("/bin/bash -c \"$(curl -fsSL "
+                             "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\""));
 }
 
 // ---- the probe
@@ -82,12 +84,15 @@ TEST(OnboardingProbe, MeasuresEachFactOnItsOwn)
         // xcode-select printing a warning; PHP installed but not linked.
         OnboardingMachine machine;
         machine.fs->write(QStringLiteral("/Users/jane/.composer/vendor/bin/valet"), QString(), true);
-        machine.recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/brew"), QStringLiteral("/opt/homebrew/bin/brew"));
+        machine.recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/brew"),
+                                 QStringLiteral("/opt/homebrew/bin/brew"));
         machine.recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/valet"),
                                  QStringLiteral("/Users/jane/.composer/vendor/bin/valet"));
-        machine.recorder->answer(QStringLiteral("/usr/bin/xcode-select -p"), QStringLiteral("/Library/Developer\n"),
+        machine.recorder->answer(QStringLiteral("/usr/bin/xcode-select -p"),
+                                 QStringLiteral("/Library/Developer\n"),
                                  QStringLiteral("warning: something"));
-        machine.recorder->answer(QStringLiteral("ls '/opt/homebrew/opt' | grep php"), QStringLiteral("php@8.3\n"));
+        machine.recorder->answer(QStringLiteral("ls '/opt/homebrew/opt' | grep php"),
+                                 QStringLiteral("php@8.3\n"));
         const OnboardingProgress p = runTask(OnboardingEnvironmentProbe(machine.container.get()).probe());
         EXPECT_FALSE(p.valetInstalled);
         EXPECT_FALSE(p.valetTrusted);
@@ -131,7 +136,8 @@ TEST(OnboardingStepRunner, DeveloperToolsAndHomebrewHandOverToTheUser)
     auto r = runTask(runner.run(K::installDeveloperTools));
     EXPECT_EQ(r.state, OnboardingRunState::waitingForManualCompletion);
     EXPECT_TRUE(machine.recorder->lines().contains(QStringLiteral("/usr/bin/xcode-select --install")));
-    EXPECT_EQ(texts(r.outputLines).last(), localized(QStringLiteral("onboarding_wizard.output.developer_tools_requested")));
+    EXPECT_EQ(texts(r.outputLines).last(),
+              localized(QStringLiteral("onboarding_wizard.output.developer_tools_requested")));
 
     r = runTask(runner.run(K::awaitDeveloperTools));
     EXPECT_EQ(r.state, OnboardingRunState::waitingForManualCompletion);
@@ -157,7 +163,8 @@ TEST(OnboardingStepRunner, PhpAndComposerTapTrustAndInstall)
     for (bool trust : {false, true}) {
         OnboardingMachine machine;
         if (trust)
-            machine.recorder->answer(QStringLiteral("'/opt/homebrew/bin/brew' help trust"), QStringLiteral("Usage: brew trust --tap"));
+            machine.recorder->answer(QStringLiteral("'/opt/homebrew/bin/brew' help trust"),
+                                     QStringLiteral("Usage: brew trust --tap"));
         machine.installPhp();
         machine.installComposer();
         machine.recorder->clear();
@@ -173,7 +180,8 @@ TEST(OnboardingStepRunner, PhpAndComposerTapTrustAndInstall)
         expected << QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/extensions");
         if (trust)
             expected << QStringLiteral("'/opt/homebrew/bin/brew' trust --tap mirelkin/extensions");
-        expected << QStringLiteral("'/opt/homebrew/bin/brew' install mirelkin/php/php && '/opt/homebrew/bin/brew' install composer");
+        expected << QStringLiteral(
+            "'/opt/homebrew/bin/brew' install mirelkin/php/php && '/opt/homebrew/bin/brew' install composer");
         EXPECT_EQ(streamed, expected);
         EXPECT_EQ(r.state, OnboardingRunState::idle);
         EXPECT_TRUE(r.outputLines.isEmpty());
@@ -186,14 +194,16 @@ TEST(OnboardingStepRunner, PhpInstallThatTimesOutStopsWithTheError)
     machine.recorder->answer(QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/php"),
                              RecordingShell::Answer{{QStringLiteral("Tapping...")}, {}, 0, true});
     QList<OutputLine> streamed;
-    const auto r = runTask(OnboardingStepRunner(machine.container.get())
-                               .run(K::installPhpComposer, [&streamed](const OutputLine& l) { streamed << l; }));
+    const auto r =
+        runTask(OnboardingStepRunner(machine.container.get())
+                    .run(K::installPhpComposer, [&streamed](const OutputLine& l) { streamed << l; }));
     EXPECT_EQ(r.state, OnboardingRunState::failed);
     EXPECT_FALSE(r.progress);
     EXPECT_EQ(texts(r.outputLines).first(), QStringLiteral("Tapping..."));
     EXPECT_TRUE(texts(r.outputLines).last().startsWith(QStringLiteral("\nError: ")));
     EXPECT_EQ(texts(streamed), QStringList{QStringLiteral("Tapping...")});
-    EXPECT_FALSE(machine.recorder->lines().contains(QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/extensions")));
+    EXPECT_FALSE(machine.recorder->lines().contains(
+        QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/extensions")));
 }
 
 TEST(OnboardingStepRunner, ValetInstallsUnderATemporaryGrantAndCleansUp)
@@ -205,10 +215,12 @@ TEST(OnboardingStepRunner, ValetInstallsUnderATemporaryGrantAndCleansUp)
     EXPECT_EQ(r.state, OnboardingRunState::idle);
     EXPECT_FALSE(r.alertState);
     ASSERT_EQ(machine.privileged->lines.size(), 2);
-    EXPECT_TRUE(machine.privileged->lines[0].contains(machine.container->paths->userName() + QStringLiteral(" ALL=(root) NOPASSWD: VALET_KARSTWELL")));
+    EXPECT_TRUE(machine.privileged->lines[0].contains(
+        machine.container->paths->userName() + QStringLiteral(" ALL=(root) NOPASSWD: VALET_KARSTWELL")));
     EXPECT_FALSE(machine.privileged->lines[0].contains(QStringLiteral("SETENV")));
     EXPECT_TRUE(machine.privileged->lines[0].contains(QStringLiteral("/usr/sbin/visudo -cf")));
-    EXPECT_EQ(machine.privileged->reasons[1], PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
+    EXPECT_EQ(machine.privileged->reasons[1],
+              PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
     const QStringList lines = machine.recorder->lines();
     // No Composer was found: the bare word runs.
     const QStringList expected{QStringLiteral("'composer' global require laravel/valet"),
@@ -228,8 +240,10 @@ TEST(OnboardingStepRunner, ValetPromptsDeniedOrFailing)
         machine.privileged->denials = {true};
         const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
         EXPECT_EQ(r.state, OnboardingRunState::failed);
-        EXPECT_EQ(texts(r.outputLines),
-                  QStringList{QStringLiteral("\n") + localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied"))});
+        EXPECT_EQ(
+            texts(r.outputLines),
+            QStringList{QStringLiteral("\n") +
+                        localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied"))});
         EXPECT_EQ(machine.privileged->lines.size(), 1);
         EXPECT_TRUE(machine.recorder->lines().isEmpty());
     }
@@ -243,7 +257,8 @@ TEST(OnboardingStepRunner, ValetPromptsDeniedOrFailing)
         EXPECT_EQ(r.state, OnboardingRunState::idle);
         EXPECT_TRUE(r.outputLines.isEmpty());
         ASSERT_TRUE(r.alertState);
-        EXPECT_EQ(*r.alertState, OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
+        EXPECT_EQ(*r.alertState,
+                  OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
     }
     {
         // valet install times out: trust is skipped, the clean-up still runs.
@@ -253,7 +268,8 @@ TEST(OnboardingStepRunner, ValetPromptsDeniedOrFailing)
         const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
         EXPECT_EQ(r.state, OnboardingRunState::failed);
         EXPECT_FALSE(r.progress);
-        EXPECT_FALSE(machine.recorder->lines().contains(QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' trust")));
+        EXPECT_FALSE(machine.recorder->lines().contains(
+            QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' trust")));
         EXPECT_EQ(machine.privileged->lines.size(), 2);
     }
 }
@@ -281,7 +297,8 @@ TEST(OnboardingStepRunner, FixPathIsDoneWhenThePathIsConfiguredAfterReloading)
     // The three lines were appended through the shell, each once.
     int appended = 0;
     for (const QString& line : machine.recorder->lines())
-        appended += line.contains(QStringLiteral("export PATH=$HOME/bin:")) && line.contains(QStringLiteral(".zshrc"));
+        appended += line.contains(QStringLiteral("export PATH=$HOME/bin:")) &&
+                    line.contains(QStringLiteral(".zshrc"));
     EXPECT_EQ(appended, 3);
 }
 
@@ -306,18 +323,38 @@ TEST(OnboardingWizardViewModel, LeadsToTheFirstMissingStep)
         K kind;
     };
     const QList<Case> cases{
-        {"no Homebrew", [](OnboardingMachine& m) { m.installDeveloperTools(); }, OnboardingStep::homebrew, K::copyHomebrewCommand},
-        {"no PATH", [](OnboardingMachine& m) { m.installDeveloperTools(); m.installHomebrew(); }, OnboardingStep::homebrew, K::fixPath},
-        {"no PHP", [](OnboardingMachine& m) { m.installEverything(); m.fs->remove(QStringLiteral("/opt/homebrew/bin/php")); },
+        {"no Homebrew", [](OnboardingMachine& m) { m.installDeveloperTools(); }, OnboardingStep::homebrew,
+         K::copyHomebrewCommand},
+        {"no PATH",
+         [](OnboardingMachine& m) {
+             m.installDeveloperTools();
+             m.installHomebrew();
+         },
+         OnboardingStep::homebrew, K::fixPath},
+        {"no PHP",
+         [](OnboardingMachine& m) {
+             m.installEverything();
+             m.fs->remove(QStringLiteral("/opt/homebrew/bin/php"));
+         },
          OnboardingStep::phpComposer, K::installPhpComposer},
-        {"no Composer", [](OnboardingMachine& m) { m.installEverything(); m.fs->remove(QStringLiteral("/opt/homebrew/bin/composer")); },
+        {"no Composer",
+         [](OnboardingMachine& m) {
+             m.installEverything();
+             m.fs->remove(QStringLiteral("/opt/homebrew/bin/composer"));
+         },
          OnboardingStep::phpComposer, K::installPhpComposer},
-        {"no Valet", [](OnboardingMachine& m) { m.installEverything(); m.fs->remove(QStringLiteral("/opt/homebrew/bin/valet")); },
+        {"no Valet",
+         [](OnboardingMachine& m) {
+             m.installEverything();
+             m.fs->remove(QStringLiteral("/opt/homebrew/bin/valet"));
+         },
          OnboardingStep::valet, K::installValet},
-        {"Valet not trusted", [](OnboardingMachine& m) {
+        {"Valet not trusted",
+         [](OnboardingMachine& m) {
              m.installEverything();
              m.recorder->answer(QStringLiteral("cat /private/etc/sudoers.d/valet"), QString());
-         }, OnboardingStep::valet, K::installValet},
+         },
+         OnboardingStep::valet, K::installValet},
         {"all present", [](OnboardingMachine& m) { m.installEverything(); }, OnboardingStep::ready, K::ready},
     };
     for (const Case& c : cases) {
@@ -389,7 +426,8 @@ TEST(OnboardingWizardViewModel, SkippingValetEndsStandaloneAndLeavesValetsOwnRec
     model->confirmAlert();
     EXPECT_EQ(model->currentStep(), OnboardingStep::ready);
     EXPECT_FALSE(model->viewState().showsSkipValetButton);
-    EXPECT_EQ(model->viewState().currentProgressText, localized(QStringLiteral("onboarding_wizard.progress.step")).arg(5));
+    EXPECT_EQ(model->viewState().currentProgressText,
+              localized(QStringLiteral("onboarding_wizard.progress.step")).arg(5));
     EXPECT_TRUE(machine.container->valet->installed());
     model->performPrimaryAction();
     EXPECT_EQ(outcome, OnboardingWizardOutcome::completedInStandaloneMode);
@@ -425,8 +463,9 @@ TEST(OnboardingViewState, SidebarAndChecklistFollowTheFlowBaseline)
     QList<StepStatus> statuses;
     for (const auto& item : view.sidebarItems)
         statuses << item.status;
-    EXPECT_EQ(statuses, (QList<StepStatus>{StepStatus::completed, StepStatus::completed, StepStatus::completed,
-                                            StepStatus::completed, StepStatus::active, StepStatus::pending}));
+    EXPECT_EQ(statuses,
+              (QList<StepStatus>{StepStatus::completed, StepStatus::completed, StepStatus::completed,
+                                 StepStatus::completed, StepStatus::active, StepStatus::pending}));
     EXPECT_TRUE(view.sidebarItems.first().isFirst);
     EXPECT_TRUE(view.sidebarItems.last().isLast);
     EXPECT_EQ(view.introductionItems.size(), 4);

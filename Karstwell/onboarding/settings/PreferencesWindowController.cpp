@@ -75,10 +75,14 @@ void PreferencesWindowController::addRestorable(Restorable restorable)
 
 QList<PreferencesWindowController::SettingsTab> PreferencesWindowController::settingsTabs()
 {
-    return {{SettingsTabs::general, localized(QStringLiteral("prefs.tabs.general")), QStringLiteral("gearshape")},
-            {SettingsTabs::appearance, localized(QStringLiteral("prefs.tabs.appearance")), QStringLiteral("paintbrush")},
-            {SettingsTabs::menuStructure, localized(QStringLiteral("prefs.tabs.visibility")), QStringLiteral("eye")},
-            {SettingsTabs::notifications, localized(QStringLiteral("prefs.tabs.notifications")), QStringLiteral("bell.badge")}};
+    return {
+        {SettingsTabs::general, localized(QStringLiteral("prefs.tabs.general")), QStringLiteral("gearshape")},
+        {SettingsTabs::appearance, localized(QStringLiteral("prefs.tabs.appearance")),
+         QStringLiteral("paintbrush")},
+        {SettingsTabs::menuStructure, localized(QStringLiteral("prefs.tabs.visibility")),
+         QStringLiteral("eye")},
+        {SettingsTabs::notifications, localized(QStringLiteral("prefs.tabs.notifications")),
+         QStringLiteral("bell.badge")}};
 }
 
 PreferencesWindowController* PreferencesWindowController::create()
@@ -117,7 +121,8 @@ void PreferencesWindowController::show()
         controller->setCenteredOnMainScreen();
 }
 
-std::optional<PreferencesWindowController::WindowSnapshot> PreferencesWindowController::WindowSnapshot::make(const QString& name)
+std::optional<PreferencesWindowController::WindowSnapshot>
+PreferencesWindowController::WindowSnapshot::make(const QString& name)
 {
     for (const Restorable& restorable : restorables()) {
         if (restorable.name != name)

@@ -88,15 +88,16 @@ std::optional<quint32> GlobalShortcut::virtualKeyCode(int qtKey)
         for (quint32 i = 0; letters[i]; ++i)
             if (letters[i] != '?')
                 t.insert(Qt::Key_A + (letters[i] - 'a'), i);
-        const QList<QPair<char, quint32>> rest = {{'1', 0x12}, {'2', 0x13}, {'3', 0x14}, {'4', 0x15}, {'6', 0x16},
-                                                  {'5', 0x17}, {'9', 0x19}, {'7', 0x1A}, {'8', 0x1C}, {'0', 0x1D},
-                                                  {'o', 0x1F}, {'u', 0x20}, {'i', 0x22}, {'p', 0x23}, {'l', 0x25},
-                                                  {'j', 0x26}, {'k', 0x28}, {'n', 0x2D}, {'m', 0x2E}};
+        const QList<QPair<char, quint32>> rest = {
+            {'1', 0x12}, {'2', 0x13}, {'3', 0x14}, {'4', 0x15}, {'6', 0x16}, {'5', 0x17}, {'9', 0x19},
+            {'7', 0x1A}, {'8', 0x1C}, {'0', 0x1D}, {'o', 0x1F}, {'u', 0x20}, {'i', 0x22}, {'p', 0x23},
+            {'l', 0x25}, {'j', 0x26}, {'k', 0x28}, {'n', 0x2D}, {'m', 0x2E}};
         for (const auto& [c, code] : rest)
             t.insert(c >= 'a' ? Qt::Key_A + (c - 'a') : Qt::Key_0 + (c - '0'), code);
         t.insert(Qt::Key_Space, 0x31);
         t.insert(Qt::Key_Escape, 0x35);
-        const quint32 functionKeys[] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62, 0x64, 0x65, 0x6D, 0x67, 0x6F};
+        const quint32 functionKeys[] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x61,
+                                        0x62, 0x64, 0x65, 0x6D, 0x67, 0x6F};
         for (int n = 0; n < 12; ++n)
             t.insert(Qt::Key_F1 + n, functionKeys[n]);
         return t;
@@ -107,7 +108,8 @@ std::optional<quint32> GlobalShortcut::virtualKeyCode(int qtKey)
 }
 
 SettingsHotkeyRow::SettingsHotkeyRow(QWidget* parent)
-    : SettingsRow(QStringLiteral("prefs.global_shortcut"), QStringLiteral("prefs.shortcut_desc"), controls(), parent)
+    : SettingsRow(QStringLiteral("prefs.global_shortcut"), QStringLiteral("prefs.shortcut_desc"), controls(),
+                  parent)
 {
     m_set = findChild<QPushButton*>(QStringLiteral("SettingsHotkeySet"));
     m_clear = findChild<QPushButton*>(QStringLiteral("SettingsHotkeyClear"));
@@ -120,7 +122,8 @@ SettingsHotkeyRow::SettingsHotkeyRow(QWidget* parent)
 void SettingsHotkeyRow::loadKeybind()
 {
     m_keybind.reset();
-    const std::optional<QString> stored = ProgramState::shared().container->preferences->cachedText(PreferenceName::globalHotkey);
+    const std::optional<QString> stored =
+        ProgramState::shared().container->preferences->cachedText(PreferenceName::globalHotkey);
     if (stored) {
         try {
             m_keybind = GlobalKeybindPreference::fromJson(stored->toUtf8());
@@ -207,7 +210,8 @@ SettingsHotkeyRow::KeyOutcome SettingsHotkeyRow::handleKey(int qtKey, Qt::Keyboa
     preference.option = option;
     preference.capsLock = false;
     preference.carbonFlags = held.carbonFlags();
-    preference.characters = characters.isEmpty() ? std::nullopt : std::optional<QString>(characters.toLower());
+    preference.characters =
+        characters.isEmpty() ? std::nullopt : std::optional<QString>(characters.toLower());
     preference.keyCode = *keyCode;
     stopListening();
     if (!GlobalShortcut::replace(preference)) {

@@ -43,7 +43,14 @@ class SettingsHotkeyRow : public SettingsRow
 public:
     explicit SettingsHotkeyRow(QWidget* parent = nullptr);
 
-    enum class KeyOutcome { cancelled, ignored, needsModifier, refused, recorded };
+    enum class KeyOutcome
+    {
+        cancelled,
+        ignored,
+        needsModifier,
+        refused,
+        recorded
+    };
 
     void loadKeybind();
     void startListening();

@@ -19,8 +19,8 @@ const Preferences& stored()
 }
 } // namespace
 
-SettingsRow::SettingsRow(const std::optional<QString>& sectionKey, const QString& descriptionKey, QWidget* control,
-                         QWidget* parent)
+SettingsRow::SettingsRow(const std::optional<QString>& sectionKey, const QString& descriptionKey,
+                         QWidget* control, QWidget* parent)
     : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
@@ -55,8 +55,7 @@ SettingsToggleRow::SettingsToggleRow(const std::optional<QString>& sectionKey, c
                                      const QString& descriptionKey, PreferenceName preference,
                                      std::function<void()> action, QWidget* parent)
     : SettingsRow(sectionKey, descriptionKey, new QCheckBox(localized(titleKey)), parent),
-      preference(preference),
-      m_action(std::move(action))
+      preference(preference), m_action(std::move(action))
 {
     m_box = findChild<QCheckBox*>();
     m_box->setObjectName(Preference::key(preference));
@@ -78,15 +77,17 @@ void SettingsToggleRow::load()
 
 SettingsPickerRow::SettingsPickerRow(const std::optional<QString>& sectionKey, const QString& descriptionKey,
                                      const QList<PreferenceDropdownOption>& options,
-                                     const std::optional<QString>& localizationPrefix, PreferenceName preference,
-                                     std::function<void()> action, QWidget* parent)
-    : SettingsRow(sectionKey, descriptionKey, new QComboBox, parent), preference(preference), m_action(std::move(action))
+                                     const std::optional<QString>& localizationPrefix,
+                                     PreferenceName preference, std::function<void()> action, QWidget* parent)
+    : SettingsRow(sectionKey, descriptionKey, new QComboBox, parent), preference(preference),
+      m_action(std::move(action))
 {
     m_combo = findChild<QComboBox*>();
     m_combo->setObjectName(Preference::key(preference));
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const PreferenceDropdownOption& option : options)
-        m_combo->addItem(localizationPrefix ? localized(*localizationPrefix + QLatin1Char('.') + option.label) : option.label,
+        m_combo->addItem(localizationPrefix ? localized(*localizationPrefix + QLatin1Char('.') + option.label)
+                                            : option.label,
                          option.value);
     load();
     connect(&PreferencesHub::shared(), &PreferencesHub::preferencesUpdated, this, &SettingsPickerRow::load);

@@ -25,8 +25,9 @@ class SettingsToggleRow : public SettingsRow
 {
     Q_OBJECT
 public:
-    SettingsToggleRow(const std::optional<QString>& sectionKey, const QString& titleKey, const QString& descriptionKey,
-                      PreferenceName preference, std::function<void()> action, QWidget* parent = nullptr);
+    SettingsToggleRow(const std::optional<QString>& sectionKey, const QString& titleKey,
+                      const QString& descriptionKey, PreferenceName preference, std::function<void()> action,
+                      QWidget* parent = nullptr);
     QCheckBox* checkBox() const { return m_box; }
     const PreferenceName preference;
     void load();
@@ -49,8 +50,9 @@ class SettingsPickerRow : public SettingsRow
     Q_OBJECT
 public:
     SettingsPickerRow(const std::optional<QString>& sectionKey, const QString& descriptionKey,
-                      const QList<PreferenceDropdownOption>& options, const std::optional<QString>& localizationPrefix,
-                      PreferenceName preference, std::function<void()> action, QWidget* parent = nullptr);
+                      const QList<PreferenceDropdownOption>& options,
+                      const std::optional<QString>& localizationPrefix, PreferenceName preference,
+                      std::function<void()> action, QWidget* parent = nullptr);
     QComboBox* comboBox() const { return m_combo; }
     const PreferenceName preference;
     void load();

@@ -48,19 +48,21 @@ QStyle::StandardPixmap iconFor(const QString& name)
 }
 } // namespace
 
-WelcomeTourTextItem::WelcomeTourTextItem(const QString& icon, const QString& titleKey, const QString& descriptionKey,
-                                         bool unavailable, QWidget* parent)
+WelcomeTourTextItem::WelcomeTourTextItem(const QString& icon, const QString& titleKey,
+                                         const QString& descriptionKey, bool unavailable, QWidget* parent)
     : QWidget(parent), unavailable(unavailable)
 {
     setObjectName(QStringLiteral("WelcomeTourItem"));
     setProperty("unavailable", unavailable);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#WelcomeTourItem { border: 1px solid rgba(128,128,128,%1); border-radius: 5px; }")
-                      .arg(unavailable ? 26 : 77));
+    setStyleSheet(
+        QStringLiteral("#WelcomeTourItem { border: 1px solid rgba(128,128,128,%1); border-radius: 5px; }")
+            .arg(unavailable ? 26 : 77));
     auto* row = new QHBoxLayout(this);
     row->setSpacing(10);
     auto* image = new QLabel(this);
-    image->setPixmap(style()->standardIcon(iconFor(icon)).pixmap(24, 24, unavailable ? QIcon::Disabled : QIcon::Normal));
+    image->setPixmap(
+        style()->standardIcon(iconFor(icon)).pixmap(24, 24, unavailable ? QIcon::Disabled : QIcon::Normal));
     image->setFixedSize(24, 24);
     row->addWidget(image, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
@@ -103,7 +105,9 @@ WelcomeTourView::WelcomeTourView(QWidget* parent) : QWidget(parent)
     welcome->setFont(big);
     welcome->setStyleSheet(QStringLiteral("color: #5b4fd6;"));
     headings->addWidget(welcome);
-    QLabel* explore = markdown(valet ? QStringLiteral("welcome_tour.explore") : QStringLiteral("welcome_tour.explore.lite"), 13, this);
+    QLabel* explore =
+        markdown(valet ? QStringLiteral("welcome_tour.explore") : QStringLiteral("welcome_tour.explore.lite"),
+                 13, this);
     explore->setObjectName(QStringLiteral("WelcomeTourIntroduction"));
     headings->addWidget(explore);
     header->addLayout(headings, 1);
@@ -111,13 +115,17 @@ WelcomeTourView::WelcomeTourView(QWidget* parent) : QWidget(parent)
 
     auto* items = new QVBoxLayout;
     items->setSpacing(10);
-    items->addWidget(new WelcomeTourTextItem(QStringLiteral("bolt.circle.fill"), QStringLiteral("welcome_tour.tour.menu_bar.title"),
+    items->addWidget(new WelcomeTourTextItem(QStringLiteral("bolt.circle.fill"),
+                                             QStringLiteral("welcome_tour.tour.menu_bar.title"),
                                              QStringLiteral("welcome_tour.tour.menu_bar"), false, this));
-    items->addWidget(new WelcomeTourTextItem(QStringLiteral("checkmark.circle.fill"), QStringLiteral("welcome_tour.tour.services.title"),
+    items->addWidget(new WelcomeTourTextItem(QStringLiteral("checkmark.circle.fill"),
+                                             QStringLiteral("welcome_tour.tour.services.title"),
                                              QStringLiteral("welcome_tour.tour.services"), !valet, this));
-    items->addWidget(new WelcomeTourTextItem(QStringLiteral("list.bullet.circle.fill"), QStringLiteral("welcome_tour.tour.domains.title"),
+    items->addWidget(new WelcomeTourTextItem(QStringLiteral("list.bullet.circle.fill"),
+                                             QStringLiteral("welcome_tour.tour.domains.title"),
                                              QStringLiteral("welcome_tour.tour.domains"), !valet, this));
-    items->addWidget(new WelcomeTourTextItem(QStringLiteral("pin.circle.fill"), QStringLiteral("welcome_tour.tour.isolation.title"),
+    items->addWidget(new WelcomeTourTextItem(QStringLiteral("pin.circle.fill"),
+                                             QStringLiteral("welcome_tour.tour.isolation.title"),
                                              QStringLiteral("welcome_tour.tour.isolation"), !valet, this));
     column->addLayout(items);
 
@@ -137,6 +145,7 @@ WelcomeTourView::WelcomeTourView(QWidget* parent) : QWidget(parent)
     auto* close = new QPushButton(localized(QStringLiteral("welcome_tour.tour.close")), this);
     close->setObjectName(QStringLiteral("WelcomeTourCloseButton"));
     column->addWidget(close, 0, Qt::AlignHCenter);
-    connect(close, &QPushButton::clicked, this, [] { WelcomeTourWindowController::closeFromButton(); },
-            Qt::QueuedConnection);
+    connect(
+        close, &QPushButton::clicked, this, [] { WelcomeTourWindowController::closeFromButton(); },
+        Qt::QueuedConnection);
 }

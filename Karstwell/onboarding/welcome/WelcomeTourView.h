@@ -7,8 +7,8 @@ class WelcomeTourTextItem : public QWidget
 {
     Q_OBJECT
 public:
-    WelcomeTourTextItem(const QString& icon, const QString& titleKey, const QString& descriptionKey, bool unavailable,
-                        QWidget* parent = nullptr);
+    WelcomeTourTextItem(const QString& icon, const QString& titleKey, const QString& descriptionKey,
+                        bool unavailable, QWidget* parent = nullptr);
     const bool unavailable;
 };
 

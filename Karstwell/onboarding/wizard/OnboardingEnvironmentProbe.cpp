@@ -25,8 +25,9 @@ bool OnboardingEnvironmentProbe::valetInstalled() const
 {
     FileSystemProtocol& files = *container->filesystem;
     const Paths& paths = *container->paths;
-    const bool executable = files.fileExists(paths.binPath() + QStringLiteral("/valet")) ||
-                            files.fileExists(paths.homePath() + QStringLiteral("/.composer/vendor/bin/valet"));
+    const bool executable =
+        files.fileExists(paths.binPath() + QStringLiteral("/valet")) ||
+        files.fileExists(paths.homePath() + QStringLiteral("/.composer/vendor/bin/valet"));
     return executable && files.directoryExists(paths.homePath() + QStringLiteral("/.config/valet"));
 }
 
@@ -34,10 +35,12 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::valetTrusted() const
 {
     ShellProtocol& shell = *container->shell;
     const QString bin = container->paths->binPath();
-    const ShellOutput brew = co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/brew"), commandTimeoutSeconds);
+    const ShellOutput brew =
+        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/brew"), commandTimeoutSeconds);
     const ShellOutput valet =
         co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/valet"), commandTimeoutSeconds);
-    co_return brew.out.contains(bin + QStringLiteral("/brew")) && valet.out.contains(bin + QStringLiteral("/valet"));
+    co_return brew.out.contains(bin + QStringLiteral("/brew")) &&
+        valet.out.contains(bin + QStringLiteral("/valet"));
 }
 
 QCoro::Task<bool> OnboardingEnvironmentProbe::developerToolsInstalled() const
@@ -58,7 +61,8 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::phpInstalled() const
     if (container->filesystem->fileExists(paths.binPath() + QStringLiteral("/php")))
         co_return true;
     const ShellOutput output = co_await container->shell->pipe(
-        QStringLiteral("ls ") + shellQuote(paths.optPath()) + QStringLiteral(" | grep php"), commandTimeoutSeconds);
+        QStringLiteral("ls ") + shellQuote(paths.optPath()) + QStringLiteral(" | grep php"),
+        commandTimeoutSeconds);
     co_return output.out.contains(QStringLiteral("php"));
 }
 

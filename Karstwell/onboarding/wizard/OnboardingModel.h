@@ -10,7 +10,15 @@ class Container;
 
 // The wizard's steps, in the order they are shown; the number a user sees is the position, 1 to 5
 // for the five real steps (the introduction has none).
-enum class OnboardingStep { introduction, developerTools, homebrew, phpComposer, valet, ready };
+enum class OnboardingStep
+{
+    introduction,
+    developerTools,
+    homebrew,
+    phpComposer,
+    valet,
+    ready
+};
 // 1 to 5, nothing for the introduction.
 std::optional<int> onboardingStepNumber(OnboardingStep step);
 
@@ -31,23 +39,39 @@ struct OnboardingProgress
 };
 
 // The state of the current step's primary action.
-enum class OnboardingRunState { idle, running, waitingForManualCompletion, failed };
+enum class OnboardingRunState
+{
+    idle,
+    running,
+    waitingForManualCompletion,
+    failed
+};
 
 // An alert the wizard asks for.
 struct OnboardingAlertState
 {
-    enum class Kind { valetSudoersCleanupFailed, skipConfirmation, skipValetConfirmation, developerToolsIncomplete };
+    enum class Kind
+    {
+        valetSudoersCleanupFailed,
+        skipConfirmation,
+        skipValetConfirmation,
+        developerToolsIncomplete
+    };
     Kind kind = Kind::skipConfirmation;
     // The removal command of valetSudoersCleanupFailed.
     QString command;
 
-    static OnboardingAlertState cleanupFailed(QString command) { return {Kind::valetSudoersCleanupFailed, std::move(command)}; }
+    static OnboardingAlertState cleanupFailed(QString command)
+    {
+        return {Kind::valetSudoersCleanupFailed, std::move(command)};
+    }
     static OnboardingAlertState of(Kind kind) { return {kind, {}}; }
     bool operator==(const OnboardingAlertState&) const = default;
 };
 
 // What the primary button of the current step does.
-enum class OnboardingActionKind {
+enum class OnboardingActionKind
+{
     introduction,
     installDeveloperTools,
     awaitDeveloperTools,

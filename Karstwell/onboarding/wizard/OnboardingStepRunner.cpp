@@ -41,14 +41,17 @@ OutputLine keyLine(const char* key)
 
 OutputLine notResolvedLine()
 {
-    return OutputLine{QUuid::createUuid(), QStringLiteral("\n") + localized(QStringLiteral("onboarding_wizard.output.step_not_resolved")),
+    return OutputLine{QUuid::createUuid(),
+                      QStringLiteral("\n") +
+                          localized(QStringLiteral("onboarding_wizard.output.step_not_resolved")),
                       ShellStream::stdErr};
 }
 
 OutputLine deniedLine()
 {
     return OutputLine{QUuid::createUuid(),
-                      QStringLiteral("\n") + localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied")),
+                      QStringLiteral("\n") +
+                          localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied")),
                       ShellStream::stdErr};
 }
 
@@ -80,7 +83,8 @@ OutputLine failureLine(const std::exception_ptr& error)
 {
     if (isDenied(error))
         return deniedLine();
-    return OutputLine{QUuid::createUuid(), QStringLiteral("\nError: ") + describe(error), ShellStream::stdErr};
+    return OutputLine{QUuid::createUuid(), QStringLiteral("\nError: ") + describe(error),
+                      ShellStream::stdErr};
 }
 
 // Streamed lines arrive on the shell's reading side while the runner waits.
@@ -137,8 +141,8 @@ bool OnboardingStepRunner::privilegedStepInFlight()
     return inFlightCount() > 0;
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::run(OnboardingActionKind kind,
-                                                                    std::function<void(const OutputLine&)> onOutput) const
+QCoro::Task<OnboardingStepRunner::Result>
+OnboardingStepRunner::run(OnboardingActionKind kind, std::function<void(const OutputLine&)> onOutput) const
 {
     std::exception_ptr error;
     Result result;
@@ -162,8 +166,9 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::dispatch(Onboard
         case K::ready:
             co_return Result{};
         case K::installDeveloperTools: {
-            const ShellOutput output = co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select --install"),
-                                                                       OnboardingEnvironmentProbe::commandTimeoutSeconds);
+            const ShellOutput output =
+                co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select --install"),
+                                                OnboardingEnvironmentProbe::commandTimeoutSeconds);
             Result result{OnboardingRunState::waitingForManualCompletion, {}, std::nullopt, std::nullopt};
             if (!output.out.isEmpty())
                 result.outputLines.append(OutputLine{QUuid::createUuid(), output.out, ShellStream::stdOut});
@@ -184,7 +189,9 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::dispatch(Onboard
             if (dynamic_cast<TestableShell*>(container->shell.get()))
                 container->shell->sync(line);
             co_return Result{OnboardingRunState::waitingForManualCompletion,
-                             {keyLine("onboarding_wizard.output.homebrew_command_copied")}, std::nullopt, std::nullopt};
+                             {keyLine("onboarding_wizard.output.homebrew_command_copied")},
+                             std::nullopt,
+                             std::nullopt};
         }
         case K::awaitHomebrew:
             co_return co_await recheck(
@@ -203,24 +210,27 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::dispatch(Onboard
     co_return Result{};
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::recheck(bool reloadPath,
-                                                                        bool (*done)(const OnboardingProgress&),
-                                                                        std::optional<OnboardingAlertState> alertWhenNot) const
+QCoro::Task<OnboardingStepRunner::Result>
+OnboardingStepRunner::recheck(bool reloadPath, bool (*done)(const OnboardingProgress&),
+                              std::optional<OnboardingAlertState> alertWhenNot) const
 {
     if (reloadPath)
         co_await container->shell->reloadEnvPath();
     const OnboardingProgress progress = co_await probe.probe();
     if (done(progress))
         co_return Result{OnboardingRunState::idle, {}, progress, std::nullopt};
-    co_return Result{OnboardingRunState::waitingForManualCompletion, {notResolvedLine()}, progress, alertWhenNot};
+    co_return Result{
+        OnboardingRunState::waitingForManualCompletion, {notResolvedLine()}, progress, alertWhenNot};
 }
 
 QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::fixPath() const
 {
     QList<OutputLine> lines{keyLine("onboarding_wizard.output.path_updating")};
     ZshRunCommand zsh(container);
-    bool allAdded = co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.config/karstwell/bin:$PATH"));
-    const bool composerAdded = co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.composer/vendor/bin:$PATH"));
+    bool allAdded =
+        co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.config/karstwell/bin:$PATH"));
+    const bool composerAdded =
+        co_await zsh.addExportLine(QStringLiteral("export PATH=$HOME/bin:~/.composer/vendor/bin:$PATH"));
     const bool homebrewAdded = co_await zsh.addHomebrewToPath();
     allAdded = allAdded && composerAdded && homebrewAdded;
     co_await container->shell->reloadEnvPath();
@@ -231,7 +241,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::fixPath() const
     co_return Result{OnboardingRunState::waitingForManualCompletion, lines, progress, std::nullopt};
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpComposer(const OutputHandler* onOutput) const
+QCoro::Task<OnboardingStepRunner::Result>
+OnboardingStepRunner::installPhpComposer(const OutputHandler* onOutput) const
 {
     const QString brew = shellQuote(container->paths->binPath() + QStringLiteral("/brew"));
     BrewDiagnostics diagnostics(container);
@@ -242,7 +253,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpCompos
         if (trust)
             commands.append(brew + QStringLiteral(" trust --tap ") + QString::fromLatin1(tap));
     }
-    commands.append(OnboardingCommands::installPhpAndComposer(container->paths->binPath() + QStringLiteral("/brew")));
+    commands.append(
+        OnboardingCommands::installPhpAndComposer(container->paths->binPath() + QStringLiteral("/brew")));
 
     auto collected = std::make_shared<Collected>();
     for (const QString& line : commands) {
@@ -265,7 +277,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installPhpCompos
     co_return Result{OnboardingRunState::failed, collected->copy(), progress, std::nullopt};
 }
 
-QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
+QCoro::Task<OnboardingStepRunner::Result>
+OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
 {
     Paths& paths = *container->paths;
     paths.detectComposerBinary();
@@ -281,7 +294,8 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::installValet(con
         const QString install = OnboardingCommands::temporarySudoers(granted, paths.userName());
         co_await privileged.run(install, PrivilegedCommandReason::onboardingValetTemporarySudoersInstall);
     } catch (...) {
-        co_return Result{OnboardingRunState::failed, {failureLine(std::current_exception())}, std::nullopt, std::nullopt};
+        co_return Result{
+            OnboardingRunState::failed, {failureLine(std::current_exception())}, std::nullopt, std::nullopt};
     }
 
     auto collected = std::make_shared<Collected>();
@@ -330,13 +344,16 @@ QCoro::Task<bool> OnboardingStepRunner::removeLeftoverSudoers(Container* contain
 {
     if (!OnboardingCommands::hasLeftoverSudoers(*container->filesystem))
         co_return false;
-    Log::warn(QStringLiteral("A temporary Valet sudoers entry of an interrupted onboarding is still there; removing it."));
+    Log::warn(QStringLiteral(
+        "A temporary Valet sudoers entry of an interrupted onboarding is still there; removing it."));
     try {
-        co_await container->privilegedCommandRunner->run(OnboardingCommands::removeTemporarySudoers(),
-                                                         PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
+        co_await container->privilegedCommandRunner->run(
+            OnboardingCommands::removeTemporarySudoers(),
+            PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
         co_return true;
     } catch (...) {
-        Log::warn(QStringLiteral("Failed to remove temporary Valet sudoers entry: ") + describe(std::current_exception()));
+        Log::warn(QStringLiteral("Failed to remove temporary Valet sudoers entry: ") +
+                  describe(std::current_exception()));
         co_return false;
     }
 }

@@ -31,7 +31,8 @@ public:
 
     // Never throws: every failure is folded into the result. onOutput receives each streamed line
     // as it arrives, on any thread.
-    QCoro::Task<Result> run(OnboardingActionKind kind, std::function<void(const OutputLine&)> onOutput = {}) const;
+    QCoro::Task<Result> run(OnboardingActionKind kind,
+                            std::function<void(const OutputLine&)> onOutput = {}) const;
 
     // How long one streamed command may run.
     static inline double streamedTimeoutSeconds = 600;

@@ -4,7 +4,14 @@
 #include "ui/OutputLine.h"
 
 // The status of one step in the wizard's sidebar.
-enum class StepStatus { pending, active, running, failed, completed };
+enum class StepStatus
+{
+    pending,
+    active,
+    running,
+    failed,
+    completed
+};
 
 // Everything the wizard window shows, derived from the view model in one pure step.
 struct OnboardingViewState
@@ -29,14 +36,21 @@ struct OnboardingViewState
         bool isCompleted = false;
         bool operator==(const IntroductionItem&) const = default;
     };
-    enum class StatusBannerSeverity { info, warning };
+    enum class StatusBannerSeverity
+    {
+        info,
+        warning
+    };
     struct StatusBanner
     {
         QString text;
         StatusBannerSeverity severity = StatusBannerSeverity::info;
         bool operator==(const StatusBanner&) const = default;
     };
-    enum class FocusTarget { primary };
+    enum class FocusTarget
+    {
+        primary
+    };
 
     bool isShowingIntroduction = false;
     QList<SidebarItem> sidebarItems;

@@ -34,14 +34,16 @@ OnboardingBadgeView::OnboardingBadgeView(const QString& title, QWidget* parent) 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* text = label(title, 9, QFont::DemiBold, this);
-    text->setStyleSheet(QStringLiteral("QLabel { color: palette(mid); padding: 1px 5px; border: 1px solid rgba(128,128,128,40);"
-                                       " border-radius: 7px; background: rgba(128,128,128,18); }"));
+    text->setStyleSheet(QStringLiteral(
+        "QLabel { color: palette(mid); padding: 1px 5px; border: 1px solid rgba(128,128,128,40);"
+        " border-radius: 7px; background: rgba(128,128,128,18); }"));
     layout->addWidget(text);
 }
 
 IntroductionChecklistItemView::IntroductionChecklistItemView(int number, const QString& title,
                                                              const std::optional<QString>& badgeTitle,
-                                                             const QString& description, bool isCompleted, QWidget* parent)
+                                                             const QString& description, bool isCompleted,
+                                                             QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("IntroductionChecklistItem"));
@@ -54,11 +56,12 @@ IntroductionChecklistItemView::IntroductionChecklistItemView(int number, const Q
     marker->setFixedSize(22, 22);
     marker->setAlignment(Qt::AlignCenter);
     const QColor tint = isCompleted ? green : palette().color(QPalette::Highlight);
-    marker->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,36); border-radius: 11px; }")
-                              .arg(tint.name())
-                              .arg(tint.red())
-                              .arg(tint.green())
-                              .arg(tint.blue()));
+    marker->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,36); border-radius: 11px; }")
+            .arg(tint.name())
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue()));
     row->addWidget(marker, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -67,7 +70,8 @@ IntroductionChecklistItemView::IntroductionChecklistItemView(int number, const Q
     heading->setSpacing(7);
     heading->addWidget(label(title, 12, QFont::DemiBold, this));
     if (isCompleted)
-        heading->addWidget(new OnboardingBadgeView(localized(QStringLiteral("onboarding_wizard.badges.completed")), this));
+        heading->addWidget(
+            new OnboardingBadgeView(localized(QStringLiteral("onboarding_wizard.badges.completed")), this));
     if (badgeTitle)
         heading->addWidget(new OnboardingBadgeView(*badgeTitle, this));
     heading->addStretch();
@@ -79,7 +83,8 @@ IntroductionChecklistItemView::IntroductionChecklistItemView(int number, const Q
     row->addLayout(column, 1);
 }
 
-OnboardingCommandBlockView::OnboardingCommandBlockView(const QString& title, const QStringList& lines, QWidget* parent)
+OnboardingCommandBlockView::OnboardingCommandBlockView(const QString& title, const QStringList& lines,
+                                                       QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("OnboardingCommandBlock"));
@@ -92,8 +97,9 @@ OnboardingCommandBlockView::OnboardingCommandBlockView(const QString& title, con
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("OnboardingCommandBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#OnboardingCommandBox { background: rgba(0,0,0,235); border-radius: 7px;"
-                                      " border: 1px solid rgba(255,255,255,20); }"));
+    box->setStyleSheet(
+        QStringLiteral("#OnboardingCommandBox { background: rgba(0,0,0,235); border-radius: 7px;"
+                       " border: 1px solid rgba(255,255,255,20); }"));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->setSpacing(4);
@@ -112,8 +118,8 @@ OnboardingCommandBlockView::OnboardingCommandBlockView(const QString& title, con
     column->addWidget(box);
 }
 
-OnboardingSidebarTimelineMarkerView::OnboardingSidebarTimelineMarkerView(StepStatus status, bool isFirst, bool isLast,
-                                                                         QWidget* parent)
+OnboardingSidebarTimelineMarkerView::OnboardingSidebarTimelineMarkerView(StepStatus status, bool isFirst,
+                                                                         bool isLast, QWidget* parent)
     : QWidget(parent), status(status), isFirst(isFirst), isLast(isLast)
 {
     setFixedWidth(12);
@@ -153,7 +159,8 @@ void OnboardingSidebarTimelineMarkerView::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(cx - dot / 2.0 + 0.5, top, dot, dot));
 }
 
-OnboardingSidebarStepView::OnboardingSidebarStepView(const OnboardingViewState::SidebarItem& item, QWidget* parent)
+OnboardingSidebarStepView::OnboardingSidebarStepView(const OnboardingViewState::SidebarItem& item,
+                                                     QWidget* parent)
     : QWidget(parent), status(item.status)
 {
     setObjectName(QStringLiteral("OnboardingSidebarStep"));

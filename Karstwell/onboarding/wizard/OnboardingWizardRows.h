@@ -33,7 +33,8 @@ class OnboardingSidebarTimelineMarkerView : public QWidget
 {
     Q_OBJECT
 public:
-    OnboardingSidebarTimelineMarkerView(StepStatus status, bool isFirst, bool isLast, QWidget* parent = nullptr);
+    OnboardingSidebarTimelineMarkerView(StepStatus status, bool isFirst, bool isLast,
+                                        QWidget* parent = nullptr);
     StepStatus status;
     bool isFirst;
     bool isLast;

@@ -9,16 +9,17 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-QLabel* text(const QString& value, int pointSize, QFont::Weight weight, QWidget* parent, bool secondary = false)
+QLabel* text(const QString& value, int pointSize, QFont::Weight weight, QWidget* parent,
+             bool secondary = false)
 {
     auto* l = new QLabel(value, parent);
     QFont f = l->font();
@@ -143,8 +144,9 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     detail->addLayout(actions);
     outer->addWidget(pane, 1);
 
-    connect(m_skip, &QPushButton::clicked, this,
-            [this] { this->viewModel->publish(OnboardingAlertState::of(OnboardingAlertState::Kind::skipConfirmation)); });
+    connect(m_skip, &QPushButton::clicked, this, [this] {
+        this->viewModel->publish(OnboardingAlertState::of(OnboardingAlertState::Kind::skipConfirmation));
+    });
     connect(m_skipValet, &QPushButton::clicked, this, [this] {
         this->viewModel->publish(OnboardingAlertState::of(OnboardingAlertState::Kind::skipValetConfirmation));
     });
@@ -175,7 +177,8 @@ void OnboardingWizardView::showEvent(QShowEvent* event)
 void OnboardingWizardView::keyPressEvent(QKeyEvent* event)
 {
     // Return presses the primary button, as a window's default button, unless it is disabled.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         if (m_primary->isEnabled() && !m_dialog)
             m_primary->click();
         event->accept();
@@ -211,14 +214,15 @@ void OnboardingWizardView::refresh()
         auto* card = new QWidget(this);
         card->setObjectName(QStringLiteral("OnboardingChecklistCard"));
         card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QStringLiteral("#OnboardingChecklistCard { background: palette(base); border-radius: 12px;"
-                                           " border: 1px solid rgba(0,0,0,15); }"));
+        card->setStyleSheet(
+            QStringLiteral("#OnboardingChecklistCard { background: palette(base); border-radius: 12px;"
+                           " border: 1px solid rgba(0,0,0,15); }"));
         auto* rows = new QVBoxLayout(card);
         rows->setContentsMargins(16, 16, 16, 16);
         rows->setSpacing(10);
         for (const auto& item : view.introductionItems)
-            rows->addWidget(new IntroductionChecklistItemView(item.number, item.title, item.badgeTitle, item.description,
-                                                              item.isCompleted, card));
+            rows->addWidget(new IntroductionChecklistItemView(item.number, item.title, item.badgeTitle,
+                                                              item.description, item.isCompleted, card));
         m_content->addWidget(card);
         m_content->addSpacing(18);
         QLabel* footer = text(view.introductionFooterText, 12, QFont::Normal, this, true);
@@ -236,11 +240,13 @@ void OnboardingWizardView::refresh()
             m_content->addSpacing(16);
         }
         if (view.commandBlock) {
-            m_content->addWidget(new OnboardingCommandBlockView(view.commandBlock->title, view.commandBlock->lines, this));
+            m_content->addWidget(
+                new OnboardingCommandBlockView(view.commandBlock->title, view.commandBlock->lines, this));
             m_content->addSpacing(14);
         }
         if (view.statusBanner) {
-            const bool warning = view.statusBanner->severity == OnboardingViewState::StatusBannerSeverity::warning;
+            const bool warning =
+                view.statusBanner->severity == OnboardingViewState::StatusBannerSeverity::warning;
             const QString colour = warning ? QStringLiteral("230,126,34") : QStringLiteral("52,120,246");
             auto* banner = new QLabel(view.statusBanner->text, this);
             banner->setObjectName(QStringLiteral("OnboardingStatusBanner"));
@@ -248,9 +254,10 @@ void OnboardingWizardView::refresh()
             banner->setAccessibleDescription(warning ? QStringLiteral("warning") : QStringLiteral("info"));
             banner->setProperty("severity", warning ? QStringLiteral("warning") : QStringLiteral("info"));
             banner->setWordWrap(true);
-            banner->setStyleSheet(QStringLiteral("QLabel { color: rgba(%1,%2); background: rgba(%1,26); border: 1px solid "
-                                                 "rgba(%1,61); border-radius: 8px; padding: 10px 12px; font-weight: 500; }")
-                                      .arg(colour, warning ? QStringLiteral("242") : QStringLiteral("255")));
+            banner->setStyleSheet(
+                QStringLiteral("QLabel { color: rgba(%1,%2); background: rgba(%1,26); border: 1px solid "
+                               "rgba(%1,61); border-radius: 8px; padding: 10px 12px; font-weight: 500; }")
+                    .arg(colour, warning ? QStringLiteral("242") : QStringLiteral("255")));
             m_content->addWidget(banner);
         } else if (view.showsTerminalOutput) {
             auto* console = new StartupOutputView(this);
@@ -276,18 +283,22 @@ void OnboardingWizardView::presentSkipDialogIfNeeded()
 {
     const auto alert = viewModel->alertState();
     using Kind = OnboardingAlertState::Kind;
-    if (m_dialog || !alert || (alert->kind != Kind::skipConfirmation && alert->kind != Kind::skipValetConfirmation))
+    if (m_dialog || !alert ||
+        (alert->kind != Kind::skipConfirmation && alert->kind != Kind::skipValetConfirmation))
         return;
     const Kind kind = alert->kind;
-    const QString stem = kind == Kind::skipConfirmation ? QStringLiteral("onboarding_wizard.skip_confirmation.")
-                                                        : QStringLiteral("onboarding_wizard.skip_valet_confirmation.");
+    const QString stem = kind == Kind::skipConfirmation
+                             ? QStringLiteral("onboarding_wizard.skip_confirmation.")
+                             : QStringLiteral("onboarding_wizard.skip_valet_confirmation.");
     auto* dialog = new QMessageBox(QMessageBox::Question, localized(stem + QStringLiteral("title")),
                                    localized(stem + QStringLiteral("message")), QMessageBox::NoButton, this);
     dialog->setObjectName(kind == Kind::skipConfirmation ? QStringLiteral("OnboardingSkipDialog")
                                                          : QStringLiteral("OnboardingSkipValetDialog"));
-    QPushButton* cancel = dialog->addButton(localized(stem + QStringLiteral("cancel")), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        dialog->addButton(localized(stem + QStringLiteral("cancel")), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("OnboardingDialogCancel"));
-    QPushButton* confirm = dialog->addButton(localized(stem + QStringLiteral("confirm")), QMessageBox::AcceptRole);
+    QPushButton* confirm =
+        dialog->addButton(localized(stem + QStringLiteral("confirm")), QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("OnboardingDialogConfirm"));
     dialog->setDefaultButton(cancel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

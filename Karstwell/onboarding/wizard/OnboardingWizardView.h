@@ -17,7 +17,8 @@ class OnboardingWizardView : public QWidget
 {
     Q_OBJECT
 public:
-    OnboardingWizardView(OnboardingWizardViewModel* viewModel, QSize size = QSize(720, 500), QWidget* parent = nullptr);
+    OnboardingWizardView(OnboardingWizardViewModel* viewModel, QSize size = QSize(720, 500),
+                         QWidget* parent = nullptr);
 
     OnboardingWizardViewModel* const viewModel;
     // Redraws from the view state.

@@ -1,18 +1,15 @@
 #include "onboarding/wizard/OnboardingWizardViewModel.h"
 
 #include "core/Container.h"
-#include "core/files/Paths.h"
 #include "core/Log.h"
+#include "core/files/Paths.h"
 #include "core/settings/Localization.h"
 
 #include <QPointer>
 
-OnboardingWizardViewModel::OnboardingWizardViewModel(Container* container, OnboardingFlowDefinition flow, QObject* parent)
-    : QObject(parent),
-      container(container),
-      flow(flow),
-      probe(container),
-      stepRunner(container),
+OnboardingWizardViewModel::OnboardingWizardViewModel(Container* container, OnboardingFlowDefinition flow,
+                                                     QObject* parent)
+    : QObject(parent), container(container), flow(flow), probe(container), stepRunner(container),
       m_hasCompletedIntroduction(flow.entryStep != OnboardingStep::introduction)
 {
 }
@@ -80,7 +77,8 @@ QCoro::Task<> OnboardingWizardViewModel::load()
         progress = co_await probe.probe();
     } catch (const std::exception& e) {
         // Nothing counts as present; every step stays offered.
-        Log::warn(QStringLiteral("The onboarding wizard could not look at this Mac: ") + QString::fromUtf8(e.what()));
+        Log::warn(QStringLiteral("The onboarding wizard could not look at this Mac: ") +
+                  QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
@@ -221,14 +219,17 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
         }
     }
     if (descriptor.usesStatusBanner && lastLine) {
-        const bool warning = m_state == OnboardingRunState::failed ||
-                             *lastLine == localized(QStringLiteral("onboarding_wizard.output.step_not_resolved"));
+        const bool warning =
+            m_state == OnboardingRunState::failed ||
+            *lastLine == localized(QStringLiteral("onboarding_wizard.output.step_not_resolved"));
         view.statusBanner = OnboardingViewState::StatusBanner{
-            *lastLine, warning ? OnboardingViewState::StatusBannerSeverity::warning : OnboardingViewState::StatusBannerSeverity::info};
+            *lastLine, warning ? OnboardingViewState::StatusBannerSeverity::warning
+                               : OnboardingViewState::StatusBannerSeverity::info};
     }
-    view.showsTerminalOutput = descriptor.showsTerminalOutputWhenRunning &&
-                               (m_state == OnboardingRunState::running || m_state == OnboardingRunState::failed) &&
-                               !m_outputLines.isEmpty() && !view.statusBanner;
+    view.showsTerminalOutput =
+        descriptor.showsTerminalOutputWhenRunning &&
+        (m_state == OnboardingRunState::running || m_state == OnboardingRunState::failed) &&
+        !m_outputLines.isEmpty() && !view.statusBanner;
 
     const OnboardingProgress effective = m_progress.orWith(flow.displayBaseline);
     auto completed = [&](S s) {
@@ -238,7 +239,8 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
         case S::developerTools:
             return effective.developerToolsInstalled;
         case S::homebrew:
-            return effective.developerToolsInstalled && effective.homebrewInstalled && effective.pathConfigured;
+            return effective.developerToolsInstalled && effective.homebrewInstalled &&
+                   effective.pathConfigured;
         case S::phpComposer:
             return effective.phpInstalled && effective.composerInstalled;
         case S::valet:
@@ -250,9 +252,12 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
     };
 
     const QList<std::pair<S, const char*>> steps{
-        {S::introduction, "onboarding_wizard.steps.introduction"}, {S::developerTools, "onboarding_wizard.steps.developer_tools"},
-        {S::homebrew, "onboarding_wizard.steps.homebrew"},         {S::phpComposer, "onboarding_wizard.steps.php_composer"},
-        {S::valet, "onboarding_wizard.steps.valet"},               {S::ready, "onboarding_wizard.steps.ready"}};
+        {S::introduction, "onboarding_wizard.steps.introduction"},
+        {S::developerTools, "onboarding_wizard.steps.developer_tools"},
+        {S::homebrew, "onboarding_wizard.steps.homebrew"},
+        {S::phpComposer, "onboarding_wizard.steps.php_composer"},
+        {S::valet, "onboarding_wizard.steps.valet"},
+        {S::ready, "onboarding_wizard.steps.ready"}};
     for (int i = 0; i < steps.size(); ++i) {
         const S s = steps[i].first;
         StepStatus status;
@@ -270,18 +275,20 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
         } else {
             status = completed(s) ? StepStatus::completed : StepStatus::pending;
         }
-        view.sidebarItems.append({s, status, localized(QString::fromLatin1(steps[i].second)), std::nullopt, i == 0,
-                                  i == steps.size() - 1});
+        view.sidebarItems.append({s, status, localized(QString::fromLatin1(steps[i].second)), std::nullopt,
+                                  i == 0, i == steps.size() - 1});
     }
     int number = 0;
     for (const IntroductionItemDescriptor& item : IntroductionItemDescriptor::all())
-        view.introductionItems.append({item.step, ++number, item.title, std::nullopt, item.description, completed(item.step)});
+        view.introductionItems.append(
+            {item.step, ++number, item.title, std::nullopt, item.description, completed(item.step)});
 
     view.introductionFooterText = localized(QStringLiteral("onboarding_wizard.intro.footer"));
     view.activeStepNumber = onboardingStepNumber(step);
-    view.currentProgressText = view.activeStepNumber
-                                   ? localized(QStringLiteral("onboarding_wizard.progress.step")).arg(*view.activeStepNumber)
-                                   : localized(QStringLiteral("onboarding_wizard.progress.introduction"));
+    view.currentProgressText =
+        view.activeStepNumber
+            ? localized(QStringLiteral("onboarding_wizard.progress.step")).arg(*view.activeStepNumber)
+            : localized(QStringLiteral("onboarding_wizard.progress.introduction"));
     view.detailTitle = descriptor.detailTitle;
     view.detailDescription = descriptor.detailDescription;
     view.primaryButtonTitle = descriptor.primaryButtonTitle;

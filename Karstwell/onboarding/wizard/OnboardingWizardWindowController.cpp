@@ -40,7 +40,8 @@ void OnboardingWizardWindowController::setRunner(Runner runner)
     runnerSlot() = std::move(runner);
 }
 
-QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::run(OnboardingFlow flow, bool exitsApplicationOnClose)
+QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::run(OnboardingFlow flow,
+                                                                           bool exitsApplicationOnClose)
 {
     if (Runner runner = runnerSlot())
         co_return co_await runner(flow, exitsApplicationOnClose);
@@ -50,7 +51,7 @@ QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::run(Onboa
 }
 
 QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::run(OnboardingFlowDefinition flow,
-                                                                          bool exitsApplicationOnClose)
+                                                                           bool exitsApplicationOnClose)
 {
     OnboardingWizardWindowController* controller = create(flow, exitsApplicationOnClose);
     const OnboardingWizardOutcome outcome = co_await controller->showModal();
@@ -59,11 +60,12 @@ QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::run(Onboa
 }
 
 OnboardingWizardWindowController* OnboardingWizardWindowController::create(OnboardingFlowDefinition flow,
-                                                                          bool exitsApplicationOnClose)
+                                                                           bool exitsApplicationOnClose)
 {
     auto* controller = new OnboardingWizardWindowController;
     controller->exitsApplicationOnClose = exitsApplicationOnClose;
-    controller->m_viewModel = new OnboardingWizardViewModel(ProgramState::shared().container.get(), flow, controller);
+    controller->m_viewModel =
+        new OnboardingWizardViewModel(ProgramState::shared().container.get(), flow, controller);
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                                             Qt::CustomizeWindowHint);
     window->setObjectName(QStringLiteral("OnboardingWizardWindow"));
@@ -97,10 +99,13 @@ QCoro::Task<OnboardingWizardOutcome> OnboardingWizardWindowController::showModal
     };
     m_alertObserver = m_viewModel->observeAlerts([self](const OnboardingAlertState& alert) {
         if (self)
-            QMetaObject::invokeMethod(self, [self, alert] {
-                if (self)
-                    self->handleAlert(alert);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, alert] {
+                    if (self)
+                        self->handleAlert(alert);
+                },
+                Qt::QueuedConnection);
     });
     hideMainMenuItems();
     showWindow();
@@ -135,15 +140,19 @@ void OnboardingWizardWindowController::handleAlert(const OnboardingAlertState& a
         if (!window())
             return;
         KwAlert()
-            .withInformation(localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.title")),
-                             localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.subtitle")),
-                             localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.description")))
+            .withInformation(
+                localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.title")),
+                localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.subtitle")),
+                localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.description")))
             .withPrimary(localized(QStringLiteral("generic.ok")))
-            .withSecondary(true, localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.copy_command")),
-                           [](KwAlertVC& vc) {
-                               OnboardingStepRunner::copyToPasteboard()(QStringLiteral("/usr/bin/xcode-select --install"));
-                               vc.close(KwAlert::secondButton);
-                           })
+            .withSecondary(
+                true,
+                localized(QStringLiteral("onboarding_wizard.alert.developer_tools_incomplete.copy_command")),
+                [](KwAlertVC& vc) {
+                    OnboardingStepRunner::copyToPasteboard()(
+                        QStringLiteral("/usr/bin/xcode-select --install"));
+                    vc.close(KwAlert::secondButton);
+                })
             .presentAsSheet(window());
     } else if (alert.kind == Kind::valetSudoersCleanupFailed) {
         m_viewModel->clearAlert();
@@ -156,15 +165,19 @@ void OnboardingWizardWindowController::showValetSudoersCleanupFailedAlert(const 
     if (!window())
         return;
     KwAlert()
-        .withInformation(localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.title")),
-                         localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.subtitle")),
-                         localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.description")).arg(command))
+        .withInformation(
+            localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.title")),
+            localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.subtitle")),
+            localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.description"))
+                .arg(command))
         .withPrimary(localized(QStringLiteral("generic.ok")))
-        .withSecondary(true, localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.copy_command")),
-                       [command](KwAlertVC& vc) {
-                           OnboardingStepRunner::copyToPasteboard()(command);
-                           vc.close(KwAlert::secondButton);
-                       })
+        .withSecondary(
+            true,
+            localized(QStringLiteral("onboarding_wizard.alert.valet_sudoers_cleanup_failed.copy_command")),
+            [command](KwAlertVC& vc) {
+                OnboardingStepRunner::copyToPasteboard()(command);
+                vc.close(KwAlert::secondButton);
+            })
         .presentAsSheet(window());
 }
 
@@ -196,14 +209,18 @@ bool OnboardingWizardWindowController::eventFilter(QObject* watched, QEvent* eve
         event->ignore();
         if (!m_closeDeferred) {
             m_closeDeferred = true;
-            Log::info(QStringLiteral("The onboarding wizard closes once the Valet installation step has cleaned up."));
+            Log::info(QStringLiteral(
+                "The onboarding wizard closes once the Valet installation step has cleaned up."));
             QPointer<OnboardingWizardWindowController> self(this);
-            connect(m_viewModel, &OnboardingWizardViewModel::runFinished, this, [self] {
-                if (self && self->m_closeDeferred) {
-                    self->m_closeDeferred = false;
-                    self->close();
-                }
-            }, Qt::SingleShotConnection);
+            connect(
+                m_viewModel, &OnboardingWizardViewModel::runFinished, this,
+                [self] {
+                    if (self && self->m_closeDeferred) {
+                        self->m_closeDeferred = false;
+                        self->close();
+                    }
+                },
+                Qt::SingleShotConnection);
         }
         return true;
     }

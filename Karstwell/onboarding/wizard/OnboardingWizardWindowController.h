@@ -19,17 +19,20 @@ class OnboardingWizardWindowController : public KSWindowController
 {
     Q_OBJECT
 public:
-    using Runner = std::function<QCoro::Task<OnboardingWizardOutcome>(OnboardingFlow flow, bool exitsApplicationOnClose)>;
+    using Runner = std::function<QCoro::Task<OnboardingWizardOutcome>(OnboardingFlow flow,
+                                                                      bool exitsApplicationOnClose)>;
 
     // Shows the wizard for a flow and returns its outcome. With exitsApplicationOnClose, closing
     // the window before the wizard finished ends the process with status 1.
     static QCoro::Task<OnboardingWizardOutcome> run(OnboardingFlow flow, bool exitsApplicationOnClose);
-    static QCoro::Task<OnboardingWizardOutcome> run(OnboardingFlowDefinition flow, bool exitsApplicationOnClose);
+    static QCoro::Task<OnboardingWizardOutcome> run(OnboardingFlowDefinition flow,
+                                                    bool exitsApplicationOnClose);
     // For tests: answers in place of the window (an empty runner brings the window back).
     static void setRunner(Runner runner);
 
     // Builds the controller, its view model and its window; nothing is shown yet.
-    static OnboardingWizardWindowController* create(OnboardingFlowDefinition flow, bool exitsApplicationOnClose);
+    static OnboardingWizardWindowController* create(OnboardingFlowDefinition flow,
+                                                    bool exitsApplicationOnClose);
     // Shows the window and resumes when the wizard ended.
     QCoro::Task<OnboardingWizardOutcome> showModal();
     // Ends the wizard with an outcome.
