@@ -6,6 +6,7 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
+#include "domains/DomainCellDelegate.h"
 #include "domains/DomainListWindowController.h"
 #include "domains/DomainPopovers.h"
 #include "domains/DomainTableModel.h"
@@ -99,6 +100,8 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("domainTable"));
     m_table->setModel(m_model);
+    m_table->setItemDelegate(new DomainCellDelegate(this));
+    m_table->setMouseTracking(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setShowGrid(false);
@@ -271,14 +274,50 @@ void DomainListVC::showOverlay()
         m_overlay->setBlocking(true, localized(QStringLiteral("varozu.steps.wait")));
 }
 
+namespace {
+
+using BusyWork = std::function<QCoro::Task<>()>;
+
+// The work and its completion stay in one place on the heap for the whole run.
+QCoro::Task<> busyRun(QPointer<DomainListVC> self, std::shared_ptr<BusyWork> work,
+                      std::shared_ptr<std::function<void()>> completion)
+{
+    if (!self)
+        co_return;
+    BusyToken busy(self);
+    co_await (*work)();
+    co_await delay(DomainListVC::busyTailMs / 1000.0);
+    if (self && *completion)
+        (*completion)();
+}
+
+QCoro::Task<> refreshOf(QPointer<DomainListVC> self)
+{
+    if (self)
+        co_await self->refreshValet();
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+// Runs the domain's secure toggle; a failed command is written to `failed`.
+QCoro::Task<> toggleCatching(std::shared_ptr<ValetListable> domain, std::optional<QString>* failed)
+{
+    try {
+        co_await domain->toggleSecure();
+    } catch (const ValetInteractionError& error) {
+        *failed = error.command;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> DomainListVC::runWithBusyUI(std::function<QCoro::Task<>()> work, std::function<void()> completion)
 {
-    QPointer<DomainListVC> self(this);
-    BusyToken busy(this);
-    co_await work();
-    co_await delay(busyTailMs / 1000.0);
-    if (self && completion)
-        completion();
+    return busyRun(QPointer<DomainListVC>(this), std::make_shared<BusyWork>(std::move(work)),
+                   std::make_shared<std::function<void()>>(std::move(completion)));
 }
 
 void DomainListVC::start(QCoro::Task<> work)
@@ -327,10 +366,8 @@ void DomainListVC::reloadDomains()
 QCoro::Task<> DomainListVC::reloadDomainsAsync()
 {
     QPointer<DomainListVC> self(this);
-    co_await runWithBusyUI([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->refreshValet();
-    });
+    QCoro::Task<> busyRun_ = runWithBusyUI([self] { return refreshOf(self); });
+    co_await std::move(busyRun_);
 }
 
 QCoro::Task<> DomainListVC::reloadDomainsWithoutUI()
@@ -345,15 +382,13 @@ QCoro::Task<> DomainListVC::selectDomainAfterReload(QString name, bool secure, s
 {
     QPointer<DomainListVC> self(this);
     std::shared_ptr<ValetListable> found;
-    co_await runWithBusyUI(
-        [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->refreshValet();
-        },
+    QCoro::Task<> busyRun_ = runWithBusyUI(
+        [self] { return refreshOf(self); },
         [self, name, folder, &found] {
             if (self && self->selectDomain(name, folder))
                 found = self->selectedDomain();
         });
+    co_await std::move(busyRun_);
     if (self && found && secure && !found->getListableSecured())
         co_await toggleSecureOf(found);
 }
@@ -698,9 +733,9 @@ void DomainListVC::toggleFavorite()
         return;
     const QString id = listIdentifier(*domain);
     QPointer<DomainListVC> self(this);
-    start(runWithBusyUI([self, domain, id]() -> QCoro::Task<> {
+    start(runWithBusyUI([self, domain, id] {
         if (!self)
-            co_return;
+            return nothing();
         self->container->favorites->toggle(id);
         const bool favorite = self->container->favorites->contains(id);
         if (auto site = std::dynamic_pointer_cast<ValetSite>(domain))
@@ -709,7 +744,7 @@ void DomainListVC::toggleFavorite()
             proxy->favorited = favorite;
         self->invalidateRows();
         self->applyFilter();
-        co_return;
+        return nothing();
     }));
 }
 
@@ -726,13 +761,8 @@ QCoro::Task<> DomainListVC::toggleSecureOf(std::shared_ptr<ValetListable> domain
 {
     QPointer<DomainListVC> self(this);
     std::optional<QString> failed;
-    co_await runWithBusyUI([domain, &failed]() -> QCoro::Task<> {
-        try {
-            co_await domain->toggleSecure();
-        } catch (const ValetInteractionError& error) {
-            failed = error.command;
-        }
-    });
+    QCoro::Task<> busyRun_ = runWithBusyUI([domain, result = &failed] { return toggleCatching(domain, result); });
+    co_await std::move(busyRun_);
     if (!self)
         co_return;
     if (failed) {
@@ -794,9 +824,11 @@ bool DomainListVC::requestIsolation(const QString& siteIdentifier, const QString
     if (!ValetNames::isMajorMinor(version) || !container->phpEnvs->availablePhpVersions().contains(version))
         return false;
     QPointer<DomainListVC> self(this);
-    start(runWithBusyUI([self, site, version]() -> QCoro::Task<> {
-        if (self)
-            co_await self->isolate(site, version);
+    start(runWithBusyUI([self, site, version] {
+        return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site, QString version) -> QCoro::Task<> {
+            if (self)
+                co_await self->isolate(site, version);
+        }(self, site, version);
     }));
     return true;
 }
@@ -808,7 +840,8 @@ bool DomainListVC::requestRemoveIsolation(const QString& siteIdentifier)
         !container->valet || container->valet->isBusy || container->valet->features.isEmpty())
         return false;
     QPointer<DomainListVC> self(this);
-    start(runWithBusyUI([self, site]() -> QCoro::Task<> {
+    start(runWithBusyUI([self, site] {
+        return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site) -> QCoro::Task<> {
         std::optional<QString> failed;
         try {
             co_await ValetInteractor::shared(self->container).unisolate(site);
@@ -824,6 +857,7 @@ bool DomainListVC::requestRemoveIsolation(const QString& siteIdentifier)
             co_return;
         }
         co_await self->refreshValet();
+        }(self, site);
     }));
     return true;
 }
@@ -860,7 +894,8 @@ void DomainListVC::unlinkSite()
                    QStringLiteral("Cancel"), Alert::Style::critical, false, [self, site] {
                        if (!self)
                            return;
-                       self->start(self->runWithBusyUI([self, site]() -> QCoro::Task<> {
+                       self->start(self->runWithBusyUI([self, site] {
+                           return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site) -> QCoro::Task<> {
                            std::optional<QString> failed;
                            try {
                                co_await ValetInteractor::shared(self->container).unlink(site);
@@ -873,6 +908,7 @@ void DomainListVC::unlinkSite()
                                self->showCommandFailure(QStringLiteral("domain_list.alerts_unlink_failed.title"),
                                                         QStringLiteral("domain_list.alerts_unlink_failed.desc"), *failed);
                            co_await self->reloadDomainsWithoutUI();
+                           }(self, site);
                        }));
                    });
 }
@@ -888,7 +924,8 @@ void DomainListVC::removeProxy()
                    QStringLiteral("Cancel"), Alert::Style::critical, false, [self, proxy] {
                        if (!self)
                            return;
-                       self->start(self->runWithBusyUI([self, proxy]() -> QCoro::Task<> {
+                       self->start(self->runWithBusyUI([self, proxy] {
+                           return [](QPointer<DomainListVC> self, std::shared_ptr<ValetProxy> proxy) -> QCoro::Task<> {
                            std::optional<QString> failed;
                            try {
                                co_await ValetInteractor::shared(self->container).remove(proxy);
@@ -901,6 +938,7 @@ void DomainListVC::removeProxy()
                                self->showCommandFailure(QStringLiteral("domain_list.alerts_unproxy_failed.title"),
                                                         QStringLiteral("domain_list.alerts_unproxy_failed.desc"), *failed);
                            co_await self->reloadDomainsWithoutUI();
+                           }(self, proxy);
                        }));
                    });
 }
@@ -981,7 +1019,10 @@ QCoro::Task<DomainListVC::RenewalOutcome> DomainListVC::renewCertificates(QList<
     RenewalOutcome outcome;
     outcome.prompted = true;
     QStringList commands;
-    co_await runWithBusyUI([&]() -> QCoro::Task<> {
+    QCoro::Task<> busyRun_ = runWithBusyUI([domains, out = &outcome, failures = &commands] {
+        return [](QList<std::shared_ptr<ValetListable>> domains, RenewalOutcome* out, QStringList* failures) -> QCoro::Task<> {
+        RenewalOutcome& outcome = *out;
+        QStringList& commands = *failures;
         for (const auto& domain : domains) {
             std::optional<QString> failed;
             try {
@@ -1005,7 +1046,9 @@ QCoro::Task<DomainListVC::RenewalOutcome> DomainListVC::renewCertificates(QList<
                     commands.append(*failed);
             }
         }
+        }(domains, out, failures);
     });
+    co_await std::move(busyRun_);
     if (!self)
         co_return outcome;
     co_await delay(renewalPauseMs / 1000.0);
