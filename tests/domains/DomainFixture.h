@@ -6,6 +6,7 @@
 #include "core/settings/UserDefaults.h"
 #include "core/settings/UserDefaultsInMemory.h"
 #include "domains/DomainListVC.h"
+#include "domains/DomainTableModel.h"
 #include "domains/Favorites.h"
 #include "php/installations/PhpEnvironments.h"
 #include "platform/Opener.h"
