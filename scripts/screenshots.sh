@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows the shared windows (the alert, the approval window, the progress panel and the command
-# history) against the demo machine on a virtual display, and saves a picture of each under
+# Shows the shared windows (the alert, the approval window, the progress panel, the command
+# history and the domain list) against the demo machine on a virtual display, and saves a picture of each under
 # docs/screenshots/. Run it after scripts/test.sh, which builds everything into build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -33,7 +33,7 @@ unset TEST_MODE XCTestConfigurationFilePath
 # A grey desktop, so that the windows' edges show.
 xsetroot -solid '#5b6378' 2>/dev/null || true
 
-for window in alert approval progress history; do
+for window in ${KARSTWELL_SCREENS:-alert approval progress history domains}; do
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   "$screens" "$window" >"$fifo" 2>/dev/null &

@@ -40,6 +40,36 @@ void drawImage(QPainter* painter, const QString& name, const QRect& rect, const 
     painter->drawImage(rect, tinted);
 }
 
+// A padlock: a body and a shackle, open (swung to the side) when the domain is not secured.
+void drawLock(QPainter* painter, const QRectF& rect, const QColor& color, bool closed)
+{
+    const qreal w = rect.width();
+    const QRectF body(rect.left() + w * 0.2, rect.top() + rect.height() * 0.45, w * 0.6, rect.height() * 0.45);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawRoundedRect(body, 2, 2);
+    painter->setPen(QPen(color, std::max<qreal>(1.6, w * 0.1), Qt::SolidLine, Qt::RoundCap));
+    painter->setBrush(Qt::NoBrush);
+    const qreal shift = closed ? 0 : w * 0.28;
+    const QRectF shackle(body.left() + w * 0.1 + shift, rect.top() + rect.height() * 0.12, w * 0.4, rect.height() * 0.55);
+    QPainterPath path;
+    path.moveTo(shackle.left(), body.top());
+    path.lineTo(shackle.left(), shackle.top() + shackle.width() / 2);
+    path.arcTo(QRectF(shackle.left(), shackle.top(), shackle.width(), shackle.width()), 180, -180);
+    path.lineTo(shackle.right(), closed ? body.top() : shackle.top() + shackle.width());
+    painter->drawPath(path);
+}
+
+void drawGlobe(QPainter* painter, const QRectF& rect, const QColor& color)
+{
+    painter->setPen(QPen(color, 1.2));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF r = rect.adjusted(2, 2, -2, -2);
+    painter->drawEllipse(r);
+    painter->drawEllipse(r.adjusted(r.width() * 0.3, 0, -r.width() * 0.3, 0));
+    painter->drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+}
+
 } // namespace
 
 DomainCellDelegate::DomainCellDelegate(DomainListVC* list)
@@ -87,8 +117,9 @@ void DomainCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     switch (index.column()) {
     case DomainTableModel::tls: {
         const auto content = DomainCells::tls(*row.domain);
-        drawImage(painter, content.image, buttonRect(index.column(), cell).adjusted(2, 2, -2, -2),
-                  named(content.colorName, content.colorName == QLatin1String("StatusColorRed") ? Qt::red : Qt::gray));
+        drawLock(painter, QRectF(buttonRect(index.column(), cell).adjusted(3, 3, -3, -3)),
+                 named(content.colorName, content.colorName == QLatin1String("StatusColorRed") ? Qt::red : Qt::gray),
+                 content.image == QLatin1String("Lock"));
         break;
     }
     case DomainTableModel::domain: {
@@ -127,10 +158,8 @@ void DomainCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRect icon(button.right() + 6, cell.center().y() - 9, 18, 18);
         if (content.isolationIcon == QLatin1String("Isolated"))
             drawImage(painter, QStringLiteral("Isolated"), icon, secondary);
-        else {
-            painter->setPen(secondary);
-            painter->drawText(icon, Qt::AlignCenter, QStringLiteral("🌐"));
-        }
+        else
+            drawGlobe(painter, icon, secondary);
         break;
     }
     case DomainTableModel::kind: {

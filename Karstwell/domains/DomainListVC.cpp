@@ -112,6 +112,7 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
     m_table->verticalHeader()->setDefaultSectionSize(40);
     m_table->horizontalHeader()->setSectionsClickable(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->horizontalHeader()->setSectionResizeMode(DomainTableModel::domain, QHeaderView::Stretch);
     const int widths[] = {48, 200, 110, 70, 150};
