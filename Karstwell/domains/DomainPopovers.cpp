@@ -81,8 +81,8 @@ VersionPopoverContent VersionPopoverContent::make(Container* container, const Va
         content.description = localized(QStringLiteral("alert.composer_php_isolated.desc"))
                                   .arg(*site.isolatedVersion, globalVersion(container)) +
                               QStringLiteral("\n\n");
-    content.description +=
-        localized(QStringLiteral("alert.composer_php_requirement.type.") + sourceWord(site.preferredPhpVersionSource));
+    static const QString sourceKeys = QStringLiteral("alert.composer_php_requirement.type.");
+    content.description += localized(sourceKeys + sourceWord(site.preferredPhpVersionSource));
 
     const QString active = globalVersion(container);
     if (!site.isolatedVersion && active != QLatin1String("???") && container->phpEnvs) {

@@ -66,7 +66,10 @@ QVariant DomainTableModel::data(const QModelIndex& index, int role) const
             return site->isolatedVersion ? row.phpText + QStringLiteral(" (") +
                                                localized(QStringLiteral("domain_list.isolated")) + QLatin1Char(')')
                                          : row.phpText;
-        case kind: return localized(QStringLiteral("domain_list.kind.") + row.kind);
+        case kind: {
+            static const QString kindKeys = QStringLiteral("domain_list.kind.");
+            return localized(kindKeys + row.kind);
+        }
         case type:
             return row.type == QLatin1String("ZZZ") ? QStringLiteral("-")
                                                     : (row.type == QLatin1String("proxy") ? QStringLiteral("Proxy")
