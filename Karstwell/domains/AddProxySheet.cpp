@@ -1,6 +1,7 @@
 #include "domains/AddProxySheet.h"
 
 #include "core/settings/Localization.h"
+#include "domains/DomainSheetParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ AddProxySheet::AddProxySheet(QString tld, DomainInput::ExistsTest exists,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    layout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(localized(QStringLiteral("domain_list.add.set_up_proxy")).toHtmlEscaped())));
+    DomainSheetParts::addTitle(layout, QStringLiteral("domain_list.add.set_up_proxy"));
     layout->addWidget(new QLabel(localized(QStringLiteral("domain_list.add.proxy_subject"))));
     m_subject = new QLineEdit(QStringLiteral("http://127.0.0.1:80"));
     m_subject->setObjectName(QStringLiteral("proxySubject"));
@@ -35,23 +36,8 @@ AddProxySheet::AddProxySheet(QString tld, DomainInput::ExistsTest exists,
     m_secure = new QCheckBox;
     m_secure->setObjectName(QStringLiteral("secure"));
     layout->addWidget(m_secure);
-    auto* note = new QLabel(localized(QStringLiteral("domain_list.add.secure_description")));
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    m_error = new QLabel;
-    m_error->setObjectName(QStringLiteral("error"));
-    m_error->setStyleSheet(QStringLiteral("color: #c0392b"));
-    layout->addWidget(m_error);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(localized(QStringLiteral("domain_list.add.cancel")));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    m_create = new QPushButton(localized(QStringLiteral("domain_list.add.create_proxy")));
-    m_create->setObjectName(QStringLiteral("create"));
-    m_create->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    buttons->addWidget(m_create);
-    layout->addLayout(buttons);
+    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_proxy"));
+    m_create = m_footer.create;
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {
         const QString stored = DomainInput::normalised(typed);
@@ -65,7 +51,7 @@ AddProxySheet::AddProxySheet(QString tld, DomainInput::ExistsTest exists,
         refresh();
     });
     connect(m_secure, &QCheckBox::toggled, this, [this] { refresh(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    connect(m_footer.cancel, &QPushButton::clicked, this, [this] {
         if (!m_done) {
             m_done = true;
             done(0);
@@ -109,10 +95,7 @@ void AddProxySheet::refresh()
 {
     m_preview->setText(previewText());
     m_secure->setText(localized(QStringLiteral("domain_list.add.secure_after_creation")).arg(domainName(), tld));
-    const auto error = validationError();
-    m_error->setText(error.value_or(QString()));
-    m_error->setVisible(error.has_value());
-    m_create->setEnabled(!error);
+    DomainSheetParts::showError(m_footer, validationError());
 }
 
 void AddProxySheet::confirm()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domains/DomainInput.h"
+#include "domains/DomainSheetParts.h"
 
 #include <QDialog>
 #include <functional>
@@ -40,7 +41,7 @@ private:
     QLineEdit* m_name;
     QLabel* m_preview;
     QCheckBox* m_secure;
-    QLabel* m_error;
+    DomainSheetParts::Footer m_footer;
     QPushButton* m_create;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "domains/AddSiteSheet.h"
 
 #include "core/settings/Localization.h"
+#include "domains/DomainSheetParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,8 +21,7 @@ AddSiteSheet::AddSiteSheet(QString path, QString tld, DomainInput::ExistsTest ex
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("<b>%1</b>").arg(localized(QStringLiteral("domain_list.add.link_folder")).toHtmlEscaped()));
-    layout->addWidget(title);
+    DomainSheetParts::addTitle(layout, QStringLiteral("domain_list.add.link_folder"));
     auto* folder = new QLabel(this->path);
     folder->setObjectName(QStringLiteral("folder"));
     layout->addWidget(folder);
@@ -35,23 +35,8 @@ AddSiteSheet::AddSiteSheet(QString path, QString tld, DomainInput::ExistsTest ex
     m_secure = new QCheckBox;
     m_secure->setObjectName(QStringLiteral("secure"));
     layout->addWidget(m_secure);
-    auto* note = new QLabel(localized(QStringLiteral("domain_list.add.secure_description")));
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    m_error = new QLabel;
-    m_error->setObjectName(QStringLiteral("error"));
-    m_error->setStyleSheet(QStringLiteral("color: #c0392b"));
-    layout->addWidget(m_error);
-    auto* buttons = new QHBoxLayout;
-    m_cancel = new QPushButton(localized(QStringLiteral("domain_list.add.cancel")));
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_create = new QPushButton(localized(QStringLiteral("domain_list.add.create_link")));
-    m_create->setObjectName(QStringLiteral("create"));
-    m_create->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addStretch();
-    buttons->addWidget(m_create);
-    layout->addLayout(buttons);
+    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_link"));
+    m_create = m_footer.create;
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {
         const QString stored = DomainInput::normalised(typed);
@@ -63,7 +48,7 @@ AddSiteSheet::AddSiteSheet(QString path, QString tld, DomainInput::ExistsTest ex
         refresh();
     });
     connect(m_secure, &QCheckBox::toggled, this, [this] { refresh(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
+    connect(m_footer.cancel, &QPushButton::clicked, this, [this] {
         if (!m_done) {
             m_done = true;
             done(0);
@@ -100,10 +85,7 @@ void AddSiteSheet::refresh()
 {
     m_preview->setText(previewText());
     m_secure->setText(localized(QStringLiteral("domain_list.add.secure_after_creation")).arg(domainName(), tld));
-    const auto error = validationError();
-    m_error->setText(error.value_or(QString()));
-    m_error->setVisible(error.has_value());
-    m_create->setEnabled(!error);
+    DomainSheetParts::showError(m_footer, validationError());
 }
 
 void AddSiteSheet::confirm()

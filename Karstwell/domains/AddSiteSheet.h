@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domains/DomainInput.h"
+#include "domains/DomainSheetParts.h"
 
 #include <QDialog>
 #include <functional>
@@ -9,7 +10,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class ErrorView;
 
 // Links a chosen folder as a site: proposes a name from the folder, previews the address, refuses
 // an empty, malformed or taken name, and offers to secure the site right after linking.
@@ -31,7 +31,7 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QCheckBox* secureToggle() const { return m_secure; }
     QPushButton* createButton() const { return m_create; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* cancelButton() const { return m_footer.cancel; }
     // Confirms as the create button does; a second press does nothing.
     void confirm();
 
@@ -42,8 +42,7 @@ private:
     QLineEdit* m_name;
     QLabel* m_preview;
     QCheckBox* m_secure;
-    QLabel* m_error;
+    DomainSheetParts::Footer m_footer;
     QPushButton* m_create;
-    QPushButton* m_cancel;
     bool m_done = false;
 };

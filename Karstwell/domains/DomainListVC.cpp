@@ -884,34 +884,44 @@ QCoro::Task<> DomainListVC::isolate(std::shared_ptr<ValetSite> site, QString ver
     co_await refreshValet();
 }
 
+void DomainListVC::confirmRemoval(const QString& message, const QString& what, std::function<QCoro::Task<>()> command)
+{
+    QPointer<DomainListVC> self(this);
+    auto shared = std::make_shared<std::function<QCoro::Task<>()>>(std::move(command));
+    const QString keys = QStringLiteral("domain_list.");
+    Alert::confirm(window(), message, localized(keys + QStringLiteral("confirm_") + what + QStringLiteral("_desc")),
+                   localized(keys + what), QStringLiteral("Cancel"), Alert::Style::critical, false,
+                   [self, shared, what] {
+                       if (!self)
+                           return;
+                       self->start(self->runWithBusyUI([self, shared, what] {
+                           return [](QPointer<DomainListVC> self, std::shared_ptr<std::function<QCoro::Task<>()>> command,
+                                     QString what) -> QCoro::Task<> {
+                               std::optional<QString> failed;
+                               try {
+                                   co_await (*command)();
+                               } catch (const ValetInteractionError& error) {
+                                   failed = error.command;
+                               }
+                               if (!self)
+                                   co_return;
+                               if (failed)
+                                   showCommandFailure(QStringLiteral("domain_list.alerts_") + what + QStringLiteral("_failed.title"),
+                                                      QStringLiteral("domain_list.alerts_") + what + QStringLiteral("_failed.desc"), *failed);
+                               co_await self->reloadDomainsWithoutUI();
+                           }(self, shared, what);
+                       }));
+                   });
+}
+
 void DomainListVC::unlinkSite()
 {
     const auto site = selectedSite();
     if (!site || !site->aliasPath)
         return;
-    QPointer<DomainListVC> self(this);
-    Alert::confirm(window(), localized(QStringLiteral("domain_list.confirm_unlink")).arg(site->name),
-                   localized(QStringLiteral("domain_list.confirm_unlink_desc")), localized(QStringLiteral("domain_list.unlink")),
-                   QStringLiteral("Cancel"), Alert::Style::critical, false, [self, site] {
-                       if (!self)
-                           return;
-                       self->start(self->runWithBusyUI([self, site] {
-                           return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site) -> QCoro::Task<> {
-                           std::optional<QString> failed;
-                           try {
-                               co_await ValetInteractor::shared(self->container).unlink(site);
-                           } catch (const ValetInteractionError& error) {
-                               failed = error.command;
-                           }
-                           if (!self)
-                               co_return;
-                           if (failed)
-                               self->showCommandFailure(QStringLiteral("domain_list.alerts_unlink_failed.title"),
-                                                        QStringLiteral("domain_list.alerts_unlink_failed.desc"), *failed);
-                           co_await self->reloadDomainsWithoutUI();
-                           }(self, site);
-                       }));
-                   });
+    Container* c = container;
+    confirmRemoval(localized(QStringLiteral("domain_list.confirm_unlink")).arg(site->name), QStringLiteral("unlink"),
+                   [c, site] { return ValetInteractor::shared(c).unlink(site); });
 }
 
 void DomainListVC::removeProxy()
@@ -919,29 +929,9 @@ void DomainListVC::removeProxy()
     const auto proxy = selectedProxy();
     if (!proxy)
         return;
-    QPointer<DomainListVC> self(this);
-    Alert::confirm(window(), localized(QStringLiteral("domain_list.confirm_unproxy")).arg(proxy->domain + QLatin1Char('.') + proxy->tld),
-                   localized(QStringLiteral("domain_list.confirm_unproxy_desc")), localized(QStringLiteral("domain_list.unproxy")),
-                   QStringLiteral("Cancel"), Alert::Style::critical, false, [self, proxy] {
-                       if (!self)
-                           return;
-                       self->start(self->runWithBusyUI([self, proxy] {
-                           return [](QPointer<DomainListVC> self, std::shared_ptr<ValetProxy> proxy) -> QCoro::Task<> {
-                           std::optional<QString> failed;
-                           try {
-                               co_await ValetInteractor::shared(self->container).remove(proxy);
-                           } catch (const ValetInteractionError& error) {
-                               failed = error.command;
-                           }
-                           if (!self)
-                               co_return;
-                           if (failed)
-                               self->showCommandFailure(QStringLiteral("domain_list.alerts_unproxy_failed.title"),
-                                                        QStringLiteral("domain_list.alerts_unproxy_failed.desc"), *failed);
-                           co_await self->reloadDomainsWithoutUI();
-                           }(self, proxy);
-                       }));
-                   });
+    Container* c = container;
+    confirmRemoval(localized(QStringLiteral("domain_list.confirm_unproxy")).arg(proxy->domain + QLatin1Char('.') + proxy->tld),
+                   QStringLiteral("unproxy"), [c, proxy] { return ValetInteractor::shared(c).remove(proxy); });
 }
 
 void DomainListVC::useInTerminal()

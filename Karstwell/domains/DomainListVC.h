@@ -154,6 +154,9 @@ private:
     std::optional<QUrl> safeUrl(const ValetListable& domain) const;
     bool rowsAreCurrent() const;
     QCoro::Task<> toggleSecureOf(std::shared_ptr<ValetListable> domain);
+    // Asks first; on the first button runs the Valet command ("unlink" or "unproxy") in a busy
+    // run, reports its failure with the command and reads the list again either way.
+    void confirmRemoval(const QString& message, const QString& what, std::function<QCoro::Task<>()> command);
     void showOverlay();
 
     QTableView* m_table = nullptr;
