@@ -1,5 +1,7 @@
 #include "DomainFixture.h"
 
+#include "homebrew/RecordingShell.h"
+#include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
 
 #include <QClipboard>
@@ -330,4 +332,22 @@ TEST(DomainCertificates, RenewalPromptsOnceRenewsInOrderAndReportsTheOnesLeft)
     DomainMachine::settle(list);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->renewed.isEmpty());
+}
+
+TEST(DomainActions, AnExtensionOfAnIsolatedSiteRestartsThatVersionsFpm)
+{
+    ActionMachine machine;
+    auto recorder = std::make_shared<kwtest::RecordingShell>();
+    machine.container->shell = recorder;
+    machine.container->preferences->set(PreferenceName::autoServiceRestartAfterExtensionToggle, true, false);
+    machine.shop->isolatedVersion = QStringLiteral("8.1");
+    machine.select(machine.shop);
+    auto extension = std::make_shared<PhpExtension>(machine.container.get(), QStringLiteral("extension=\"xdebug.so\""),
+                                                    QStringLiteral("/opt/homebrew/etc/php/8.1/conf.d/ext-xdebug.ini"));
+    machine.list->toggleExtension(extension);
+    DomainMachine::settle(*machine.list);
+    const QStringList lines = recorder->lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("'services' 'restart' 'php@8.1'"))) << lines[0].toStdString();
+    EXPECT_FALSE(machine.list->isBusy());
 }
