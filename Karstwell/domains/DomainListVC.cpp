@@ -6,6 +6,7 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
+#include "core/settings/UserDefaults.h"
 #include "domains/DomainCellDelegate.h"
 #include "domains/DomainListWindowController.h"
 #include "domains/DomainPopovers.h"
@@ -118,6 +119,15 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
     const int widths[] = {48, 200, 110, 70, 150};
     for (int column = 0; column < DomainTableModel::columnCount_; ++column)
         m_table->setColumnWidth(column, widths[column]);
+    // The columns' order and widths are kept between runs.
+    static const QString columnsKey = QStringLiteral("karstwell-sitelist-columns");
+    if (const auto saved = UserDefaults::standard()->storedValue(columnsKey))
+        m_table->horizontalHeader()->restoreState(QByteArray::fromBase64(saved->toString().toLatin1()));
+    const auto saveColumns = [this] {
+        UserDefaults::standard()->set(columnsKey, QString::fromLatin1(m_table->horizontalHeader()->saveState().toBase64()));
+    };
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, saveColumns);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionMoved, this, saveColumns);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = m_table->indexAt(point);

@@ -44,6 +44,7 @@ DomainListWindowController::FolderChooser& folderChooser()
 }
 
 const QString collapsedKey = QStringLiteral("domain_list_sidebar_collapsed");
+const QString frameKey = QStringLiteral("domainListWindow");
 
 } // namespace
 
@@ -161,11 +162,16 @@ DomainListWindowController::DomainListWindowController()
     connect(toggle, &QAction::triggered, this, [this] { setSidebarCollapsed(!sidebarCollapsed()); });
     if (rememberSidebar() && UserDefaults::standard()->boolForKey(collapsedKey))
         m_sidebar->hide();
+    // A saved frame replaces the default size.
+    if (const auto frame = UserDefaults::standard()->stringForKey(frameKey))
+        window->restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
     setWindow(window);
 }
 
 void DomainListWindowController::windowWillClose()
 {
+    if (window())
+        UserDefaults::standard()->set(frameKey, QString::fromLatin1(window()->saveGeometry().toBase64()));
     KSWindowController::windowWillClose();
 }
 

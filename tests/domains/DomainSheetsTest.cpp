@@ -271,6 +271,11 @@ TEST(DomainListWindow, OneWindowDelayedSearchAndTheAddSiteFlow)
     DomainMachine::settle(*list);
     EXPECT_EQ(machine.interactor->calls.last(), QStringLiteral("proxy api http://127.0.0.1:80 --secure"));
     EXPECT_EQ(list->sidebarModel()->count(DomainListFilter::proxy), 1);
+
+    // Under the in-memory file system the sidebar's state is not kept.
+    controller->setSidebarCollapsed(true);
+    EXPECT_TRUE(controller->sidebarCollapsed());
+    EXPECT_FALSE(UserDefaults::standard()->storedValue(QStringLiteral("domain_list_sidebar_collapsed")));
     Q_UNUSED(shop);
 }
 
