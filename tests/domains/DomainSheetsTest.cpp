@@ -318,3 +318,20 @@ TEST(Favorites, SurviveARestartAsOneOrMoreIdentifiers)
     EXPECT_EQ(runChild(proxy), QString());
     EXPECT_EQ(runChild(QStringLiteral("read")), QString()) << "an empty list survives";
 }
+
+TEST(DomainListWindow, TheCertificatePromptComesOnceOnTheFirstShowing)
+{
+    DomainMachine machine;
+    auto site = machine.addSite(QStringLiteral("shop"), true, true);
+    site->certificateExpiryDate = QDateTime::currentDateTime().addDays(-2);
+    machine.answer = KwAlert::secondButton; // not now
+    DomainListWindowController::show(false);
+    kwtest::spinFor(50);
+    ASSERT_EQ(machine.alerts.size(), 1);
+    EXPECT_EQ(machine.alerts[0].description, QStringLiteral("- shop.test"));
+    DomainListWindowController::current()->close();
+    DomainListWindowController::show(false);
+    kwtest::spinFor(50);
+    EXPECT_EQ(machine.alerts.size(), 1) << "the same list does not ask again";
+    EXPECT_TRUE(machine.interactor->calls.isEmpty());
+}
