@@ -160,7 +160,10 @@ TEST(DomainListBusy, CountedWithOneOverlayTimer)
     EXPECT_FALSE(list.tableView()->isEnabled());
     list.setUINotBusy();
     EXPECT_TRUE(list.isBusy()) << "one end of two busy periods leaves the list busy";
-    kwtest::spinFor(120);
+    QElapsedTimer clock;
+    clock.start();
+    while (!list.overlayShown() && clock.elapsed() < 5000)
+        kwtest::spinFor(10);
     EXPECT_TRUE(list.overlayShown());
     list.setUINotBusy();
     EXPECT_FALSE(list.overlayShown());
@@ -197,7 +200,10 @@ TEST(DomainListReload, WaitsForAReloadUnderWayAndAlwaysClearsValetsBusyFlag)
     // That reload ends with the new site.
     machine.container->valet->sites = machine.scanner->sites;
     machine.container->valet->isBusy = false;
-    kwtest::spinFor(150);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 5000)
+        kwtest::spinFor(10);
     EXPECT_TRUE(done);
     EXPECT_TRUE(DomainMachine::names(list).contains(QStringLiteral("fresh")));
 

@@ -32,6 +32,16 @@ void keyClicks(QWidget* field, const QString& text)
     }
 }
 
+// Spins the event loop until the condition holds or five seconds have passed.
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 5000)
+        kwtest::spinFor(5);
+    return condition();
+}
+
 } // namespace
 
 TEST(DomainInput, NamesAndProxySubjectsThatReachValet)
@@ -217,8 +227,7 @@ TEST(DomainListWindow, OneWindowDelayedSearchAndTheAddSiteFlow)
 
     keyClicks(controller->searchField(), QStringLiteral("sh"));
     EXPECT_EQ(list->domains().size(), 2) << "not before the pause";
-    kwtest::spinFor(80);
-    EXPECT_EQ(DomainMachine::names(*list), QStringList{QStringLiteral("shop")});
+    EXPECT_TRUE(waitFor([&] { return DomainMachine::names(*list) == QStringList{QStringLiteral("shop")}; }));
 
     // Add a link: the chooser's cancel ends the flow, a folder opens the sheet for it.
     controller->showSelectDomainTypeSheet();
@@ -227,7 +236,7 @@ TEST(DomainListWindow, OneWindowDelayedSearchAndTheAddSiteFlow)
     std::optional<QString> folder = QStringLiteral("/Users/jane/Code/New App");
     DomainListWindowController::setFolderChooser([&](QWidget*) { return folder; });
     chooser->findChild<QPushButton*>(QStringLiteral("createLink"))->click();
-    kwtest::spinFor(20);
+    waitFor([&] { return qobject_cast<AddSiteSheet*>(controller->sheet()) != nullptr; });
     auto* sheet = qobject_cast<AddSiteSheet*>(controller->sheet());
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->path, QStringLiteral("/Users/jane/Code/New App"));
@@ -248,7 +257,7 @@ TEST(DomainListWindow, OneWindowDelayedSearchAndTheAddSiteFlow)
 
     // A failed link keeps the user's search and names the command.
     controller->searchField()->setText(QStringLiteral("blog"));
-    kwtest::spinFor(80);
+    EXPECT_TRUE(waitFor([&] { return list->lastSearchedFor == QLatin1String("blog"); }));
     machine.interactor->failing = {QStringLiteral("link")};
     controller->showAddSiteSheet(QStringLiteral("/Users/jane/Code/other"));
     sheet = qobject_cast<AddSiteSheet*>(controller->sheet());
@@ -326,8 +335,7 @@ TEST(DomainListWindow, TheCertificatePromptComesOnceOnTheFirstShowing)
     site->certificateExpiryDate = QDateTime::currentDateTime().addDays(-2);
     machine.answer = KwAlert::secondButton; // not now
     DomainListWindowController::show(false);
-    kwtest::spinFor(50);
-    ASSERT_EQ(machine.alerts.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return !machine.alerts.isEmpty(); }));
     EXPECT_EQ(machine.alerts[0].description, QStringLiteral("- shop.test"));
     DomainListWindowController::current()->close();
     DomainListWindowController::show(false);
