@@ -1,0 +1,60 @@
+#include "windows/WindowSupport.h"
+
+#include "KwAlert/KwWindowPosition.h"
+#include "homebrew/LogRedaction.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace windows {
+
+void placeNearTop(QWidget* window)
+{
+    if (window)
+        positionNearTop(window, 70);
+}
+
+QWidget* makeHeader(const QString& symbol, const QColor& color, const QString& first, const QString& second,
+                    bool firstBold, bool secondGrey, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(15);
+    auto* icon = new QLabel(symbol, header);
+    icon->setObjectName(QStringLiteral("headerSymbol"));
+    icon->setFixedSize(64, 64);
+    icon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = icon->font();
+    iconFont.setPixelSize(40);
+    icon->setFont(iconFont);
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    for (int i = 0; i < 2; ++i) {
+        auto* label = new QLabel(i == 0 ? first : second, header);
+        label->setObjectName(i == 0 ? QStringLiteral("headerTitle") : QStringLiteral("headerDescription"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        QFont font = label->font();
+        font.setPointSize(12);
+        font.setBold(i == 0 && firstBold);
+        label->setFont(font);
+        if (i == 1 && secondGrey)
+            label->setStyleSheet(QStringLiteral("color: gray;"));
+        texts->addWidget(label);
+    }
+    row->addLayout(texts, 1);
+    return header;
+}
+
+QString redacted(const QString& text)
+{
+    return redactedForLog(text);
+}
+
+} // namespace windows
