@@ -2,6 +2,8 @@
 
 #include "KwAlert/KwWindowPosition.h"
 #include "homebrew/LogRedaction.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/watch/Suspendable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +52,42 @@ QWidget* makeHeader(const QString& symbol, const QColor& color, const QString& f
     }
     row->addLayout(texts, 1);
     return header;
+}
+
+std::function<std::shared_ptr<Suspendable>()>& homebrewWatcherSource()
+{
+    static std::function<std::shared_ptr<Suspendable>()> source;
+    return source;
+}
+
+namespace {
+QList<std::shared_ptr<Suspendable>> watchers()
+{
+    QList<std::shared_ptr<Suspendable>> list;
+    if (homebrewWatcherSource())
+        if (auto watcher = homebrewWatcherSource()())
+            list << watcher;
+    if (auto config = ConfigWatchManager::active())
+        list << config;
+    return list;
+}
+} // namespace
+
+QCoro::Task<> suspendWatchers()
+{
+    for (const auto& watcher : watchers())
+        co_await watcher->suspend();
+}
+
+QCoro::Task<> resumeWatchers()
+{
+    for (const auto& watcher : watchers())
+        co_await watcher->resume();
+}
+
+QString lastLines(const QStringList& log)
+{
+    return redactedForLog(log.mid(std::max<qsizetype>(0, log.size() - 2)).join(QLatin1Char('\n')));
 }
 
 QString redacted(const QString& text)

@@ -3,10 +3,13 @@
 #include "ui/Alert.h"
 #include "ui/WindowCoordinator.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QLabel;
+class Suspendable;
 class QWidget;
 
 // What the management windows share: how a window is shown once per controller class, the sheets
@@ -77,6 +80,16 @@ void placeNearTop(QWidget* window);
 // The window heading: a symbol drawn in a colour, and two texts beside it (the first may be bold).
 QWidget* makeHeader(const QString& symbol, const QColor& color, const QString& first, const QString& second,
                     bool firstBold, bool secondGrey, QWidget* parent);
+
+// The watcher on Homebrew's bin folder, when the program has one: the program installs the
+// getter. The managers mute it, and the configuration watcher, while an operation runs.
+std::function<std::shared_ptr<Suspendable>()>& homebrewWatcherSource();
+QCoro::Task<> suspendWatchers();
+QCoro::Task<> resumeWatchers();
+
+// The last two lines of a command's output (fewer when it printed less), joined by a line feed,
+// with logins and tokens in URLs removed.
+QString lastLines(const QStringList& log);
 
 // A shell line's output as a user may see it: logins and tokens in URLs removed.
 QString redacted(const QString& text);
