@@ -60,6 +60,12 @@ std::function<std::shared_ptr<Suspendable>()>& homebrewWatcherSource()
     return source;
 }
 
+std::function<QCoro::Task<>(bool)>& configWatcherHandler()
+{
+    static std::function<QCoro::Task<>(bool)> handler;
+    return handler;
+}
+
 namespace {
 QList<std::shared_ptr<Suspendable>> watchers()
 {

@@ -85,6 +85,8 @@ QWidget* makeHeader(const QString& symbol, const QColor& color, const QString& f
 // getter. The managers mute it, and the configuration watcher, while an operation runs.
 std::function<std::shared_ptr<Suspendable>()>& homebrewWatcherSource();
 QCoro::Task<> suspendWatchers();
+// Points the configuration watcher at the active PHP again (the program installs it).
+std::function<QCoro::Task<>(bool forceReload)>& configWatcherHandler();
 QCoro::Task<> resumeWatchers();
 
 // The last two lines of a command's output (fewer when it printed less), joined by a line feed,
