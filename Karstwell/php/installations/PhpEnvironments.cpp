@@ -21,6 +21,7 @@
 #include "php/versions/PhpVersionNumberCollection.h"
 #include "php/versions/VersionExtractor.h"
 #include "valet/Valet.h"
+#include "valet/ValetPhpEnvironment.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -53,7 +54,32 @@ QStringList newestFirst(const QSet<QString>& versions)
 
 } // namespace
 
-PhpEnvironments::PhpEnvironments(Container* c) : container(c) {}
+namespace {
+
+// The Valet subsystem asks for the active PHP, the installed versions and the busy mark through
+// its own interface; the container's PHP environments answer.
+void answerValet()
+{
+    ValetPhpEnvironment::install({
+        [](Container* c) -> std::optional<VersionNumber> {
+            const auto envs = c->phpEnvs;
+            return envs && envs->currentInstall() ? envs->currentInstall()->version : std::nullopt;
+        },
+        [](Container* c, const QString& version) { return c->phpEnvs && c->phpEnvs->cachedPhpInstallations().contains(version); },
+        [](Container* c, bool busy) {
+            if (c->phpEnvs)
+                c->phpEnvs->setBusy(busy);
+        },
+    });
+}
+
+} // namespace
+
+PhpEnvironments::PhpEnvironments(Container* c) : container(c)
+{
+    static const bool answering = (answerValet(), true);
+    Q_UNUSED(answering);
+}
 
 PhpEnvironments::~PhpEnvironments() = default;
 
