@@ -394,11 +394,13 @@ int KwAlert::runModal(KwAlertUrgency urgency)
     vc.viewWillAppear();
     window.adjustSize();
     centreRaised(&window, 70);
+    // The alert is always the key window in front; the urgency says how hard it asks for the user.
     window.show();
+    window.raise();
+    window.activateWindow();
     switch (urgency) {
     case KwAlertUrgency::bringToFront:
-        window.raise();
-        window.activateWindow();
+        QApplication::setActiveWindow(&window);
         break;
     case KwAlertUrgency::urgentRequestAttention:
         QApplication::alert(&window, 0);

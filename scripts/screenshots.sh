@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-build=${BUILD_DIR:-build}
+build=${KARSTWELL_BUILD_DIR:-build}
 screens="$build/tools/screenshots/karstwell-screens"
 out=docs/screenshots
 if [ ! -x "$screens" ]; then

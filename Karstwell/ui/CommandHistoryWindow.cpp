@@ -1,11 +1,12 @@
 #include "ui/CommandHistoryWindow.h"
 
-#include "KwAlert/KwWindowPosition.h"
-#include "core/process/CommandTracker.h"
 #include "core/Container.h"
-#include "core/settings/Localization.h"
-#include "ui/OpenWindows.h"
+#include "core/process/CommandTracker.h"
 #include "core/ProgramState.h"
+#include "core/settings/Localization.h"
+#include "KwAlert/KwWindowPosition.h"
+#include "ui/Labels.h"
+#include "ui/OpenWindows.h"
 #include "ui/WindowCoordinator.h"
 
 #include <QAbstractItemView>
@@ -254,10 +255,8 @@ CommandHistoryWindowController* CommandHistoryWindowController::show(CommandTrac
         panel->setObjectName(QStringLiteral("CommandHistoryWindow"));
         panel->setWindowTitle(localized(QStringLiteral("command_history.title")));
         panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
         controller->m_view = new CommandHistoryView(tracker, panel);
-        layout->addWidget(controller->m_view);
+        ui::flushColumn(panel)->addWidget(controller->m_view);
         panel->resize(600, 400);
         controller->setWindow(panel);
         coordinator.setController(controller);

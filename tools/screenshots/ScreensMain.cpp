@@ -96,8 +96,23 @@ int showHistory(QApplication& app)
 
 } // namespace
 
+// An alert in a program without a display: it must stop with an error, not wait.
+int alertWithoutDisplay(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        KwAlert().withInformation(QStringLiteral("Nowhere to show"), QString(), QString()).show(KwAlertUrgency::none);
+    } catch (const KwAlertError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 3;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "alert-without-display")
+        return alertWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
