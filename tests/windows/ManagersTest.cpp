@@ -1,0 +1,129 @@
+// The extension and version managers' operations against the shell double.
+#include "../homebrew/HomebrewMachine.h"
+
+#include "core/settings/Localization.h"
+#include "homebrew/InstallPhpExtensionCommand.h"
+#include "support/PhpFixtures.h"
+#include "support/RunTask.h"
+#include "windows/extensions/PhpExtensionManagerModel.h"
+#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "windows/versions/PhpVersionManagerModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Managers : ::testing::Test
+{
+    kwtest::HomebrewMachine machine;
+    QList<windows::AlertRequest> alerts;
+    windows::AlertPresenter record = [this](const windows::AlertRequest& a) { alerts << a; };
+};
+
+TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEndsBusy)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    model.presentAlert = record;
+    EXPECT_EQ(model.manager.phpVersion(), "8.3");
+    machine.recorder->answerPrefix("export HOMEBREW", {{"==> Fetching xdebug\n", "one\n", "https://jane:secret@example.com/x\n"}, {}, 1});
+    BrewPhpExtension xdebug{"xdebug", "8.3", false, {}, {}};
+    QList<bool> busy;
+    QObject::connect(&model.status, &BusyStatus::changed, &model, [&] { busy << model.status.busy(); });
+    kwtest::runTask(model.install(xdebug));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+    EXPECT_TRUE(alerts[0].description.contains("one"));
+    EXPECT_FALSE(alerts[0].description.contains("secret"));
+    EXPECT_FALSE(model.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+    EXPECT_TRUE(busy.contains(true));
+    EXPECT_EQ(model.highlightedExtension(), QString("xdebug"));
+    // A report of the finished operation arriving late does not raise the overlay again.
+    model.progressReceiver()({0.5, "late", "late"});
+    EXPECT_FALSE(model.status.busy());
+}
+
+TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    machine.container->phpEnvs->setBusy(true);
+    PhpExtensionManagerModel extensions(machine.container.get());
+    extensions.presentAlert = record;
+    machine.recorder->clear();
+    kwtest::runTask(extensions.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
+    kwtest::runTask(extensions.uninstall(BrewPhpExtension{"apcu", "8.3", true, {}, {}}));
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel versions(machine.container.get(), list,
+                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    versions.presentAlert = record;
+    BrewPhpFormula php82;
+    php82.name = "php@8.2";
+    php82.displayName = "PHP 8.2";
+    php82.installedVersion = "8.2.3";
+    kwtest::runTask(versions.install(php82));
+    kwtest::runTask(versions.uninstall(php82));
+    ASSERT_EQ(alerts.size(), 4);
+    for (const auto& a : alerts)
+        EXPECT_EQ(a.title, localized("varozu.action_prevented_busy.title"));
+    EXPECT_TRUE(machine.recorder->lines().filter("brew").isEmpty());
+}
+
+TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 7));
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel versions(machine.container.get(), list,
+                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    versions.presentAlert = record;
+    int confirmations = 0;
+    versions.confirm = [&](const windows::ConfirmationRequest&, std::function<void()>) { ++confirmations; };
+    BrewPhpFormula linked;
+    linked.name = "php";
+    linked.displayName = "PHP 8.3";
+    linked.installedVersion = "8.3.7_1";
+    versions.confirmUninstall(linked);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.uninstall_prevented.title"));
+    EXPECT_EQ(confirmations, 0);
+    BrewPhpFormula other = linked;
+    other.name = "php@8.2";
+    other.installedVersion = "8.2.3";
+    versions.confirmUninstall(other);
+    EXPECT_EQ(confirmations, 1);
+}
+
+TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)
+{
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel versions(machine.container.get(), list,
+                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    versions.presentAlert = record;
+    EXPECT_TRUE(versions.status.busy());
+    kwtest::runTask(versions.initialLoad());
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_EQ(list->phpVersions().size(), 10);
+    QStringList names;
+    for (const auto& f : versions.upgradable())
+        names << f.name;
+    EXPECT_EQ(names, (QStringList{"php@9.9", "php@8.4", "php", "php@8.2"}));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    model.manager.setExtensions({{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}},
+                                 {"xdebug", "8.3", false, {}, {}}});
+    QStringList shown;
+    for (const auto& e : model.filteredExtensions())
+        shown << e.name;
+    EXPECT_EQ(shown, (QStringList{"redis", "apcu", "xdebug"}));
+    model.setSearchText("X");
+    EXPECT_TRUE(model.filteredExtensions().isEmpty());
+    model.setSearchText("deb");
+    ASSERT_EQ(model.filteredExtensions().size(), 1);
+}
+
+} // namespace
