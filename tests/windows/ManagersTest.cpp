@@ -13,6 +13,14 @@
 
 namespace {
 
+// The tap is read on the pool; let a model's loads end before the machine goes away.
+void settle(const PhpExtensionManagerModel& model)
+{
+    for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
+        kwtest::spinFor(10);
+    kwtest::spinFor(20);
+}
+
 struct Managers : ::testing::Test
 {
     kwtest::HomebrewMachine machine;
@@ -42,6 +50,7 @@ TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEnds
     // A report of the finished operation arriving late does not raise the overlay again.
     model.progressReceiver()({0.5, "late", "late"});
     EXPECT_FALSE(model.status.busy());
+    settle(model);
 }
 
 TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
@@ -67,6 +76,7 @@ TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
     for (const auto& a : alerts)
         EXPECT_EQ(a.title, localized("varozu.action_prevented_busy.title"));
     EXPECT_TRUE(machine.recorder->lines().filter("brew").isEmpty());
+    settle(extensions);
 }
 
 TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
@@ -114,6 +124,7 @@ TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
     PhpExtensionManagerModel model(machine.container.get());
+    settle(model);
     model.manager.setExtensions({{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}},
                                  {"xdebug", "8.3", false, {}, {}}});
     QStringList shown;
@@ -123,7 +134,8 @@ TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
     model.setSearchText("X");
     EXPECT_TRUE(model.filteredExtensions().isEmpty());
     model.setSearchText("deb");
-    ASSERT_EQ(model.filteredExtensions().size(), 1);
+    EXPECT_EQ(model.filteredExtensions().size(), 1);
+    settle(model);
 }
 
 } // namespace
