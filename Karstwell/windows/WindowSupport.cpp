@@ -1,12 +1,16 @@
 #include "windows/WindowSupport.h"
 
 #include "KwAlert/KwWindowPosition.h"
+#include "core/Log.h"
+#include "ui/controls/BlockingOverlayView.h"
 #include "homebrew/LogRedaction.h"
 #include "php/watch/ConfigWatchManager.h"
 #include "php/watch/Suspendable.h"
 
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace windows {
@@ -94,6 +98,64 @@ QCoro::Task<> resumeWatchers()
 QString lastLines(const QStringList& log)
 {
     return redactedForLog(log.mid(std::max<qsizetype>(0, log.size() - 2)).join(QLatin1Char('\n')));
+}
+
+namespace {
+QCoro::Task<> drive(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        Log::err(QString::fromUtf8(error.what()));
+    }
+}
+} // namespace
+
+void startLogged(QCoro::Task<> task)
+{
+    drive(std::move(task));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+OverlaidList makeOverlaidList(const QString& objectName, QWidget* parent)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    OverlaidList list;
+    list.rows = new QVBoxLayout(content);
+    list.rows->setContentsMargins(0, 0, 0, 0);
+    list.rows->setSpacing(0);
+    scroll->setWidget(content);
+    list.overlay = new BlockingOverlayView(scroll, parent);
+    list.overlay->setObjectName(QStringLiteral("overlay"));
+    return list;
+}
+
+void clearLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+QList<QWidget*> widgetsOf(const QVBoxLayout* layout)
+{
+    QList<QWidget*> list;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* widget = layout->itemAt(i)->widget())
+            list << widget;
+    return list;
 }
 
 QString redacted(const QString& text)

@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 
+class BlockingOverlayView;
+class QFrame;
 class QLabel;
+class QVBoxLayout;
 class Suspendable;
 class QWidget;
 
@@ -92,6 +95,24 @@ QCoro::Task<> resumeWatchers();
 // The last two lines of a command's output (fewer when it printed less), joined by a line feed,
 // with logins and tokens in URLs removed.
 QString lastLines(const QStringList& log);
+
+// Runs a task that nobody awaits to its end, logging what it throws.
+void startLogged(QCoro::Task<> task);
+
+// A thin horizontal line between sections.
+QFrame* divider(QWidget* parent);
+
+// A scrolling column of rows under a busy overlay; the overlay is what goes into the layout.
+struct OverlaidList
+{
+    BlockingOverlayView* overlay = nullptr;
+    QVBoxLayout* rows = nullptr;
+};
+OverlaidList makeOverlaidList(const QString& objectName, QWidget* parent);
+// Removes (and deletes) every item of the layout.
+void clearLayout(QVBoxLayout* layout);
+// The widgets of the layout, in order.
+QList<QWidget*> widgetsOf(const QVBoxLayout* layout);
 
 // A shell line's output as a user may see it: logins and tokens in URLs removed.
 QString redacted(const QString& text);

@@ -17,37 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-QCoro::Task<> runFixOf(QPointer<WarningManager> manager, QUuid id)
-{
-    try {
-        if (manager)
-            co_await manager->runFix(id);
-    } catch (const std::exception& error) {
-        Log::err(QString::fromUtf8(error.what()));
-    }
-}
-
-QCoro::Task<> refresh(QPointer<WarningManager> manager)
-{
-    try {
-        if (manager)
-            co_await manager->checkEnvironment();
-    } catch (const std::exception& error) {
-        Log::err(QString::fromUtf8(error.what()));
-    }
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
 
 WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidget* parent)
     : QWidget(parent), m_manager(manager), m_id(warning.id)
@@ -91,7 +60,8 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
             const QPointer<WarningManager> manager = m_manager;
             const QUuid id = m_id;
             if (!confirmTitle) {
-                runFixOf(manager, id);
+                if (manager)
+                    windows::startLogged(manager->runFix(id));
                 return;
             }
             auto* doctor = qobject_cast<PhpDoctorView*>(window()->findChild<PhpDoctorView*>());
@@ -100,7 +70,8 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
             doctor->confirm({localized(*confirmTitle), localized(confirmDescription.value_or(QString())),
                              localized(QStringLiteral("warnings.required_taps_untrusted.confirm.button")),
                              localized(QStringLiteral("generic.cancel"))},
-                            [manager, id] { runFixOf(manager, id); });
+                            [manager, id] { if (manager)
+                    windows::startLogged(manager->runFix(id)); });
         });
     }
     if (warning.url) {
@@ -142,7 +113,7 @@ PhpDoctorView::PhpDoctorView(WarningManager* manager, QWidget* parent) : QWidget
     column->addWidget(windows::makeHeader(QStringLiteral("⚕"), QColor(0xd3, 0x2f, 0x2f),
                                           localized(QStringLiteral("warnings.description")),
                                           localized(QStringLiteral("warnings.disclaimer")), false, false, this));
-    column->addWidget(divider(this));
+    column->addWidget(windows::divider(this));
     auto* refreshRow = new QHBoxLayout;
     auto* refreshButton = new QPushButton(QStringLiteral("↻"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
@@ -152,7 +123,10 @@ PhpDoctorView::PhpDoctorView(WarningManager* manager, QWidget* parent) : QWidget
     refreshText->setWordWrap(true);
     refreshRow->addWidget(refreshText, 1);
     column->addLayout(refreshRow);
-    connect(refreshButton, &QPushButton::clicked, this, [this] { refresh(m_manager); });
+    connect(refreshButton, &QPushButton::clicked, this, [this] {
+        if (m_manager)
+            windows::startLogged(m_manager->checkEnvironment());
+    });
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("warningsList"));
@@ -220,7 +194,7 @@ void PhpDoctorView::rebuild()
     } else {
         for (QWidget* row : order) {
             m_list->addWidget(row);
-            m_list->addWidget(divider(parent));
+            m_list->addWidget(windows::divider(parent));
         }
     }
     m_list->addStretch(1);

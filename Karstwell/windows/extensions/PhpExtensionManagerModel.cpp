@@ -201,15 +201,8 @@ void PhpExtensionManagerModel::confirmUninstall(const BrewPhpExtension& extensio
              localized(QStringLiteral("phpextman.warnings.removal.desc")).arg(extension.name),
              localized(QStringLiteral("phpextman.warnings.removal.button")), localized(QStringLiteral("generic.cancel"))},
             [self, extension] {
-                auto run = [](QPointer<PhpExtensionManagerModel> model, BrewPhpExtension e) -> QCoro::Task<> {
-                    try {
-                        if (model)
-                            co_await model->uninstall(e);
-                    } catch (const std::exception& error) {
-                        Log::err(QString::fromUtf8(error.what()));
-                    }
-                };
-                run(self, extension);
+                if (self)
+                    windows::startLogged(self->uninstall(extension));
             });
 }
 

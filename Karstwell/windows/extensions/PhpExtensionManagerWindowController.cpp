@@ -17,22 +17,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-namespace {
-
-template <typename F> void runGuarded(QPointer<PhpExtensionManagerModel> model, BrewPhpExtension extension, F step)
-{
-    auto run = [](QPointer<PhpExtensionManagerModel> m, BrewPhpExtension e, F s) -> QCoro::Task<> {
-        try {
-            if (m)
-                co_await (m.data()->*s)(e);
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
-        }
-    };
-    run(model, std::move(extension), step);
-}
-
-} // namespace
 
 PhpExtensionManagerView::PhpExtensionManagerView(PhpExtensionManagerModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
@@ -69,16 +53,9 @@ PhpExtensionManagerView::PhpExtensionManagerView(PhpExtensionManagerModel* model
     m_search->setPlaceholderText(localized(QStringLiteral("phpextman.search")));
     column->addWidget(m_search);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("extensionList"));
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    scroll->setWidget(content);
-    m_overlay = new BlockingOverlayView(scroll, this);
-    m_overlay->setObjectName(QStringLiteral("overlay"));
+    const windows::OverlaidList list = windows::makeOverlaidList(QStringLiteral("extensionList"), this);
+    m_overlay = list.overlay;
+    m_list = list.rows;
     column->addWidget(m_overlay, 1);
 
     connect(m_picker, &QComboBox::activated, this,
@@ -104,11 +81,7 @@ void PhpExtensionManagerView::showEvent(QShowEvent* event)
 
 QList<QWidget*> PhpExtensionManagerView::rows() const
 {
-    QList<QWidget*> list;
-    for (int i = 0; i < m_list->count(); ++i)
-        if (QWidget* w = m_list->itemAt(i)->widget())
-            list << w;
-    return list;
+    return windows::widgetsOf(m_list);
 }
 
 void PhpExtensionManagerView::refreshBusy()
@@ -197,8 +170,10 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
     } else {
         button->setText(localized(QStringLiteral("varozu.buttons.install")));
         button->setEnabled(!alternative);
-        connect(button, &QPushButton::clicked, this,
-                [model, extension] { runGuarded(model, extension, &PhpExtensionManagerModel::install); });
+        connect(button, &QPushButton::clicked, this, [model, extension] {
+            if (model)
+                windows::startLogged(model->install(extension));
+        });
     }
     layout->addWidget(button);
     return row;
@@ -206,11 +181,7 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
 
 void PhpExtensionManagerView::rebuildRows()
 {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    windows::clearLayout(m_list);
     const QList<BrewPhpExtension> shown = m_model->filteredExtensions();
     m_count->setText(localized(QStringLiteral("phpextman.list.showing_count")).arg(QString::number(shown.size())));
     for (const BrewPhpExtension& extension : shown)

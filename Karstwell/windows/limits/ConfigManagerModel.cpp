@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/settings/Localization.h"
+#include "windows/WindowSupport.h"
 
 #include <QRegularExpression>
 
@@ -57,15 +58,7 @@ void ByteLimitModel::scheduleSave(double seconds)
 
 void ByteLimitModel::runPendingSave()
 {
-    auto run = [](QPointer<ByteLimitModel> self) -> QCoro::Task<> {
-        try {
-            if (self)
-                co_await self->save();
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
-        }
-    };
-    run(this);
+    windows::startLogged(save());
 }
 
 QCoro::Task<> ByteLimitModel::flush()

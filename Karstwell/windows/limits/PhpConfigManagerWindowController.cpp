@@ -18,14 +18,6 @@
 
 namespace {
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QCoro::Task<> flushThenMaybeClose(QPointer<ConfigManagerModel> model, bool forget)
 {
     try {
@@ -95,11 +87,11 @@ ConfigManagerView::ConfigManagerView(ConfigManagerModel* model, QWidget* parent)
     column->addWidget(windows::makeHeader(QStringLiteral("⚙"), QColor(0x1e, 0x6f, 0xd9),
                                           localized(QStringLiteral("confman.title")),
                                           localized(QStringLiteral("confman.description")), true, false, this));
-    column->addWidget(divider(this));
+    column->addWidget(windows::divider(this));
     m_rows = new QVBoxLayout;
     column->addLayout(m_rows);
     column->addStretch(1);
-    column->addWidget(divider(this));
+    column->addWidget(windows::divider(this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* close = new QPushButton(localized(QStringLiteral("generic.close")), this);
@@ -122,15 +114,7 @@ void ConfigManagerView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_model->isLoaded())
         return;
-    auto load = [](QPointer<ConfigManagerModel> model) -> QCoro::Task<> {
-        try {
-            if (model)
-                co_await model->load();
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
-        }
-    };
-    load(m_model);
+    windows::startLogged(m_model->load());
 }
 
 void ConfigManagerView::buildRows()
@@ -191,7 +175,8 @@ void PhpConfigManagerWindowController::create()
 void PhpConfigManagerWindowController::windowWillClose()
 {
     KSWindowController::windowWillClose();
-    flushThenMaybeClose(m_model, false);
+    if (m_model)
+        windows::startLogged(m_model->flushPendingSaves());
 }
 
 void PhpConfigManagerWindowController::closeFromButton()

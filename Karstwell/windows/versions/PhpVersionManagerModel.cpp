@@ -143,6 +143,22 @@ void PhpVersionManagerModel::setBusyStatus(bool busy)
     status.setBusy(busy);
 }
 
+bool PhpVersionManagerModel::beginOperation()
+{
+    if (refuseWhileBusy())
+        return false;
+    ++m_operation;
+    m_operationRunning = true;
+    setBusyStatus(true);
+    return true;
+}
+
+void PhpVersionManagerModel::endOperation()
+{
+    m_operationRunning = false;
+    setBusyStatus(false);
+}
+
 bool PhpVersionManagerModel::refuseWhileBusy()
 {
     if (!container->phpEnvs->isBusy() && !m_operationRunning)
@@ -214,12 +230,9 @@ QCoro::Task<> PhpVersionManagerModel::runBrewOperation(std::function<QCoro::Task
 
 QCoro::Task<> PhpVersionManagerModel::runCommand(std::unique_ptr<BrewCommand> command, QStringList touched)
 {
-    if (refuseWhileBusy())
+    if (!beginOperation())
         co_return;
     QPointer<PhpVersionManagerModel> self(this);
-    ++m_operation;
-    m_operationRunning = true;
-    setBusyStatus(true);
     const BrewProgressCallback onProgress = progressReceiver(false);
     std::shared_ptr<BrewCommand> shared(std::move(command));
     ShellProtocol* shell = container->shell.get();
@@ -237,8 +250,7 @@ QCoro::Task<> PhpVersionManagerModel::runCommand(std::unique_ptr<BrewCommand> co
     }
     if (!self)
         co_return;
-    m_operationRunning = false;
-    setBusyStatus(false);
+    endOperation();
     if (failure)
         alert(QStringLiteral("varozu.failures.install.title"),
               localized(QStringLiteral("varozu.failures.install.desc")).arg(windows::lastLines(*failure)),
@@ -296,27 +308,17 @@ void PhpVersionManagerModel::confirmUninstall(const BrewPhpFormula& formula)
              localized(QStringLiteral("varozu.warnings.removal.desc")).arg(formula.displayName),
              localized(QStringLiteral("varozu.warnings.removal.button")), localized(QStringLiteral("generic.cancel"))},
             [self, formula] {
-                auto run = [](QPointer<PhpVersionManagerModel> model, BrewPhpFormula f) -> QCoro::Task<> {
-                    try {
-                        if (model)
-                            co_await model->uninstall(f);
-                    } catch (const std::exception& error) {
-                        Log::err(QString::fromUtf8(error.what()));
-                    }
-                };
-                run(self, formula);
+                if (self)
+                    windows::startLogged(self->uninstall(formula));
             });
 }
 
 QCoro::Task<> PhpVersionManagerModel::uninstall(BrewPhpFormula formula)
 {
     // Refused while busy, like an install: two Homebrew runs would collide.
-    if (refuseWhileBusy())
+    if (!beginOperation())
         co_return;
     QPointer<PhpVersionManagerModel> self(this);
-    ++m_operation;
-    m_operationRunning = true;
-    setBusyStatus(true);
     const BrewProgressCallback onProgress = progressReceiver(true);
     auto command = std::make_shared<RemovePhpVersionCommand>(container, formula.name);
     ShellProtocol* shell = container->shell.get();
@@ -335,8 +337,7 @@ QCoro::Task<> PhpVersionManagerModel::uninstall(BrewPhpFormula formula)
     }
     if (!self)
         co_return;
-    m_operationRunning = false;
-    setBusyStatus(false);
+    endOperation();
     if (failed)
         alert(QStringLiteral("varozu.failures.uninstall.title"),
               localized(QStringLiteral("varozu.failures.uninstall.desc"))

@@ -62,6 +62,9 @@ private:
     void alert(const QString& titleKey, const QString& description, Alert::Style style);
     // Refuses (with the alert) while another PHP operation runs.
     bool refuseWhileBusy();
+    // Refuses while busy; otherwise marks a new operation and the busy state.
+    bool beginOperation();
+    void endOperation();
     BrewProgressCallback progressReceiver(bool isRemoval);
     // Runs the body with the Homebrew watcher muted; after a failure the versions, the active
     // installation, the configuration watcher and the list are reloaded before it is rethrown.

@@ -19,16 +19,6 @@
 
 namespace {
 
-QCoro::Task<> guarded(QPointer<PhpVersionManagerModel> model, std::function<QCoro::Task<>(PhpVersionManagerModel*)> step)
-{
-    try {
-        if (model)
-            co_await step(model.data());
-    } catch (const std::exception& error) {
-        Log::err(QString::fromUtf8(error.what()));
-    }
-}
-
 QLabel* small(const QString& text, const QString& colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -64,7 +54,8 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     bannerLayout->addWidget(m_upgradeButton);
     column->addWidget(m_banner);
     connect(m_upgradeButton, &QPushButton::clicked, this, [guard] {
-        guarded(guard, [](PhpVersionManagerModel* m) { return m->upgradeAll(m->upgradable()); });
+        if (guard)
+            windows::startLogged(guard->upgradeAll(guard->upgradable()));
     });
 
     m_refreshRow = new QWidget(this);
@@ -77,19 +68,14 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     refreshLayout->addWidget(m_refreshButton);
     refreshLayout->addWidget(small(localized(QStringLiteral("varozu.refresh.button.description")), QStringLiteral("gray"), m_refreshRow), 1);
     column->addWidget(m_refreshRow);
-    connect(m_refreshButton, &QPushButton::clicked, this,
-            [guard] { guarded(guard, [](PhpVersionManagerModel* m) { return m->reload(); }); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [guard] {
+        if (guard)
+            windows::startLogged(guard->reload());
+    });
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("versionList"));
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    scroll->setWidget(content);
-    m_overlay = new BlockingOverlayView(scroll, this);
-    m_overlay->setObjectName(QStringLiteral("overlay"));
+    const windows::OverlaidList list = windows::makeOverlaidList(QStringLiteral("versionList"), this);
+    m_overlay = list.overlay;
+    m_list = list.rows;
     column->addWidget(m_overlay, 1);
 
     connect(model->formulae.get(), &BrewFormulaeObservable::phpVersionsChanged, this, &PhpVersionManagerView::rebuild);
@@ -99,11 +85,7 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
 
 QList<QWidget*> PhpVersionManagerView::rows() const
 {
-    QList<QWidget*> list;
-    for (int i = 0; i < m_list->count(); ++i)
-        if (QWidget* w = m_list->itemAt(i)->widget())
-            list << w;
-    return list;
+    return windows::widgetsOf(m_list);
 }
 
 QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int position)
@@ -186,8 +168,10 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     if (healthy && !*healthy) {
         auto* repair = new QPushButton(localized(QStringLiteral("varozu.buttons.repair")), row);
         repair->setObjectName(QStringLiteral("repairButton"));
-        connect(repair, &QPushButton::clicked, this,
-                [guard] { guarded(guard, [](PhpVersionManagerModel* m) { return m->repairAll(); }); });
+        connect(repair, &QPushButton::clicked, this, [guard] {
+            if (guard)
+                windows::startLogged(guard->repairAll());
+        });
         layout->addWidget(repair);
     }
     if (formula.isActiveNonAliasVersion()) {
@@ -206,7 +190,8 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
         install->setObjectName(QStringLiteral("installButton"));
         install->setEnabled(formula.hasFormulaFile);
         connect(install, &QPushButton::clicked, this, [guard, formula] {
-            guarded(guard, [formula](PhpVersionManagerModel* m) { return m->install(formula); });
+            if (guard)
+                windows::startLogged(guard->install(formula));
         });
         layout->addWidget(install);
     }
@@ -221,11 +206,7 @@ void PhpVersionManagerView::rebuild()
     m_upgradeButton->setEnabled(!busy);
     m_refreshButton->setEnabled(!busy);
     m_overlay->setBlocking(busy, m_model->status.title(), m_model->status.description());
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    windows::clearLayout(m_list);
     int position = 0;
     for (const BrewPhpFormula& formula : m_model->formulae->phpVersions())
         m_list->addWidget(makeRow(formula, position++));
@@ -260,5 +241,5 @@ void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFor
     window->resize(600, 800);
     controller->setWindow(window);
     WindowCoordinator::shared().setController(controller);
-    guarded(controller->m_model, [](PhpVersionManagerModel* m) { return m->initialLoad(); });
+    windows::startLogged(controller->m_model->initialLoad());
 }
