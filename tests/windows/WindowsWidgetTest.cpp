@@ -1,0 +1,109 @@
+// The four windows' widgets, offscreen, found by object name.
+#include "../homebrew/HomebrewMachine.h"
+
+#include "core/settings/Localization.h"
+#include "core/testing/TestableCommand.h"
+#include "support/PhpFixtures.h"
+#include "support/RunTask.h"
+#include "windows/WarningManager.h"
+#include "windows/doctor/PhpDoctorWindowController.h"
+#include "windows/extensions/PhpExtensionManagerWindowController.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Widgets : ::testing::Test
+{
+    Widgets() { machine.container->command = std::make_shared<TestableCommand>(); }
+    kwtest::HomebrewMachine machine;
+};
+
+TEST_F(Widgets, ALimitRowFollowsItsModelAndHidesTheNumberWhileUnlimited)
+{
+    BytePhpPreference preference(machine.container.get(), "memory_limit");
+    preference.value = 128;
+    ByteLimitModel model(&preference);
+    ByteLimitView view(&model);
+    view.show();
+    auto* number = view.findChild<QLineEdit*>("numberField");
+    auto* unit = view.findChild<QComboBox*>("unitMenu");
+    ASSERT_TRUE(number && unit);
+    EXPECT_EQ(number->text(), "128");
+    EXPECT_EQ(unit->currentText(), "MB");
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(number, &backspace);
+    EXPECT_EQ(model.numberText(), "12");
+    EXPECT_TRUE(model.savePending());
+    view.findChild<QCheckBox*>("unlimitedToggle")->click();
+    EXPECT_TRUE(model.unlimited());
+    EXPECT_FALSE(number->isVisible());
+    EXPECT_FALSE(unit->isVisible());
+}
+
+TEST_F(Widgets, TheDoctorShowsASpinnerThenItsRowsWithTheirButtons)
+{
+    WarningManager waiting(machine.container.get(), false);
+    PhpDoctorView before(&waiting);
+    EXPECT_TRUE(before.findChild<QWidget*>("progressIndicator"));
+    EXPECT_TRUE(before.rows().isEmpty());
+
+    WarningManager all(machine.container.get(), true);
+    PhpDoctorView view(&all);
+    const QList<WarningView*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 8);
+    for (int i = 0; i < rows.size(); ++i) {
+        const Warning& w = all.warnings()[i];
+        EXPECT_EQ(bool(rows[i]->fixButton()), w.hasFix()) << w.title.toStdString();
+        EXPECT_EQ(bool(rows[i]->learnMoreButton()), w.url.has_value()) << w.title.toStdString();
+        EXPECT_TRUE(rows[i]->busyRow()->isHidden());
+    }
+}
+
+TEST_F(Widgets, TheVersionListTintsEveryOtherRowAndTheBannerReplacesRefresh)
+{
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel model(machine.container.get(), list,
+                                 std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    PhpVersionManagerView view(&model);
+    view.show();
+    kwtest::runTask(model.initialLoad());
+    const QList<QWidget*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_FALSE(rows[0]->property("tinted").toBool());
+    EXPECT_TRUE(rows[1]->property("tinted").toBool());
+    EXPECT_TRUE(view.findChild<QWidget*>("updateBanner")->isVisible());
+    EXPECT_FALSE(view.findChild<QPushButton*>("RefreshButton")->isVisible());
+    // php@8.1 is installed: its row offers removal; php@7.1 is not.
+    EXPECT_TRUE(rows[4]->findChild<QPushButton*>("uninstallButton"));
+    EXPECT_TRUE(rows[9]->findChild<QPushButton*>("installButton"));
+}
+
+TEST_F(Widgets, TheExtensionCountFollowsTheSearch)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
+        kwtest::spinFor(10);
+    PhpExtensionManagerView view(&model);
+    model.manager.setExtensions({{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}},
+                                 {"xdebug", "8.3", false, {}, {}}});
+    EXPECT_EQ(view.rows().size(), 3);
+    EXPECT_EQ(view.rows().first()->objectName(), "extension:redis");
+    view.findChild<QLineEdit*>("searchField")->setText("deb");
+    EXPECT_EQ(view.rows().size(), 1);
+    EXPECT_TRUE(view.findChild<QLabel*>("showingCount")->text().contains("1"));
+    EXPECT_EQ(view.rows().first()->findChild<QPushButton*>("actionButton")->text(), localized("varozu.buttons.install"));
+}
+
+} // namespace
