@@ -36,6 +36,7 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
     title->setObjectName(QStringLiteral("title"));
     QFont bold = title->font();
     bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() + 1);
     title->setFont(bold);
     title->setWordWrap(true);
     column->addWidget(title);
@@ -45,7 +46,7 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
         text->setObjectName(QStringLiteral("paragraph"));
         text->setFrameShape(QFrame::NoFrame);
         text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        text->setContent(localized(paragraph), 13, palette().color(QPalette::WindowText));
+        text->setContent(localized(paragraph), 10, palette().color(QPalette::WindowText));
         column->addWidget(text);
     }
 

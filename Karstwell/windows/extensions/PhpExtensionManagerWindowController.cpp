@@ -25,7 +25,7 @@ PhpExtensionManagerView::PhpExtensionManagerView(PhpExtensionManagerModel* model
     setMinimumSize(600, 600);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(0);
-    column->addWidget(windows::makeHeader(QStringLiteral("🧩"), QColor(0x1e, 0x6f, 0xd9),
+    column->addWidget(windows::makeHeader(QStringLiteral("⬢"), QColor(0x1e, 0x6f, 0xd9),
                                           localized(QStringLiteral("phpextman.description")),
                                           localized(QStringLiteral("phpextman.disclaimer")), false, true, this));
 

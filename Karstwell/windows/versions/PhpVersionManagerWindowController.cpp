@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -35,9 +36,14 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     setObjectName(QStringLiteral("PhpVersionManagerView"));
     setMinimumSize(600, 600);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(windows::makeHeader(QStringLiteral("🐘"), QColor(0x1e, 0x6f, 0xd9),
-                                          localized(QStringLiteral("varozu.description")),
-                                          localized(QStringLiteral("varozu.disclaimer")), false, true, this));
+    QWidget* header = windows::makeHeader(QString(), QColor(0x1e, 0x6f, 0xd9), localized(QStringLiteral("varozu.description")),
+                                          localized(QStringLiteral("varozu.disclaimer")), false, true, this);
+    if (auto* symbol = header->findChild<QLabel*>(QStringLiteral("headerSymbol"))) {
+        const QImage php = NamedResources::image(QStringLiteral("php"));
+        if (!php.isNull())
+            symbol->setPixmap(QPixmap::fromImage(php).scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    column->addWidget(header);
     QPointer<PhpVersionManagerModel> guard(model);
 
     m_banner = new QWidget(this);
@@ -151,6 +157,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     }
     auto* statusLabel = small(status, QStringLiteral("gray"), row);
     statusLabel->setObjectName(QStringLiteral("status"));
+    statusLabel->setWordWrap(false);
     statusLine->addWidget(statusLabel);
     if (unavailable)
         statusLine->addWidget(new HelpButton(14, 12, 0.3, 1, [] { platform::openInBrowser(Constants::Urls::PhpUnavailable()); }, row));
