@@ -51,7 +51,7 @@ template <typename T> T copyOf(T& slot)
 
 bool isTestRun()
 {
-    return qEnvironmentVariableIsSet("TEST_MODE") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    return qEnvironmentVariableIsSet("KARSTWELL_TEST_RUN") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
 }
 
 constexpr int descriptionGap = 12;

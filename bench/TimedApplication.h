@@ -48,7 +48,7 @@ private:
 inline int runTimedBenchmarks(int argc, char** argv, TimedApplication*& app)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
+    qputenv("KARSTWELL_TEST_RUN", "1");
     TimedApplication application(argc, argv);
     app = &application;
     return runBenchmarks(argc, argv);

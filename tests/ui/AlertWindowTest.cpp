@@ -151,7 +151,7 @@ TEST(AlertWindow, WithoutADisplayAndWithoutASeamTheAlertStopsWithAnError)
         GTEST_SKIP() << "the screenshot tool is not built";
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("TEST_MODE");
+    environment.remove("KARSTWELL_TEST_RUN");
     process.setProcessEnvironment(environment);
     process.start(tool, {"alert-without-display"});
     ASSERT_TRUE(process.waitForFinished(20000));

@@ -83,9 +83,9 @@ TEST(Opener, ADesktopEntryIsFoundByNameAndGetsTheFolderAsOneArgument)
     EXPECT_FALSE(platform::findApplication("  "));
 
     // Outside a test run's seam the entry's program really starts, with the folder as one word.
-    qunsetenv("TEST_MODE");
+    qunsetenv("KARSTWELL_TEST_RUN");
     const bool started = platform::openWithApplication(*found, {"/tmp/My Sites/it's \"$HOME\" `x`"});
-    qputenv("TEST_MODE", "1");
+    qputenv("KARSTWELL_TEST_RUN", "1");
     ASSERT_TRUE(started);
     EXPECT_EQ(waitForFile(record), "[--new-window]\n[/tmp/My Sites/it's \"$HOME\" `x`]\nEND\n");
 }
