@@ -11,6 +11,7 @@
 #include "core/settings/Localization.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
+#include "php/PhpStatusMenu.h"
 #include "php/ini/IniFileEditQueue.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
@@ -252,8 +253,10 @@ QList<Warning> WarningManager::makeEvaluations()
     certificates.title = QStringLiteral("warnings.certificates_expired.title");
     certificates.paragraphs = [] { return QStringList{QStringLiteral("warnings.certificates_expired.description")}; };
     certificates.command = [c]() -> QCoro::Task<bool> {
+        if (!c->valet || !c->valet->installed())
+            co_return false;
         const auto& count = DoctorHooks::shared().expiredCertificateCount;
-        co_return c->valet && c->valet->installed() && count && count() > 0;
+        co_return count ? count() > 0 : !c->valet->domainsWithExpiredCertificates().isEmpty();
     };
     certificates.fix = [self]() { return self->fixExpiredCertificates(); };
     list << certificates;
@@ -280,9 +283,13 @@ QCoro::Task<> WarningManager::checkEnvironment()
     }
     co_await evaluate(generation);
     const DoctorHooks& hooks = DoctorHooks::shared();
-    if (hooks.hasFinishedBooting && hooks.hasFinishedBooting() && hooks.rebuildMenu) {
-        auto rebuild = hooks.rebuildMenu;
-        QTimer::singleShot(0, this, rebuild);
+    if (hooks.hasFinishedBooting && hooks.hasFinishedBooting()) {
+        if (hooks.rebuildMenu) {
+            QTimer::singleShot(0, this, hooks.rebuildMenu);
+        } else {
+            PhpStatusMenu& menu = PhpStatusMenu::shared();
+            QTimer::singleShot(0, menu.menuObject(), [&menu] { menu.rebuild(); });
+        }
     }
 }
 

@@ -28,8 +28,9 @@ public:
     void check();
 };
 
-// What the doctor needs of the layers above it; the program installs them. Without them no
-// certificate counts as expired and the menu is not rebuilt.
+// What the doctor needs of the layers above it; the program installs them. Without a count the
+// Valet record's own expired domains count, without a rebuild the status menu rebuilds, and
+// without the booting flag nothing is rebuilt after a check.
 struct DoctorHooks
 {
     // How many secured Valet domains have an expired certificate.
@@ -38,7 +39,7 @@ struct DoctorHooks
     std::function<void(std::function<void()> afterRenewal)> renewExpiredCertificates;
     // Whether start-up has finished; the menu's doctor section is rebuilt only then.
     std::function<bool()> hasFinishedBooting;
-    // Rebuilds the status menu.
+    // Rebuilds the status menu (the status menu's own rebuild when absent).
     std::function<void()> rebuildMenu;
 
     static DoctorHooks& shared();

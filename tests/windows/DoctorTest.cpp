@@ -4,6 +4,7 @@
 #include "core/files/FileSystemProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "support/RunTask.h"
+#include "php/installations/ActivePhpInstallation.h"
 #include "windows/WarningManager.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,40 @@ TEST_F(Doctor, OnlyTheCheckStartedLastPublishes)
     kwtest::runTask(manager->checkEnvironment());
     kwtest::runTask(std::move(older));
     EXPECT_FALSE(titles(*manager).contains("warnings.arm_compatibility.title"));
+}
+
+TEST_F(Doctor, XdebugWithoutAModeIsFixedThroughTheFilesQueue)
+{
+    taps("mirelkin/php\nmirelkin/extensions\n");
+    const QString ini = machine.container->paths->etcPath() + "/php/8.3/conf.d/ext-xdebug.ini";
+    machine.fs->createDirectory(machine.container->paths->etcPath() + "/php/8.3/conf.d", true);
+    // Commented out, it still counts.
+    machine.fs->writeAtomicallyToFile(ini, "; zend_extension=\"xdebug.so\"\n");
+    ActivePhpInstallation::Probe probe;
+    probe.phpConfigExists = true;
+    probe.version = VersionNumber(8, 3, 1);
+    probe.iniFiles = {PhpConfigurationFile::Snapshot{ini, machine.fs->getStringFromFile(ini)}};
+    machine.container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(machine.container.get(), probe));
+    auto manager = make();
+    kwtest::runTask(manager->checkEnvironment());
+    ASSERT_TRUE(titles(*manager).contains("warnings.xdebug_conf_missing.title"));
+    const QUuid id = manager->evaluations()[3].id;
+    kwtest::runTask(manager->runFix(id));
+    EXPECT_EQ(machine.fs->getStringFromFile(ini), "; zend_extension=\"xdebug.so\"\n\nxdebug.mode = off");
+}
+
+TEST_F(Doctor, ExpiredCertificatesCountOnlyWithValet)
+{
+    taps("mirelkin/php\nmirelkin/extensions\n");
+    DoctorHooks::shared().expiredCertificateCount = [] { return 2; };
+    auto manager = make();
+    machine.container->valet->setInstalled(false);
+    kwtest::runTask(manager->checkEnvironment());
+    EXPECT_FALSE(titles(*manager).contains("warnings.certificates_expired.title"));
+    machine.container->valet->setInstalled(true);
+    kwtest::runTask(manager->checkEnvironment());
+    EXPECT_TRUE(titles(*manager).contains("warnings.certificates_expired.title"));
+    DoctorHooks::shared().expiredCertificateCount = {};
 }
 
 TEST_F(Doctor, TheDemonstrationPublishesEveryEvaluation)
