@@ -9,6 +9,7 @@
 #include "windows/versions/FakeBrewFormulaeHandler.h"
 #include "windows/versions/PhpVersionManagerModel.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +102,59 @@ TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
     other.installedVersion = "8.2.3";
     versions.confirmUninstall(other);
     EXPECT_EQ(confirmations, 1);
+}
+
+TEST_F(Managers, AnExtensionInstallRunsTapsThenTheFormulaAndReloadsTheShownVersion)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    model.presentAlert = record;
+    settle(model);
+    machine.recorder->clear();
+    QStringList titles;
+    QObject::connect(&model.status, &BusyStatus::changed, &model, [&] {
+        if (titles.isEmpty() || titles.last() != model.status.title())
+            titles << model.status.title();
+    });
+    kwtest::runTask(model.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
+    EXPECT_TRUE(alerts.isEmpty());
+    const QStringList lines = machine.recorder->lines();
+    const auto install = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(" install 'apcu@8.3'") || l.contains(" install apcu@8.3"); });
+    ASSERT_NE(install, lines.end()) << lines.join("\n").toStdString();
+    EXPECT_LT(lines.indexOf(QRegularExpression(".* tap .*mirelkin/php.*")), install - lines.begin());
+    EXPECT_TRUE(titles.contains(localized("varozu.steps.wait")));
+    EXPECT_FALSE(model.status.busy());
+    EXPECT_EQ(model.manager.phpVersion(), "8.3");
+    EXPECT_EQ(model.highlightedExtension(), QString("apcu"));
+    settle(model);
+}
+
+TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel versions(machine.container.get(), list,
+                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    versions.presentAlert = record;
+    kwtest::runTask(versions.initialLoad());
+    BrewPhpFormula php81 = list->phpVersions()[4];
+    ASSERT_EQ(php81.name, "php@8.1");
+    QList<bool> busy;
+    QObject::connect(&versions.status, &BusyStatus::changed, &versions, [&] { busy << versions.status.busy(); });
+
+    kwtest::runTask(versions.install(php81));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.value(0).description.toStdString();
+    EXPECT_TRUE(busy.contains(true));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+
+    machine.recorder->answerPrefix("export HOMEBREW", {{"==> Installing php@8.1\n", "Error: the last words\n"}, {}, 1});
+    kwtest::runTask(versions.install(php81));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+    EXPECT_TRUE(alerts[0].description.contains("Error: the last words"));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
 }
 
 TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)
