@@ -157,6 +157,25 @@ TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
     EXPECT_FALSE(machine.container->phpEnvs->isBusy());
 }
 
+TEST_F(Managers, AFailedRemovalNamesTheCommandToRunByHand)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    auto list = std::make_shared<BrewFormulaeObservable>();
+    PhpVersionManagerModel versions(machine.container.get(), list,
+                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+    versions.presentAlert = record;
+    kwtest::runTask(versions.initialLoad());
+    BrewPhpFormula php82 = list->phpVersions()[3];
+    ASSERT_EQ(php82.name, "php@8.2");
+    machine.recorder->answerPrefix("export HOMEBREW", {{"Error: No such keg\n"}, {}, 1});
+    kwtest::runTask(versions.uninstall(php82));
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last().title, localized("varozu.failures.uninstall.title"));
+    EXPECT_TRUE(alerts.last().description.contains("brew uninstall php@8.2 --force"));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+}
+
 TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)
 {
     auto list = std::make_shared<BrewFormulaeObservable>();
