@@ -106,4 +106,18 @@ TEST_F(Widgets, TheExtensionCountFollowsTheSearch)
     EXPECT_EQ(view.rows().first()->findChild<QPushButton*>("actionButton")->text(), localized("varozu.buttons.install"));
 }
 
+TEST_F(Widgets, ShowingAWindowAgainKeepsOneControllerAndTheCloseButtonForgetsIt)
+{
+    auto* first = PhpConfigManagerWindowController::show();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(PhpConfigManagerWindowController::show(), first);
+    EXPECT_TRUE(first->window()->isVisible());
+    kwtest::runTask(first->model()->load());
+    first->view()->findChild<QPushButton*>("closeButton")->click();
+    for (int i = 0; i < 50 && WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); ++i)
+        kwtest::spinFor(10);
+    EXPECT_FALSE(WindowCoordinator::shared().controller<PhpConfigManagerWindowController>());
+    WindowCoordinator::shared().resetForTesting();
+}
+
 } // namespace
