@@ -2,6 +2,7 @@
 
 #include "KwAlert/KwWindowPosition.h"
 #include "core/Log.h"
+#include "core/settings/Localization.h"
 #include "ui/controls/BlockingOverlayView.h"
 #include "homebrew/LogRedaction.h"
 #include "php/watch/ConfigWatchManager.h"
@@ -14,6 +15,13 @@
 #include <QVBoxLayout>
 
 namespace windows {
+
+ConfirmationRequest removalQuestion(const QString& family, const QString& name)
+{
+    return {localized(family + QStringLiteral(".warnings.removal.title")).arg(name),
+            localized(family + QStringLiteral(".warnings.removal.desc")).arg(name),
+            localized(family + QStringLiteral(".warnings.removal.button")), localized(QStringLiteral("generic.cancel"))};
+}
 
 void placeNearTop(QWidget* window)
 {

@@ -37,6 +37,10 @@ struct ConfirmationRequest
     QString cancel;
 };
 
+// The removal question of a key family ("phpextman", "varozu"): its title and description name
+// what goes, its first button removes, the second cancels.
+ConfirmationRequest removalQuestion(const QString& family, const QString& name);
+
 using AlertPresenter = std::function<void(const AlertRequest&)>;
 // Calls the continuation only when the user picks the first button.
 using ConfirmationPresenter = std::function<void(const ConfirmationRequest&, std::function<void()>)>;

@@ -27,6 +27,17 @@ struct Managers : ::testing::Test
     kwtest::HomebrewMachine machine;
     QList<windows::AlertRequest> alerts;
     windows::AlertPresenter record = [this](const windows::AlertRequest& a) { alerts << a; };
+    std::unique_ptr<PhpVersionManagerModel> versionsModel;
+
+    // The version manager over the ten sample formulae, its alerts recorded.
+    PhpVersionManagerModel& sampleVersions()
+    {
+        auto list = std::make_shared<BrewFormulaeObservable>();
+        versionsModel = std::make_unique<PhpVersionManagerModel>(
+            machine.container.get(), list, std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+        versionsModel->presentAlert = record;
+        return *versionsModel;
+    }
 };
 
 TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEndsBusy)
@@ -63,10 +74,8 @@ TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
     machine.recorder->clear();
     kwtest::runTask(extensions.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
     kwtest::runTask(extensions.uninstall(BrewPhpExtension{"apcu", "8.3", true, {}, {}}));
-    auto list = std::make_shared<BrewFormulaeObservable>();
-    PhpVersionManagerModel versions(machine.container.get(), list,
-                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
-    versions.presentAlert = record;
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
     BrewPhpFormula php82;
     php82.name = "php@8.2";
     php82.displayName = "PHP 8.2";
@@ -83,10 +92,8 @@ TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
 TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 7));
-    auto list = std::make_shared<BrewFormulaeObservable>();
-    PhpVersionManagerModel versions(machine.container.get(), list,
-                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
-    versions.presentAlert = record;
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
     int confirmations = 0;
     versions.confirm = [&](const windows::ConfirmationRequest&, std::function<void()>) { ++confirmations; };
     BrewPhpFormula linked;
@@ -132,10 +139,8 @@ TEST_F(Managers, AnExtensionInstallRunsTapsThenTheFormulaAndReloadsTheShownVersi
 TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
-    auto list = std::make_shared<BrewFormulaeObservable>();
-    PhpVersionManagerModel versions(machine.container.get(), list,
-                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
-    versions.presentAlert = record;
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
     kwtest::runTask(versions.initialLoad());
     BrewPhpFormula php81 = list->phpVersions()[4];
     ASSERT_EQ(php81.name, "php@8.1");
@@ -160,10 +165,8 @@ TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
 TEST_F(Managers, AFailedRemovalNamesTheCommandToRunByHand)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
-    auto list = std::make_shared<BrewFormulaeObservable>();
-    PhpVersionManagerModel versions(machine.container.get(), list,
-                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
-    versions.presentAlert = record;
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
     kwtest::runTask(versions.initialLoad());
     BrewPhpFormula php82 = list->phpVersions()[3];
     ASSERT_EQ(php82.name, "php@8.2");
@@ -178,10 +181,8 @@ TEST_F(Managers, AFailedRemovalNamesTheCommandToRunByHand)
 
 TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)
 {
-    auto list = std::make_shared<BrewFormulaeObservable>();
-    PhpVersionManagerModel versions(machine.container.get(), list,
-                                    std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
-    versions.presentAlert = record;
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
     EXPECT_TRUE(versions.status.busy());
     kwtest::runTask(versions.initialLoad());
     EXPECT_FALSE(versions.status.busy());

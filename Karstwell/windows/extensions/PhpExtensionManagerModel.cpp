@@ -197,10 +197,7 @@ void PhpExtensionManagerModel::confirmUninstall(const BrewPhpExtension& extensio
     if (!confirm)
         return;
     QPointer<PhpExtensionManagerModel> self(this);
-    confirm({localized(QStringLiteral("phpextman.warnings.removal.title")).arg(extension.name),
-             localized(QStringLiteral("phpextman.warnings.removal.desc")).arg(extension.name),
-             localized(QStringLiteral("phpextman.warnings.removal.button")), localized(QStringLiteral("generic.cancel"))},
-            [self, extension] {
+    confirm(windows::removalQuestion(QStringLiteral("phpextman"), extension.name), [self, extension] {
                 if (self)
                     windows::startLogged(self->uninstall(extension));
             });

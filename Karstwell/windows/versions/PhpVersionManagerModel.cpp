@@ -304,10 +304,7 @@ void PhpVersionManagerModel::confirmUninstall(const BrewPhpFormula& formula)
     if (!confirm)
         return;
     QPointer<PhpVersionManagerModel> self(this);
-    confirm({localized(QStringLiteral("varozu.warnings.removal.title")).arg(formula.displayName),
-             localized(QStringLiteral("varozu.warnings.removal.desc")).arg(formula.displayName),
-             localized(QStringLiteral("varozu.warnings.removal.button")), localized(QStringLiteral("generic.cancel"))},
-            [self, formula] {
+    confirm(windows::removalQuestion(QStringLiteral("varozu"), formula.displayName), [self, formula] {
                 if (self)
                     windows::startLogged(self->uninstall(formula));
             });
