@@ -112,7 +112,10 @@ TEST_F(Widgets, ShowingAWindowAgainKeepsOneControllerAndTheCloseButtonForgetsIt)
     ASSERT_TRUE(first);
     EXPECT_EQ(PhpConfigManagerWindowController::show(), first);
     EXPECT_TRUE(first->window()->isVisible());
-    kwtest::runTask(first->model()->load());
+    // The window reads the limits when shown; let that end before it goes.
+    for (int i = 0; i < 200 && !first->model()->isLoaded(); ++i)
+        kwtest::spinFor(10);
+    ASSERT_TRUE(first->model()->isLoaded());
     first->view()->findChild<QPushButton*>("closeButton")->click();
     for (int i = 0; i < 50 && WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); ++i)
         kwtest::spinFor(10);
