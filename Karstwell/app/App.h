@@ -5,12 +5,17 @@
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <optional>
 #include <memory>
 
 class Container;
+class Application;
+class HotKey;
 class ConfigWatchManager;
 class HomebrewWatchManager;
 
@@ -30,6 +35,28 @@ public:
     static QJsonValue toJson(FeatureFlag flag);
     static FeatureFlag featureFlagFromJson(const QJsonValue& value); // throws JsonDecodingError
     QSet<FeatureFlag>& features;
+
+    // Whether the start-up sequence has reached ready; set once, never reset.
+    static inline bool hasFinishedBooting = false;
+    // A karstwell:// URL that arrived before ready; acted on at ready.
+    std::optional<QUrl> deferredURL;
+
+    // The outside applications found at launch.
+    QList<std::shared_ptr<Application>> detectedApplications;
+
+    // The global hot key, registered at launch from the stored preference.
+    std::shared_ptr<HotKey> shortcutHotkey;
+    void loadGlobalHotkey();
+    // Releases the current hot key first, then registers the new one (nullptr for none); when
+    // the system refuses the new one, the old one is registered again. False on a refusal.
+    bool replaceHotkey(std::shared_ptr<HotKey> next);
+    // The hot key's action: opens the status menu.
+    void hotkeyPressed();
+
+    // The bundle facts.
+    static QString name() { return QStringLiteral("Karstwell"); }
+    // The short version and the build, as "1.0.0 (1)".
+    static QString version() { return shortVersion() + QStringLiteral(" (") + bundleVersion() + QLatin1Char(')'); }
 
     // The identity the web client sends.
     // The installation identifier, renewed when it is older than 36 hours.

@@ -12,7 +12,13 @@
 #include "php/ini/Xdebug.h"
 #include "php/ini/XdebugMenuItem.h"
 
+#include "menu/StatusItemImage.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <exception>
 
@@ -45,9 +51,85 @@ void MainMenu::resetForTesting()
     slot = nullptr;
 }
 
+QSystemTrayIcon* MainMenu::statusItem()
+{
+    if (m_statusItem)
+        return m_statusItem;
+    m_menu = new QMenu();
+    m_menu->setObjectName(QStringLiteral("StatusMenu"));
+    m_statusItem = new QSystemTrayIcon(StatusItemImage::programIcon(), this);
+    m_statusItem->setToolTip(QStringLiteral("Karstwell"));
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            clickStatusItem();
+    });
+    fillStatusMenu();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_statusItem->show();
+    return m_statusItem;
+}
+
+void MainMenu::setStatusItemEnabled(bool enabled)
+{
+    m_statusItemEnabled = enabled;
+    if (!m_statusItem)
+        return;
+    // A disabled item has no menu to open.
+    m_statusItem->setContextMenu(enabled ? m_menu : nullptr);
+    fillStatusMenu();
+}
+
+void MainMenu::refreshIcon()
+{
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
+    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
+    if (phpEnvs && phpEnvs->isBusy()) {
+        m_iconText = QStringLiteral("…");
+        if (m_statusItem)
+            m_statusItem->setIcon(StatusItemImage::busy());
+        return;
+    }
+    const std::shared_ptr<ActivePhpInstallation> install = phpEnvs ? phpEnvs->currentInstall() : nullptr;
+    m_iconText = install && install->version ? install->version->shortText() : QStringLiteral("?");
+    if (m_statusItem) {
+        m_statusItem->setIcon(StatusItemImage::forText(m_iconText));
+        m_statusItem->setToolTip(QStringLiteral("Karstwell: PHP ") + m_iconText);
+    }
+}
+
+void MainMenu::clickStatusItem()
+{
+    if (!m_statusItemEnabled || !m_menu)
+        return;
+    m_menu->popup(QCursor::pos());
+    m_menu->activateWindow();
+}
+
+void MainMenu::fillStatusMenu()
+{
+    if (!m_menu)
+        return;
+    m_menu->clear();
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
+    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
+    const std::shared_ptr<ActivePhpInstallation> install = phpEnvs ? phpEnvs->currentInstall() : nullptr;
+    QAction* header = m_menu->addAction(install && install->version
+                                            ? localized(QStringLiteral("mi_php_version")).arg(install->version->text())
+                                            : localized(QStringLiteral("mi_no_php_linked")));
+    header->setEnabled(false);
+    m_menu->addSeparator();
+    QAction* quit = m_menu->addAction(localized(QStringLiteral("mi_quit")));
+    quit->setObjectName(QStringLiteral("quitItem"));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    for (QAction* action : m_menu->actions())
+        if (action != header)
+            action->setEnabled(m_statusItemEnabled);
+}
+
 void MainMenu::rebuild()
 {
     ++m_rebuildCount;
+    fillStatusMenu();
     Q_EMIT rebuilt();
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 
 class Container;
+class QMenu;
+class QSystemTrayIcon;
 class XdebugMenuItem;
 
 // The status-menu controller: rebuilds the menu, reloads the active PHP installation and switches
@@ -25,6 +27,20 @@ public:
 
     // Builds the menu anew from the current state.
     void rebuild() override;
+
+    // The status item: the tray icon showing the linked version. Made on first use with its
+    // menu disabled; the start-up sequence enables it at ready.
+    QSystemTrayIcon* statusItem();
+    bool hasStatusItem() const { return m_statusItem != nullptr; }
+    void setStatusItemEnabled(bool enabled);
+    bool isStatusItemEnabled() const { return m_statusItemEnabled; }
+    // Shows the busy picture while the PHP environments are busy, else the linked version.
+    void refreshIcon();
+    // The text the icon shows now ("8.4", "…" while busy, "?" without a linked PHP).
+    QString iconText() const { return m_iconText; }
+    // Opens the status menu as a click on the item would (the global hot key does this).
+    void clickStatusItem();
+    QMenu* statusMenu() const { return m_menu; }
 
     // Starts, without waiting for it, a reload of the active installation followed by a rebuild,
     // with the busy state on meanwhile.
@@ -64,6 +80,12 @@ private:
     QCoro::Task<> reloadInBackground();
     void showSwitchUnavailable(const QString& version);
 
+    void fillStatusMenu();
+
     int m_rebuildCount = 0;
+    QSystemTrayIcon* m_statusItem = nullptr;
+    QMenu* m_menu = nullptr;
+    bool m_statusItemEnabled = false;
+    QString m_iconText;
     QUuid m_activeInstallationRefreshID;
 };

@@ -1,0 +1,235 @@
+#include "app/AppDelegate.h"
+
+#include "KwAlert/KwAlert.h"
+#include "app/App.h"
+#include "app/CrashReporter.h"
+#include "app/InterApp.h"
+#include "app/Startup.h"
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/settings/Localization.h"
+#include "core/Log.h"
+#include "core/files/Paths.h"
+#include "core/settings/Preferences.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/settings/Stats.h"
+#include "core/testing/TestableConfigurationLoader.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/settings/UserDefaults.h"
+#include "menu/MainMenu.h"
+#include "ui/CommandHistoryWindow.h"
+#include "menu/StatusItemImage.h"
+#include "php/installations/PhpEnvironments.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+QCoro::Task<> warmUpPath(std::shared_ptr<ShellProtocol> shell)
+{
+    try {
+        // Named before the wait: g++ 12 mishandles a capturing lambda inside co_await.
+        auto work = [shell] { return shell->PATH(); };
+        co_await runBlocking(std::move(work));
+    } catch (...) {
+        Log::warn(QStringLiteral("The login shell's PATH could not be resolved."));
+    }
+}
+
+QCoro::Task<> bootDetached(std::shared_ptr<Container> container)
+{
+    try {
+        co_await Startup::boot(std::move(container));
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("The start-up sequence failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Log::err(QStringLiteral("The start-up sequence failed."));
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(const QStringList& arguments)
+{
+    Log& logger = Log::shared();
+    const QString rule = QStringLiteral("==================================");
+    logger.line(rule);
+    logger.line(QStringLiteral("KARSTWELL by Orlundt"));
+    logger.line(QStringLiteral("Version ") + App::version());
+    logger.line(rule);
+
+    CrashReporter::enable();
+
+    App& state = App::shared();
+    Container& container = *state.container;
+    container.bind(false, true);
+
+    // A named test configuration replaces the machine; without one, a computer that has no
+    // Homebrew gets the demonstration machine, so that the program can be seen working.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    switch (TestableConfigurationLoader::loadForLaunch(container, arguments, environment)) {
+    case TestableConfigurationLoader::Outcome::applied:
+        m_machine = Machine::testConfiguration;
+        break;
+    case TestableConfigurationLoader::Outcome::failed:
+        break;
+    case TestableConfigurationLoader::Outcome::none:
+        if (!QFileInfo::exists(container.paths->brew())) {
+            try {
+                TestableConfigurationLoader::apply(
+                    TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), container);
+                m_machine = Machine::demo;
+                Log::shared().line(QStringLiteral("No Homebrew installation was found; running on the demonstration machine."));
+            } catch (const std::exception& e) {
+                Log::err(QStringLiteral("The demonstration machine could not be loaded: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        break;
+    }
+
+    handleLaunchArguments(arguments);
+
+    warmUpPath(container.shell);
+
+    if (container.filesystem->fileExists(QStringLiteral("~/.config/karstwell/verbose"))) {
+        logger.setVerbosity(Log::Verbosity::cli);
+        logger.prepareLogFile();
+        Log::info(QStringLiteral("Extra CLI mode is on (`~/.config/karstwell/verbose` exists)."));
+    }
+
+    Log::info(QStringLiteral("Using ") + App::name() + QLatin1Char(' ') + App::version() + QStringLiteral(" on macOS ") +
+              App::macOSVersion() + QLatin1Char('.'));
+
+    connectPhpEnvironments(container);
+}
+
+void AppDelegate::connectPhpEnvironments(Container& container)
+{
+    // Each change gets two separate refreshes, later on the main thread: the icon and the menu.
+    QObject::connect(container.phpEnvs.get(), &PhpEnvironments::busyChanged, qApp, [] {
+        QTimer::singleShot(0, qApp, [] { MainMenu::shared().refreshIcon(); });
+        QTimer::singleShot(0, qApp, [] { MainMenu::shared().rebuild(); });
+    });
+    // The extension manager connects to installationChanged itself once its window exists.
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::handleLaunchArguments(const QStringList& arguments)
+{
+    Log& logger = Log::shared();
+    if (arguments.contains(QStringLiteral("--v"))) {
+        logger.setVerbosity(Log::Verbosity::performance);
+        logger.prepareLogFile();
+        Log::info(QStringLiteral("Extra verbose mode has been activated."));
+    }
+    if (arguments.contains(QStringLiteral("--cli"))) {
+        logger.setVerbosity(Log::Verbosity::cli);
+        logger.prepareLogFile();
+        Log::info(QStringLiteral("Extra CLI mode has been activated via --cli flag."));
+    }
+    if (arguments.contains(QStringLiteral("--ch"))) {
+        Log::info(QStringLiteral("Displaying command history window (`--ch` flag)."));
+        if (showCommandHistory)
+            showCommandHistory();
+        else
+            CommandHistoryWindowController::show();
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (Stats::integer(QStringLiteral("times_launched")) > 0)
+        requestNotificationPermission();
+    MainMenu& menu = MainMenu::shared();
+    menu.statusItem()->setIcon(StatusItemImage::programIcon());
+    bootDetached(App::shared().container);
+}
+
+void AppDelegate::requestNotificationPermission()
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (!container || dynamic_cast<TestableFileSystem*>(container->filesystem.get()))
+        return;
+    // Desktop notifications need no permission; without a notification service the tray's
+    // messages stand in.
+    if (!QSystemTrayIcon::supportsMessages())
+        Log::warn(QStringLiteral("Karstwell does not have permission to show notifications."));
+}
+
+void AppDelegate::openUrls(const QList<QUrl>& urls)
+{
+    if (App::hasFinishedBooting)
+        handleInterApp(urls);
+    else
+        deferOrHandle(urls);
+}
+
+void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
+{
+    Log::info(QStringLiteral("App has not finished booting, deferring karstwell:// command..."));
+    App::shared().deferredURL = urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first());
+}
+
+void AppDelegate::handleInterApp(const QList<QUrl>& urls)
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (!container || !container->preferences)
+        return;
+    if (!container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations)) {
+        if (UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations"))) {
+            Log::info(QStringLiteral("Acting on commands via karstwell:// has been disabled."));
+            return;
+        }
+        Log::info(QStringLiteral("Acting on commands via karstwell:// has been disabled. Prompting user..."));
+        if (!promptForIntegrations())
+            return;
+    }
+    if (urls.isEmpty())
+        return;
+    QString command = urls.first().toString(QUrl::FullyEncoded);
+    command.remove(QStringLiteral("karstwell://"));
+    InterApp::dispatch(command, InterApp::actions());
+}
+
+bool AppDelegate::promptForIntegrations()
+{
+    auto defaults = UserDefaults::standard();
+    defaults->set(QStringLiteral("did_prompt_for_integrations"), true);
+    defaults->sync();
+    const bool accepted =
+        KwAlert()
+            .withInformation(localized(QStringLiteral("alert.enable_integrations.title")),
+                             localized(QStringLiteral("alert.enable_integrations.subtitle")),
+                             localized(QStringLiteral("alert.enable_integrations.desc")))
+            .withPrimary(localized(QStringLiteral("alert.enable_integrations.ok")))
+            .withSecondary(localized(QStringLiteral("alert.enable_integrations.cancel")))
+            .didSelectPrimary(KwAlertUrgency::bringToFront);
+    if (accepted)
+        Preferences::update(PreferenceName::allowProtocolForIntegrations, true, true);
+    return accepted;
+}
+
+void AppDelegate::handleInstanceMessage(const QByteArray& message)
+{
+    const QString text = QString::fromUtf8(message).trimmed();
+    if (text.isEmpty())
+        return;
+    // Exactly one karstwell: URL per message, nothing else.
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("karstwell") || text.contains(QLatin1Char(' ')) ||
+        text.contains(QLatin1Char('\n'))) {
+        Log::warn(QStringLiteral("A message that is not one karstwell:// URL was ignored."));
+        return;
+    }
+    if (App::hasFinishedBooting)
+        handleInterApp({url});
+    else
+        deferOrHandle({url});
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class Container;
+
+// Brings the program up before the event loop turns, starts the start-up sequence once it runs,
+// and takes karstwell:// URLs from the outside.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    // The banner, crash reporting, the application state with its bound container, the launch
+    // flags, the shell's PATH in the background, the verbose marker and the PHP callbacks.
+    explicit AppDelegate(const QStringList& arguments);
+    ~AppDelegate() override;
+
+    // The PHP environments' busy and installation callbacks: icon refresh and menu rebuild.
+    static void connectPhpEnvironments(Container& container);
+    static void handleLaunchArguments(const QStringList& arguments);
+    // The status item, then the start-up sequence (not awaited).
+    void applicationDidFinishLaunching();
+    static void requestNotificationPermission();
+
+    // URLs from the outside: acted on at once after ready, else kept for ready.
+    void openUrls(const QList<QUrl>& urls);
+    static void deferOrHandle(const QList<QUrl>& urls);
+    static void handleInterApp(const QList<QUrl>& urls);
+    static bool promptForIntegrations();
+
+    // A message from a later start of the program: one well-formed karstwell: URL, or nothing.
+    static void handleInstanceMessage(const QByteArray& message);
+
+    // For tests: what "--ch" opens instead of the command history window.
+    static inline std::function<void()> showCommandHistory;
+
+    // Which machine this run uses, as the banner's information line says.
+    enum class Machine { real, testConfiguration, demo };
+    Machine machine() const { return m_machine; }
+
+private:
+    Machine m_machine = Machine::real;
+};

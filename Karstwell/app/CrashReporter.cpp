@@ -1,0 +1,169 @@
+#include "app/CrashReporter.h"
+
+#include "KwAlert/KwAlert.h"
+#include "app/App.h"
+#include "core/settings/Constants.h"
+#include "core/Container.h"
+#include "core/settings/Localization.h"
+#include "core/Log.h"
+#include "platform/Browser.h"
+#include "platform/CrashHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <exception>
+
+namespace {
+QString& folderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QCoro::Task<> promptDetached()
+{
+    try {
+        co_await CrashReporter::promptForPendingReport();
+    } catch (...) {
+        Log::err(QStringLiteral("[CrashReporter] The pending report could not be offered."));
+    }
+}
+} // namespace
+
+void CrashReporter::setFolderForTesting(const QString& folder)
+{
+    folderOverride() = folder;
+}
+
+QString CrashReporter::folder()
+{
+    return folderOverride().isEmpty() ? CrashHandler::defaultFolder() : folderOverride();
+}
+
+bool CrashReporter::isDebuggerAttached()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed().toLongLong() != 0;
+    return false;
+}
+
+void CrashReporter::enable()
+{
+    if (isDebuggerAttached()) {
+        Log::err(QStringLiteral("[CrashReporter] The debugger is attached, won't start crash reporting."));
+        return;
+    }
+    const QString reports = folder();
+    const QStringList pending = CrashHandler::pendingReports(reports);
+    const QString failure = CrashHandler::install(reports, App::shortVersion() + QStringLiteral(" (") +
+                                                               App::bundleVersion() + QLatin1Char(')'));
+    if (!failure.isEmpty())
+        Log::err(QStringLiteral("[CrashReporter] Could not enable crash reporter: ") + failure +
+                 QStringLiteral(". Crashes will not be reported."));
+    if (!pending.isEmpty())
+        QTimer::singleShot(0, qApp, [] { promptDetached(); });
+}
+
+QCoro::Task<> CrashReporter::promptForPendingReport()
+{
+    const QStringList pending = CrashHandler::pendingReports(folder());
+    if (pending.isEmpty())
+        co_return;
+    const QString path = pending.first();
+    QString text;
+    try {
+        text = CrashHandler::load(path);
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("[CrashReporter] Failed to load and parse with error: ") + QString::fromUtf8(e.what()));
+        CrashHandler::purge(path);
+        co_return;
+    }
+    if (text.trimmed().isEmpty()) {
+        Log::err(QStringLiteral("[CrashReporter] Could not convert report to text."));
+        CrashHandler::purge(path);
+        co_return;
+    }
+    const int response =
+        KwAlert()
+            .withInformation(localized(QStringLiteral("crash_reporter.title")),
+                             localized(QStringLiteral("crash_reporter.subtitle")),
+                             localized(QStringLiteral("crash_reporter.description")))
+            .withTertiary(QString(), [text](KwAlertVC&) { CrashReporter::openReportText(text); })
+            .withSecondary(localized(QStringLiteral("crash_reporter.do_not_send")), KwAlert::closeWith(-1001))
+            .withPrimary(localized(QStringLiteral("crash_reporter.send_report")), KwAlert::closeWith(1))
+            .runModal(KwAlertUrgency::urgentRequestAttention);
+    if (response == 1) {
+        // A report that did not reach the endpoint stays for the next launch.
+        if (co_await send(text))
+            CrashHandler::purge(path);
+    } else if (response == -1001) {
+        Log::warn(QStringLiteral("[CrashReporter] The user has chosen not to send the report."));
+        CrashHandler::purge(path);
+    }
+}
+
+void CrashReporter::openReportText(const QString& text)
+{
+    // A private file of this user, never a fixed name in a shared folder.
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache/karstwell");
+    QDir().mkpath(cache);
+    QFile::setPermissions(cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = cache + QStringLiteral("/crash-report.txt");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.toUtf8());
+    if (!file.commit())
+        return;
+    platform::openInBrowser(QUrl::fromLocalFile(path));
+}
+
+QCoro::Task<bool> CrashReporter::send(QString report)
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (!container || !container->webApi)
+        co_return false;
+    WebApiHeaders headers{
+        {QStringLiteral("Content-Type"), QStringLiteral("text/crash")},
+        {QStringLiteral("User-Agent"), QStringLiteral("karstwell-crashrep/1.0")},
+        {QStringLiteral("X-karstwell-session-uuid"), App::uuid()},
+    };
+    std::optional<WebApiResponse> response;
+    QString error;
+    try {
+        response = co_await container->webApi->post(Constants::Urls::CrashReportEndpoint(), headers, report.toUtf8(), 10);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    co_return handleResponse(response, error);
+}
+
+bool CrashReporter::handleResponse(const std::optional<WebApiResponse>& response, const QString& error)
+{
+    if (!response) {
+        Log::err(QStringLiteral("[CrashReporter] Failed to send crash report: ") + error);
+        return false;
+    }
+    const int code = response->statusCode;
+    if (code >= 200 && code <= 299) {
+        Log::info(QStringLiteral("[CrashReporter] Crash report sent successfully!"));
+        return true;
+    }
+    if (code >= 400 && code <= 499)
+        Log::err(QStringLiteral("[CrashReporter] Client error when sending crash report: %1").arg(code));
+    else if (code >= 500 && code <= 599)
+        Log::err(QStringLiteral("[CrashReporter] Server error when sending crash report: %1").arg(code));
+    else if (code != 0)
+        Log::err(QStringLiteral("[CrashReporter] Unexpected response code: %1").arg(code));
+    return false;
+}

@@ -1,0 +1,114 @@
+#include "app/LaunchServices.h"
+
+#include "app/App.h"
+#include "core/Container.h"
+#include "homebrew/AutoDetectableServices.h"
+#include "homebrew/Brew.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ServicesManager.h"
+#include "ui/Application.h"
+#include "valet/Valet.h"
+
+
+namespace {
+std::shared_ptr<LaunchServices>& slot()
+{
+    static std::shared_ptr<LaunchServices> instance;
+    return instance;
+}
+} // namespace
+
+LaunchServices& LaunchServices::shared()
+{
+    auto& instance = slot();
+    if (!instance)
+        instance = std::make_shared<LaunchServices>();
+    return *instance;
+}
+
+void LaunchServices::install(std::shared_ptr<LaunchServices> services)
+{
+    slot() = std::move(services);
+}
+
+QCoro::Task<> LaunchServices::detectServices(Container*)
+{
+    co_await AutoDetectableServices::shared().detect();
+}
+
+QCoro::Task<> LaunchServices::determineBrewVersion(Container*)
+{
+    co_await Brew::shared().determineVersion();
+}
+
+QCoro::Task<> LaunchServices::checkRequiredTaps(Container*)
+{
+    co_await BrewDiagnostics::shared().checkRequiredTaps();
+}
+
+QCoro::Task<> LaunchServices::checkPhpSymlinks(Container*)
+{
+    co_await BrewDiagnostics::shared().checkPhpSymlinks();
+}
+
+void LaunchServices::logInstallationChannel(Container*)
+{
+    BrewDiagnostics::shared().logInstallationChannel();
+}
+
+void LaunchServices::validateValetVersion(Container* container)
+{
+    container->valet->validateVersion();
+}
+
+QCoro::Task<> LaunchServices::loadValetConfigurationAndSites(Container* container)
+{
+    Valet& valet = *container->valet;
+    if (valet.isBusy)
+        co_return;
+    valet.isBusy = true;
+    co_await valet.loadConfiguration();
+    co_await valet.reloadSites();
+    valet.isBusy = false;
+}
+
+QCoro::Task<> LaunchServices::checkPhpFpmIssues(Container*)
+{
+    co_await BrewDiagnostics::shared().checkPhpFpmIssues();
+}
+
+QCoro::Task<> LaunchServices::notifyAboutBrokenPhpFpm(Container* container)
+{
+    co_await container->valet->notifyAboutBrokenPhpFpm();
+}
+
+void LaunchServices::notifyAboutUnsupportedTld(Container* container)
+{
+    container->valet->notifyAboutUnsupportedTld();
+}
+
+QCoro::Task<int> LaunchServices::reloadServicesStatus(Container*)
+{
+    ServicesManager& manager = ServicesManager::shared();
+    co_await manager.reloadServicesStatus();
+    co_return int(ServicesManager::shared().services().size());
+}
+
+QCoro::Task<> LaunchServices::detectApplications(Container* container)
+{
+    App::shared().detectedApplications = co_await Application::detectApplications(container);
+}
+
+void LaunchServices::loadRollbackPreset(Container*) {}
+
+void LaunchServices::setSitesMenuVisible(bool) {}
+
+QCoro::Task<> LaunchServices::checkWarnings(Container*)
+{
+    co_return;
+}
+
+QCoro::Task<> LaunchServices::checkForLatestValetVersion(Container* container)
+{
+    co_await container->valet->checkForLatestVersion();
+}

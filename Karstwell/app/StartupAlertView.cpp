@@ -1,0 +1,184 @@
+#include "app/StartupAlertView.h"
+
+#include "app/ProcessExit.h"
+#include "app/StartupAlertViewModel.h"
+#include "app/StartupOutputView.h"
+#include "core/settings/Localization.h"
+#include "ui/MarkdownTextView.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+} // namespace
+
+StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel)
+{
+    setObjectName(QStringLiteral("StartupAlertView"));
+    setFixedWidth(520);
+    const EnvironmentCheck& check = viewModel->check;
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* main = new QHBoxLayout();
+    main->setContentsMargins(15, 10, 15, 15);
+    main->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().pixmap(60, 60));
+    icon->setFixedSize(60, 60);
+    main->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(10);
+    column->setContentsMargins(0, 4, 10, 0);
+    auto* title = new QLabel(check.titleText, this);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    QFont titleFont = title->font();
+    titleFont.setPointSize(15);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title->setWordWrap(true);
+    // The light Markdown view shows HTML in a check's text as the plain text it is.
+    auto* subtitle = new MarkdownTextView(this);
+    subtitle->setObjectName(QStringLiteral("subtitleLabel"));
+    subtitle->setContent(check.subtitleText, 12, palette().color(QPalette::WindowText));
+    column->addWidget(title);
+    column->addWidget(subtitle);
+    column->addSpacing(8);
+
+    m_fixBlock = new QFrame(this);
+    m_fixBlock->setObjectName(QStringLiteral("fixCommandBlock"));
+    m_fixBlock->setStyleSheet(QStringLiteral("#fixCommandBlock { background: black; border-radius: 6px; } QLabel { color: white; }"));
+    auto* fixLayout = new QVBoxLayout(m_fixBlock);
+    fixLayout->setContentsMargins(10, 10, 10, 10);
+    fixLayout->setSpacing(8);
+    auto* fixLabel = new QLabel(localized(QStringLiteral("startup.alert.automatic_fix")), m_fixBlock);
+    QFont small = fixLabel->font();
+    small.setPointSize(10);
+    fixLabel->setFont(small);
+    fixLabel->setStyleSheet(QStringLiteral("color: #c9a0ff;"));
+    auto* command = new QLabel(QStringLiteral("$ ") + check.fixDescription.value_or(QString()), m_fixBlock);
+    command->setObjectName(QStringLiteral("fixCommandLabel"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    command->setFont(mono);
+    command->setWordWrap(true);
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fixLayout->addWidget(fixLabel);
+    fixLayout->addWidget(command);
+    column->addWidget(m_fixBlock);
+
+    m_divider = divider(this);
+    column->addWidget(m_divider);
+    m_console = new StartupOutputView(this);
+    column->addWidget(m_console);
+    m_description = new MarkdownTextView(this);
+    m_description->setObjectName(QStringLiteral("descriptionLabel"));
+    m_description->setContent(check.descriptionText, 12, palette().color(QPalette::PlaceholderText));
+    m_description->setContentsMargins(0, 5, 0, 5);
+    column->addWidget(m_description);
+    column->addStretch(1);
+    main->addLayout(column, 1);
+    root->addLayout(main);
+    root->addWidget(divider(this));
+
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(20, 20, 20, 20);
+    m_quit = new QPushButton(this);
+    m_quit->setObjectName(QStringLiteral("quitButton"));
+    m_statusIcon = new QLabel(this);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_fixManually = new QPushButton(this);
+    m_fixManually->setObjectName(QStringLiteral("fixManuallyButton"));
+    m_fixAutomatically = new QPushButton(this);
+    m_fixAutomatically->setObjectName(QStringLiteral("fixAutomaticallyButton"));
+    m_retry = new QPushButton(this);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    for (QPushButton* button : {m_quit, m_fixManually, m_retry})
+        button->setAutoDefault(false);
+    m_fixAutomatically->setDefault(true);
+    row->addWidget(m_quit);
+    row->addWidget(m_statusIcon);
+    row->addWidget(m_status);
+    row->addStretch(1);
+    row->addWidget(m_fixManually);
+    row->addWidget(m_fixAutomatically);
+    row->addWidget(m_retry);
+    root->addLayout(row);
+
+    connect(m_quit, &QPushButton::clicked, this, [] { ProcessExit::terminate(1); });
+    const auto retry = [this] {
+        if (m_viewModel->onComplete)
+            m_viewModel->onComplete(EnvironmentAlertOutcome::shouldRetryStartup);
+    };
+    connect(m_fixManually, &QPushButton::clicked, this, retry);
+    connect(m_retry, &QPushButton::clicked, this, retry);
+    connect(m_fixAutomatically, &QPushButton::clicked, this, [this] { m_viewModel->startFix(); });
+    connect(viewModel, &StartupAlertViewModel::stateChanged, this, &StartupAlertView::refresh);
+    connect(viewModel, &StartupAlertViewModel::outputLinesChanged, this, &StartupAlertView::refresh);
+    refresh();
+}
+
+void StartupAlertView::refresh()
+{
+    using State = StartupAlertViewModel::State;
+    const State state = m_viewModel->state();
+    const EnvironmentCheck& check = m_viewModel->check;
+    const bool idle = state == State::idle;
+    const bool hasFix = static_cast<bool>(check.fixCommand);
+    m_fixBlock->setVisible(idle && hasFix);
+    m_divider->setVisible(idle && !hasFix);
+    m_console->setVisible(!idle && !m_viewModel->outputLines().isEmpty());
+    m_console->update(m_viewModel->outputLines(), state == State::running);
+    m_description->setVisible(idle && !check.descriptionText.isEmpty());
+
+    m_quit->setText(localized(QStringLiteral("startup.alert.quit")));
+    m_fixManually->setText(localized(QStringLiteral("startup.alert.fix_manually")));
+    m_fixAutomatically->setText(localized(QStringLiteral("startup.alert.fix_automatically")));
+    m_retry->setText(localized(QStringLiteral("startup.alert.retry")));
+    m_quit->setVisible(idle);
+    m_fixManually->setVisible(idle);
+    m_fixAutomatically->setVisible(idle && hasFix);
+    m_retry->setVisible(state == State::failed);
+    m_status->setVisible(!idle);
+    m_statusIcon->setVisible(!idle);
+    const int iconSize = 16;
+    switch (state) {
+    case State::idle:
+        break;
+    case State::running:
+        m_status->setText(localized(QStringLiteral("startup.fix.applying")));
+        m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(iconSize));
+        break;
+    case State::completed:
+        m_status->setText(localized(QStringLiteral("startup.fix.applied")));
+        m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(iconSize));
+        break;
+    case State::failed:
+        m_status->setText(localized(QStringLiteral("startup.fix.not_resolved")));
+        m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(iconSize));
+        break;
+    }
+    if (!m_focused) {
+        m_focused = true;
+        (hasFix ? m_fixAutomatically : m_fixManually)->setFocus();
+    }
+}

@@ -1,0 +1,369 @@
+// The environment checks that run at every start, in the order they run.
+#include "app/Startup.h"
+
+#include "app/App.h"
+#include "core/process/AppleScript.h"
+#include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/KarstwellError.h"
+#include "core/settings/Localization.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ConditionalCommand.h"
+#include "homebrew/HomebrewService.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "valet/Valet.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+
+// Runs a probe line with the start-up time-out; nothing when it timed out or could not run, which
+// every caller counts as the problem being present.
+QCoro::Task<std::optional<ShellOutput>> probe(Container* container, QString line)
+{
+    // No co_return inside the try block: this compiler mishandles it there.
+    std::optional<ShellOutput> result;
+    try {
+        const ShellRun run = co_await container->shell->attach(std::move(line), ShellOutputHandler(),
+                                                               Startup::probeTimeoutSeconds);
+        result = run.output;
+    } catch (...) {
+    }
+    co_return result;
+}
+
+// Signals once, when a step that cannot be cancelled has ended or its time is up, so that a
+// caller can stop waiting. (The time-out form of awaiting a signal resumes twice in QCoro 0.8.)
+class Completion : public QObject
+{
+    Q_OBJECT
+public:
+    bool done = false;
+    bool signalled = false;
+    QTimer limit;
+    void signalOnce()
+    {
+        if (signalled)
+            return;
+        signalled = true;
+        limit.stop();
+        Q_EMIT finished();
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+QCoro::Task<> runAndSignal(QCoro::Task<> step, std::shared_ptr<Completion> completion)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+    }
+    completion->done = true;
+    completion->signalOnce();
+}
+
+// Whether the step ended within the probe time-out. A step that goes on runs to its end unobserved.
+QCoro::Task<bool> finishesInTime(QCoro::Task<> step)
+{
+    auto completion = std::make_shared<Completion>();
+    completion->limit.setSingleShot(true);
+    QObject::connect(&completion->limit, &QTimer::timeout, completion.get(), [c = completion.get()] { c->signalOnce(); });
+    runAndSignal(std::move(step), completion);
+    if (!completion->signalled) {
+        completion->limit.start(int(Startup::probeTimeoutSeconds * 1000));
+        co_await qCoro(completion.get(), &Completion::finished);
+    }
+    co_return completion->done;
+}
+
+QString text(const QString& id, const char* part)
+{
+    return localized(QStringLiteral("startup.errors.%1.%2").arg(id, QLatin1String(part)));
+}
+
+EnvironmentCheck make(const QString& name, const QString& id)
+{
+    EnvironmentCheck check;
+    check.name = name;
+    check.titleText = text(id, "title");
+    check.subtitleText = text(id, "subtitle");
+    check.descriptionText = text(id, "desc");
+    check.buttonText = QStringLiteral("OK");
+    return check;
+}
+
+QCoro::Task<> streamLine(Container* container, ShellOutputHandler output, QString line)
+{
+    co_await container->shell->attach(std::move(line), std::move(output), 120);
+}
+
+// Streams one line into the alert's console; throws what the shell throws (the time-out too).
+std::function<QCoro::Task<>(Container*, ShellOutputHandler)> streamed(QString line)
+{
+    return [line](Container* container, ShellOutputHandler output) {
+        return streamLine(container, std::move(output), line);
+    };
+}
+
+// The steps that install PHP from the project's tap; the repair and the text it shows share them.
+QStringList phpTapSteps(const Paths& paths, bool trustSupported, const QStringList& finalSteps)
+{
+    const QString brew = shellQuote(paths.brew());
+    QList<ConditionalCommand> steps;
+    for (const QString& tap : {QStringLiteral("mirelkin/php"), QStringLiteral("mirelkin/extensions")}) {
+        steps << ConditionalCommand{brew + QStringLiteral(" tap ") + tap, true};
+        steps << ConditionalCommand{brew + QStringLiteral(" trust --tap ") + tap, trustSupported};
+    }
+    for (const QString& step : finalSteps)
+        steps << ConditionalCommand{brew + QLatin1Char(' ') + step, true};
+    return ConditionalCommand::includedCommands(steps);
+}
+
+QCoro::Task<> runTapRepair(Container* container, ShellOutputHandler output, QStringList finalSteps)
+{
+    BrewDiagnostics diagnostics(container);
+    const bool trust = co_await diagnostics.checkTapTrustSupport();
+    BrewDiagnostics::shared().cachedSupportsTapTrust = trust;
+    const QString line = phpTapSteps(*container->paths, trust, finalSteps).join(QStringLiteral(" && "));
+    co_await container->shell->attach(line, std::move(output), 120);
+}
+
+std::function<QCoro::Task<>(Container*, ShellOutputHandler)> tapRepair(QStringList finalSteps)
+{
+    return [finalSteps](Container* container, ShellOutputHandler output) {
+        return runTapRepair(container, std::move(output), finalSteps);
+    };
+}
+
+// `valet trust` runs as root: refuse a Valet executable that someone else could have replaced.
+QCoro::Task<> runValetTrust(Container* container, ShellOutputHandler output)
+{
+    const QString valet = container->paths->binPath() + QStringLiteral("/valet");
+    const QFileInfo target(valet);
+    if (target.exists() && (target.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)))
+        throw KarstwellError(QStringLiteral("%1 can be changed by other users; refusing to run it as root.").arg(valet));
+    const QString user = container->paths->userName();
+    const QString path = container->paths->binPath();
+    const QString line = shellQuote(valet) + QStringLiteral(" trust");
+    auto work = [line, user, path] { return AppleScript::runAsAdministrator(line, user, path); };
+    const QString result = co_await runBlocking(std::move(work));
+    if (output)
+        output(result, ShellStream::stdOut);
+}
+
+std::function<QCoro::Task<>(Container*, ShellOutputHandler)> valetTrust()
+{
+    return [](Container* container, ShellOutputHandler output) { return runValetTrust(container, std::move(output)); };
+}
+
+// The sudoers fragment `valet trust` writes for one program must name that program's path.
+EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
+{
+    const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
+    EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
+    check.command = [file, expected](Container* c) -> QCoro::Task<bool> {
+        // Copied before the first wait: the lambda may be gone by then.
+        const QString needle = expected;
+        const auto output = co_await probe(c, QStringLiteral("cat ") + file);
+        co_return !output || !output->out.contains(needle);
+    };
+    check.fixCommand = valetTrust();
+    return check;
+}
+
+QString architectureName(const QString& architecture)
+{
+    QString name = architecture;
+    name.replace(QStringLiteral("x86_64"), QStringLiteral("Intel"));
+    name.replace(QStringLiteral("arm64"), QStringLiteral("Apple Silicon"));
+    return name;
+}
+
+bool supportedValetMajor(const Valet& valet)
+{
+    return valet.version && valet.version->major >= 2 && valet.version->major <= 4;
+}
+
+} // namespace
+
+QList<EnvironmentCheckGroup> Startup::checkGroups()
+{
+    Container* container = App::shared().container.get();
+    const Paths& paths = *container->paths;
+    const QString bin = paths.binPath();
+    const QString opt = paths.optPath();
+    const QString brew = paths.brew();
+    const bool trustKnown = BrewDiagnostics::shared().cachedSupportsTapTrust.value_or(false);
+
+    QList<EnvironmentCheck> core;
+
+    EnvironmentCheck homebrew;
+    homebrew.name = QStringLiteral("`%1` exists").arg(brew);
+    homebrew.titleText = localized(QStringLiteral("alert.homebrew_missing.title"));
+    homebrew.subtitleText = localized(QStringLiteral("alert.homebrew_missing.subtitle"));
+    homebrew.descriptionText = localized(QStringLiteral("alert.homebrew_missing.info"))
+                                   .arg(architectureName(container->systemContext.architecture), brew);
+    homebrew.buttonText = localized(QStringLiteral("alert.homebrew_missing.quit"));
+    homebrew.requiresAppRestart = true;
+    homebrew.command = [brew](Container* c) -> QCoro::Task<bool> {
+        co_return !c->filesystem->fileExists(brew);
+    };
+    core << homebrew;
+
+    const QString listOpt = QStringLiteral("ls ") + shellQuote(opt) + QStringLiteral(" | grep php");
+    EnvironmentCheck phpOpt = make(QStringLiteral("`ls %1 | grep php` returned php result").arg(opt), QStringLiteral("php_opt"));
+    phpOpt.subtitleText = phpOpt.subtitleText.arg(opt);
+    phpOpt.command = [listOpt](Container* c) -> QCoro::Task<bool> {
+        const std::optional<ShellOutput> output = co_await probe(c, listOpt);
+        co_return !output || !output->out.contains(QStringLiteral("php"));
+    };
+    const QStringList install{QStringLiteral("install mirelkin/php/php")};
+    phpOpt.fixCommand = tapRepair(install);
+    phpOpt.fixDescription = phpTapSteps(paths, trustKnown, install).join(QStringLiteral(" && "));
+    core << phpOpt;
+
+    const QString php = bin + QStringLiteral("/php");
+    EnvironmentCheck phpBinary = make(QStringLiteral("`%1` exists").arg(php), QStringLiteral("php_binary"));
+    phpBinary.descriptionText = phpBinary.descriptionText.arg(php);
+    phpBinary.command = [php](Container* c) -> QCoro::Task<bool> { co_return !c->filesystem->fileExists(php); };
+    const QString link = shellQuote(brew) + QStringLiteral(" link php");
+    phpBinary.fixCommand = streamed(link);
+    phpBinary.fixDescription = link;
+    core << phpBinary;
+
+    EnvironmentCheck dyld = make(QStringLiteral("no `dyld` issue (`Library not loaded`) detected"), QStringLiteral("dyld_library"));
+    dyld.subtitleText = dyld.subtitleText.arg(opt);
+    const QString phpVersionLine = shellQuote(php) + QStringLiteral(" -v");
+    // Each command copies what it captured before its first suspension: the lambda may be gone by then.
+    dyld.command = [phpVersionLine](Container* c) -> QCoro::Task<bool> {
+        const QString line = phpVersionLine;
+        if (!c->phpEnvs->currentInstall())
+            c->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(c));
+        const std::optional<ShellOutput> output = co_await probe(c, line);
+        if (!output)
+            co_return true;
+        co_return output->err.contains(QStringLiteral("Library not loaded")) && c->phpEnvs->currentInstall() != nullptr;
+    };
+    const QStringList reinstall{QStringLiteral("reinstall mirelkin/php/php"), QStringLiteral("link php")};
+    dyld.fixCommand = tapRepair(reinstall);
+    dyld.fixDescription = phpTapSteps(paths, trustKnown, reinstall).join(QStringLiteral(" && "));
+    core << dyld;
+
+    EnvironmentCheck brewInfo = make(QStringLiteral("`brew info php --json` could parse valid JSON"), QStringLiteral("php_brew_info_invalid"));
+    brewInfo.command = [](Container* c) -> QCoro::Task<bool> {
+        // Each wait is its own statement: g++ 12 mishandles a co_await inside a condition.
+        const bool tapsInTime = co_await finishesInTime(BrewDiagnostics::shared().loadInstalledTaps());
+        bool packageInTime = false;
+        if (tapsInTime)
+            packageInTime = co_await finishesInTime(c->phpEnvs->loadHomebrewPackage());
+        co_return !packageInTime || !c->phpEnvs->homebrewPackage().has_value();
+    };
+    core << brewInfo;
+
+    EnvironmentCheck alias = make(QStringLiteral("`brew` alias is not nil and valid"), QStringLiteral("could_not_determine_alias"));
+    alias.command = [](Container* c) -> QCoro::Task<bool> {
+        const bool inTime = co_await finishesInTime(c->phpEnvs->determinePhpAlias());
+        co_return !inTime || !c->phpEnvs->brewPhpAlias().has_value();
+    };
+    const QString update = shellQuote(brew) + QStringLiteral(" update");
+    alias.fixCommand = streamed(update);
+    alias.fixDescription = update;
+    core << alias;
+
+    QList<EnvironmentCheck> valet;
+    const QString valetBinary = bin + QStringLiteral("/valet");
+
+    EnvironmentCheck executable = make(QStringLiteral("`valet` binary exists"), QStringLiteral("valet_executable"));
+    executable.descriptionText = executable.descriptionText.arg(valetBinary);
+    executable.command = [valetBinary](Container* c) -> QCoro::Task<bool> {
+        co_return !c->filesystem->fileExists(valetBinary) &&
+            !c->filesystem->fileExists(QStringLiteral("~/.composer/vendor/bin/valet"));
+    };
+    valet << executable;
+
+    EnvironmentCheck sudoersBrew = sudoersCheck(QStringLiteral("brew"), brew);
+    sudoersBrew.fixDescription = shellQuote(valetBinary) + QStringLiteral(" trust");
+    valet << sudoersBrew;
+    valet << sudoersCheck(QStringLiteral("valet"), valetBinary);
+
+    EnvironmentCheck notInstalled = make(QStringLiteral("`.config/valet` not empty (Valet installed)"), QStringLiteral("valet_not_installed"));
+    notInstalled.command = [](Container* c) -> QCoro::Task<bool> {
+        co_return !c->filesystem->directoryExists(QStringLiteral("~/.config/valet"));
+    };
+    const QString valetInstall = shellQuote(valetBinary) + QStringLiteral(" install");
+    notInstalled.fixCommand = streamed(valetInstall);
+    notInstalled.fixDescription = valetInstall;
+    valet << notInstalled;
+
+    EnvironmentCheck config = make(QStringLiteral("`config.json` was valid"), QStringLiteral("valet_json_invalid"));
+    config.command = [](Container* c) -> QCoro::Task<bool> {
+        c->paths->detectComposerBinary();
+        const bool inTime = co_await finishesInTime(c->valet->loadConfiguration());
+        co_return !inTime || !c->valet->config.has_value();
+    };
+    valet << config;
+
+    const QString servicesInfo = QStringLiteral("sudo ") + shellQuote(brew) + QStringLiteral(" services info dnsmasq --json");
+    EnvironmentCheck services = make(QStringLiteral("`sudo %1 services info` JSON loaded").arg(brew), QStringLiteral("services_json_error"));
+    services.command = [servicesInfo](Container* c) -> QCoro::Task<bool> {
+        const auto output = co_await probe(c, servicesInfo); // the line is copied before the first wait
+        if (!output)
+            co_return true;
+        bool fails = false;
+        try {
+            HomebrewService::listFromJson(output->out.toUtf8());
+        } catch (...) {
+            fails = true;
+        }
+        co_return fails;
+    };
+    valet << services;
+
+    EnvironmentCheck which = make(QStringLiteral("`env: node` issue does not apply"), QStringLiteral("which_alias_issue"));
+    which.command = [](Container* c) -> QCoro::Task<bool> {
+        const auto output = co_await probe(c, QStringLiteral("which node"));
+        co_return c->systemContext.architecture == QStringLiteral("x86_64") &&
+            c->filesystem->fileExists(QStringLiteral("/usr/local/bin/which")) && output &&
+            output->out.contains(QStringLiteral("env: node: No such file or directory"));
+    };
+    valet << which;
+
+    // Herd is a macOS application; no other system runs it next to Valet.
+    EnvironmentCheck herd = make(QStringLiteral("Herd is not running"), QStringLiteral("herd_running"));
+    herd.command = [](Container*) -> QCoro::Task<bool> { co_return false; };
+    valet << herd;
+
+    EnvironmentCheck composer = make(QStringLiteral("no global composer issues"), QStringLiteral("global_composer_platform_issues"));
+    composer.command = [](Container* c) -> QCoro::Task<bool> {
+        const auto output = co_await probe(c, QStringLiteral("valet --version"));
+        co_return !output || output->out.contains(QStringLiteral("Composer detected issues in your platform"));
+    };
+    valet << composer;
+
+    EnvironmentCheck versionKnown = make(QStringLiteral("`valet --version` was loaded"), QStringLiteral("valet_version_unknown"));
+    versionKnown.command = [](Container* c) -> QCoro::Task<bool> {
+        const bool inTime = co_await finishesInTime(c->valet->updateVersionNumber());
+        co_return !inTime || !c->valet->version.has_value();
+    };
+    valet << versionKnown;
+
+    EnvironmentCheck supported = make(QStringLiteral("valet version is supported"), QStringLiteral("valet_version_not_supported"));
+    supported.command = [](Container* c) -> QCoro::Task<bool> { co_return !supportedValetMajor(*c->valet); };
+    valet << supported;
+
+    return {
+        EnvironmentCheckGroup{QStringLiteral("core"), [] { return true; }, core},
+        EnvironmentCheckGroup{QStringLiteral("valet"), [container] { return container->valet->installed(); }, valet},
+    };
+}
+
+#include "StartupChecks.moc"

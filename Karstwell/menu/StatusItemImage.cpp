@@ -1,0 +1,72 @@
+#include "menu/StatusItemImage.h"
+
+#include "ui/MenuBarImageGenerator.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+QPixmap badge(const QString& text, const QColor& fill)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+    painter.fillPath(background, fill);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(text.size() <= 2 ? 38 : text.size() == 3 ? 30 : 22);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return pixmap;
+}
+} // namespace
+
+namespace StatusItemImage {
+
+QIcon forText(const QString& text)
+{
+    // The menu-bar image is black on transparent for a bar that tints it; a tray's background
+    // can be anything, so it is drawn in white on the program's colour.
+    // A tray gives every item a square, so the text goes alone: the icon beside it would shrink it.
+    const QImage image = MenuBarImageGenerator::textToImage(text.isEmpty() ? QStringLiteral("?") : text);
+    if (image.width() <= 1)
+        return QIcon(badge(QStringLiteral("?"), QColor(0x4f, 0x3d, 0x8f)));
+    const int margin = qMax(2, image.height() / 6);
+    QPixmap pixmap(image.width() + 2 * margin, image.height() + 2 * margin);
+    pixmap.setDevicePixelRatio(image.devicePixelRatio());
+    pixmap.fill(Qt::transparent);
+    QImage white = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter tint(&white);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(white.rect(), Qt::white);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    QPainterPath background;
+    background.addRoundedRect(QRectF(QPointF(0, 0), size), size.height() / 5, size.height() / 5);
+    painter.fillPath(background, QColor(0x4f, 0x3d, 0x8f));
+    const qreal m = margin / pixmap.devicePixelRatio();
+    painter.drawImage(QPointF(m, m), white);
+    return QIcon(pixmap);
+}
+
+QIcon busy()
+{
+    return QIcon(badge(QStringLiteral("…"), QColor(0x6b, 0x6b, 0x6b)));
+}
+
+QIcon programIcon()
+{
+    return QIcon(badge(QStringLiteral("K"), QColor(0x4f, 0x3d, 0x8f)));
+}
+
+} // namespace StatusItemImage
