@@ -115,6 +115,7 @@ for version in ["8.4", "8.3"]:
     for name in ["igbinary", "redis"]:
         text(PREFIX + "/opt/" + name + "@" + version + "/INSTALL_RECEIPT.json", "{}\n")
 folder("/usr/local/bin")  # where the helper script links go
+answer("sysctl -n sysctl.proc_translated", "0\n")  # the doctor: not running translated
 
 for line in brew_lines("--version"):
     answer(line, "Homebrew " + HOMEBREW_VERSION + "\n")
