@@ -36,12 +36,12 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     setObjectName(QStringLiteral("PhpVersionManagerView"));
     setMinimumSize(600, 600);
     auto* column = new QVBoxLayout(this);
-    QWidget* header = windows::makeHeader(QString(), QColor(0x1e, 0x6f, 0xd9), localized(QStringLiteral("varozu.description")),
+    QWidget* header = windows::makeHeader(QStringLiteral("php"), Qt::white, localized(QStringLiteral("varozu.description")),
                                           localized(QStringLiteral("varozu.disclaimer")), false, true, this);
     if (auto* symbol = header->findChild<QLabel*>(QStringLiteral("headerSymbol"))) {
-        const QImage php = NamedResources::image(QStringLiteral("php"));
-        if (!php.isNull())
-            symbol->setPixmap(QPixmap::fromImage(php).scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        symbol->setFixedSize(56, 34);
+        symbol->setStyleSheet(QStringLiteral("color: white; background: #777bb4; border-radius: 17px; "
+                                             "font-size: 20px; font-weight: bold; font-style: italic;"));
     }
     column->addWidget(header);
     QPointer<PhpVersionManagerModel> guard(model);
