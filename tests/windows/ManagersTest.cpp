@@ -1,6 +1,7 @@
 // The extension and version managers' operations against the shell double.
 #include "../homebrew/HomebrewMachine.h"
 
+#include "core/process/ShellQuote.h"
 #include "core/settings/Localization.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "support/PhpFixtures.h"
@@ -177,6 +178,39 @@ TEST_F(Managers, AFailedRemovalNamesTheCommandToRunByHand)
     EXPECT_TRUE(alerts.last().description.contains("brew uninstall php@8.2 --force"));
     EXPECT_FALSE(versions.status.busy());
     EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+}
+
+TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
+{
+    const QString brew = shellQuote(machine.brew());
+    machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
+    machine.recorder->answerPrefix(brew + " update", {{}, {}, 0, true});
+    Brew::shared().version = VersionNumber(4, 5, 0);
+    struct Case
+    {
+        QDate today;
+        QStringList titles;
+    };
+    for (const Case& c : {Case{QDate(2026, 11, 29), {"varozu.warnings.outdated_check_failed.title"}},
+                          Case{QDate(2026, 11, 30), {"varozu.warnings.outdated.title", "varozu.warnings.outdated_check_failed.title"}}}) {
+        alerts.clear();
+        auto list = std::make_shared<BrewFormulaeObservable>();
+        PhpVersionManagerModel versions(machine.container.get(), list,
+                                        std::make_unique<BrewPhpFormulaeHandler>(machine.container.get(), list));
+        versions.presentAlert = record;
+        versions.initialDelay = 0;
+        versions.now = [c] { return QDateTime(c.today, QTime(0, 0, 1)); };
+        kwtest::runTask(versions.initialLoad());
+        QStringList titles;
+        for (const auto& a : alerts)
+            titles << a.title;
+        QStringList expected;
+        for (const QString& key : c.titles)
+            expected << localized(key);
+        EXPECT_EQ(titles, expected) << c.today.toString().toStdString();
+        EXPECT_FALSE(versions.status.busy());
+        EXPECT_EQ(list->phpVersions().size(), 13);
+    }
 }
 
 TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)

@@ -99,9 +99,7 @@ QCoro::Task<> PhpVersionManagerModel::performInitialLoad()
         co_return;
     co_await container->phpEnvs->reloadPhpVersions();
     co_await handler->refreshPhpVersions(false);
-    co_await handler->refreshPhpVersions(true);
-    if (self)
-        status.setBusy(false);
+    co_await refreshWithOutdated();
 }
 
 QCoro::Task<> PhpVersionManagerModel::verifyRequiredTaps()
@@ -132,9 +130,20 @@ QCoro::Task<> PhpVersionManagerModel::reload()
     status.setTitle(localized(QStringLiteral("varozu.busy.title")));
     status.setDescription(localized(QStringLiteral("varozu.busy.description.outdated")));
     status.setBusy(true);
+    co_await refreshWithOutdated();
+}
+
+QCoro::Task<> PhpVersionManagerModel::refreshWithOutdated()
+{
+    QPointer<PhpVersionManagerModel> self(this);
     co_await handler->refreshPhpVersions(true);
-    if (self)
-        status.setBusy(false);
+    if (!self)
+        co_return;
+    status.setBusy(false);
+    const auto* homebrew = dynamic_cast<BrewPhpFormulaeHandler*>(handler.get());
+    if (homebrew && homebrew->lastOutdatedCheckFailed)
+        alert(QStringLiteral("varozu.warnings.outdated_check_failed.title"),
+              localized(QStringLiteral("varozu.warnings.outdated_check_failed.desc")), Alert::Style::warning);
 }
 
 void PhpVersionManagerModel::setBusyStatus(bool busy)

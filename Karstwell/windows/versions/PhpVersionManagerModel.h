@@ -49,6 +49,9 @@ public:
     QCoro::Task<> verifyRequiredTaps();
     // The refresh button: the list with Homebrew's outdated information.
     QCoro::Task<> reload();
+    // Asks Homebrew for updates (its own time-out applies), ends the busy state, and says so when
+    // no answer came.
+    QCoro::Task<> refreshWithOutdated();
 
     QCoro::Task<> upgradeAll(QList<BrewPhpFormula> formulae);
     QCoro::Task<> repairAll();
