@@ -41,8 +41,8 @@ std::shared_ptr<Container> demoMachine()
     auto container = std::make_shared<Container>();
     ProgramState::shared().container = container;
     container->bind(false, false);
-    TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine),
-                                       *container);
+    TestableConfigurationLoader::apply(
+        TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), *container);
     Container* c = container.get();
     bool done = false;
     QEventLoop loop;

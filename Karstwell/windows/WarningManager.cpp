@@ -36,7 +36,8 @@ QCoro::Task<> appendXdebugModeOff(std::shared_ptr<FileSystemProtocol> fs, QStrin
     try {
         text = co_await runBlocking(std::move(read));
     } catch (const std::exception& error) {
-        Log::warn(QStringLiteral("The Xdebug mode could not be added to %1: %2").arg(path, QString::fromUtf8(error.what())));
+        Log::warn(QStringLiteral("The Xdebug mode could not be added to %1: %2")
+                      .arg(path, QString::fromUtf8(error.what())));
         co_return;
     }
     const QString written = text + QStringLiteral("\nxdebug.mode = off");
@@ -47,7 +48,8 @@ QCoro::Task<> appendXdebugModeOff(std::shared_ptr<FileSystemProtocol> fs, QStrin
     try {
         co_await runBlocking(std::move(write));
     } catch (const std::exception& error) {
-        Log::warn(QStringLiteral("The Xdebug mode could not be added to %1: %2").arg(path, QString::fromUtf8(error.what())));
+        Log::warn(QStringLiteral("The Xdebug mode could not be added to %1: %2")
+                      .arg(path, QString::fromUtf8(error.what())));
     }
     if (watcher)
         co_await watcher->resume();
@@ -90,8 +92,8 @@ void PhpConfigChecker::check()
         for (const FileExistenceCheck& check : checks) {
             if (check.condition && !check.condition())
                 continue;
-            const QString path =
-                container->paths->etcPath() + QStringLiteral("/php/") + version + QLatin1Char('/') + check.path;
+            const QString path = container->paths->etcPath() + QStringLiteral("/php/") + version +
+                                 QLatin1Char('/') + check.path;
             if (!container->filesystem->fileExists(path))
                 missing << path;
         }
@@ -115,13 +117,15 @@ WarningManager::~WarningManager() = default;
 
 const QString& WarningManager::appleSiliconPage()
 {
-    static const QString url = QStringLiteral("https://github.com/orlundt/karstwell/wiki/Karstwell-and-Apple-Silicon");
+    static const QString url =
+        QStringLiteral("https://github.com/orlundt/karstwell/wiki/Karstwell-and-Apple-Silicon");
     return url;
 }
 
 const QString& WarningManager::helperBinariesPage()
 {
-    static const QString url = QStringLiteral("https://github.com/orlundt/karstwell/wiki/Karstwell-helper-binaries");
+    static const QString url =
+        QStringLiteral("https://github.com/orlundt/karstwell/wiki/Karstwell-helper-binaries");
     return url;
 }
 
@@ -159,7 +163,8 @@ QList<Warning> WarningManager::makeEvaluations()
     rosetta.paragraphs = [] { return QStringList{QStringLiteral("warnings.arm_compatibility.description")}; };
     rosetta.url = appleSiliconPage();
     rosetta.command = [c]() -> QCoro::Task<bool> {
-        const ShellOutput output = co_await c->shell->pipe(QStringLiteral("sysctl -n sysctl.proc_translated"), probeTimeout);
+        const ShellOutput output =
+            co_await c->shell->pipe(QStringLiteral("sysctl -n sysctl.proc_translated"), probeTimeout);
         co_return output.out.trimmed() == QLatin1String("1");
     };
     list << rosetta;
@@ -190,7 +195,8 @@ QList<Warning> WarningManager::makeEvaluations()
     invalidShell.paragraphs = [c] {
         const SystemContext::Shell s = c->systemContext.shell;
         return QStringList{
-            localized(QStringLiteral("warnings.invalid_shell.description")).arg(inert(s.configured), inert(s.resolved)),
+            localized(QStringLiteral("warnings.invalid_shell.description"))
+                .arg(inert(s.configured), inert(s.resolved)),
             localized(QStringLiteral("warnings.invalid_shell.manual_fix")).arg(inert(s.resolved))};
     };
     invalidShell.command = [validShell]() -> QCoro::Task<bool> { co_return !validShell; };
@@ -199,7 +205,9 @@ QList<Warning> WarningManager::makeEvaluations()
     Warning xdebug;
     xdebug.name = QStringLiteral("Missing configuration file for `xdebug.mode`");
     xdebug.title = QStringLiteral("warnings.xdebug_conf_missing.title");
-    xdebug.paragraphs = [] { return QStringList{QStringLiteral("warnings.xdebug_conf_missing.description")}; };
+    xdebug.paragraphs = [] {
+        return QStringList{QStringLiteral("warnings.xdebug_conf_missing.description")};
+    };
     xdebug.url = xdebugModePage();
     xdebug.command = [c]() -> QCoro::Task<bool> {
         co_return !xdebugLines(c).isEmpty() && !c->phpEnvs->getConfigFile(QStringLiteral("xdebug.mode"));
@@ -210,16 +218,22 @@ QList<Warning> WarningManager::makeEvaluations()
     Warning missingTaps;
     missingTaps.name = QStringLiteral("Required Homebrew taps are missing");
     missingTaps.title = QStringLiteral("warnings.required_taps_missing.title");
-    missingTaps.paragraphs = [] { return QStringList{QStringLiteral("warnings.required_taps_missing.description")}; };
+    missingTaps.paragraphs = [] {
+        return QStringList{QStringLiteral("warnings.required_taps_missing.description")};
+    };
     missingTaps.url = phpTapPage();
-    missingTaps.command = [self]() -> QCoro::Task<bool> { co_return !self->brewDiagnostics->missingRequiredTaps().isEmpty(); };
+    missingTaps.command = [self]() -> QCoro::Task<bool> {
+        co_return !self->brewDiagnostics->missingRequiredTaps().isEmpty();
+    };
     missingTaps.fix = [self]() { return self->fixMissingTaps(); };
     list << missingTaps;
 
     Warning untrustedTaps;
     untrustedTaps.name = QStringLiteral("Required Homebrew taps are not trusted");
     untrustedTaps.title = QStringLiteral("warnings.required_taps_untrusted.title");
-    untrustedTaps.paragraphs = [] { return QStringList{QStringLiteral("warnings.required_taps_untrusted.description")}; };
+    untrustedTaps.paragraphs = [] {
+        return QStringList{QStringLiteral("warnings.required_taps_untrusted.description")};
+    };
     untrustedTaps.url = phpTapPage();
     untrustedTaps.command = [self]() -> QCoro::Task<bool> {
         if (!self->brewDiagnostics->missingRequiredTaps().isEmpty())
@@ -239,8 +253,8 @@ QList<Warning> WarningManager::makeEvaluations()
         QStringList paths;
         for (const QString& path : self->phpConfigChecker.missing)
             paths << inert(path);
-        return QStringList{
-            localized(QStringLiteral("warnings.files_missing.description")).arg(paths.join(QStringLiteral("\n• ")))};
+        return QStringList{localized(QStringLiteral("warnings.files_missing.description"))
+                               .arg(paths.join(QStringLiteral("\n• ")))};
     };
     files.command = [self]() -> QCoro::Task<bool> {
         self->phpConfigChecker.check();
@@ -251,7 +265,9 @@ QList<Warning> WarningManager::makeEvaluations()
     Warning certificates;
     certificates.name = QStringLiteral("One or more domain certificates expired");
     certificates.title = QStringLiteral("warnings.certificates_expired.title");
-    certificates.paragraphs = [] { return QStringList{QStringLiteral("warnings.certificates_expired.description")}; };
+    certificates.paragraphs = [] {
+        return QStringList{QStringLiteral("warnings.certificates_expired.description")};
+    };
     certificates.command = [c]() -> QCoro::Task<bool> {
         if (!c->valet || !c->valet->installed())
             co_return false;
@@ -301,7 +317,8 @@ QCoro::Task<> WarningManager::evaluate(quint64 generation)
         try {
             applies = co_await warning.command();
         } catch (const std::exception& error) {
-            Log::warn(QStringLiteral("[DOCTOR] %1 could not be evaluated: %2").arg(warning.name, QString::fromUtf8(error.what())));
+            Log::warn(QStringLiteral("[DOCTOR] %1 could not be evaluated: %2")
+                          .arg(warning.name, QString::fromUtf8(error.what())));
         }
         if (applies) {
             Log::info(QStringLiteral("[DOCTOR] %1 (!)").arg(warning.name));
@@ -363,7 +380,8 @@ QCoro::Task<> WarningManager::fixMissingTaps()
     const QStringList installed = brewDiagnostics->installedTaps();
     QList<ConditionalCommand> steps;
     for (const QString& tap : BrewDiagnostics::requiredTaps())
-        steps << ConditionalCommand{brew + QStringLiteral(" tap ") + shellQuote(tap), !installed.contains(tap)};
+        steps << ConditionalCommand{brew + QStringLiteral(" tap ") + shellQuote(tap),
+                                    !installed.contains(tap)};
     for (const QString& line : ConditionalCommand::includedCommands(steps))
         co_await container->shell->pipe(line, tapTimeout);
     co_await brewDiagnostics->loadInstalledTaps();

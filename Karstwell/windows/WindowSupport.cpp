@@ -3,13 +3,13 @@
 #include "KwAlert/KwWindowPosition.h"
 #include "core/Log.h"
 #include "core/settings/Localization.h"
-#include "ui/controls/BlockingOverlayView.h"
 #include "homebrew/LogRedaction.h"
 #include "php/watch/ConfigWatchManager.h"
 #include "php/watch/Suspendable.h"
+#include "ui/controls/BlockingOverlayView.h"
 
-#include <QHBoxLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -20,7 +20,8 @@ ConfirmationRequest removalQuestion(const QString& family, const QString& name)
 {
     return {localized(family + QStringLiteral(".warnings.removal.title")).arg(name),
             localized(family + QStringLiteral(".warnings.removal.desc")).arg(name),
-            localized(family + QStringLiteral(".warnings.removal.button")), localized(QStringLiteral("generic.cancel"))};
+            localized(family + QStringLiteral(".warnings.removal.button")),
+            localized(QStringLiteral("generic.cancel"))};
 }
 
 void placeNearTop(QWidget* window)

@@ -52,8 +52,8 @@ template <typename T> AlertPresenter sheetAlerts()
         QWidget* window = WindowCoordinator::shared().window<T>();
         if (!window)
             return;
-        Alert::confirm(window, request.title, request.description, request.button, QString(), request.style, false,
-                       {});
+        Alert::confirm(window, request.title, request.description, request.button, QString(), request.style,
+                       false, {});
     };
 }
 

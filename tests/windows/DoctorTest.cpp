@@ -3,8 +3,8 @@
 
 #include "core/files/FileSystemProtocol.h"
 #include "core/process/ShellQuote.h"
-#include "support/RunTask.h"
 #include "php/installations/ActivePhpInstallation.h"
+#include "support/RunTask.h"
 #include "windows/WarningManager.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,9 @@ TEST_F(Doctor, EvaluatesEachProblemOnceAndPublishesInOrder)
     EXPECT_TRUE(manager->hasCompletedInitialEvaluation());
     // Rosetta, the helpers (PATH lacks them and /usr/local/bin is not writable here) and the
     // missing PHP tap; not the untrusted taps, which a missing one hides.
-    EXPECT_EQ(titles(*manager), (QStringList{"warnings.arm_compatibility.title", "warnings.helper_permissions.title",
-                                             "warnings.required_taps_missing.title"}));
+    EXPECT_EQ(titles(*manager),
+              (QStringList{"warnings.arm_compatibility.title", "warnings.helper_permissions.title",
+                           "warnings.required_taps_missing.title"}));
     const QUuid first = manager->warnings().first().id;
     kwtest::runTask(manager->checkEnvironment());
     EXPECT_EQ(manager->warnings().first().id, first);
@@ -68,8 +69,9 @@ TEST_F(Doctor, TheTapFixTapsOnlyTheMissingTapAndEvaluatesAgain)
     auto manager = make();
     kwtest::runTask(manager->checkEnvironment());
     ASSERT_TRUE(titles(*manager).contains("warnings.required_taps_missing.title"));
-    const Warning tapWarning = *std::find_if(manager->warnings().begin(), manager->warnings().end(),
-                                             [](const Warning& w) { return w.title == "warnings.required_taps_missing.title"; });
+    const Warning tapWarning =
+        *std::find_if(manager->warnings().begin(), manager->warnings().end(),
+                      [](const Warning& w) { return w.title == "warnings.required_taps_missing.title"; });
     // bash: the helper warning has no automatic fix.
     EXPECT_FALSE(manager->warnings().first().hasFix());
     machine.recorder->clear();
@@ -101,8 +103,9 @@ TEST_F(Doctor, MissingConfigurationFilesAreListedPerVersionAndValetsPoolOnlyWith
     EXPECT_EQ(checker.missing, QStringList{etc + "/php/8.3/php.ini"});
     machine.container->valet->setInstalled(true);
     checker.check();
-    EXPECT_EQ(checker.missing, (QStringList{etc + "/php/8.3/php.ini", etc + "/php/8.3/php-fpm.d/valet-fpm.conf",
-                                            etc + "/php/8.2/php-fpm.d/valet-fpm.conf"}));
+    EXPECT_EQ(checker.missing,
+              (QStringList{etc + "/php/8.3/php.ini", etc + "/php/8.3/php-fpm.d/valet-fpm.conf",
+                           etc + "/php/8.2/php-fpm.d/valet-fpm.conf"}));
 }
 
 TEST_F(Doctor, OnlyTheCheckStartedLastPublishes)
@@ -129,7 +132,8 @@ TEST_F(Doctor, XdebugWithoutAModeIsFixedThroughTheFilesQueue)
     probe.phpConfigExists = true;
     probe.version = VersionNumber(8, 3, 1);
     probe.iniFiles = {PhpConfigurationFile::Snapshot{ini, machine.fs->getStringFromFile(ini)}};
-    machine.container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(machine.container.get(), probe));
+    machine.container->phpEnvs->setCurrentInstall(
+        std::make_shared<ActivePhpInstallation>(machine.container.get(), probe));
     auto manager = make();
     kwtest::runTask(manager->checkEnvironment());
     ASSERT_TRUE(titles(*manager).contains("warnings.xdebug_conf_missing.title"));

@@ -1,5 +1,6 @@
 // The php.ini limits, read by the real php8.2 from a php.ini in a temporary Homebrew prefix and
 // written back into that file.
+#include "app/App.h"
 #include "core/Container.h"
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
@@ -7,7 +8,6 @@
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "support/RunTask.h"
-#include "app/App.h"
 #include "windows/limits/BytePhpPreference.h"
 #include "windows/limits/ConfigManagerModel.h"
 
@@ -23,7 +23,8 @@ using Unit = BytePhpPreference::UnitOption;
 struct RealPhpLimits : ::testing::Test
 {
     QTemporaryDir prefix;
-    std::shared_ptr<Container> container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"));
+    std::shared_ptr<Container> container =
+        std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/sh"));
     std::unique_ptr<App::ScopedContainer> scope;
     QString ini;
 
@@ -64,7 +65,8 @@ struct RealPhpLimits : ::testing::Test
         probe.phpConfigExists = true;
         probe.version = VersionNumber(8, 2, 7);
         probe.iniFiles = PhpConfigurationFile::fromFilePaths(container.get(), {ini});
-        container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
+        container->phpEnvs->setCurrentInstall(
+            std::make_shared<ActivePhpInstallation>(container.get(), probe));
     }
     QByteArray readIni() const
     {
@@ -74,7 +76,8 @@ struct RealPhpLimits : ::testing::Test
     }
     std::unique_ptr<BytePhpPreference> make(const char* key)
     {
-        return std::unique_ptr<BytePhpPreference>(kwtest::runTask(BytePhpPreference::make(container.get(), key)));
+        return std::unique_ptr<BytePhpPreference>(
+            kwtest::runTask(BytePhpPreference::make(container.get(), key)));
     }
 };
 
@@ -133,8 +136,9 @@ TEST_F(RealPhpLimits, TheEditorRefusesBadInputWritesUnitAndNumberOnceAndFlushesO
         const char* text;
         bool valid;
     };
-    for (const Case& c : {Case{"", false}, Case{"abc", false}, Case{"0", false}, Case{"-5", false},
-                          Case{"12 ", false}, Case{"99999999999999999999", false}, Case{"-1", true}, Case{"64", true}})
+    for (const Case& c :
+         {Case{"", false}, Case{"abc", false}, Case{"0", false}, Case{"-5", false}, Case{"12 ", false},
+          Case{"99999999999999999999", false}, Case{"-1", true}, Case{"64", true}})
         EXPECT_EQ(ByteLimitModel::validNumber(c.text).has_value(), c.valid) << c.text;
 
     memory->setNumberText(QString());

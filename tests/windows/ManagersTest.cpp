@@ -35,7 +35,8 @@ struct Managers : ::testing::Test
     {
         auto list = std::make_shared<BrewFormulaeObservable>();
         versionsModel = std::make_unique<PhpVersionManagerModel>(
-            machine.container.get(), list, std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+            machine.container.get(), list,
+            std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
         versionsModel->presentAlert = record;
         return *versionsModel;
     }
@@ -47,7 +48,9 @@ TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEnds
     PhpExtensionManagerModel model(machine.container.get());
     model.presentAlert = record;
     EXPECT_EQ(model.manager.phpVersion(), "8.3");
-    machine.recorder->answerPrefix("export HOMEBREW", {{"==> Fetching xdebug\n", "one\n", "https://jane:secret@example.com/x\n"}, {}, 1});
+    machine.recorder->answerPrefix(
+        "export HOMEBREW",
+        {{"==> Fetching xdebug\n", "one\n", "https://jane:secret@example.com/x\n"}, {}, 1});
     BrewPhpExtension xdebug{"xdebug", "8.3", false, {}, {}};
     QList<bool> busy;
     QObject::connect(&model.status, &BusyStatus::changed, &model, [&] { busy << model.status.busy(); });
@@ -127,7 +130,9 @@ TEST_F(Managers, AnExtensionInstallRunsTapsThenTheFormulaAndReloadsTheShownVersi
     kwtest::runTask(model.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
     EXPECT_TRUE(alerts.isEmpty());
     const QStringList lines = machine.recorder->lines();
-    const auto install = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(" install 'apcu@8.3'") || l.contains(" install apcu@8.3"); });
+    const auto install = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(" install 'apcu@8.3'") || l.contains(" install apcu@8.3");
+    });
     ASSERT_NE(install, lines.end()) << lines.join("\n").toStdString();
     EXPECT_LT(lines.indexOf(QRegularExpression(".* tap .*mirelkin/php.*")), install - lines.begin());
     EXPECT_TRUE(titles.contains(localized("varozu.steps.wait")));
@@ -146,7 +151,8 @@ TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
     BrewPhpFormula php81 = list->phpVersions()[4];
     ASSERT_EQ(php81.name, "php@8.1");
     QList<bool> busy;
-    QObject::connect(&versions.status, &BusyStatus::changed, &versions, [&] { busy << versions.status.busy(); });
+    QObject::connect(&versions.status, &BusyStatus::changed, &versions,
+                     [&] { busy << versions.status.busy(); });
 
     kwtest::runTask(versions.install(php81));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.value(0).description.toStdString();
@@ -154,7 +160,8 @@ TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
     EXPECT_FALSE(versions.status.busy());
     EXPECT_FALSE(machine.container->phpEnvs->isBusy());
 
-    machine.recorder->answerPrefix("export HOMEBREW", {{"==> Installing php@8.1\n", "Error: the last words\n"}, {}, 1});
+    machine.recorder->answerPrefix("export HOMEBREW",
+                                   {{"==> Installing php@8.1\n", "Error: the last words\n"}, {}, 1});
     kwtest::runTask(versions.install(php81));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
@@ -191,12 +198,15 @@ TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
         QDate today;
         QStringList titles;
     };
-    for (const Case& c : {Case{QDate(2026, 11, 29), {"varozu.warnings.outdated_check_failed.title"}},
-                          Case{QDate(2026, 11, 30), {"varozu.warnings.outdated.title", "varozu.warnings.outdated_check_failed.title"}}}) {
+    for (const Case& c :
+         {Case{QDate(2026, 11, 29), {"varozu.warnings.outdated_check_failed.title"}},
+          Case{QDate(2026, 11, 30),
+               {"varozu.warnings.outdated.title", "varozu.warnings.outdated_check_failed.title"}}}) {
         alerts.clear();
         auto list = std::make_shared<BrewFormulaeObservable>();
-        PhpVersionManagerModel versions(machine.container.get(), list,
-                                        std::make_unique<BrewPhpFormulaeHandler>(machine.container.get(), list));
+        PhpVersionManagerModel versions(
+            machine.container.get(), list,
+            std::make_unique<BrewPhpFormulaeHandler>(machine.container.get(), list));
         versions.presentAlert = record;
         versions.initialDelay = 0;
         versions.now = [c] { return QDateTime(c.today, QTime(0, 0, 1)); };
@@ -233,8 +243,8 @@ TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
     PhpExtensionManagerModel model(machine.container.get());
     settle(model);
-    model.manager.setExtensions({{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}},
-                                 {"xdebug", "8.3", false, {}, {}}});
+    model.manager.setExtensions(
+        {{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}}, {"xdebug", "8.3", false, {}, {}}});
     QStringList shown;
     for (const auto& e : model.filteredExtensions())
         shown << e.name;

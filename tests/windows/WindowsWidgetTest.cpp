@@ -14,11 +14,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,14 +96,15 @@ TEST_F(Widgets, TheExtensionCountFollowsTheSearch)
     for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
         kwtest::spinFor(10);
     PhpExtensionManagerView view(&model);
-    model.manager.setExtensions({{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}},
-                                 {"xdebug", "8.3", false, {}, {}}});
+    model.manager.setExtensions(
+        {{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}}, {"xdebug", "8.3", false, {}, {}}});
     EXPECT_EQ(view.rows().size(), 3);
     EXPECT_EQ(view.rows().first()->objectName(), "extension:redis");
     view.findChild<QLineEdit*>("searchField")->setText("deb");
     EXPECT_EQ(view.rows().size(), 1);
     EXPECT_TRUE(view.findChild<QLabel*>("showingCount")->text().contains("1"));
-    EXPECT_EQ(view.rows().first()->findChild<QPushButton*>("actionButton")->text(), localized("varozu.buttons.install"));
+    EXPECT_EQ(view.rows().first()->findChild<QPushButton*>("actionButton")->text(),
+              localized("varozu.buttons.install"));
 }
 
 TEST_F(Widgets, ShowingAWindowAgainKeepsOneControllerAndTheCloseButtonForgetsIt)

@@ -51,8 +51,8 @@ int main(int argc, char** argv)
     auto container = std::make_shared<Container>();
     ProgramState::shared().container = container;
     container->bind(false, false);
-    TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine),
-                                       *container);
+    TestableConfigurationLoader::apply(
+        TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), *container);
     // The doctor shows every warning it knows, so that its picture shows a row of each kind.
     if (which == QLatin1String("doctor"))
         qputenv("EXTREME_DOCTOR_MODE", "1");

@@ -17,7 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidget* parent)
     : QWidget(parent), m_manager(manager), m_id(warning.id)
 {
@@ -71,8 +70,10 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
             doctor->confirm({localized(*confirmTitle), localized(confirmDescription.value_or(QString())),
                              localized(QStringLiteral("warnings.required_taps_untrusted.confirm.button")),
                              localized(QStringLiteral("generic.cancel"))},
-                            [manager, id] { if (manager)
-                    windows::startLogged(manager->runFix(id)); });
+                            [manager, id] {
+                                if (manager)
+                                    windows::startLogged(manager->runFix(id));
+                            });
         });
     }
     if (warning.url) {
@@ -111,9 +112,9 @@ PhpDoctorView::PhpDoctorView(WarningManager* manager, QWidget* parent) : QWidget
 {
     setObjectName(QStringLiteral("PhpDoctorView"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(windows::makeHeader(QStringLiteral("⚕"), QColor(0xd3, 0x2f, 0x2f),
-                                          localized(QStringLiteral("warnings.description")),
-                                          localized(QStringLiteral("warnings.disclaimer")), false, false, this));
+    column->addWidget(windows::makeHeader(
+        QStringLiteral("⚕"), QColor(0xd3, 0x2f, 0x2f), localized(QStringLiteral("warnings.description")),
+        localized(QStringLiteral("warnings.disclaimer")), false, false, this));
     column->addWidget(windows::divider(this));
     auto* refreshRow = new QHBoxLayout;
     auto* refreshButton = new QPushButton(QStringLiteral("↻"), this);

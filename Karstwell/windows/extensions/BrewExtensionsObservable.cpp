@@ -6,8 +6,8 @@
 
 namespace {
 
-QCoro::Task<> load(QPointer<BrewExtensionsObservable> self, Container* container, QString version, quint64 generation,
-                   const quint64* current)
+QCoro::Task<> load(QPointer<BrewExtensionsObservable> self, Container* container, QString version,
+                   quint64 generation, const quint64* current)
 {
     QMap<QString, QList<BrewPhpExtension>> byVersion;
     try {

@@ -16,7 +16,8 @@ PhpExtensionManagerModel::PhpExtensionManagerModel(Container* c, QObject* parent
 {
     manager.setPhpVersion(linkedPhpVersion().value_or(QString()));
     status.setBusy(false);
-    connect(&manager, &BrewExtensionsObservable::extensionsChanged, this, &PhpExtensionManagerModel::rowsChanged);
+    connect(&manager, &BrewExtensionsObservable::extensionsChanged, this,
+            &PhpExtensionManagerModel::rowsChanged);
     connect(&manager, &BrewExtensionsObservable::loadFinished, this, [this] {
         if (m_waitingToCheckEmpty && manager.extensions().isEmpty() && presentAlert)
             presentAlert({localized(QStringLiteral("phpextman.errors.not_found.title")),
@@ -90,8 +91,8 @@ void PhpExtensionManagerModel::viewAppeared()
     }
     if (manager.extensions().isEmpty() && presentAlert)
         presentAlert({localized(QStringLiteral("phpextman.errors.not_found.title")),
-                      localized(QStringLiteral("phpextman.errors.not_found.desc")), localized(QStringLiteral("generic.ok")),
-                      Alert::Style::critical});
+                      localized(QStringLiteral("phpextman.errors.not_found.desc")),
+                      localized(QStringLiteral("generic.ok")), Alert::Style::critical});
 }
 
 BrewProgressCallback PhpExtensionManagerModel::progressReceiver()
@@ -169,7 +170,8 @@ QCoro::Task<> PhpExtensionManagerModel::runOperation(BrewCommand& command, bool 
     const QString shown = manager.phpVersion();
     const BrewProgressCallback onProgress = progressReceiver();
     if (reportsPreparing)
-        onProgress({0.2, localized(QStringLiteral("varozu.steps.wait")), localized(QStringLiteral("varozu.steps.preparing"))});
+        onProgress({0.2, localized(QStringLiteral("varozu.steps.wait")),
+                    localized(QStringLiteral("varozu.steps.preparing"))});
     co_await windows::suspendWatchers();
     std::optional<QStringList> failure;
     try {
@@ -198,9 +200,9 @@ void PhpExtensionManagerModel::confirmUninstall(const BrewPhpExtension& extensio
         return;
     QPointer<PhpExtensionManagerModel> self(this);
     confirm(windows::removalQuestion(QStringLiteral("phpextman"), extension.name), [self, extension] {
-                if (self)
-                    windows::startLogged(self->uninstall(extension));
-            });
+        if (self)
+            windows::startLogged(self->uninstall(extension));
+    });
 }
 
 QCoro::Task<> PhpExtensionManagerModel::uninstall(BrewPhpExtension extension)

@@ -17,7 +17,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-
 PhpExtensionManagerView::PhpExtensionManagerView(PhpExtensionManagerModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
@@ -25,9 +24,9 @@ PhpExtensionManagerView::PhpExtensionManagerView(PhpExtensionManagerModel* model
     setMinimumSize(600, 600);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(0);
-    column->addWidget(windows::makeHeader(QStringLiteral("⬢"), QColor(0x1e, 0x6f, 0xd9),
-                                          localized(QStringLiteral("phpextman.description")),
-                                          localized(QStringLiteral("phpextman.disclaimer")), false, true, this));
+    column->addWidget(windows::makeHeader(
+        QStringLiteral("⬢"), QColor(0x1e, 0x6f, 0xd9), localized(QStringLiteral("phpextman.description")),
+        localized(QStringLiteral("phpextman.disclaimer")), false, true, this));
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("versionBar"));
@@ -106,7 +105,8 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
     layout->setSpacing(7);
 
     const bool alternative = !extension.isInstalled && extension.hasAlternativeInstall();
-    auto* icon = new QLabel(extension.isInstalled || alternative ? QStringLiteral("◆") : QStringLiteral("◇"), row);
+    auto* icon =
+        new QLabel(extension.isInstalled || alternative ? QStringLiteral("◆") : QStringLiteral("◇"), row);
     icon->setFixedSize(36, 24);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(alternative ? QStringLiteral("color: gray;") : QStringLiteral("color: #1e6fd9;"));
@@ -129,16 +129,18 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
         for (const QString& dependency : dependencies) {
             auto* badge = new QLabel(dependency, row);
             badge->setObjectName(QStringLiteral("dependency"));
-            badge->setStyleSheet(QStringLiteral("font-size: 9px; color: white; background: %1; border-radius: 6px; "
-                                                "padding: 1px 5px;")
-                                     .arg(Colors::appColor().name()));
+            badge->setStyleSheet(
+                QStringLiteral("font-size: 9px; color: white; background: %1; border-radius: 6px; "
+                               "padding: 1px 5px;")
+                    .arg(Colors::appColor().name()));
             firstLine->addWidget(badge);
         }
     }
     firstLine->addStretch(1);
     texts->addLayout(firstLine);
 
-    const std::optional<BrewPhpExtension> dependent = extension.firstInstalledDependent(m_model->manager.extensions());
+    const std::optional<BrewPhpExtension> dependent =
+        extension.firstInstalledDependent(m_model->manager.extensions());
     QString statusText;
     QString colour = QStringLiteral("gray");
     if (extension.isInstalled && dependent)
@@ -183,7 +185,8 @@ void PhpExtensionManagerView::rebuildRows()
 {
     windows::clearLayout(m_list);
     const QList<BrewPhpExtension> shown = m_model->filteredExtensions();
-    m_count->setText(localized(QStringLiteral("phpextman.list.showing_count")).arg(QString::number(shown.size())));
+    m_count->setText(
+        localized(QStringLiteral("phpextman.list.showing_count")).arg(QString::number(shown.size())));
     for (const BrewPhpExtension& extension : shown)
         m_list->addWidget(makeRow(extension));
     m_list->addStretch(1);

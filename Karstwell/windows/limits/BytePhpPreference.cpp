@@ -105,7 +105,8 @@ QCoro::Task<> BytePhpPreference::update(qint64 newValue, UnitOption newUnit)
     try {
         co_await write(c, k, text);
     } catch (const std::exception& error) {
-        Log::warn(QStringLiteral("The preference %1 could not be updated: %2").arg(k, QString::fromUtf8(error.what())));
+        Log::warn(QStringLiteral("The preference %1 could not be updated: %2")
+                      .arg(k, QString::fromUtf8(error.what())));
         if (guard) {
             value = oldValue;
             unit = oldUnit;

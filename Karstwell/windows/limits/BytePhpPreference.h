@@ -14,9 +14,15 @@ class BytePhpPreference : public PhpPreference
 public:
     // The unit letters php.ini knows. `byte` is a plain count without a letter: such a value is
     // written back as a plain count, never reinterpreted as kilobytes.
-    enum class UnitOption { byte, kilobyte, megabyte, gigabyte };
-    static QString rawValue(UnitOption unit);  // "", "K", "M", "G"
-    static QString label(UnitOption unit);     // "B", "KB", "MB", "GB"
+    enum class UnitOption
+    {
+        byte,
+        kilobyte,
+        megabyte,
+        gigabyte
+    };
+    static QString rawValue(UnitOption unit); // "", "K", "M", "G"
+    static QString label(UnitOption unit);    // "B", "KB", "MB", "GB"
     // The units the editor offers; bytes only for a value that was read as bytes.
     static QList<UnitOption> menuUnits(bool withBytes);
 

@@ -115,7 +115,8 @@ QCoro::Task<> ByteLimitModel::save()
     Q_EMIT saveFinished();
 }
 
-ConfigManagerModel::ConfigManagerModel(Container* container, QObject* parent) : QObject(parent), container(container)
+ConfigManagerModel::ConfigManagerModel(Container* container, QObject* parent)
+    : QObject(parent), container(container)
 {
 }
 

@@ -80,13 +80,14 @@ void ByteLimitView::refresh()
     m_error->setVisible(!m_model->error().isEmpty());
 }
 
-ConfigManagerView::ConfigManagerView(ConfigManagerModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+ConfigManagerView::ConfigManagerView(ConfigManagerModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("ConfigManagerView"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(windows::makeHeader(QStringLiteral("⚙"), QColor(0x1e, 0x6f, 0xd9),
-                                          localized(QStringLiteral("confman.title")),
-                                          localized(QStringLiteral("confman.description")), true, false, this));
+    column->addWidget(windows::makeHeader(
+        QStringLiteral("⚙"), QColor(0x1e, 0x6f, 0xd9), localized(QStringLiteral("confman.title")),
+        localized(QStringLiteral("confman.description")), true, false, this));
     column->addWidget(windows::divider(this));
     m_rows = new QVBoxLayout;
     column->addLayout(m_rows);
@@ -137,7 +138,8 @@ void ConfigManagerView::buildRows()
         layout->addWidget(name);
         auto* controls = new QVBoxLayout;
         controls->addWidget(new ByteLimitView(row, container));
-        auto* description = new QLabel(localized(QStringLiteral("php_ini.%1.description").arg(key)), container);
+        auto* description =
+            new QLabel(localized(QStringLiteral("php_ini.%1.description").arg(key)), container);
         description->setWordWrap(true);
         description->setStyleSheet(QStringLiteral("color: gray;"));
         controls->addWidget(description);

@@ -21,7 +21,8 @@ namespace {
 QString majorMinor(const QString& version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
-    return parts.size() >= 2 ? parts[0] + QLatin1Char('.') + parts[1].section(QRegularExpression(QStringLiteral("[^0-9]")), 0, 0)
+    return parts.size() >= 2 ? parts[0] + QLatin1Char('.') +
+                                   parts[1].section(QRegularExpression(QStringLiteral("[^0-9]")), 0, 0)
                              : version;
 }
 
@@ -92,8 +93,8 @@ QCoro::Task<> PhpVersionManagerModel::performInitialLoad()
               Alert::Style::warning);
     const QDateTime limit(QDate::fromString(outdatedFrom(), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     if (limit.isValid() && limit < now())
-        alert(QStringLiteral("varozu.warnings.outdated.title"), localized(QStringLiteral("varozu.warnings.outdated.desc")),
-              Alert::Style::warning);
+        alert(QStringLiteral("varozu.warnings.outdated.title"),
+              localized(QStringLiteral("varozu.warnings.outdated.desc")), Alert::Style::warning);
     co_await verifyRequiredTaps();
     if (!self)
         co_return;
@@ -113,14 +114,16 @@ QCoro::Task<> PhpVersionManagerModel::verifyRequiredTaps()
     const QStringList missing = diagnostics.missingRequiredTaps();
     if (!missing.isEmpty()) {
         alert(QStringLiteral("varozu.warnings.required_taps_missing.title"),
-              localized(QStringLiteral("varozu.warnings.required_taps_missing.desc")).arg(missing.join(QStringLiteral(", "))),
+              localized(QStringLiteral("varozu.warnings.required_taps_missing.desc"))
+                  .arg(missing.join(QStringLiteral(", "))),
               Alert::Style::warning);
         co_return;
     }
     const QStringList untrusted = co_await diagnostics.untrustedRequiredTaps();
     if (self && !untrusted.isEmpty())
         alert(QStringLiteral("varozu.warnings.required_taps_untrusted.title"),
-              localized(QStringLiteral("varozu.warnings.required_taps_untrusted.desc")).arg(untrusted.join(QStringLiteral(", "))),
+              localized(QStringLiteral("varozu.warnings.required_taps_untrusted.desc"))
+                  .arg(untrusted.join(QStringLiteral(", "))),
               Alert::Style::warning);
 }
 
@@ -172,8 +175,8 @@ bool PhpVersionManagerModel::refuseWhileBusy()
 {
     if (!container->phpEnvs->isBusy() && !m_operationRunning)
         return false;
-    alert(QStringLiteral("varozu.action_prevented_busy.title"), localized(QStringLiteral("varozu.action_prevented_busy.desc")),
-          Alert::Style::critical);
+    alert(QStringLiteral("varozu.action_prevented_busy.title"),
+          localized(QStringLiteral("varozu.action_prevented_busy.desc")), Alert::Style::critical);
     return true;
 }
 
@@ -272,16 +275,16 @@ QCoro::Task<> PhpVersionManagerModel::upgradeAll(QList<BrewPhpFormula> list)
     for (const BrewPhpFormula& f : list)
         names << f.name;
     const QList<BrewPhpFormula> none;
-    std::unique_ptr<BrewCommand> command =
-        ModifyPhpVersionCommand::make(container, localized(QStringLiteral("varozu.operations.updating")), none, list);
+    std::unique_ptr<BrewCommand> command = ModifyPhpVersionCommand::make(
+        container, localized(QStringLiteral("varozu.operations.updating")), none, list);
     co_await runCommand(std::move(command), names);
 }
 
 QCoro::Task<> PhpVersionManagerModel::repairAll()
 {
     const QList<BrewPhpFormula> none;
-    std::unique_ptr<BrewCommand> command =
-        ModifyPhpVersionCommand::make(container, localized(QStringLiteral("varozu.operations.repairing")), none, none);
+    std::unique_ptr<BrewCommand> command = ModifyPhpVersionCommand::make(
+        container, localized(QStringLiteral("varozu.operations.repairing")), none, none);
     const QStringList touched;
     co_await runCommand(std::move(command), touched);
 }
@@ -304,19 +307,20 @@ void PhpVersionManagerModel::confirmUninstall(const BrewPhpFormula& formula)
     const std::optional<QString> active =
         install && install->version ? std::optional<QString>(install->version->text()) : std::nullopt;
     // Compared by major.minor: a revision suffix must not hide the linked version.
-    const bool linked = active && formula.installedVersion && majorMinor(*active) == majorMinor(*formula.installedVersion);
+    const bool linked =
+        active && formula.installedVersion && majorMinor(*active) == majorMinor(*formula.installedVersion);
     if (linked || (!active && !formula.installedVersion)) {
-        alert(QStringLiteral("varozu.uninstall_prevented.title"), localized(QStringLiteral("varozu.uninstall_prevented.desc")),
-              Alert::Style::critical);
+        alert(QStringLiteral("varozu.uninstall_prevented.title"),
+              localized(QStringLiteral("varozu.uninstall_prevented.desc")), Alert::Style::critical);
         return;
     }
     if (!confirm)
         return;
     QPointer<PhpVersionManagerModel> self(this);
     confirm(windows::removalQuestion(QStringLiteral("varozu"), formula.displayName), [self, formula] {
-                if (self)
-                    windows::startLogged(self->uninstall(formula));
-            });
+        if (self)
+            windows::startLogged(self->uninstall(formula));
+    });
 }
 
 QCoro::Task<> PhpVersionManagerModel::uninstall(BrewPhpFormula formula)

@@ -36,8 +36,9 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     setObjectName(QStringLiteral("PhpVersionManagerView"));
     setMinimumSize(600, 600);
     auto* column = new QVBoxLayout(this);
-    QWidget* header = windows::makeHeader(QStringLiteral("php"), Qt::white, localized(QStringLiteral("varozu.description")),
-                                          localized(QStringLiteral("varozu.disclaimer")), false, true, this);
+    QWidget* header =
+        windows::makeHeader(QStringLiteral("php"), Qt::white, localized(QStringLiteral("varozu.description")),
+                            localized(QStringLiteral("varozu.disclaimer")), false, true, this);
     if (auto* symbol = header->findChild<QLabel*>(QStringLiteral("headerSymbol"))) {
         symbol->setFixedSize(56, 34);
         symbol->setStyleSheet(QStringLiteral("color: white; background: #777bb4; border-radius: 17px; "
@@ -49,12 +50,17 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("updateBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->setStyleSheet(QStringLiteral("#updateBanner { background: %1; border-radius: 5px; }")
-                                .arg(NamedResources::color(QStringLiteral("StatusColorYellowTranslucent")).name(QColor::HexArgb)));
+    m_banner->setStyleSheet(
+        QStringLiteral("#updateBanner { background: %1; border-radius: 5px; }")
+            .arg(
+                NamedResources::color(QStringLiteral("StatusColorYellowTranslucent")).name(QColor::HexArgb)));
     auto* bannerLayout = new QHBoxLayout(m_banner);
     bannerLayout->setContentsMargins(10, 10, 10, 10);
-    bannerLayout->addWidget(small(localized(QStringLiteral("varozu.has_updates.description")), QStringLiteral("black"), m_banner), 1);
-    m_upgradeButton = new QPushButton(QStringLiteral("⬆ ") + localized(QStringLiteral("varozu.has_updates.button")), m_banner);
+    bannerLayout->addWidget(
+        small(localized(QStringLiteral("varozu.has_updates.description")), QStringLiteral("black"), m_banner),
+        1);
+    m_upgradeButton = new QPushButton(
+        QStringLiteral("⬆ ") + localized(QStringLiteral("varozu.has_updates.button")), m_banner);
     m_upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
     m_upgradeButton->setFocusPolicy(Qt::NoFocus);
     bannerLayout->addWidget(m_upgradeButton);
@@ -72,7 +78,9 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     m_refreshButton->setAccessibleName(QStringLiteral("RefreshButton"));
     m_refreshButton->setFocusPolicy(Qt::NoFocus);
     refreshLayout->addWidget(m_refreshButton);
-    refreshLayout->addWidget(small(localized(QStringLiteral("varozu.refresh.button.description")), QStringLiteral("gray"), m_refreshRow), 1);
+    refreshLayout->addWidget(small(localized(QStringLiteral("varozu.refresh.button.description")),
+                                   QStringLiteral("gray"), m_refreshRow),
+                             1);
     column->addWidget(m_refreshRow);
     connect(m_refreshButton, &QPushButton::clicked, this, [guard] {
         if (guard)
@@ -84,7 +92,8 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     m_list = list.rows;
     column->addWidget(m_overlay, 1);
 
-    connect(model->formulae.get(), &BrewFormulaeObservable::phpVersionsChanged, this, &PhpVersionManagerView::rebuild);
+    connect(model->formulae.get(), &BrewFormulaeObservable::phpVersionsChanged, this,
+            &PhpVersionManagerView::rebuild);
     connect(&model->status, &BusyStatus::changed, this, &PhpVersionManagerView::rebuild);
     rebuild();
 }
@@ -100,8 +109,10 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     row->setObjectName(QStringLiteral("formula:") + formula.name);
     row->setAttribute(Qt::WA_StyledBackground);
     if (position % 2 == 1)
-        row->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgba(128, 128, 128, 20); }")
-                               .arg(QString(row->objectName()).replace(QRegularExpression(QStringLiteral("([:@.])")), QStringLiteral("\\\\1"))));
+        row->setStyleSheet(
+            QStringLiteral("QWidget#%1 { background: rgba(128, 128, 128, 20); }")
+                .arg(QString(row->objectName())
+                         .replace(QRegularExpression(QStringLiteral("([:@.])")), QStringLiteral("\\\\1"))));
     row->setProperty("tinted", position % 2 == 1);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -133,8 +144,10 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     if (formula.prerelease) {
         auto* badge = new QLabel(localized(QStringLiteral("varozu.version.prerelease")).toUpper(), row);
         badge->setObjectName(QStringLiteral("prereleaseBadge"));
-        badge->setStyleSheet(QStringLiteral("font-size: 9px; color: white; background: %1; border-radius: 6px; padding: 1px 5px;")
-                                 .arg(NamedResources::color(QStringLiteral("StatusColorBlue")).name()));
+        badge->setStyleSheet(
+            QStringLiteral(
+                "font-size: 9px; color: white; background: %1; border-radius: 6px; padding: 1px 5px;")
+                .arg(NamedResources::color(QStringLiteral("StatusColorBlue")).name()));
         nameLine->addWidget(badge);
     }
     nameLine->addStretch(1);
@@ -144,9 +157,11 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     QString status;
     bool unavailable = false;
     if (formula.isActiveNonAliasVersion())
-        status = localized(QStringLiteral("varozu.version.automatic_upgrade")).arg(formula.shortVersion().value_or(QString()));
+        status = localized(QStringLiteral("varozu.version.automatic_upgrade"))
+                     .arg(formula.shortVersion().value_or(QString()));
     else if (formula.installedVersion && formula.upgradeVersion)
-        status = localized(QStringLiteral("varozu.version.has_update")).arg(*formula.installedVersion, *formula.upgradeVersion);
+        status = localized(QStringLiteral("varozu.version.has_update"))
+                     .arg(*formula.installedVersion, *formula.upgradeVersion);
     else if (formula.installedVersion)
         status = localized(QStringLiteral("varozu.version.installed")).arg(*formula.installedVersion);
     else if (formula.hasFormulaFile)
@@ -160,7 +175,8 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     statusLabel->setWordWrap(false);
     statusLine->addWidget(statusLabel);
     if (unavailable)
-        statusLine->addWidget(new HelpButton(14, 12, 0.3, 1, [] { platform::openInBrowser(Constants::Urls::PhpUnavailable()); }, row));
+        statusLine->addWidget(new HelpButton(
+            14, 12, 0.3, 1, [] { platform::openInBrowser(Constants::Urls::PhpUnavailable()); }, row));
     statusLine->addStretch(1);
     texts->addLayout(statusLine);
     const std::optional<bool> healthy = formula.isHealthy();
@@ -182,7 +198,8 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
         layout->addWidget(repair);
     }
     if (formula.isActiveNonAliasVersion()) {
-        layout->addWidget(new HelpButton(18, 14, 1, 2, [] { platform::openInBrowser(Constants::Urls::PhpUpgradeGuide()); }, row));
+        layout->addWidget(new HelpButton(
+            18, 14, 1, 2, [] { platform::openInBrowser(Constants::Urls::PhpUpgradeGuide()); }, row));
     } else if (formula.installedVersion) {
         auto* uninstall = new QPushButton(localized(QStringLiteral("varozu.buttons.uninstall")), row);
         uninstall->setObjectName(QStringLiteral("uninstallButton"));
@@ -223,7 +240,8 @@ void PhpVersionManagerView::rebuild()
 PhpVersionManagerWindowController* PhpVersionManagerWindowController::show()
 {
     return windows::showOnce<PhpVersionManagerWindowController>(
-        [] { create(); }, [](PhpVersionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [] { create(); },
+        [](PhpVersionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
 }
 
 void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFormulae> handler)
