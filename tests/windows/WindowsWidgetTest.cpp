@@ -87,6 +87,11 @@ TEST_F(Widgets, TheVersionListTintsEveryOtherRowAndTheBannerReplacesRefresh)
     // php@8.1 is installed: its row offers removal; php@7.1 is not.
     EXPECT_TRUE(rows[4]->findChild<QPushButton*>("uninstallButton"));
     EXPECT_TRUE(rows[9]->findChild<QPushButton*>("installButton"));
+    // Not available from the tap: a help button says where to read why.
+    kwtest::spinFor(20);
+    auto* help = rows[9]->findChild<QWidget*>("HelpButton");
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
 }
 
 TEST_F(Widgets, TheExtensionCountFollowsTheSearch)
