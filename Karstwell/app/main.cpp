@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/AppDelegate.h"
+#include "app/update/Updates.h"
 #include "menu/StatusItemImage.h"
 #include "platform/SingleInstance.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     }
     const bool listening = instance.listen();
 
+    Updates::install();
     static AppDelegate* delegate = new AppDelegate(arguments);
     if (!listening)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
