@@ -70,6 +70,27 @@ TEST_F(Widgets, TheDoctorShowsASpinnerThenItsRowsWithTheirButtons)
     }
 }
 
+TEST_F(Widgets, TrustingTapsAsksFirstAndACancelRunsNothing)
+{
+    WarningManager all(machine.container.get(), true);
+    PhpDoctorView view(&all);
+    QList<windows::ConfirmationRequest> asked;
+    view.confirm = [&](const windows::ConfirmationRequest& request, std::function<void()>) {
+        asked << request;
+    };
+    WarningView* untrusted = nullptr;
+    for (WarningView* row : view.rows())
+        if (row->objectName() == "warning:warnings.required_taps_untrusted.title")
+            untrusted = row;
+    ASSERT_TRUE(untrusted && untrusted->fixButton());
+    machine.recorder->clear();
+    untrusted->fixButton()->click();
+    kwtest::spinFor(20);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, localized("warnings.required_taps_untrusted.confirm.title"));
+    EXPECT_TRUE(machine.recorder->lines().filter("trust").isEmpty());
+}
+
 TEST_F(Widgets, TheVersionListTintsEveryOtherRowAndTheBannerReplacesRefresh)
 {
     auto list = std::make_shared<BrewFormulaeObservable>();

@@ -64,7 +64,9 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
                     windows::startLogged(manager->runFix(id));
                 return;
             }
-            auto* doctor = qobject_cast<PhpDoctorView*>(window()->findChild<PhpDoctorView*>());
+            PhpDoctorView* doctor = nullptr;
+            for (QWidget* w = parentWidget(); w && !doctor; w = w->parentWidget())
+                doctor = qobject_cast<PhpDoctorView*>(w);
             if (!doctor || !doctor->confirm)
                 return;
             doctor->confirm({localized(*confirmTitle), localized(confirmDescription.value_or(QString())),
