@@ -391,6 +391,9 @@ QCoro::Task<> WarningManager::fixMissingTaps()
 
 QCoro::Task<> WarningManager::fixUntrustedTaps()
 {
+    // Trust is decided on the taps as they are now, not as the last check saw them.
+    co_await brewDiagnostics->loadInstalledTaps();
+    co_await brewDiagnostics->loadTrustedTaps();
     const QStringList untrusted = co_await brewDiagnostics->untrustedRequiredTaps();
     for (const QString& tap : BrewDiagnostics::requiredTaps())
         if (untrusted.contains(tap))

@@ -1,6 +1,8 @@
 // The four windows' widgets, offscreen, found by object name.
 #include "../homebrew/HomebrewMachine.h"
 
+#include "KwAlert/KwAlert.h"
+#include "core/process/ShellQuote.h"
 #include "core/settings/Localization.h"
 #include "core/testing/TestableCommand.h"
 #include "support/PhpFixtures.h"
@@ -89,6 +91,46 @@ TEST_F(Widgets, TrustingTapsAsksFirstAndACancelRunsNothing)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, localized("warnings.required_taps_untrusted.confirm.title"));
     EXPECT_TRUE(machine.recorder->lines().filter("trust").isEmpty());
+}
+
+TEST_F(Widgets, TheDoctorWindowAsksOnASheetAndTrustsOnlyWhenTheUserAgrees)
+{
+    machine.container->warningManager = std::make_shared<WarningManager>(machine.container.get(), true);
+    QList<KwAlertRequest> sheets;
+    int answer = KwAlert::secondButton;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        sheets << request;
+        return answer;
+    });
+    PhpDoctorWindowController* controller = PhpDoctorWindowController::show();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(PhpDoctorWindowController::show(), controller);
+    WarningView* untrusted = nullptr;
+    for (WarningView* row : controller->view()->rows())
+        if (row->objectName() == "warning:warnings.required_taps_untrusted.title")
+            untrusted = row;
+    ASSERT_TRUE(untrusted);
+    const QString brew = shellQuote(machine.brew());
+    machine.recorder->answer(brew + " help trust", "Usage: brew trust [--tap]\n");
+    machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
+    machine.recorder->clear();
+    untrusted->fixButton()->click();
+    kwtest::spinFor(50);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_TRUE(machine.recorder->lines().filter(" trust --tap ").isEmpty());
+
+    answer = KwAlert::firstButton;
+    untrusted->fixButton()->click();
+    for (int i = 0; i < 100 && machine.container->warningManager->isFixing(
+                                   machine.container->warningManager->evaluations()[5].id);
+         ++i)
+        kwtest::spinFor(10);
+    kwtest::spinFor(50);
+    EXPECT_EQ(sheets.size(), 2);
+    EXPECT_FALSE(machine.recorder->lines().filter(" trust --tap ").isEmpty())
+        << machine.recorder->lines().join("\n").toStdString();
+    KwAlert::setPresenterForTesting({});
+    WindowCoordinator::shared().resetForTesting();
 }
 
 TEST_F(Widgets, TheVersionListTintsEveryOtherRowAndTheBannerReplacesRefresh)
