@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Shows the shared windows (the alert, the approval window, the progress panel and the command
-# history) and onboarding's windows (the wizard, the settings window, the welcome tour) against the demo machine on a virtual display, and saves a picture of each under
+# history), the domain list, the PHP management windows (the php.ini limits, the doctor, the extension and the
+# version manager) and onboarding's windows (the wizard, the settings window, the welcome tour) against the demo machine on a virtual display, and saves a picture of each under
 # docs/screenshots/. Run it after scripts/test.sh, which builds everything into build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build=${KARSTWELL_BUILD_DIR:-build}
 screens="$build/tools/screenshots/karstwell-screens"
+windowScreens="$build/tools/windows-screens/karstwell-window-screens"
 out=docs/screenshots
-if [ ! -x "$screens" ]; then
-  cmake --build "$build" --target karstwell-screens -j6
+if [ ! -x "$screens" ] || [ ! -x "$windowScreens" ]; then
+  cmake --build "$build" --target karstwell-screens karstwell-window-screens -j6
 fi
 for tool in Xvfb import; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
@@ -33,11 +35,11 @@ unset KARSTWELL_TEST_RUN XCTestConfigurationFilePath
 # A grey desktop, so that the windows' edges show.
 xsetroot -solid '#5b6378' 2>/dev/null || true
 
-# The shared windows, then onboarding's wizard, settings window and welcome tour.
-for window in alert approval progress history wizard settings tour; do
+shoot() {
+  local program=$1 window=$2
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  "$screens" "$window" >"$fifo" 2>/dev/null &
+  "$program" "$window" >"$fifo" 2>/dev/null &
   shown=$!
   # The program logs to the same output; its window id comes on a line of its own.
   id=""
@@ -56,4 +58,12 @@ for window in alert approval progress history wizard settings tour; do
   kill "$shown" 2>/dev/null || true
   wait "$shown" 2>/dev/null || true
   shown=""
+}
+
+# KARSTWELL_SCREENS names some of the windows, to take only those.
+for window in ${KARSTWELL_SCREENS:-alert approval progress history domains limits doctor extensions versions wizard settings tour}; do
+  case "$window" in
+    limits | doctor | extensions | versions) shoot "$windowScreens" "$window" ;;
+    *) shoot "$screens" "$window" ;;
+  esac
 done

@@ -1,5 +1,7 @@
 #include "app/LaunchServices.h"
 
+#include "windows/WarningManager.h"
+
 #include "app/App.h"
 #include "core/Container.h"
 #include "homebrew/AutoDetectableServices.h"
@@ -103,9 +105,10 @@ void LaunchServices::loadRollbackPreset(Container*) {}
 
 void LaunchServices::setSitesMenuVisible(bool) {}
 
-QCoro::Task<> LaunchServices::checkWarnings(Container*)
+QCoro::Task<> LaunchServices::checkWarnings(Container* container)
 {
-    co_return;
+    if (container->warningManager)
+        co_await container->warningManager->checkEnvironment();
 }
 
 QCoro::Task<> LaunchServices::checkForLatestValetVersion(Container* container)
