@@ -24,7 +24,14 @@
 
 #include <QApplication>
 #include "homebrew/ServicesManager.h"
+#include "domains/DomainListWindowController.h"
+#include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsTabs.h"
+#include "ui/WindowCoordinator.h"
+#include "windows/doctor/PhpDoctorWindowController.h"
+#include "windows/extensions/PhpExtensionManagerWindowController.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +135,20 @@ void AppDelegate::connectSettings()
             MainMenu::shared().rebuild();
         }();
     };
+    // The windows of the layers above onboarding that a language change reopens.
+    WindowCoordinator& windows = WindowCoordinator::shared();
+    PreferencesWindowController::addRestorable({QStringLiteral("DomainList"), [] { DomainListWindowController::show(true); },
+                                                [&windows] { return windows.window<DomainListWindowController>(); }});
+    PreferencesWindowController::addRestorable({QStringLiteral("ConfigManager"), [] { PhpConfigManagerWindowController::show(); },
+                                                [&windows] { return windows.window<PhpConfigManagerWindowController>(); }});
+    PreferencesWindowController::addRestorable({QStringLiteral("Warnings"), [] { PhpDoctorWindowController::show(); },
+                                                [&windows] { return windows.window<PhpDoctorWindowController>(); }});
+    PreferencesWindowController::addRestorable(
+        {QStringLiteral("PhpVersionManager"), [] { PhpVersionManagerWindowController::show(); },
+         [&windows] { return windows.window<PhpVersionManagerWindowController>(); }});
+    PreferencesWindowController::addRestorable(
+        {QStringLiteral("PhpExtensionManager"), [] { PhpExtensionManagerWindowController::show(); },
+         [&windows] { return windows.window<PhpExtensionManagerWindowController>(); }});
 }
 
 void AppDelegate::connectPhpEnvironments(Container& container)
