@@ -79,7 +79,6 @@ TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
     kwtest::runTask(extensions.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
     kwtest::runTask(extensions.uninstall(BrewPhpExtension{"apcu", "8.3", true, {}, {}}));
     PhpVersionManagerModel& versions = sampleVersions();
-    const auto& list = versions.formulae;
     BrewPhpFormula php82;
     php82.name = "php@8.2";
     php82.displayName = "PHP 8.2";
@@ -97,7 +96,6 @@ TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 7));
     PhpVersionManagerModel& versions = sampleVersions();
-    const auto& list = versions.formulae;
     int confirmations = 0;
     versions.confirm = [&](const windows::ConfirmationRequest&, std::function<void()>) { ++confirmations; };
     BrewPhpFormula linked;
