@@ -44,7 +44,7 @@ protected:
     }
     void bootWalkingThrough(bool skipValet)
     {
-        OnboardingWizardWindowController::setRunner([this, skipValet](OnboardingFlow flow, bool exits) {
+        OnboardingWizardWindowController::setRunner([this, skipValet](OnboardingFlow flow, bool) {
             return walkThrough(flow, skipValet, &steps);
         });
         TestableConfigurationLoader::apply(configuration, *container);

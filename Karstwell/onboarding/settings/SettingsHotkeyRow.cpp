@@ -193,7 +193,7 @@ SettingsHotkeyRow::KeyOutcome SettingsHotkeyRow::handleKey(int qtKey, Qt::Keyboa
         return KeyOutcome::cancelled;
     }
     const std::optional<quint32> keyCode = GlobalShortcut::virtualKeyCode(qtKey);
-    if (!keyCode || characters.isEmpty() && !GlobalShortcut::isFunctionKey(qtKey))
+    if (!keyCode || (characters.isEmpty() && !GlobalShortcut::isFunctionKey(qtKey)))
         return KeyOutcome::ignored; // a modifier alone, or a key without a code: keep listening
     const GlobalShortcut::Modifiers held = GlobalShortcut::Modifiers::from(modifiers);
     const bool command = held.command, control = held.control, option = held.option, shift = held.shift;
