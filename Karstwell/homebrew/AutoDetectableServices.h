@@ -1,0 +1,33 @@
+#pragma once
+
+#include "homebrew/DetectableService.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QStringList>
+
+class Container;
+
+// Finds out which of the optional service formulae Homebrew has installed. Main thread.
+class AutoDetectableServices
+{
+public:
+    explicit AutoDetectableServices(Container* container) : container(container) {}
+
+    static AutoDetectableServices& shared();
+    static void resetSharedForTesting();
+
+    Container* container;
+    // The services found by the last detection; empty before the first.
+    QSet<DetectableService> foundServices;
+
+    // How long the listing may take before it counts as empty.
+    static constexpr double listingTimeout = 30;
+
+    // Every installed formula, as `brew list --formula` prints it.
+    QCoro::Task<QStringList> installedFormulae();
+    // Replaces foundServices with the installed members of DetectableService::all().
+    QCoro::Task<> detect();
+    // An entry equal to the service, or the service followed by "@" and anything.
+    static bool isInstalled(const DetectableService& service, const QStringList& installed);
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "homebrew/ServicesManager.h"
+
+#include <QStringList>
+
+// The services manager of test configurations: fixed formulae, one fixed status, no Homebrew.
+// Answers after a short pause, and publishes its rows from a task of their own afterwards.
+class FakeServicesManager : public ServicesManager
+{
+    Q_OBJECT
+public:
+    FakeServicesManager(Container* container, std::shared_ptr<ServicesRegistry> registry,
+                        QStringList fixedFormulae = {QStringLiteral("php"), QStringLiteral("nginx"),
+                                                     QStringLiteral("dnsmasq")},
+                        Service::Status fixedStatus = Service::Status::active);
+
+    QStringList fixedFormulae;
+    Service::Status fixedStatus;
+    static constexpr double pauseSeconds = 0.3;
+
+    QList<HomebrewFormula> formulae() const override;
+    QCoro::Task<> reloadServicesStatus() override;
+    QCoro::Task<> toggleService(QString name) override;
+    // Rows from the formulae and the fixed status, published in a later event-loop turn.
+    void applyFixedStatus();
+
+private:
+    void publishLater(QList<Service> rows);
+};
