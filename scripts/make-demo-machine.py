@@ -467,6 +467,9 @@ text(HOME + "/Sites/blog/index.php", "<?php\n\necho 'Hello from the blog';\n")
 text(HOME + "/Projects/acme-api/artisan", "#!/usr/bin/env php\n<?php\n")
 text(HOME + "/Sites/shop/artisan", "#!/usr/bin/env php\n<?php\n")
 text(HOME + "/Sites/legacy-crm/.valetrc", "php=php@8.1\n")
+# A WordPress blog (typed by its marker file) and docs that ask Valet for PHP 8.3 on their own.
+text(HOME + "/Sites/blog/wp-config.php", "<?php\n\ndefine('DB_NAME', 'blog');\n")
+text(HOME + "/Projects/karstwell-docs/.valetphprc", "php@8.3\n")
 
 # The secured site: its certificate and the nginx file `valet secure` writes.
 text(VALET_HOME + "/Nginx/acme-api.test",

@@ -1,7 +1,250 @@
 #include "valet/ValetSite.h"
 
+#include "core/Container.h"
+#include "core/FileSystemProtocol.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/RunBlocking.h"
+#include "php/ActivePhpInstallation.h"
+#include "php/PhpEnvironments.h"
+#include "php/PhpInstallation.h"
+#include "php/VersionExtractor.h"
+#include "valet/CertificateValidator.h"
+#include "valet/ComposerJson.h"
+#include "valet/NginxConfigurationFile.h"
+#include "valet/PhpConstraint.h"
+#include "valet/ProjectTypeDetection.h"
+#include "valet/RCFile.h"
+#include "valet/Valet.h"
+#include "valet/ValetFavorites.h"
+#include "valet/ValetInteractor.h"
+
+namespace {
+
+std::optional<QString> readText(FileSystemProtocol& fs, const QString& path)
+{
+    if (!fs.fileExists(path))
+        return std::nullopt;
+    try {
+        return fs.getStringFromFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 ValetSite::ValetSite(Container* c, QString name, QString absolutePath, QString tld, std::optional<QString> aliasPath)
     : container(c), name(std::move(name)), absolutePath(std::move(absolutePath)), tld(std::move(tld)),
       aliasPath(std::move(aliasPath))
 {
+}
+
+const QString& ValetSite::absolutePathRelative()
+{
+    if (!m_absolutePathRelative) {
+        QString relative = absolutePath;
+        const QString home = container && container->paths ? container->paths->homePath() : QString();
+        if (!home.isEmpty())
+            relative.replace(home, QStringLiteral("~"));
+        m_absolutePathRelative = relative;
+    }
+    return *m_absolutePathRelative;
+}
+
+std::shared_ptr<PhpInstallation> ValetSite::isolatedPhpInstallation() const
+{
+    if (!isolatedVersion || !container->phpEnvs)
+        return nullptr;
+    return container->phpEnvs->cachedPhpInstallations().value(*isolatedVersion);
+}
+
+QString ValetSite::servingPhpVersion() const
+{
+    if (isolatedVersion)
+        return *isolatedVersion;
+    const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
+    if (active && active->version)
+        return QStringLiteral("%1.%2").arg(active->version->major).arg(active->version->minor);
+    return QStringLiteral("???");
+}
+
+QString ValetSite::listIdentifier() const
+{
+    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") + absolutePath;
+}
+
+std::optional<QUrl> ValetSite::url() const
+{
+    if (!container->valet || !container->valet->config)
+        return std::nullopt;
+    const QString text = (secured.value_or(false) ? QStringLiteral("https://") : QStringLiteral("http://")) + name +
+                         QLatin1Char('.') + container->valet->config->tld;
+    const QUrl address(text, QUrl::StrictMode);
+    if (!address.isValid() || address.host().isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+QString ValetSite::getListableKind() const
+{
+    return aliasPath ? QStringLiteral("linked") : QStringLiteral("parked");
+}
+
+QCoro::Task<> ValetSite::toggleSecure()
+{
+    auto self = shared_from_this();
+    co_await ValetInteractor::shared(container).toggleSecure(self);
+}
+
+QCoro::Task<> ValetSite::loadFileDetails()
+{
+    // Kept alive until the snapshot is applied when a list owns the site.
+    const std::shared_ptr<ValetSite> keep = weak_from_this().lock();
+    auto work = [c = container, n = name, t = tld, p = absolutePath] { return makeFileSnapshot(c, n, t, p); };
+    const FileSnapshot snapshot = co_await runBlocking(std::move(work));
+    apply(snapshot);
+}
+
+ValetSite::CertificateState ValetSite::certificateState(Container* container, const QString& name, const QString& tld)
+{
+    const QString path = QStringLiteral("~/.config/valet/Certificates/") + name + QLatin1Char('.') + tld + QStringLiteral(".crt");
+    if (!container->filesystem->fileExists(path))
+        return {false, std::nullopt};
+    return {true, CertificateValidator(container).expirationDate(path)};
+}
+
+ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const QString& name, const QString& tld,
+                                                    const QString& path)
+{
+    FileSystemProtocol& fs = *container->filesystem;
+    FileSnapshot snapshot;
+    std::tie(snapshot.certificateExists, snapshot.certificateExpiryDate) = certificateState(container, name, tld);
+    snapshot.nginxConfigContents = readText(fs, QStringLiteral("~/.config/valet/Nginx/") + name + QLatin1Char('.') + tld);
+    snapshot.composerJsonContents = readText(fs, path + QStringLiteral("/composer.json"));
+    snapshot.valetRCContents = readText(fs, path + QStringLiteral("/.valetrc"));
+    snapshot.valetPhpRCContents = readText(fs, path + QStringLiteral("/.valetphprc"));
+    return snapshot;
+}
+
+void ValetSite::apply(const FileSnapshot& snapshot)
+{
+    favorited = ValetFavorites::items().contains(listIdentifier());
+    updateCertificateExpiry({snapshot.certificateExists, snapshot.certificateExpiryDate});
+    determineIsolated(snapshot.nginxConfigContents);
+    determineComposerPhpVersion(snapshot.composerJsonContents);
+    determineValetPhpVersion(snapshot.valetRCContents, snapshot.valetPhpRCContents);
+    evaluateCompatibility();
+    determineProjectType();
+}
+
+void ValetSite::updateCertificateExpiry(const CertificateState& state)
+{
+    const auto& [exists, expiry] = state;
+    if (exists && expiry && *expiry < QDateTime::currentDateTimeUtc())
+        Log::warn(CertificateValidator::expiryWarning(name + QLatin1Char('.') + tld, *expiry));
+    secured = exists;
+    certificateExpiryDate = expiry;
+}
+
+void ValetSite::determineIsolated(const std::optional<QString>& nginxContents)
+{
+    if (!nginxContents) {
+        isolatedVersion = std::nullopt;
+        return;
+    }
+    NginxConfigurationFile file(name + QLatin1Char('.') + tld, nginxContents);
+    isolatedVersion = file.isolatedVersion();
+    if (isolatedVersion && !isolatedPhpInstallation())
+        Log::err(QStringLiteral("The PHP version ") + *isolatedVersion + QStringLiteral(" is isolated for the site ") + name +
+                 QStringLiteral(" but that PHP version is unavailable."));
+}
+
+void ValetSite::determineComposerPhpVersion(const std::optional<QString>& composerJson)
+{
+    if (!composerJson)
+        return;
+    ComposerJson decoded;
+    try {
+        decoded = ComposerJson::fromJson(composerJson->toUtf8());
+    } catch (const std::exception&) {
+        Log::err(QStringLiteral("Could not parse the Composer JSON file for: ") + absolutePath);
+        return;
+    }
+    std::tie(preferredPhpVersion, preferredPhpVersionSource) = decoded.getPhpVersion();
+    notableComposerDependencies = decoded.getNotableDependencies();
+}
+
+void ValetSite::determineValetPhpVersion(const std::optional<QString>& valetRC, const std::optional<QString>& valetPhpRC)
+{
+    if (valetRC) {
+        const RCFile file = RCFile::parse(*valetRC);
+        if (!file.fields.contains(QStringLiteral("PHP")))
+            return;
+        const std::optional<QString> version = VersionExtractor::from(file.fields.value(QStringLiteral("PHP")));
+        if (!version)
+            return;
+        preferredPhpVersion = *version;
+        preferredPhpVersionSource = PhpVersionSource::valetrc;
+    } else if (valetPhpRC) {
+        const std::optional<QString> version = VersionExtractor::from(*valetPhpRC);
+        if (!version)
+            return;
+        preferredPhpVersion = *version;
+        preferredPhpVersionSource = PhpVersionSource::valetphprc;
+    }
+}
+
+void ValetSite::evaluateCompatibility()
+{
+    if (preferredPhpVersion == QLatin1String("???"))
+        return;
+    QString serving;
+    if (isolatedVersion) {
+        serving = *isolatedVersion;
+    } else {
+        const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
+        if (!active || !active->version) {
+            isCompatibleWithPreferredPhpVersion = false;
+            return;
+        }
+        serving = active->version->fullText();
+    }
+    isCompatibleWithPreferredPhpVersion = PhpConstraint::satisfiedBy(serving, preferredPhpVersion);
+}
+
+void ValetSite::determineProjectType()
+{
+    determineProjectTypeFromComposer();
+    if (!driver)
+        driver = ProjectTypeDetection::detect(absolutePath, *container->filesystem);
+}
+
+void ValetSite::determineProjectTypeFromComposer()
+{
+    driverDeterminedByComposer = true;
+    for (const auto* table : {&ProjectTypeDetection::driverDependencies(), &ProjectTypeDetection::frameworkDependencies()}) {
+        for (const auto& [package, type] : *table) {
+            if (notableComposerDependencies.contains(package)) {
+                driver = type;
+                return;
+            }
+        }
+    }
+}
+
+FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString path, bool isSecured, QString constraint,
+                             QString driverName, bool linked, std::optional<QString> isolated)
+    : ValetSite(c, std::move(name), path, std::move(tld))
+{
+    secured = isSecured;
+    preferredPhpVersionSource = constraint.isEmpty() ? PhpVersionSource::unknown : PhpVersionSource::require;
+    preferredPhpVersion = std::move(constraint);
+    driver = std::move(driverName);
+    driverDeterminedByComposer = true;
+    if (linked)
+        aliasPath = path;
+    isolatedVersion = std::move(isolated);
+    if (container && container->phpEnvs && container->phpEnvs->currentInstall())
+        evaluateCompatibility();
 }

@@ -1,0 +1,32 @@
+#include "valet/PhpVersionSource.h"
+
+namespace PhpVersionSources {
+
+QString text(PhpVersionSource source)
+{
+    switch (source) {
+    case PhpVersionSource::unknown:
+        return QStringLiteral("unknown");
+    case PhpVersionSource::require:
+        return QStringLiteral("require");
+    case PhpVersionSource::platform:
+        return QStringLiteral("platform");
+    case PhpVersionSource::valetphprc:
+        return QStringLiteral("valetphprc");
+    case PhpVersionSource::valetrc:
+        return QStringLiteral("valetrc");
+    }
+    return {};
+}
+
+std::optional<PhpVersionSource> fromText(const QString& value)
+{
+    for (PhpVersionSource source : {PhpVersionSource::unknown, PhpVersionSource::require, PhpVersionSource::platform,
+                                    PhpVersionSource::valetphprc, PhpVersionSource::valetrc}) {
+        if (text(source) == value)
+            return source;
+    }
+    return std::nullopt;
+}
+
+} // namespace PhpVersionSources
