@@ -10,6 +10,9 @@
 #include "php/watch/HomebrewWatchManager.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/watch/WatchSupport.h"
+#include "core/settings/UserDefaults.h"
+#include "ui/OpenWindows.h"
+#include "ui/SharedContainer.h"
 
 #include <QUrl>
 
@@ -19,6 +22,8 @@ App::App()
       bundleIdentifier(ProgramState::shared().bundleIdentifier),
       configWatchManager(ConfigWatchManager::active())
 {
+    OpenWindows::connectAlertsToActivationPolicy();
+    setSharedContainerProvider([] { return ProgramState::shared().container; });
 }
 
 App& App::shared()
@@ -35,6 +40,21 @@ App::ScopedContainer::ScopedContainer(std::shared_ptr<Container> replacement)
 App::ScopedContainer::~ScopedContainer()
 {
     App::shared().container = std::move(m_previous);
+}
+
+const QStringList& App::openWindows() const
+{
+    return OpenWindows::shared().names();
+}
+
+void App::registerWindow(const QString& name)
+{
+    OpenWindows::shared().registerWindow(name);
+}
+
+void App::removeWindow(const QString& name)
+{
+    OpenWindows::shared().removeWindow(name);
 }
 
 QCoro::Task<> App::handlePhpConfigWatcher(bool forceReload)

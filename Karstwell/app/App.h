@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <optional>
+#include <QStringList>
 #include <memory>
 
 class Container;
@@ -60,6 +61,14 @@ public:
     static QString macOSVersion(); // the operating system's major.minor.patch
     static QString identifier();
     QString& bundleIdentifier;
+
+    // The names of the program's own open windows, each once, in the order first shown.
+    const QStringList& openWindows() const;
+    // Adds the window's name (once) and applies the activation policy: regular while a window is
+    // open, menu-bar only when none is.
+    void registerWindow(const QString& name);
+    // Removes the name (nothing when absent) and applies the policy again.
+    void removeWindow(const QString& name);
 
     // The watcher on the active PHP's configuration; absent until a PHP is active.
     // The same slot as ConfigWatchManager::active(), which the PHP subsystem reads.

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/PrivilegedCommandRunners.h"
+#include "ui/WindowController.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+// What the approval window carries: why, the exact line, and the two answers.
+class PrivilegedCommandApprovalViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    PrivilegedCommandApprovalViewModel(PrivilegedCommandReason reason, QString line, QObject* parent = nullptr)
+        : QObject(parent), reason(reason), line(std::move(line))
+    {
+    }
+    const PrivilegedCommandReason reason;
+    const QString line;
+    std::function<void()> onApprove;
+    std::function<void()> onDeny;
+};
+
+// A lock, the title, a note, the line that would run, and "Deny" and "Approve" (the default).
+class PrivilegedCommandApprovalView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PrivilegedCommandApprovalView(PrivilegedCommandApprovalViewModel* viewModel, QWidget* parent = nullptr);
+};
+
+// Shows the approval as a sheet on a window, or alone above other windows, and turns the first
+// answer into true or false; any later click or close is ignored. Made only by create().
+class PrivilegedCommandAlertWindowController : public WindowController
+{
+    Q_OBJECT
+public:
+    static std::unique_ptr<PrivilegedCommandAlertWindowController> create(PrivilegedCommandReason reason, QString line);
+
+    PrivilegedCommandApprovalViewModel* viewModel() const { return m_viewModel; }
+    bool didResolve() const { return m_didResolve; }
+
+    // Waits for the answer; a window closed without one counts as a denial.
+    QCoro::Task<bool> showModal(QWidget* parent);
+
+    void windowWillClose() override;
+
+Q_SIGNALS:
+    void resolved(bool approved);
+
+private:
+    PrivilegedCommandAlertWindowController() = default;
+    void resolve(bool approved);
+
+    PrivilegedCommandApprovalViewModel* m_viewModel = nullptr;
+    bool m_didResolve = false;
+    bool m_answer = false;
+    QPointer<QWidget> m_presentingWindow;
+};
+
+// Asks with the approval window, as a sheet of the active window when there is one.
+class PrivilegedCommandApprovalPresenter : public PrivilegedCommandApprovalPresenting
+{
+public:
+    QCoro::Task<bool> present(PrivilegedCommandReason reason, QString line) override;
+};

@@ -1,0 +1,168 @@
+#include "ui/ProgressPanel.h"
+
+#include "platform/ActivationPolicy.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+void ProgressPanelModel::setTitle(const QString& title)
+{
+    m_title = title;
+    Q_EMIT headerChanged();
+}
+
+void ProgressPanelModel::setDescriptionText(const QString& text)
+{
+    m_descriptionText = text;
+    Q_EMIT headerChanged();
+}
+
+void ProgressPanelModel::setIsInfo(bool isInfo)
+{
+    m_isInfo = isInfo;
+    Q_EMIT headerChanged();
+}
+
+void ProgressPanelModel::appendToConsole(const QString& chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    m_consoleText += chunk;
+    Q_EMIT consoleChanged();
+}
+
+TerminalConsoleView::TerminalConsoleView(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("ProgressPanelConsole"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont font(QStringLiteral("Menlo"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFamilies({QStringLiteral("Menlo"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    font.setPointSizeF(10);
+    setFont(font);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: white; }"));
+    // The console shows what the command wrote; nothing keeps the old text but the model.
+    setUndoRedoEnabled(false);
+}
+
+void TerminalConsoleView::setText(const QString& text)
+{
+    const QString current = toPlainText();
+    if (current == text)
+        return;
+    if (current == m_shown && text.startsWith(m_shown)) {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(m_shown.size()));
+    } else {
+        // The user typed into it, or the text was replaced: the model's text wins.
+        setPlainText(text);
+    }
+    m_shown = text;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+ProgressPanelView::ProgressPanelView(ProgressPanelModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("ProgressPanelView"));
+    setFixedSize(591, 270);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(20, 10, 20, 14);
+    header->setSpacing(15);
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("ProgressPanelIcon"));
+    m_icon->setFixedSize(36, 36);
+    header->addWidget(m_icon, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->setContentsMargins(0, 2, 0, 0);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("ProgressPanelTitle"));
+    QFont bold = m_title->font();
+    bold.setPointSizeF(13);
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_description = new QLabel(this);
+    m_description->setObjectName(QStringLiteral("ProgressPanelDescription"));
+    QFont small = m_description->font();
+    small.setPointSizeF(11);
+    m_description->setFont(small);
+    for (QLabel* label : {m_title, m_description}) {
+        label->setWordWrap(false);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(label);
+    }
+    header->addLayout(texts, 1);
+    column->addLayout(header);
+
+    m_console = new TerminalConsoleView(this);
+    column->addWidget(m_console, 1);
+
+    connect(model, &ProgressPanelModel::headerChanged, this, &ProgressPanelView::updateHeader);
+    connect(model, &ProgressPanelModel::consoleChanged, this, [this] { m_console->setText(m_model->consoleText()); });
+    updateHeader();
+    m_console->setText(model->consoleText());
+}
+
+void ProgressPanelView::updateHeader()
+{
+    const auto icon = m_model->isInfo() ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxWarning;
+    m_icon->setPixmap(style()->standardIcon(icon).pixmap(36, 36));
+    m_icon->setProperty("isInfo", m_model->isInfo());
+    // One line each: what does not fit is cut with an ellipsis.
+    const int width = qMax(50, this->width() - 20 - 20 - 36 - 15);
+    m_title->setText(m_title->fontMetrics().elidedText(m_model->title(), Qt::ElideRight, width));
+    m_title->setToolTip(m_model->title());
+    m_description->setText(m_description->fontMetrics().elidedText(m_model->descriptionText(), Qt::ElideRight, width));
+}
+
+TerminalProgressWindowController::TerminalProgressWindowController() : m_model(new ProgressPanelModel(this)) {}
+
+TerminalProgressWindowController::~TerminalProgressWindowController() = default;
+
+std::unique_ptr<TerminalProgressWindowController> TerminalProgressWindowController::display(const QString& title,
+                                                                                              const QString& description)
+{
+    auto controller = std::make_unique<TerminalProgressWindowController>();
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    panel->setObjectName(QStringLiteral("TerminalProgressWindow"));
+    panel->setWindowTitle(QString());
+    controller->model()->setTitle(title);
+    controller->model()->setDescriptionText(description);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ProgressPanelView(controller->model(), panel));
+    panel->setFixedSize(591, 270);
+    controller->setWindow(panel);
+    controller->showWindow();
+    controller->setCenteredOnMainScreen();
+    platform::activateIgnoringOtherApps(panel);
+    return controller;
+}
+
+void TerminalProgressWindowController::addToConsole(const QString& chunk)
+{
+    if (QThread::currentThread() == thread()) {
+        m_model->appendToConsole(chunk);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<TerminalProgressWindowController>(this), chunk] {
+            if (self)
+                self->m_model->appendToConsole(chunk);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ui/WindowController.h"
+
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QString>
+#include <memory>
+
+class QLabel;
+
+// What the progress panel shows: an information or caution icon, a title, a description and the
+// console's text, which starts as a prompt and only ever grows.
+class ProgressPanelModel : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    QString title() const { return m_title; }
+    QString descriptionText() const { return m_descriptionText; }
+    bool isInfo() const { return m_isInfo; }
+    QString consoleText() const { return m_consoleText; }
+
+    void setTitle(const QString& title);
+    void setDescriptionText(const QString& text);
+    void setIsInfo(bool isInfo);
+    // Adds the chunk exactly as given; an empty one changes nothing.
+    void appendToConsole(const QString& chunk);
+
+Q_SIGNALS:
+    void headerChanged();
+    void consoleChanged();
+
+private:
+    QString m_title;
+    QString m_descriptionText;
+    bool m_isInfo = true;
+    QString m_consoleText = QStringLiteral("$ ");
+};
+
+// White monospaced text on black that keeps its last line in view. Shown text that is the start of
+// the new text is extended, so a growing console costs only what arrived.
+class TerminalConsoleView : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TerminalConsoleView(QWidget* parent = nullptr);
+    void setText(const QString& text);
+
+private:
+    QString m_shown;
+};
+
+// The panel's content: the header row over the console, 591 x 270 points.
+class ProgressPanelView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProgressPanelView(ProgressPanelModel* model, QWidget* parent = nullptr);
+
+private:
+    void updateHeader();
+    ProgressPanelModel* m_model;
+    QLabel* m_icon;
+    QLabel* m_title;
+    QLabel* m_description;
+    TerminalConsoleView* m_console;
+};
+
+// A small utility panel that follows a long command: it is not one of the program's open windows
+// and leaves the activation policy alone. The caller keeps the controller while it writes to it.
+class TerminalProgressWindowController : public WindowController
+{
+    Q_OBJECT
+public:
+    TerminalProgressWindowController();
+    ~TerminalProgressWindowController() override;
+
+    static std::unique_ptr<TerminalProgressWindowController> display(const QString& title, const QString& description);
+
+    ProgressPanelModel* model() const { return m_model; }
+    // From any thread: the chunk is appended on the main thread, in the order the calls reach it.
+    void addToConsole(const QString& chunk);
+
+private:
+    ProgressPanelModel* m_model;
+};

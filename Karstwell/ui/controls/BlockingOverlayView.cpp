@@ -1,0 +1,65 @@
+#include "ui/controls/BlockingOverlayView.h"
+
+#include "ui/NamedResources.h"
+#include "ui/controls/ActivityIndicator.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+BlockingOverlayView::BlockingOverlayView(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
+{
+    setObjectName(QStringLiteral("BlockingOverlayView"));
+    auto* stack = new QStackedLayout(this);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("BlockingOverlay"));
+    auto* column = new QVBoxLayout(m_overlay);
+    column->setContentsMargins(60, 60, 60, 60);
+    column->setAlignment(Qt::AlignCenter);
+    auto* spinner = new ActivityIndicator(m_overlay);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_title = new QLabel(m_overlay);
+    m_title->setObjectName(QStringLiteral("BlockingOverlayTitle"));
+    QFont bold = m_title->font();
+    bold.setPointSizeF(14);
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_title->setContentsMargins(0, 8, 0, 0);
+    m_detail = new QLabel(m_overlay);
+    m_detail->setObjectName(QStringLiteral("BlockingOverlayDetail"));
+    QFont small = m_detail->font();
+    small.setPointSizeF(11);
+    m_detail->setFont(small);
+    for (QLabel* label : {m_title, m_detail}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    content->setParent(this);
+    stack->addWidget(content);
+    stack->addWidget(m_overlay);
+    m_overlay->raise();
+    // The spinner's background is always there, behind the content as well.
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    const QColor background = NamedResources::color(QStringLiteral("SpinnerBackground"));
+    if (background.alpha() > 0)
+        palette.setColor(QPalette::Window, background);
+    setPalette(palette);
+    content->setGraphicsEffect(new QGraphicsOpacityEffect(content));
+    setBlocking(false);
+}
+
+void BlockingOverlayView::setBlocking(bool blocking, const QString& titleText, const QString& detailText)
+{
+    m_blocking = blocking;
+    m_title->setText(titleText);
+    m_detail->setText(detailText);
+    static_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect())->setOpacity(blocking ? 0 : 1);
+    m_content->setEnabled(!blocking);
+    m_overlay->setVisible(blocking);
+    if (blocking)
+        m_overlay->raise();
+}

@@ -1,0 +1,86 @@
+#include "ui/controls/ActivityIndicator.h"
+#include "ui/controls/BlockingOverlayView.h"
+#include "ui/controls/CustomButton.h"
+#include "ui/controls/ErrorView.h"
+#include "ui/controls/HeaderView.h"
+#include "ui/controls/HelpButton.h"
+#include "ui/controls/SimpleButton.h"
+#include "ui/controls/UnavailableContentView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+TEST(Controls, ButtonOpacityPressedIsFourTenthsAndDisabledTwoTenths)
+{
+    EXPECT_DOUBLE_EQ(CustomButton::opacityFor(true, false), 1.0);
+    EXPECT_DOUBLE_EQ(CustomButton::opacityFor(true, true), 0.4);
+    EXPECT_DOUBLE_EQ(CustomButton::opacityFor(false, false), 0.2);
+    CustomButton button("Fix");
+    button.setEnabled(false);
+    EXPECT_DOUBLE_EQ(button.currentOpacity(), 0.2);
+}
+
+TEST(Controls, TheHelpButtonIsSkippedByTheKeyboardAndRunsItsAction)
+{
+    int pressed = 0;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QLineEdit(&window);
+    auto* help = new HelpButton(18, 14, 1, 2, [&pressed] { ++pressed; }, &window);
+    auto* last = new QLineEdit(&window);
+    layout->addWidget(first);
+    layout->addWidget(help);
+    layout->addWidget(last);
+    EXPECT_EQ(help->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(help->size(), QSize(18, 18));
+    help->click();
+    EXPECT_EQ(pressed, 1);
+    SimpleButton simple("Add site", "IconLinked", [&pressed] { ++pressed; });
+    simple.click();
+    EXPECT_EQ(pressed, 2);
+    EXPECT_EQ(simple.iconSize(), QSize(14, 14));
+}
+
+TEST(Controls, TheOverlayHidesAndDisablesItsContentOnlyWhileBlocking)
+{
+    auto* content = new QLineEdit();
+    BlockingOverlayView overlay(content);
+    overlay.resize(400, 300);
+    overlay.show();
+    auto opacity = [content] { return static_cast<QGraphicsOpacityEffect*>(content->graphicsEffect())->opacity(); };
+    EXPECT_TRUE(content->isEnabled());
+    EXPECT_DOUBLE_EQ(opacity(), 1);
+    EXPECT_FALSE(overlay.overlay()->isVisible());
+    overlay.setBlocking(true, "Installing PHP 8.4", "This can take a few minutes.");
+    EXPECT_FALSE(content->isEnabled());
+    EXPECT_DOUBLE_EQ(opacity(), 0);
+    EXPECT_TRUE(overlay.overlay()->isVisible());
+    EXPECT_EQ(overlay.findChild<QLabel*>("BlockingOverlayTitle")->text(), "Installing PHP 8.4");
+    EXPECT_TRUE(overlay.findChild<ActivityIndicator*>("ActivityIndicator")->isSpinning());
+    EXPECT_EQ(overlay.overlay()->geometry(), content->geometry()); // centred over the content's area
+}
+
+TEST(Controls, PlaceholdersErrorsAndHeadersShowTheirTextsAsTheirPartsSay)
+{
+    UnavailableContentView none("No sites", "Park a folder to see it here.", "folder");
+    EXPECT_EQ(none.button(), nullptr);
+    EXPECT_EQ(none.column()->maximumWidth(), 400);
+    int ran = 0;
+    UnavailableContentView idle("T", "D", "folder", QStringLiteral("Park"));
+    idle.button()->click(); // no action: nothing happens
+    UnavailableContentView active("T", "D", "folder", QStringLiteral("Park"), [&ran] { ++ran; });
+    active.button()->click();
+    EXPECT_EQ(ran, 1);
+    active.resize(900, 600);
+    active.show();
+    EXPECT_LE(active.column()->width(), 400);
+    EXPECT_NEAR(active.column()->geometry().center().x(), 450, 2);
+
+    ErrorView error(QString(400, u'x'));
+    EXPECT_TRUE(error.label()->wordWrap());
+    EXPECT_EQ(HeaderView("Php Versions").text(), "PHP VERSIONS");
+    EXPECT_EQ(SectionHeaderView("Memory limit").text(), "Memory limit");
+}
