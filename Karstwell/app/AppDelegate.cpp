@@ -6,20 +6,20 @@
 #include "app/InterApp.h"
 #include "app/Startup.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Localization.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/Preferences.h"
-#include "core/RunBlocking.h"
-#include "core/ShellProtocol.h"
-#include "core/Stats.h"
-#include "core/TestableConfigurationLoader.h"
-#include "core/TestableFileSystem.h"
-#include "core/UserDefaults.h"
+#include "core/files/Paths.h"
+#include "core/settings/Preferences.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "core/settings/Stats.h"
+#include "core/testing/TestableConfigurationLoader.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/settings/UserDefaults.h"
 #include "menu/MainMenu.h"
 #include "menu/StatusItemImage.h"
-#include "php/PhpEnvironments.h"
+#include "php/installations/PhpEnvironments.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,12 +110,11 @@ AppDelegate::AppDelegate(const QStringList& arguments)
 
 void AppDelegate::connectPhpEnvironments(Container& container)
 {
-    container.phpEnvs->onBusyChange = [] {
+    QObject::connect(container.phpEnvs.get(), &PhpEnvironments::busyChanged, &MainMenu::shared(), [] {
         QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().refreshIcon(); });
         QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().rebuild(); });
-    };
-    // The extension manager reloads here once its window exists.
-    container.phpEnvs->onInstallationChange = [] {};
+    });
+    // The extension manager reloads on installationChanged once its window exists.
 }
 
 AppDelegate::~AppDelegate() = default;

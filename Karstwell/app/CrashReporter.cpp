@@ -2,9 +2,9 @@
 
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
-#include "core/Constants.h"
+#include "core/settings/Constants.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "platform/Browser.h"
 #include "platform/CrashHandler.h"

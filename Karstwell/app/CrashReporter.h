@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/WebApiProtocol.h"
+#include "core/web/WebApiProtocol.h"
 
 #include <QCoroTask>
 #include <QString>

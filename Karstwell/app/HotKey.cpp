@@ -4,7 +4,7 @@
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
 #include "core/Log.h"
-#include "core/Preferences.h"
+#include "core/settings/Preferences.h"
 #include "menu/MainMenu.h"
 #include "platform/GlobalKeyGrabber.h"
 

@@ -1,13 +1,13 @@
 #include "app/LaunchServices.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/ShellProtocol.h"
-#include "core/ShellQuote.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
-#include "php/VersionNumber.h"
+#include "php/versions/VersionNumber.h"
 #include "valet/Valet.h"
 
 #include <QJsonDocument>

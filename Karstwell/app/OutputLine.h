@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ShellProtocol.h"
+#include "core/process/ShellProtocol.h"
 
 #include <QList>
 #include <QString>

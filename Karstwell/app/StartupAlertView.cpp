@@ -3,7 +3,7 @@
 #include "app/ProcessExit.h"
 #include "app/StartupAlertViewModel.h"
 #include "app/StartupOutputView.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "app/StartupAlertViewModel.h"
 
 #include "app/App.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>

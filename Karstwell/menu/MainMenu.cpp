@@ -81,7 +81,7 @@ void MainMenu::setStatusItemEnabled(bool enabled)
 
 void MainMenu::refreshIcon()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
     if (phpEnvs && phpEnvs->isBusy()) {
         m_iconText = QStringLiteral("…");
@@ -110,7 +110,7 @@ void MainMenu::fillStatusMenu()
     if (!m_menu)
         return;
     m_menu->clear();
-    const std::shared_ptr<Container> container = App::shared().container;
+    const std::shared_ptr<Container> container = ProgramState::shared().container;
     const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
     const std::shared_ptr<ActivePhpInstallation> install = phpEnvs ? phpEnvs->currentInstall() : nullptr;
     QAction* header = m_menu->addAction(install && install->version

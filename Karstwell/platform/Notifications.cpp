@@ -1,6 +1,6 @@
 #include "platform/Notifications.h"
 
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "platform/Opener.h"
 
-#include "ui/TestMode.h"
+#include "platform/TestMode.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ui/CommandHistoryWindow.h"
 
 #include "KwAlert/KwWindowPosition.h"
-#include "core/CommandTracker.h"
+#include "core/process/CommandTracker.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "ui/OpenWindows.h"
 #include "ui/SharedContainer.h"
 #include "ui/WindowCoordinator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LoggedCommand.h"
+#include "core/process/LoggedCommand.h"
 #include "ui/KSWindowController.h"
 
 #include <QAbstractListModel>

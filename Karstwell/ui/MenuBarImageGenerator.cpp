@@ -2,7 +2,7 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/Preferences.h"
+#include "core/settings/Preferences.h"
 #include "ui/NamedResources.h"
 #include "ui/SharedContainer.h"
 

@@ -72,10 +72,10 @@ PrivilegedCommandApprovalView::PrivilegedCommandApprovalView(PrivilegedCommandAp
     buttons->setContentsMargins(24, 16, 24, 16);
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    auto* deny = new QPushButton(localized(QStringLiteral("Deny")), this);
+    auto* deny = new QPushButton(localized(QStringLiteral("privileged.deny")), this);
     deny->setObjectName(QStringLiteral("PrivilegedCommandDenyButton"));
     deny->setAutoDefault(false);
-    auto* approve = new QPushButton(localized(QStringLiteral("Approve")), this);
+    auto* approve = new QPushButton(localized(QStringLiteral("privileged.approve")), this);
     approve->setObjectName(QStringLiteral("PrivilegedCommandApproveButton"));
     approve->setDefault(true);
     buttons->addWidget(deny);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PrivilegedCommandRunner.h"
+#include "core/process/PrivilegedCommandRunner.h"
 
 #include <QStringList>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "valet/CertificateValidator.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
 
 #include <QSslCertificate>

@@ -2,12 +2,12 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
-#include "core/ShellProtocol.h"
-#include "php/PhpEnvironments.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
+#include "core/process/ShellProtocol.h"
+#include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
 #include <QCoreApplication>

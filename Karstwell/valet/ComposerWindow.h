@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Preferences.h"
+#include "core/settings/Preferences.h"
 #include "valet/ComposerProgressWindow.h"
 
 #include <QCoroTask>

@@ -2,8 +2,8 @@
 
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
-#include "core/WebApiProtocol.h"
-#include "php/VersionExtractor.h"
+#include "core/web/WebApiProtocol.h"
+#include "php/versions/VersionExtractor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

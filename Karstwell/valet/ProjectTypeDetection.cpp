@@ -1,6 +1,6 @@
 #include "valet/ProjectTypeDetection.h"
 
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 
 namespace ProjectTypeDetection {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "php/VersionNumber.h"
+#include "php/versions/VersionNumber.h"
 #include "valet/ValetConfiguration.h"
 
 #include <QCoroTask>

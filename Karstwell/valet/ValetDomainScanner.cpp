@@ -1,9 +1,9 @@
 #include "valet/ValetDomainScanner.h"
 
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
-#include "core/RunBlocking.h"
+#include "core/process/RunBlocking.h"
 #include "valet/NginxConfigurationFile.h"
 #include "valet/Valet.h"
 #include "valet/ValetProxy.h"

@@ -1,7 +1,7 @@
 #include "valet/ValetFavorites.h"
 
-#include "core/Stats.h"
-#include "core/UserDefaults.h"
+#include "core/settings/Stats.h"
+#include "core/settings/UserDefaults.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "valet/ValetProxy.h"
 
 #include "core/Log.h"
-#include "core/RunBlocking.h"
+#include "core/process/RunBlocking.h"
 #include "valet/CertificateValidator.h"
 #include "valet/ValetFavorites.h"
 #include "valet/ValetInteractor.h"

@@ -2,8 +2,8 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/FileSystemProtocol.h"
-#include "core/Localization.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "valet/ComposerWindow.h"
 #include "valet/PhpConstraint.h"

@@ -1,8 +1,8 @@
 #include "StartupFixture.h"
 
-#include "core/Localization.h"
-#include "core/Preferences.h"
-#include "php/PhpEnvironments.h"
+#include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
 using namespace kwtest;

@@ -1,5 +1,5 @@
-#include "core/CommandTracker.h"
-#include "core/LoggedCommand.h"
+#include "core/process/CommandTracker.h"
+#include "core/process/LoggedCommand.h"
 #include "ui/BusyStatus.h"
 #include "ui/CommandHistoryWindow.h"
 #include "ui/OpenWindows.h"

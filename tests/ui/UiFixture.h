@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/App.h"
-#include "core/Preferences.h"
-#include "core/UserDefaults.h"
-#include "core/UserDefaultsInMemory.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/UserDefaults.h"
+#include "core/settings/UserDefaultsInMemory.h"
 #include "support/InMemoryMachine.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "ValetMachine.h"
 
-#include "core/Localization.h"
-#include "core/Paths.h"
-#include "core/RunBlocking.h"
+#include "core/settings/Localization.h"
+#include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
 #include "support/TempHome.h"
 #include "support/PhpFixtures.h"
 #include "valet/ComposerWindow.h"
@@ -57,7 +57,8 @@ struct Composer : ::testing::Test
             notifications.append(title);
             EXPECT_EQ(preference, PreferenceName::notifyAboutGlobalComposerStatus);
         });
-        machine.container->phpEnvs->onBusyChange = [this] { busyChanges.append(machine.container->phpEnvs->isBusy()); };
+        QObject::connect(machine.container->phpEnvs.get(), &PhpEnvironments::busyChanged,
+                         [this] { busyChanges.append(machine.container->phpEnvs->isBusy()); });
     }
     ~Composer() override
     {

@@ -1,7 +1,7 @@
 #include "ValetMachine.h"
 
-#include "core/Paths.h"
-#include "core/RealFileSystem.h"
+#include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "valet/FakeDomainScanner.h"

@@ -1,7 +1,7 @@
 #include "ValetMachine.h"
 
-#include "core/RealWebApi.h"
-#include "core/TestableWebApi.h"
+#include "core/web/RealWebApi.h"
+#include "core/testing/TestableWebApi.h"
 #include "support/RunTask.h"
 #include "valet/Packagist.h"
 

@@ -1,6 +1,6 @@
 #include "ValetMachine.h"
 
-#include "core/ShellQuote.h"
+#include "core/process/ShellQuote.h"
 #include "support/RunTask.h"
 #include "valet/FakeDomainScanner.h"
 #include "valet/ValetInteractor.h"

@@ -1,9 +1,9 @@
 #include "ValetMachine.h"
 
-#include "core/Localization.h"
-#include "core/Preferences.h"
-#include "core/TestableWebApi.h"
-#include "core/UserDefaultsInMemory.h"
+#include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "core/testing/TestableWebApi.h"
+#include "core/settings/UserDefaultsInMemory.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"

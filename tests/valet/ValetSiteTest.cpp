@@ -1,7 +1,7 @@
 #include "ValetMachine.h"
 
-#include "core/Paths.h"
-#include "php/PhpInstallation.h"
+#include "core/files/Paths.h"
+#include "php/installations/PhpInstallation.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "valet/ValetSite.h"
