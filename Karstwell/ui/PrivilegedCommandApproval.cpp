@@ -1,7 +1,7 @@
 #include "ui/PrivilegedCommandApproval.h"
 
 #include "KwAlert/KwWindowPosition.h"
-#include "core/Localization.h"
+#include "core/settings/Localization.h"
 #include "platform/ActivationPolicy.h"
 
 #include <QApplication>
