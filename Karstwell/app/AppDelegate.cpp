@@ -3,7 +3,9 @@
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
 #include "app/CrashReporter.h"
+#include "app/HotKey.h"
 #include "app/InterApp.h"
+#include "app/LaunchServices.h"
 #include "app/Startup.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -108,6 +110,14 @@ AppDelegate::AppDelegate(const QStringList& arguments)
     connectPhpEnvironments(container);
 }
 
+namespace {
+QCoro::Task<> reloadValetAfterOnboarding()
+{
+    Startup startup(App::shared().container);
+    co_await startup.reloadValetAfterOnboarding();
+}
+} // namespace
+
 void AppDelegate::connectPhpEnvironments(Container& container)
 {
     QObject::connect(container.phpEnvs.get(), &PhpEnvironments::busyChanged, &MainMenu::shared(), [] {
@@ -115,6 +125,24 @@ void AppDelegate::connectPhpEnvironments(Container& container)
         QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().rebuild(); });
     });
     // The extension manager reloads on installationChanged once its window exists.
+
+    // What the status menu asks of the program above it.
+    MainMenu& menu = MainMenu::shared();
+    menu.handlePhpConfigWatcher = [] { return App::shared().handlePhpConfigWatcher(false); };
+    menu.notifyAboutBrokenPhpFpm = [] { return LaunchServices::shared().notifyAboutBrokenPhpFpm(App::shared().container.get()); };
+    menu.reloadValetAfterOnboarding = [] { return reloadValetAfterOnboarding(); };
+    menu.pauseHotKey = [](bool pause) {
+        const std::shared_ptr<HotKey> hotKey = App::shared().shortcutHotkey;
+        if (!hotKey)
+            return true; // nothing to resume later
+        const bool wasPaused = hotKey->isPaused();
+        hotKey->setPaused(pause);
+        if (pause && !wasPaused)
+            hotKey->unregisterKey();
+        else if (!pause && wasPaused)
+            hotKey->registerKey();
+        return wasPaused;
+    };
 }
 
 AppDelegate::~AppDelegate() = default;

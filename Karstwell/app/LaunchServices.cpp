@@ -1,5 +1,7 @@
 #include "app/LaunchServices.h"
 
+#include "menu/PresetHelper.h"
+
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
@@ -135,7 +137,11 @@ QCoro::Task<> LaunchServices::detectApplications(Container*)
     co_return;
 }
 
-void LaunchServices::loadRollbackPreset(Container*) {}
+void LaunchServices::loadRollbackPreset(Container* container)
+{
+    if (container && container->filesystem && container->paths)
+        PresetHelper::loadRollbackPresetFromFile(container);
+}
 
 void LaunchServices::setSitesMenuVisible(bool) {}
 

@@ -20,7 +20,11 @@ public:
     Container* container;
     std::shared_ptr<BrewDiagnostics> brewDiagnostics;
     bool hasCompletedInitialEvaluation() const { return m_initialEvaluationCompleted; }
+    // How many warnings the doctor has published; the status menu shows the count.
+    qsizetype warningCount() const { return m_warningCount; }
+    void setWarningCount(qsizetype count) { m_warningCount = count; }
 
 private:
     bool m_initialEvaluationCompleted;
+    qsizetype m_warningCount = 0;
 };
