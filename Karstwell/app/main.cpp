@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/AppDelegate.h"
+#include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
 #include "platform/SingleInstance.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     const bool listening = instance.listen();
 
     static AppDelegate* delegate = new AppDelegate(arguments);
+    // The menu bar that windows show; built once, before the event loop runs.
+    AppMenu::makeMainMenu(delegate);
     if (!listening)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
     QObject::connect(&instance, &SingleInstance::messageReceived, delegate, &AppDelegate::handleInstanceMessage);
