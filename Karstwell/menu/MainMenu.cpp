@@ -979,6 +979,21 @@ void MainMenu::openActiveConfigFolder()
         Actions(c).openPhpConfigFolder(*version);
 }
 
+namespace {
+// Reloads the services' status and waits for the new list (a manager may publish it a moment
+// after its reload returns).
+QCoro::Task<> reloadAndWait(ServicesManager& services)
+{
+    bool changed = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(&services, &ServicesManager::servicesChanged, &services, [&changed] { changed = true; });
+    co_await services.reloadServicesStatus();
+    if (!changed)
+        co_await qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+    QObject::disconnect(watch);
+}
+} // namespace
+
 QCoro::Task<> MainMenu::restartValetServicesTask()
 {
     Container* c = container();
@@ -987,7 +1002,7 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
     co_await Actions(c).restartNginx();
     // Homebrew's own report decides what the user is told.
     ServicesManager& services = ServicesManager::shared();
-    co_await services.reloadServicesStatus();
+    co_await reloadAndWait(services);
     bool allActive = !services.services().isEmpty();
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         allActive = allActive && services.services()[i].status == Service::Status::active;
@@ -1004,7 +1019,7 @@ QCoro::Task<> MainMenu::stopValetServicesTask()
     Container* c = container();
     co_await Actions(c).stopValetServices();
     ServicesManager& services = ServicesManager::shared();
-    co_await services.reloadServicesStatus();
+    co_await reloadAndWait(services);
     bool anyRunning = false;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         anyRunning = anyRunning || services.services()[i].status == Service::Status::active;

@@ -49,6 +49,7 @@ protected:
     MenuTest()
     {
         Stats::resetInMemoryStoreForTesting();
+        Log::shared().setVerbosity(Log::Verbosity::info);
         MainMenu::resetForTesting();
         PresetHelper::setRollbackPreset(std::nullopt);
         platform::setNotificationCenterForTesting(notifications);
@@ -74,6 +75,7 @@ protected:
         PresetHelper::setRollbackPreset(std::nullopt);
         MainMenu::resetForTesting();
         Stats::resetInMemoryStoreForTesting();
+        Log::shared().setVerbosity(Log::Verbosity::warning);
     }
 
     // Applies the machine and loads what the launch would: versions, alias, the linked PHP, Valet.
@@ -99,11 +101,14 @@ protected:
     {
         const auto& commands = container->commandTracker->commands();
         for (qsizetype i = seenCommands; i < commands.size(); ++i) {
-            const QString line = commands[i].command;
-            static const QRegularExpression link(QStringLiteral("link '?php@(\\d+\\.\\d+)'? --overwrite"));
+            const QString line = QString(commands[i].command).remove(QLatin1Char('\''));
+            static const QRegularExpression link(QStringLiteral("link php(?:@(\\d+\\.\\d+))? --overwrite"));
             const auto match = link.match(line);
-            if (match.hasMatch() && linkTakesEffect)
-                linkVersion(match.captured(1));
+            // The plain formula is the alias's version.
+            const QString version = match.captured(1).isEmpty() ? container->phpEnvs->brewPhpAlias().value_or(QString())
+                                                                : match.captured(1);
+            if (match.hasMatch() && linkTakesEffect && !version.isEmpty())
+                linkVersion(version);
         }
         seenCommands = commands.size();
     }
@@ -125,7 +130,7 @@ protected:
     {
         QStringList lines;
         for (const auto& command : container->commandTracker->commands())
-            lines << command.command;
+            lines << QString(command.command).remove(QLatin1Char('\'')); // unquoted, for reading
         return lines;
     }
     qsizetype indexOf(const QString& part, qsizetype from = 0) const
