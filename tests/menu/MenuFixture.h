@@ -11,6 +11,7 @@
 #include "core/settings/Preferences.h"
 #include "core/settings/Stats.h"
 #include "core/testing/TestableCommand.h"
+#include "core/testing/TestableShell.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "homebrew/FakeServicesManager.h"
 #include "homebrew/ServicesRegistry.h"
@@ -119,6 +120,11 @@ protected:
         if (!command)
             return;
         const QString from = QStringLiteral("/opt/homebrew/opt/php@") + version + QStringLiteral("/bin/");
+        // The shell's answers about the plain binaries follow too (the ini file list, the version).
+        if (auto* shell = dynamic_cast<TestableShell*>(container->shell.get()))
+            for (const QString& suffix : {QStringLiteral("php' --ini | grep -E -o '(/[^ ]+\\.ini)'"), QStringLiteral("php' -v")})
+                if (const auto answer = shell->expectation(QStringLiteral("'") + from + suffix))
+                    shell->setExpectation(QStringLiteral("'/opt/homebrew/bin/") + suffix, *answer);
         QHash<QString, QString> outputs = command->outputs();
         for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
             if (it.key().startsWith(from))
