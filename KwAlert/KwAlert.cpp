@@ -51,7 +51,7 @@ template <typename T> T copyOf(T& slot)
 
 bool isTestRun()
 {
-    return qEnvironmentVariableIsSet("TEST_MODE") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    return qEnvironmentVariableIsSet("KARSTWELL_TEST_RUN") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
 }
 
 constexpr int descriptionGap = 12;
@@ -394,11 +394,13 @@ int KwAlert::runModal(KwAlertUrgency urgency)
     vc.viewWillAppear();
     window.adjustSize();
     centreRaised(&window, 70);
+    // The alert is always the key window in front; the urgency says how hard it asks for the user.
     window.show();
+    window.raise();
+    window.activateWindow();
     switch (urgency) {
     case KwAlertUrgency::bringToFront:
-        window.raise();
-        window.activateWindow();
+        QApplication::setActiveWindow(&window);
         break;
     case KwAlertUrgency::urgentRequestAttention:
         QApplication::alert(&window, 0);

@@ -92,7 +92,7 @@ public:
     static Action closeWith(int responseCode);
 
     // The one seam through which tests answer alerts, so that none waits on a window. An empty
-    // function removes the presenter. In a test run (TEST_MODE) without a presenter or a window
+    // function removes the presenter. In a test run (KARSTWELL_TEST_RUN set) without a presenter or a window
     // observer, showing an alert stops the process instead of opening a window nobody will close.
     static void setPresenterForTesting(KwAlertPresenter presenter);
     // For tests of the window itself: the real window is shown (offscreen) and the observer is

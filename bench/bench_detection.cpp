@@ -7,6 +7,7 @@
 // with one event: the figure that decides whether the interface would stutter.
 
 #include "BenchMain.h"
+#include "TimedApplication.h"
 #include "app/App.h"
 #include "core/testing/BatchFakeShellOutput.h"
 #include "core/settings/Constants.h"
@@ -26,42 +27,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Adds up the time the main thread spends handling events.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
-        --m_depth;
-        busyNs += ns;
-        longestNs = std::max(longestNs, ns);
-        return handled;
-    }
-
-    void reset()
-    {
-        busyNs = 0;
-        longestNs = 0;
-    }
-
-    qint64 busyNs = 0;
-    qint64 longestNs = 0;
-
-private:
-    int m_depth = 0;
-};
 
 TimedApplication* app = nullptr;
 
@@ -174,11 +139,7 @@ BENCHMARK(BM_Detection13)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
-    TimedApplication application(argc, argv);
-    app = &application;
     // Enough pool threads for every version's probe at once.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 16));
-    return runBenchmarks(argc, argv);
+    return runTimedBenchmarks(argc, argv, app);
 }

@@ -6,6 +6,7 @@
 // synchronous start of the call; "longest_slice_ms" is the longest single stretch it was busy.
 
 #include "BenchMain.h"
+#include "TimedApplication.h"
 #include "app/App.h"
 #include "core/testing/BatchFakeShellOutput.h"
 #include "core/Container.h"
@@ -34,35 +35,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
-        --m_depth;
-        busyNs += ns;
-        longestNs = std::max(longestNs, ns);
-        return handled;
-    }
-
-    qint64 busyNs = 0;
-    qint64 longestNs = 0;
-
-private:
-    int m_depth = 0;
-};
 
 TimedApplication* app = nullptr;
 
@@ -229,8 +201,7 @@ void BM_ServicesReload(benchmark::State& state)
     ValetServicesManager manager(machine.container.get(), std::make_shared<ServicesRegistry>(machine.container.get()));
     qint64 mainNs = 0, wallNs = 0, longestNs = 0;
     for (auto _ : state) {
-        app->busyNs = 0;
-        app->longestNs = 0;
+        app->reset();
         QEventLoop loop;
         bool done = false;
         QElapsedTimer wall;
@@ -256,9 +227,5 @@ BENCHMARK(BM_ServicesReload)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
-    TimedApplication application(argc, argv);
-    app = &application;
-    return runBenchmarks(argc, argv);
+    return runTimedBenchmarks(argc, argv, app);
 }

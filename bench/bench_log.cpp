@@ -1,12 +1,15 @@
 // The logger at the cli level, where every line is also appended to the session log, written
 // from several threads at once. Runs in a temporary home and not as a test run, so the session
-// log is real; standard output goes to /dev/null while the threads log.
+// log is real; standard output goes to /dev/null while the threads log. The baseline writes and
+// flushes each line to an open file; the ratio of the two is printed at the end.
 #include "BenchMain.h"
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -49,6 +52,23 @@ BENCHMARK(BM_LogAtCli)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The baseline: the same lines written and flushed one by one to a file that stays open, by as
+// many threads, with standard output silenced alike.
+void BM_WriteAndFlushEachLine(benchmark::State& state)
+{
+    static std::FILE* file = nullptr;
+    if (state.thread_index() == 0)
+        file = std::fopen(QFile::encodeName(QDir::homePath() + QStringLiteral("/baseline.log")).constData(), "w");
+    const QString message = QStringLiteral("thread %1: brew services list finished in 0.412 s").arg(state.thread_index());
+    for (auto _ : state) {
+        const QByteArray bytes = message.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
+        std::fflush(file);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteAndFlushEachLine)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_LogBelowTheActiveLevel(benchmark::State& state)
 {
     Log::shared().setVerbosity(Log::Verbosity::warning);
@@ -65,14 +85,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("TEST_MODE");
+    qunsetenv("KARSTWELL_TEST_RUN");
     qunsetenv("XCTestConfigurationFilePath");
 
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/sh"));
     container->bind(true, false);
     App::ScopedContainer scoped(container);
 
-    const int status = runBenchmarks(argc, argv);
+    std::vector<BenchRatio> ratios;
+    for (const char* threads : {"1", "8"})
+        ratios.push_back({std::string("BM_LogAtCli/real_time/threads:") + threads,
+                          std::string("BM_WriteAndFlushEachLine/real_time/threads:") + threads, 0.5});
+    const int status = runBenchmarks(argc, argv, ratios);
     Log::shared().resetForTesting();
     return status;
 }

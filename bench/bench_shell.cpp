@@ -1,5 +1,6 @@
 // Streamed shell runs: how fast a run's output reaches its handler when the line writes it in
-// small pieces, and what starting one short line costs.
+// small pieces or as fast as it can (against a plain reader of the same line, whose ratio is
+// printed at the end), and what starting one short line costs.
 #include "BenchMain.h"
 #include "core/process/RealShell.h"
 
@@ -8,6 +9,9 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,6 +51,70 @@ void BM_AttachFiftyMegabytesInSmallWrites(benchmark::State& state)
 }
 BENCHMARK(BM_AttachFiftyMegabytesInSmallWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// A fast producer: the program is the slower side here, unlike with the 100-byte writes above.
+constexpr qint64 kFastBytes = 256LL * 1024 * 1024;
+const QString kFastLine = QStringLiteral("head -c %1 /dev/zero").arg(kFastBytes);
+
+void BM_AttachFastProducer(benchmark::State& state)
+{
+    std::atomic<qint64> characters{0};
+    const ShellOutputHandler handler = [&](const QString& chunk, ShellStream) { characters += chunk.size(); };
+    for (auto _ : state) {
+        characters = 0;
+        const ShellRun run = QCoro::waitFor(shell().attach(kFastLine, handler, std::numeric_limits<double>::infinity()));
+        if (run.output.out.size() != kFastBytes || characters != kFastBytes) {
+            state.SkipWithError("the output did not arrive whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFastBytes);
+}
+BENCHMARK(BM_AttachFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The baseline: the same line through the same launcher, its output read into one buffer with
+// plain reads and nothing else.
+void BM_PlainReaderFastProducer(benchmark::State& state)
+{
+    const RealShell::PreparedProcess prepared = shell().getShellProcess(kFastLine);
+    for (auto _ : state) {
+        QByteArray launcher = prepared.process.launchPath.toLocal8Bit();
+        std::vector<QByteArray> arguments{launcher};
+        for (const QString& argument : prepared.process.arguments)
+            arguments.push_back(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        QByteArray out;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (ssize_t n; (n = ::read(fds[0], buffer.data(), static_cast<size_t>(buffer.size()))) != 0;)
+            if (n > 0)
+                out.append(buffer.constData(), n);
+        ::close(fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        if (out.size() != kFastBytes) {
+            state.SkipWithError("the output did not arrive whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFastBytes);
+}
+BENCHMARK(BM_PlainReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_AttachShortLine(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -68,5 +136,7 @@ BENCHMARK(BM_SyncShortLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    return runBenchmarks(argc, argv,
+                         {{"BM_AttachFastProducer/min_time:2.000/real_time",
+                           "BM_PlainReaderFastProducer/min_time:2.000/real_time", 0.8}});
 }

@@ -10,9 +10,7 @@
 #include "php/watch/HomebrewWatchManager.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/watch/WatchSupport.h"
-#include "core/settings/UserDefaults.h"
 #include "ui/OpenWindows.h"
-#include "ui/SharedContainer.h"
 
 #include <QUrl>
 
@@ -23,7 +21,6 @@ App::App()
       configWatchManager(ConfigWatchManager::active())
 {
     OpenWindows::connectAlertsToActivationPolicy();
-    setSharedContainerProvider([] { return ProgramState::shared().container; });
 }
 
 App& App::shared()

@@ -1,11 +1,41 @@
 #include "core/Container.h"
 
+#include "core/ProgramState.h"
 #include "core/settings/Preferences.h"
 #include "domains/Favorites.h"
+#include "homebrew/Actions.h"
 #include "php/installations/PhpEnvironments.h"
 #include "ui/RealPrivilegedCommandRunner.h"
 #include "valet/Valet.h"
+#include "valet/ValetFavorites.h"
+#include "valet/ValetInteractor.h"
+#include "valet/ValetUpgrader.h"
 #include "windows/WarningManager.h"
+
+namespace {
+
+// Valet's commands restart nginx and reveal the global Composer file through the Homebrew
+// actions, and its domains read their favourite marks from the domain list's store, all of the
+// run's current container.
+void connectValet()
+{
+    ValetInteractor::setNginxRestart([](Container* container) -> QCoro::Task<> {
+        Actions actions(container);
+        co_await actions.restartNginx();
+    });
+    ValetUpgrader::setComposerFileRevealer([] {
+        if (const auto container = ProgramState::shared().container) {
+            Actions actions(container.get());
+            actions.openGlobalComposerFolder();
+        }
+    });
+    ValetFavorites::setLookup([] {
+        const auto container = ProgramState::shared().container;
+        return container && container->favorites ? container->favorites->items : QStringList();
+    });
+}
+
+} // namespace
 
 // The program's composition root: core's own services first, then the real privileged runner
 // and every subsystem, each given the container.
@@ -20,6 +50,8 @@ void Container::bind(bool coreOnly, bool trackCommands)
         phpEnvs = std::make_shared<PhpEnvironments>(this);
         favorites = std::make_shared<Favorites>();
         warningManager = std::make_shared<WarningManager>(this, false);
+        static const bool valetConnected = (connectValet(), true);
+        Q_UNUSED(valetConnected);
     }
     bound = true;
 }

@@ -1,16 +1,16 @@
 #include "core/Log.h"
 
-#include "core/ProgramState.h"
-#include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/process/ProcessRunners.h"
-#include "core/files/Tilde.h"
 #include "platform/PlatformLog.h"
 #include "platform/TestMode.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // The platform layer's warnings join the program's log.
@@ -78,20 +78,25 @@ void Log::print(Verbosity level, const char* prefix, const QString& text)
             m_capture->add(line);
     }
     std::scoped_lock lock(m_lock);
-    write(line);
+    write(bytes);
 }
 
-void Log::write(const QString& line)
+void Log::write(const QByteArray& bytes)
 {
-    if (!m_logExists || m_verbosity != Verbosity::cli)
+    if (m_logFd < 0 || m_verbosity != Verbosity::cli)
         return;
-    // Only the file that was prepared is appended to: one removed meanwhile is not made again
-    // (it would come back readable by everyone), and the line is dropped.
-    QFile file(replacingTilde(logFilePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-        return;
-    file.write(line.toUtf8() + '\n');
-    file.close();
+    // The file stays open for the session and each line is handed to the system in one write:
+    // nothing waits in a buffer of ours, so a line logged is kept even if the program is killed
+    // right after. A file removed meanwhile is not made again (it would come back readable by
+    // everyone); its lines go to the removed file.
+    platform::writeAll(m_logFd, bytes);
+}
+
+void Log::closeLogFile()
+{
+    if (m_logFd >= 0)
+        ::close(m_logFd);
+    m_logFd = -1;
 }
 
 void Log::prepareLogFile()
@@ -105,22 +110,22 @@ void Log::prepareLogFile()
     shellRunDiscardingOutput(QStringLiteral("touch ~/.config/karstwell/last_session.log 2> /dev/null"));
     // The session log can hold paths and command output: keep it readable by the user alone.
     // This is the file the lines above made, in the shell's own home ($HOME).
-    QFile::setPermissions(QDir::homePath() + QStringLiteral("/.config/karstwell/last_session.log"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString path = QDir::homePath() + QStringLiteral("/.config/karstwell/last_session.log");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    bool exists = false;
-    auto container = ProgramState::shared().container;
-    if (container && container->filesystem)
-        exists = container->filesystem->fileExists(logFilePath);
+    // Always the real file, whatever file system the container has: an in-memory one (under a
+    // test configuration) knows nothing of it. Only the file the lines above made is opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     std::scoped_lock lock(m_lock);
-    m_logExists = exists;
+    closeLogFile();
+    m_logFd = fd;
 }
 
 void Log::resetForTesting()
 {
     std::scoped_lock lock(m_lock);
     m_verbosity = Verbosity::warning;
-    m_logExists = false;
+    closeLogFile();
 }
 
 Log::Capture::Capture()

@@ -76,11 +76,12 @@ private:
     }
 
     void print(Verbosity level, const char* prefix, const QString& text);
-    void write(const QString& line); // state lock held
+    void write(const QByteArray& bytes); // state lock held
+    void closeLogFile();                 // state lock held
 
     mutable std::mutex m_lock;
     std::mutex m_captureLock;
     Capture* m_capture = nullptr;
     Verbosity m_verbosity = Verbosity::warning;
-    bool m_logExists = false;
+    int m_logFd = -1; // the session log, open for appending once prepared
 };

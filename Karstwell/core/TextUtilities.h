@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <compare>
@@ -14,3 +15,12 @@ std::optional<QDateTime> dateFromString(const QString& text);
 
 // The visible text of an HTML fragment; empty when it cannot be read.
 QString withoutHtml(const QString& html);
+
+// UTF-8 text in which every byte that is not part of valid UTF-8 is kept as one lone surrogate
+// U+DC80..U+DCFF, so that such a file can be read, edited and written back with those bytes
+// unchanged. A leading byte-order mark is kept as U+FEFF.
+QString decodeKeepingBytes(const QByteArray& bytes);
+// The reverse: UTF-8, with each kept byte written back as it was.
+QByteArray encodeKeepingBytes(const QString& text);
+// Whether the text holds bytes kept by decodeKeepingBytes.
+bool holdsBytesThatAreNotUtf8(const QString& text);

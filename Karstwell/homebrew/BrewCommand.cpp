@@ -4,8 +4,10 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/process/ShellProtocol.h"
+#include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
+#include "homebrew/LogRedaction.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -44,12 +46,22 @@ void BrewCommandTimeouts::setForTesting(double install, double removal)
     removalTimeout = removal < 0 ? 300 : removal;
 }
 
-QString BrewCommand::exports(const QStringList& names)
+QString BrewCommand::versionExports()
 {
-    QString result;
-    for (const QString& name : names)
-        result += QStringLiteral("export ") + name + QStringLiteral("; ");
-    return result;
+    return QStringLiteral("export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_INSTALL_UPGRADE=true; "
+                          "export HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; ");
+}
+
+QString BrewCommand::extensionExports()
+{
+    return QStringLiteral("export HOMEBREW_NO_INSTALL_UPGRADE=true; export HOMEBREW_NO_INSTALL_CLEANUP=true; "
+                          "export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_ASK=true; ");
+}
+
+QString BrewCommand::brewLine(const QString& exports, const QString& brew, const QString& verb, const QStringList& words,
+                              const QString& suffix)
+{
+    return exports + shellQuote(brew) + QLatin1Char(' ') + verb + QLatin1Char(' ') + shellQuoteAll(words) + suffix;
 }
 
 void BrewCommand::report(const BrewProgressCallback& onProgress, const BrewCommandProgress& progress)
@@ -112,7 +124,7 @@ void BrewCommand::handleOutputLine(const QString& chunk, BrewCommandLog& log, co
                                    const QString& title)
 {
     if (!chunk.isEmpty()) {
-        Log::perf(chunk);
+        Log::perf(redactedForLog(chunk));
         log.append(chunk);
     }
     if (const auto step = progress(chunk))
@@ -130,11 +142,11 @@ QCoro::Task<> attachAndJudge(ShellProtocol* shell, QString command, double timeo
     try {
         run = co_await shell->attach(command, handler, timeout);
     } catch (const ShellError&) {
-        Log::err(timeoutLogLine + command);
+        Log::err(timeoutLogLine + redactedForLog(command));
         log->append(QStringLiteral("Terminated after timeout (>%1) as decided by Karstwell.").arg(duration(timeout)));
         throw BrewCommandError(QStringLiteral("The command timed out after %1.").arg(duration(timeout)), log->lines());
     } catch (const std::exception& error) {
-        Log::err(QStringLiteral("Failed to execute brew command: ") + command + QStringLiteral(" - ") +
+        Log::err(QStringLiteral("Failed to execute brew command: ") + redactedForLog(command) + QStringLiteral(" - ") +
                  QString::fromUtf8(error.what()));
         throw BrewCommandError(QStringLiteral("Failed to execute command: ") + QString::fromUtf8(error.what()),
                                log->lines());
@@ -162,7 +174,7 @@ QCoro::Task<> BrewCommand::runRemoval(ShellProtocol* shell, QString command, QSt
     auto log = std::make_shared<BrewCommandLog>();
     ShellOutputHandler handler = [log](const QString& chunk, ShellStream) {
         if (!chunk.isEmpty()) {
-            Log::perf(chunk);
+            Log::perf(redactedForLog(chunk));
             log->append(chunk);
         }
     };

@@ -100,6 +100,11 @@ public:
     // Calls the receiver on the main thread: at once when already there, else queued.
     static void report(const BrewProgressCallback& onProgress, const BrewCommandProgress& progress);
 
-    // The exports every formula-changing line starts with.
-    static QString exports(const QStringList& names);
+    // The exports the PHP version lines start with, and those of the extension lines (the same
+    // four, in another order).
+    static QString versionExports();
+    static QString extensionExports();
+    // exports, Homebrew's executable, the verb, each word quoted, and the suffix.
+    static QString brewLine(const QString& exports, const QString& brew, const QString& verb, const QStringList& words,
+                            const QString& suffix = {});
 };

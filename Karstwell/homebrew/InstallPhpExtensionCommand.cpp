@@ -40,12 +40,8 @@ QCoro::Task<> InstallPhpExtensionCommand::runInstallation(ShellProtocol* shell, 
     QStringList formulae;
     for (const BrewPhpExtension& e : installing)
         formulae << e.formulaName();
-    const QString line = BrewCommand::exports({QStringLiteral("HOMEBREW_NO_INSTALL_UPGRADE=true"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"),
-                                               QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                               QStringLiteral("HOMEBREW_NO_ASK=true")}) +
-                         shellQuote(container->paths->brew()) + QStringLiteral(" install ") + shellQuoteAll(formulae) +
-                         QStringLiteral(" --force");
+    const QString line = brewLine(extensionExports(), container->paths->brew(), QStringLiteral("install"), formulae,
+                                  QStringLiteral(" --force"));
     co_await run(shell, line, onProgress);
 }
 

@@ -14,10 +14,6 @@
 
 namespace {
 
-const QStringList commonExports{QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                QStringLiteral("HOMEBREW_NO_INSTALL_UPGRADE=true"),
-                                QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"), QStringLiteral("HOMEBREW_NO_ASK=true")};
-
 std::optional<VersionNumber> versionIn(const std::optional<QString>& text)
 {
     if (!text)
@@ -100,24 +96,29 @@ QCoro::Task<> ModifyPhpVersionCommand::upgradeMainPhpFormula(BrewPhpFormula form
         co_return;
     const QString brew = shellQuote(container->paths->brew());
     // "&&": a failed upgrade of php must fail the command, not hide behind the install.
-    const QString line = BrewCommand::exports({QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"),
-                                               QStringLiteral("HOMEBREW_NO_ASK=true")}) +
+    const QString line = QStringLiteral("export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export "
+                                        "HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; ") +
                          brew + QStringLiteral(" upgrade php && ") + brew + QStringLiteral(" install ") +
                          shellQuote(QStringLiteral("php@") + majorMinor(*installed));
     co_await run(container->shell.get(), line, onProgress);
 }
 
+namespace {
+QStringList namesOf(const QList<BrewPhpFormula>& formulae)
+{
+    QStringList names;
+    for (const BrewPhpFormula& f : formulae)
+        names << f.name;
+    return names;
+}
+} // namespace
+
 QCoro::Task<> ModifyPhpVersionCommand::upgradePackages(QList<BrewPhpFormula> formulae, BrewProgressCallback onProgress)
 {
     if (formulae.isEmpty())
         co_return;
-    QStringList names;
-    for (const BrewPhpFormula& f : formulae)
-        names << f.name;
     co_await run(container->shell.get(),
-                 BrewCommand::exports(commonExports) + shellQuote(container->paths->brew()) + QStringLiteral(" upgrade ") +
-                     shellQuoteAll(names),
+                 brewLine(versionExports(), container->paths->brew(), QStringLiteral("upgrade"), namesOf(formulae)),
                  onProgress);
 }
 
@@ -125,12 +126,9 @@ QCoro::Task<> ModifyPhpVersionCommand::installPackages(BrewProgressCallback onPr
 {
     if (installing.isEmpty())
         co_return;
-    QStringList names;
-    for (const BrewPhpFormula& f : installing)
-        names << f.name;
     co_await run(container->shell.get(),
-                 BrewCommand::exports(commonExports) + shellQuote(container->paths->brew()) + QStringLiteral(" install ") +
-                     shellQuoteAll(names) + QStringLiteral(" --force"),
+                 brewLine(versionExports(), container->paths->brew(), QStringLiteral("install"), namesOf(installing),
+                          QStringLiteral(" --force")),
                  onProgress);
 }
 

@@ -1,5 +1,6 @@
 #include "homebrew/OnboardingCommands.h"
 
+#include "core/files/FileSystemProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "homebrew/HomebrewNames.h"
 
@@ -51,6 +52,11 @@ QString removeTemporarySudoers()
 {
     return QStringLiteral("rm -f ") + shellQuote(installedSudoersFile) + QLatin1Char(' ') +
            shellQuote(stagedSudoersFile);
+}
+
+bool hasLeftoverSudoers(FileSystemProtocol& filesystem)
+{
+    return filesystem.anyExists(installedSudoersFile) || filesystem.anyExists(stagedSudoersFile);
 }
 
 } // namespace OnboardingCommands

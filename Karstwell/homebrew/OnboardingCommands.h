@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class FileSystemProtocol;
+
 // A path or user name that cannot go into a root command safely.
 class OnboardingCommandError : public KarstwellError
 {
@@ -38,5 +40,8 @@ QStringList temporarySudoersLines(const QString& valet, const QString& user);
 QString temporarySudoers(const QString& valet, const QString& user);
 // The root script that removes the fragment and a staged file left by an earlier run.
 QString removeTemporarySudoers();
+// Whether a fragment or staged file of an earlier run is still there (the start-up removes it
+// with removeTemporarySudoers(), so no grant outlives the wizard).
+bool hasLeftoverSudoers(FileSystemProtocol& filesystem);
 
 } // namespace OnboardingCommands

@@ -28,12 +28,8 @@ QCoro::Task<> RemovePhpExtensionCommand::execute(ShellProtocol* shell, BrewProgr
     report(onProgress, {0.2, getCommandTitle(),
                         localized(QStringLiteral("varozu.steps.removing"))
                             .arg(QLatin1Char('`') + phpExtension.name + QStringLiteral("`..."))});
-    const QString line = BrewCommand::exports({QStringLiteral("HOMEBREW_NO_INSTALL_UPGRADE=true"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"),
-                                               QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                               QStringLiteral("HOMEBREW_NO_ASK=true")}) +
-                         shellQuote(container->paths->brew()) + QStringLiteral(" remove ") +
-                         shellQuote(phpExtension.formulaName()) + QStringLiteral(" --force --ignore-dependencies");
+    const QString line = brewLine(extensionExports(), container->paths->brew(), QStringLiteral("remove"),
+                                  {phpExtension.formulaName()}, QStringLiteral(" --force --ignore-dependencies"));
     co_await runRemoval(shell, line, localized(QStringLiteral("varozu.steps.failure")));
 
     report(onProgress, {0.95, getCommandTitle(), localized(QStringLiteral("varozu.steps.reloading"))});

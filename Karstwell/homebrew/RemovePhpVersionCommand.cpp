@@ -28,12 +28,8 @@ QCoro::Task<> RemovePhpVersionCommand::execute(ShellProtocol* shell, BrewProgres
     if (!HomebrewNames::isFormula(formula))
         throw BrewCommandError(QStringLiteral("`%1` is not a formula name Homebrew can be asked for.").arg(formula));
     report(onProgress, {0.2, getCommandTitle(), localized(QStringLiteral("varozu.steps.wait"))});
-    const QString line = BrewCommand::exports({QStringLiteral("HOMEBREW_DOWNLOAD_CONCURRENCY=auto"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_UPGRADE=true"),
-                                               QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP=true"),
-                                               QStringLiteral("HOMEBREW_NO_ASK=true")}) +
-                         shellQuote(container->paths->brew()) + QStringLiteral(" remove ") + shellQuote(formula) +
-                         QStringLiteral(" --force --ignore-dependencies");
+    const QString line = brewLine(versionExports(), container->paths->brew(), QStringLiteral("remove"), {formula},
+                                  QStringLiteral(" --force --ignore-dependencies"));
 
     std::optional<QString> refused;
     try {

@@ -34,6 +34,7 @@ void ServicesManager::installSharedForTesting(std::unique_ptr<ServicesManager> m
 
 void ServicesManager::setServices(QList<Service> services)
 {
+    Q_EMIT servicesAboutToChange();
     m_services = std::move(services);
     Q_EMIT servicesChanged();
 }

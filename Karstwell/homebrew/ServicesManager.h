@@ -48,6 +48,8 @@ public:
     virtual QCoro::Task<> toggleService(QString name) = 0;
 
 Q_SIGNALS:
+    // Before and after every replacement of the rows.
+    void servicesAboutToChange();
     void servicesChanged();
 
 protected:

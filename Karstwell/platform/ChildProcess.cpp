@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -152,20 +153,74 @@ qint64 ChildProcess::pid() const
     return m_pid;
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process exits, where the system has one.
+int exitDescriptor(qint64 pid)
+{
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+} // namespace
+
 ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until until,
                                           std::optional<Clock::time_point> deadline)
 {
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    // With outputEndsAndExited the run ends when the process itself exits, even while a child it
+    // left in the background holds the streams open: what the process wrote is in the pipes by
+    // then, is read, and the streams are closed.
+    const bool endsAtExit = until == Until::outputEndsAndExited && m_pid > 0 && !m_reaped;
+    int exitFd = endsAtExit ? exitDescriptor(m_pid) : -1;
+    const auto closeExitFd = [&exitFd] {
+        if (exitFd >= 0)
+            ::close(exitFd);
+        exitFd = -1;
+    };
+    // What is left in the pipes once the process has exited; a background child that keeps on
+    // writing is not followed for long.
+    const auto readTheRest = [&]() -> bool {
+        for (int* fd : {&m_outFd, &m_errFd}) {
+            if (*fd < 0)
+                continue;
+            const Channel channel = fd == &m_outFd ? Channel::out : Channel::err;
+            ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+            for (int reads = 0; reads < 64; ++reads) {
+                const ssize_t n = ::read(*fd, buffer.data(), static_cast<size_t>(buffer.size()));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                if (!handler(channel, QByteArray(buffer.constData(), n)))
+                    return false;
+            }
+            closeFd(*fd);
+            if (!handler(channel, QByteArray()))
+                return false;
+        }
+        return true;
+    };
+
     while (m_outFd >= 0 || m_errFd >= 0) {
         int timeoutMs = -1;
         if (deadline) {
             const auto now = Clock::now();
-            if (now >= *deadline)
+            if (now >= *deadline) {
+                closeExitFd();
                 return Drained::timedOut;
+            }
             const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1;
             timeoutMs = static_cast<int>(std::min<long long>(left, 60'000));
         }
-        pollfd fds[2];
+        // Without an exit descriptor the exit is looked for between reads and every 20 ms.
+        if (endsAtExit && exitFd < 0 && (timeoutMs < 0 || timeoutMs > 20))
+            timeoutMs = 20;
+        pollfd fds[3];
         Channel channels[2];
         nfds_t count = 0;
         if (m_outFd >= 0) {
@@ -176,13 +231,16 @@ ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until unti
             fds[count] = {m_errFd, POLLIN, 0};
             channels[count++] = Channel::err;
         }
+        const nfds_t streams = count;
+        if (exitFd >= 0)
+            fds[count++] = {exitFd, POLLIN, 0};
         const int ready = ::poll(fds, count, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (nfds_t i = 0; i < count; ++i) {
+        for (nfds_t i = 0; i < streams; ++i) {
             if (fds[i].revents == 0)
                 continue;
             int& fd = channels[i] == Channel::out ? m_outFd : m_errFd;
@@ -190,16 +248,28 @@ ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until unti
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n > 0) {
-                if (!handler(channels[i], QByteArray(buffer.constData(), n)))
+                if (!handler(channels[i], QByteArray(buffer.constData(), n))) {
+                    closeExitFd();
                     return Drained::stopped;
+                }
                 continue;
             }
             // End of the stream (or a read error, which ends it just the same).
             closeFd(fd);
-            if (!handler(channels[i], QByteArray()))
+            if (!handler(channels[i], QByteArray())) {
+                closeExitFd();
                 return Drained::stopped;
+            }
+        }
+        const bool exitSignalled = exitFd >= 0 && fds[count - 1].revents != 0;
+        if (endsAtExit && (m_outFd >= 0 || m_errFd >= 0) && (exitFd < 0 || exitSignalled) && tryReap()) {
+            closeExitFd();
+            if (!readTheRest())
+                return Drained::stopped;
+            break;
         }
     }
+    closeExitFd();
     if (until == Until::outputEndsAndExited && !waitForExit(deadline))
         return Drained::timedOut;
     return Drained::done;

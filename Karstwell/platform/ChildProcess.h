@@ -56,8 +56,10 @@ public:
     void start();
     qint64 pid() const;
 
-    // Reads the captured streams as the data arrives, until they have all ended (and, with
-    // outputEndsAndExited, the process has exited), the deadline has passed or the handler stops.
+    // Reads the captured streams as the data arrives, until they have all ended (with
+    // outputEndsAndExited: until the process has exited, and then what it left in the streams,
+    // even while a background child of it keeps them open), the deadline has passed or the
+    // handler stops.
     Drained drain(const DataHandler& handler, Until until, std::optional<Clock::time_point> deadline);
 
     bool hasExited() const;

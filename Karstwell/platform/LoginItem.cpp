@@ -42,10 +42,10 @@ void enableLoginItem(const QString& executable)
     const QString program = executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable;
     const QString path = loginItemPath();
     if (!QDir().mkpath(QFileInfo(path).path()))
-        throw PlatformError(QStringLiteral("Could not create the autostart folder for ") + path);
+        throw Error(QStringLiteral("Could not create the autostart folder for ") + path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw PlatformError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+        throw Error(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Karstwell\n"
@@ -55,7 +55,7 @@ void enableLoginItem(const QString& executable)
                               .arg(desktopEntryExec(program));
     file.write(entry.toUtf8());
     if (!file.commit())
-        throw PlatformError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+        throw Error(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
 void disableLoginItem()
@@ -65,7 +65,7 @@ void disableLoginItem()
         return;
     QFile file(path);
     if (!file.remove())
-        throw PlatformError(QStringLiteral("Could not remove ") + path + QStringLiteral(": ") + file.errorString());
+        throw Error(QStringLiteral("Could not remove ") + path + QStringLiteral(": ") + file.errorString());
 }
 
 } // namespace platform

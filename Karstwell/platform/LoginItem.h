@@ -10,9 +10,9 @@ namespace platform {
 QString loginItemPath();
 bool isLoginItemEnabled();
 // Writes the entry atomically for the given executable (this program's when empty). Throws
-// PlatformError when the folder or the file cannot be written.
+// platform::Error when the folder or the file cannot be written.
 void enableLoginItem(const QString& executable = {});
-// Removes the entry; nothing to do when there is none. Throws PlatformError when it stays.
+// Removes the entry; nothing to do when there is none. Throws platform::Error when it stays.
 void disableLoginItem();
 
 // The Exec value of a desktop entry that runs exactly this program: quoted, with the characters

@@ -7,7 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
+#include <QFile>
 #include <QStandardPaths>
 #include <mutex>
 
@@ -35,13 +35,45 @@ std::optional<bool> answerForTests(const OpenRequest& request)
     return std::nullopt;
 }
 
+// One value of a desktop entry's main group, read as the format says (QSettings would take "%"
+// and quotes for its own syntax).
+QString desktopEntryValue(const QString& file, const QString& key)
+{
+    QFile entry(file);
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMain = false;
+    while (!entry.atEnd()) {
+        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inMain = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (inMain && equals > 0 && line.left(equals).trimmed() == key) {
+            QString value = line.mid(equals + 1).trimmed();
+            // String values escape backslashes and line breaks.
+            QString unescaped;
+            for (qsizetype i = 0; i < value.size(); ++i) {
+                if (value.at(i) == u'\\' && i + 1 < value.size()) {
+                    const QChar next = value.at(++i);
+                    unescaped += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u's' ? QChar(u' ') : next;
+                } else {
+                    unescaped += value.at(i);
+                }
+            }
+            return unescaped;
+        }
+    }
+    return {};
+}
+
 QStringList applicationFolders()
 {
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
-// The words of a desktop entry's Exec line, its field codes removed and the files appended.
-QStringList execWords(const QString& exec, const QStringList& files)
+QStringList execWordsOf(const QString& exec, const QStringList& files)
 {
     QStringList words;
     QString word;
@@ -85,34 +117,33 @@ QStringList execWords(const QString& exec, const QStringList& files)
 }
 } // namespace
 
-bool openUrl(const QUrl& url)
+namespace {
+// A file or a folder goes to the desktop's usual application for it, an address to the browser.
+bool openWithDesktop(OpenRequest::Kind kind, const QUrl& url, const QString& path)
 {
     OpenRequest request;
-    request.kind = OpenRequest::Kind::url;
+    request.kind = kind;
     request.url = url;
+    request.path = path;
     if (auto answer = answerForTests(request))
         return *answer;
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(path.isEmpty() ? url : QUrl::fromLocalFile(path));
+}
+} // namespace
+
+bool openUrl(const QUrl& url)
+{
+    return openWithDesktop(OpenRequest::Kind::url, url, {});
 }
 
 bool openFile(const QString& path)
 {
-    OpenRequest request;
-    request.kind = OpenRequest::Kind::file;
-    request.path = path;
-    if (auto answer = answerForTests(request))
-        return *answer;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openWithDesktop(OpenRequest::Kind::file, {}, path);
 }
 
 bool openFolder(const QString& path)
 {
-    OpenRequest request;
-    request.kind = OpenRequest::Kind::folder;
-    request.path = path;
-    if (auto answer = answerForTests(request))
-        return *answer;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openWithDesktop(OpenRequest::Kind::folder, {}, path);
 }
 
 bool openWithApplication(const QString& application, const QStringList& arguments)
@@ -124,13 +155,17 @@ bool openWithApplication(const QString& application, const QStringList& argument
     if (auto answer = answerForTests(request))
         return *answer;
     if (application.endsWith(QLatin1String(".desktop"))) {
-        QSettings entry(application, QSettings::IniFormat);
-        const QStringList words = execWords(entry.value(QStringLiteral("Desktop Entry/Exec")).toString(), arguments);
+        const QStringList words = execWordsOf(desktopEntryValue(application, QStringLiteral("Exec")), arguments);
         if (words.isEmpty())
             return false;
         return QProcess::startDetached(words.first(), words.mid(1));
     }
     return QProcess::startDetached(application, arguments);
+}
+
+QStringList desktopEntryExecWords(const QString& exec, const QStringList& files)
+{
+    return execWordsOf(exec, files);
 }
 
 std::optional<QString> findApplication(const QString& name)
@@ -141,8 +176,7 @@ std::optional<QString> findApplication(const QString& name)
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            QSettings entry(file, QSettings::IniFormat);
-            if (entry.value(QStringLiteral("Desktop Entry/Name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            if (desktopEntryValue(file, QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0)
                 return file;
         }
     }

@@ -33,6 +33,10 @@ bool openWithApplication(const QString& application, const QStringList& argument
 // subl...). Nothing when there is none.
 std::optional<QString> findApplication(const QString& name);
 
+// The words of a desktop entry's Exec value (already read as a string value): quoting undone,
+// field codes removed, the files in place of %f/%F/%u/%U or after the words.
+QStringList desktopEntryExecWords(const QString& exec, const QStringList& files);
+
 // For tests: receives every request instead of the desktop, and answers whether it worked. In a
 // test run without one nothing is opened and the answer is false.
 void setOpenerForTesting(std::function<bool(const OpenRequest&)> opener);

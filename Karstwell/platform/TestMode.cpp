@@ -4,5 +4,6 @@
 
 bool isRunningTests()
 {
-    return qEnvironmentVariableIsSet("TEST_MODE") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    // A name of our own: a plain TEST_MODE may be exported in a user's terminal for other work.
+    return qEnvironmentVariableIsSet("KARSTWELL_TEST_RUN") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
 }

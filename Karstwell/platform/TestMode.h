@@ -1,5 +1,5 @@
 #pragma once
 
-// True when the environment marks a test run: a variable named TEST_MODE or
-// XCTestConfigurationFilePath, whatever its value. Read at every call.
+// True when the environment marks a test run: a variable named KARSTWELL_TEST_RUN (which only
+// the test set-up sets) or XCTestConfigurationFilePath, whatever its value. Read at every call.
 bool isRunningTests();

@@ -1,13 +1,15 @@
 #include "ui/CommandHistoryWindow.h"
 
-#include "KwAlert/KwWindowPosition.h"
-#include "core/process/CommandTracker.h"
 #include "core/Container.h"
+#include "core/process/CommandTracker.h"
+#include "core/ProgramState.h"
 #include "core/settings/Localization.h"
+#include "KwAlert/KwWindowPosition.h"
+#include "ui/Labels.h"
 #include "ui/OpenWindows.h"
-#include "ui/SharedContainer.h"
 #include "ui/WindowCoordinator.h"
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScrollBar>
@@ -80,11 +82,45 @@ constexpr int markWidth = 16;
 constexpr int inset = 2;
 } // namespace
 
-QSize CommandHistoryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+namespace {
+// The command as at most two lines of the given width, the rest cut off with an ellipsis.
+QStringList commandLines(const QString& text, const QFont& font, int width)
 {
-    const QFontMetrics command(commandFont(option.font));
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    int start = 0;
+    for (int n = 0; n < 2; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << text.mid(start, line.textLength());
+        start += line.textLength();
+    }
+    layout.endLayout();
+    if (start < text.size() && !lines.isEmpty())
+        lines.last() = metrics.elidedText(lines.last() + text.mid(start), Qt::ElideRight, width);
+    return lines;
+}
+
+int textWidthIn(const QStyleOptionViewItem& option)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int rowWidth = option.rect.width() > 0 ? option.rect.width() : (view ? view->viewport()->width() : 600);
+    return qMax(10, rowWidth - 20 - markWidth - 8);
+}
+} // namespace
+
+QSize CommandHistoryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QFont font = commandFont(option.font);
+    const int lines = qMax<qsizetype>(1, commandLines(index.data(CommandHistoryModel::CommandRole).toString(), font,
+                                                      textWidthIn(option)).size());
+    const QFontMetrics command(font);
     const QFontMetrics duration(durationFont(option.font));
-    return QSize(400, inset + 4 + command.lineSpacing() * 2 + 4 + duration.lineSpacing() + 4 + inset);
+    return QSize(400, inset + 4 + command.lineSpacing() * lines + 2 + duration.lineSpacing() + 4 + inset);
 }
 
 void CommandHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -119,41 +155,21 @@ void CommandHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         }
     }
 
-    // The command: at most two lines, the rest cut off with an ellipsis.
+    // The command, then the duration under it in the secondary colour.
     const int textLeft = area.left() + markWidth + 8;
-    const int textWidth = qMax(10, area.right() - textLeft);
+    const int textWidth = textWidthIn(option);
     painter->setFont(cmdFont);
     painter->setPen(option.palette.color(QPalette::Text));
-    const QString text = index.data(CommandHistoryModel::CommandRole).toString();
-    QTextLayout layout(text, cmdFont);
-    layout.beginLayout();
-    QStringList lines;
-    int start = 0;
-    for (int n = 0; n < 2; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textWidth);
-        const int length = line.textLength();
-        lines << text.mid(start, length);
-        start += length;
-    }
-    layout.endLayout();
-    if (start < text.size() && !lines.isEmpty())
-        lines.last() = cmd.elidedText(lines.last() + text.mid(start), Qt::ElideRight, textWidth);
     int y = area.top();
-    for (const QString& line : std::as_const(lines)) {
-        painter->drawText(QRect(textLeft, y, textWidth, cmd.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          line.trimmed());
+    for (const QString& line : commandLines(index.data(CommandHistoryModel::CommandRole).toString(), cmdFont, textWidth)) {
+        painter->drawText(QRect(textLeft, y, textWidth, cmd.height()), Qt::AlignLeft | Qt::AlignVCenter, line.trimmed());
         y += cmd.lineSpacing();
     }
-
-    // The duration under it, in the secondary colour.
-    painter->setFont(durationFont(option.font));
+    const QFont small = durationFont(option.font);
+    painter->setFont(small);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(QRect(area.left(), area.top() + cmd.lineSpacing() * 2 + 4, area.width(),
-                            QFontMetrics(durationFont(option.font)).height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, index.data(CommandHistoryModel::DurationTextRole).toString());
+    painter->drawText(QRect(textLeft, y + 2, textWidth, QFontMetrics(small).height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(CommandHistoryModel::DurationTextRole).toString());
     painter->restore();
 }
 
@@ -169,7 +185,7 @@ CommandHistoryView::CommandHistoryView(CommandTracker* tracker, QWidget* parent)
     m_list->setObjectName(QStringLiteral("CommandHistoryList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(true);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -232,17 +248,15 @@ CommandHistoryWindowController* CommandHistoryWindowController::show(CommandTrac
     WindowCoordinator& coordinator = WindowCoordinator::shared();
     if (!coordinator.controller<CommandHistoryWindowController>()) {
         if (!tracker)
-            if (const auto container = sharedContainer())
+            if (const auto container = ProgramState::shared().container)
                 tracker = container->commandTracker.get();
         auto* controller = new CommandHistoryWindowController();
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
         panel->setObjectName(QStringLiteral("CommandHistoryWindow"));
         panel->setWindowTitle(localized(QStringLiteral("command_history.title")));
         panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
         controller->m_view = new CommandHistoryView(tracker, panel);
-        layout->addWidget(controller->m_view);
+        ui::flushColumn(panel)->addWidget(controller->m_view);
         panel->resize(600, 400);
         controller->setWindow(panel);
         coordinator.setController(controller);

@@ -3,14 +3,14 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "platform/Notifications.h"
-#include "ui/SharedContainer.h"
+#include "core/ProgramState.h"
 
 #include <QUuid>
 
 void LocalNotification::send(const QString& title, const QString& body, std::optional<PreferenceName> preference)
 {
     if (preference) {
-        const auto container = sharedContainer();
+        const auto container = ProgramState::shared().container;
         if (container && container->preferences && !container->preferences->isEnabled(*preference))
             return;
     }

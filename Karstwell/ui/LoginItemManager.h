@@ -5,7 +5,7 @@ class LoginItemManager
 {
 public:
     static bool isEnabled();
-    // Both throw platform::PlatformError unchanged when the registration cannot be changed.
+    // Both throw platform::Error unchanged when the registration cannot be changed.
     static void enable();
     static void disable();
 };

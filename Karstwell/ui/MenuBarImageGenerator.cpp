@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/settings/Preferences.h"
 #include "ui/NamedResources.h"
-#include "ui/SharedContainer.h"
+#include "core/ProgramState.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -46,7 +46,7 @@ QString iconType(const Preferences* preferences)
     static const QStringList known{QStringLiteral("php"), QStringLiteral("elephant"), QStringLiteral("none")};
     std::optional<QString> value;
     if (!preferences)
-        if (const auto container = sharedContainer())
+        if (const auto container = ProgramState::shared().container)
             preferences = container->preferences.get();
     if (preferences)
         value = preferences->cachedText(PreferenceName::iconTypeToDisplay);

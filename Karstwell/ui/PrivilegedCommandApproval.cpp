@@ -1,8 +1,9 @@
 #include "ui/PrivilegedCommandApproval.h"
 
-#include "KwAlert/KwWindowPosition.h"
 #include "core/settings/Localization.h"
+#include "KwAlert/KwWindowPosition.h"
 #include "platform/ActivationPolicy.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -22,9 +23,7 @@ PrivilegedCommandApprovalView::PrivilegedCommandApprovalView(PrivilegedCommandAp
     setObjectName(QStringLiteral("PrivilegedCommandApprovalView"));
     setFixedWidth(500);
     setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = ui::flushColumn(this);
 
     auto* message = new QVBoxLayout();
     message->setContentsMargins(15, 15, 15, 15);
@@ -110,8 +109,7 @@ std::unique_ptr<PrivilegedCommandAlertWindowController> PrivilegedCommandAlertWi
     auto* window = new ApprovalDialog();
     window->setObjectName(QStringLiteral("PrivilegedCommandApprovalWindow"));
     window->setWindowTitle(QString());
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = ui::flushColumn(window);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new PrivilegedCommandApprovalView(controller->m_viewModel, window));
     controller->setWindow(window);

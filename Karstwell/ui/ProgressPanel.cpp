@@ -1,6 +1,7 @@
 #include "ui/ProgressPanel.h"
 
 #include "platform/ActivationPolicy.h"
+#include "ui/Labels.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -52,22 +53,30 @@ TerminalConsoleView::TerminalConsoleView(QWidget* parent) : QPlainTextEdit(paren
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: white; }"));
     // The console shows what the command wrote; nothing keeps the old text but the model.
     setUndoRedoEnabled(false);
+    document()->setDocumentMargin(6);
 }
 
 void TerminalConsoleView::setText(const QString& text)
 {
-    const QString current = toPlainText();
-    if (current == text)
+    // The document's revision tells whether anything but this view changed it (the user typing),
+    // without reading the whole text back.
+    const bool untouched = document()->revision() == m_revision;
+    if (untouched && text == m_shown)
         return;
-    if (current == m_shown && text.startsWith(m_shown)) {
+    if (untouched && text.size() > m_shown.size() && QStringView(text).left(m_shown.size()) == m_shown) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(m_shown.size()));
-    } else {
+    } else if (toPlainText() != text) {
         // The user typed into it, or the text was replaced: the model's text wins.
         setPlainText(text);
+    } else {
+        m_revision = document()->revision();
+        m_shown = text;
+        return;
     }
     m_shown = text;
+    m_revision = document()->revision();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -75,9 +84,7 @@ ProgressPanelView::ProgressPanelView(ProgressPanelModel* model, QWidget* parent)
 {
     setObjectName(QStringLiteral("ProgressPanelView"));
     setFixedSize(591, 270);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = ui::flushColumn(this);
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(20, 10, 20, 14);
@@ -89,17 +96,8 @@ ProgressPanelView::ProgressPanelView(ProgressPanelModel* model, QWidget* parent)
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     texts->setContentsMargins(0, 2, 0, 0);
-    m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("ProgressPanelTitle"));
-    QFont bold = m_title->font();
-    bold.setPointSizeF(13);
-    bold.setBold(true);
-    m_title->setFont(bold);
-    m_description = new QLabel(this);
-    m_description->setObjectName(QStringLiteral("ProgressPanelDescription"));
-    QFont small = m_description->font();
-    small.setPointSizeF(11);
-    m_description->setFont(small);
+    m_title = ui::label(QStringLiteral("ProgressPanelTitle"), this, 13, QFont::Bold);
+    m_description = ui::label(QStringLiteral("ProgressPanelDescription"), this, 11);
     for (QLabel* label : {m_title, m_description}) {
         label->setWordWrap(false);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -142,9 +140,7 @@ std::unique_ptr<TerminalProgressWindowController> TerminalProgressWindowControll
     panel->setWindowTitle(QString());
     controller->model()->setTitle(title);
     controller->model()->setDescriptionText(description);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ProgressPanelView(controller->model(), panel));
+    ui::flushColumn(panel)->addWidget(new ProgressPanelView(controller->model(), panel));
     panel->setFixedSize(591, 270);
     controller->setWindow(panel);
     controller->showWindow();

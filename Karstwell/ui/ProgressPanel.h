@@ -50,6 +50,7 @@ public:
 
 private:
     QString m_shown;
+    int m_revision = -1;
 };
 
 // The panel's content: the header row over the console, 591 x 270 points.

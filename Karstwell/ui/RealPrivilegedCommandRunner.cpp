@@ -1,9 +1,9 @@
 #include "ui/RealPrivilegedCommandRunner.h"
 
-#include "core/process/AppleScript.h"
-#include "core/process/RunBlocking.h"
 #include "core/AlertableError.h"
+#include "core/process/AppleScript.h"
 #include "core/Log.h"
+#include "core/process/RunBlocking.h"
 #include "ui/PrivilegedCommandRunners.h"
 
 QCoro::Task<QString> RealPrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)

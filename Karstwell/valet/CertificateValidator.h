@@ -29,6 +29,11 @@ public:
     std::optional<Values> values(const QString& path) const;
     std::optional<QDateTime> expirationDate(const QString& path) const;
 
+    // Decoding a certificate costs far more than reading it, so the values of certificates seen
+    // before are kept by their bytes (the same bytes always give the same values) for the run.
+    // Forgetting them makes the next scan as cold as the first.
+    static void forgetDecodedCertificates();
+
     // The expiry warning of a domain: "Certificate for <domain> expired at: <UTC date>. It should
     // be renewed.", the date written as 2024-05-01 12:00:00 +0000.
     static QString expiryWarning(const QString& domain, const QDateTime& expiry);

@@ -2,6 +2,7 @@
 
 #include "core/JsonDecodingError.h"
 #include "valet/ProjectTypeDetection.h"
+#include "valet/ValetJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,7 +31,8 @@ std::optional<QMap<QString, QString>> stringsAt(const QJsonObject& object, const
     const QJsonObject entries = objectAt(object, key);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (!it.value().isString())
-            throw JsonDecodingError(QStringLiteral("Expected a text for \"%1\" in \"%2\".").arg(it.key(), key));
+            throw JsonDecodingError(
+                QStringLiteral("Expected a text for \"%1\" in \"%2\".").arg(it.key(), key));
         result.insert(it.key(), it.value().toString());
     }
     return result;
@@ -40,13 +42,7 @@ std::optional<QMap<QString, QString>> stringsAt(const QJsonObject& object, const
 
 ComposerJson ComposerJson::fromJson(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodingError(QStringLiteral("The data is not valid JSON: ") + error.errorString());
-    if (!document.isObject())
-        throw JsonDecodingError(QStringLiteral("Expected to decode an object."));
-    const QJsonObject root = document.object();
+    const QJsonObject root = ValetJson::decodeObject(data);
 
     ComposerJson json;
     json.dependencies = stringsAt(root, QStringLiteral("require"));
@@ -57,11 +53,7 @@ ComposerJson ComposerJson::fromJson(const QByteArray& data)
         if (!absent(config, QStringLiteral("platform"))) {
             const QJsonObject platform = objectAt(config, QStringLiteral("platform"));
             Platform value;
-            if (!absent(platform, QStringLiteral("php"))) {
-                if (!platform.value(QStringLiteral("php")).isString())
-                    throw JsonDecodingError(QStringLiteral("Expected a text for \"php\" in \"platform\"."));
-                value.php = platform.value(QStringLiteral("php")).toString();
-            }
+            value.php = ValetJson::optionalText(platform, QStringLiteral("php"));
             configuration.platform = value;
         }
         json.configuration = configuration;

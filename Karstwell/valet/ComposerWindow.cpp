@@ -2,13 +2,13 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
-#include "php/installations/PhpEnvironments.h"
+#include "core/settings/Localization.h"
 #include "valet/Valet.h"
+#include "valet/ValetPhpEnvironment.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -54,8 +54,7 @@ void ComposerWindow::setNotifier(Notifier installed)
 
 void ComposerWindow::setBusy(bool busy)
 {
-    if (container->phpEnvs)
-        container->phpEnvs->setBusy(busy);
+    ValetPhpEnvironment::setBusy(container, busy);
 }
 
 void ComposerWindow::updateGlobalDependencies(bool notify, Completion done)

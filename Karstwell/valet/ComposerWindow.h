@@ -18,7 +18,8 @@ class ComposerWindow : public std::enable_shared_from_this<ComposerWindow>
 {
 public:
     using Completion = std::function<void(bool succeeded)>;
-    using Notifier = std::function<void(const QString& title, const QString& body, PreferenceName preference)>;
+    using Notifier =
+        std::function<void(const QString& title, const QString& body, PreferenceName preference)>;
 
     explicit ComposerWindow(Container* container);
     ~ComposerWindow();

@@ -29,8 +29,8 @@ FakeDomainScanner::FakeDomainScanner(Container* container)
     };
     for (const Row& row : rows) {
         sites.append(std::make_shared<FakeValetSite>(
-            container, QString::fromUtf8(row.name), QStringLiteral("test"), QString::fromUtf8(row.path), row.secured,
-            QString::fromUtf8(row.constraint), QString::fromUtf8(row.driver), row.linked,
+            container, QString::fromUtf8(row.name), QStringLiteral("test"), QString::fromUtf8(row.path),
+            row.secured, QString::fromUtf8(row.constraint), QString::fromUtf8(row.driver), row.linked,
             row.isolated ? std::optional<QString>(QString::fromUtf8(row.isolated)) : std::nullopt));
     }
     proxies.append(std::make_shared<FakeValetProxy>(QStringLiteral("mailgun"), QStringLiteral("test"),

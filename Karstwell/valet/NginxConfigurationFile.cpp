@@ -13,7 +13,8 @@ NginxConfigurationFile::NginxConfigurationFile(const QString& path, std::optiona
     tld = parts.isEmpty() ? fileName : parts.last();
     // The suffix comes off once, at the end: "my.testing.test" is the domain "my.testing".
     const QString suffix = QLatin1Char('.') + tld;
-    domain = fileName.endsWith(suffix) && fileName.size() > suffix.size() ? fileName.chopped(suffix.size()) : fileName;
+    domain = fileName.endsWith(suffix) && fileName.size() > suffix.size() ? fileName.chopped(suffix.size())
+                                                                          : fileName;
 }
 
 const std::optional<QString>& NginxConfigurationFile::proxy()
@@ -53,7 +54,8 @@ const std::optional<QString>& NginxConfigurationFile::isolatedVersion()
             if (!match.hasMatch())
                 match = dotless.match(*contents);
             if (match.hasMatch())
-                found = match.captured(QStringLiteral("major")) + QLatin1Char('.') + match.captured(QStringLiteral("minor"));
+                found = match.captured(QStringLiteral("major")) + QLatin1Char('.') +
+                        match.captured(QStringLiteral("minor"));
         }
         m_isolatedVersion = found;
     }

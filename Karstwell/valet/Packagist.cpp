@@ -4,6 +4,7 @@
 #include "core/JsonDecodingError.h"
 #include "core/web/WebApiProtocol.h"
 #include "php/versions/VersionExtractor.h"
+#include "valet/ValetJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,25 +29,9 @@ struct Release
     std::optional<QString> normalized;
 };
 
-std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw JsonDecodingError(QStringLiteral("Expected a text for \"%1\".").arg(key));
-    return value.toString();
-}
-
 QMap<QString, QList<Release>> decode(const QByteArray& body)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodingError(QStringLiteral("The data is not valid JSON: ") + error.errorString());
-    if (!document.isObject())
-        throw JsonDecodingError(QStringLiteral("Expected to decode an object."));
-    const QJsonValue packages = document.object().value(QStringLiteral("packages"));
+    const QJsonValue packages = ValetJson::decodeObject(body).value(QStringLiteral("packages"));
     if (!packages.isObject())
         throw JsonDecodingError(QStringLiteral("No value associated with key \"packages\"."));
     QMap<QString, QList<Release>> result;
@@ -57,10 +42,11 @@ QMap<QString, QList<Release>> decode(const QByteArray& body)
         QList<Release> releases;
         for (const QJsonValue& entry : it.value().toArray()) {
             if (!entry.isObject())
-                throw JsonDecodingError(QStringLiteral("Expected a release object for \"%1\".").arg(it.key()));
+                throw JsonDecodingError(
+                    QStringLiteral("Expected a release object for \"%1\".").arg(it.key()));
             const QJsonObject object = entry.toObject();
-            releases.append({optionalText(object, QStringLiteral("version")),
-                             optionalText(object, QStringLiteral("version_normalized"))});
+            releases.append({ValetJson::optionalText(object, QStringLiteral("version")),
+                             ValetJson::optionalText(object, QStringLiteral("version_normalized"))});
         }
         result.insert(it.key(), releases);
     }
@@ -111,12 +97,14 @@ QCoro::Task<VersionNumber> Packagist::getLatestStableVersion(Container* containe
     // "/" stays; everything else that does not belong in a path is encoded.
     const QByteArray encoded = QUrl::toPercentEncoding(package, "/");
     QUrl url = repository();
-    url.setPath(QStringLiteral("/p2/") + QString::fromLatin1(encoded) + QStringLiteral(".json"), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/p2/") + QString::fromLatin1(encoded) + QStringLiteral(".json"),
+                QUrl::StrictMode);
     if (package.isEmpty() || !url.isValid())
         throw PackagistError(PackagistError::Kind::invalidURL);
 
     WebApiHeaders headers = container->webApi->defaultHeaders();
-    headers.insert(QStringLiteral("User-Agent"), QStringLiteral("karstwell/") + QStringLiteral(KARSTWELL_VERSION));
+    headers.insert(QStringLiteral("User-Agent"),
+                   QStringLiteral("karstwell/") + QStringLiteral(KARSTWELL_VERSION));
     WebApiResponse response;
     try {
         response = co_await container->webApi->get(url, headers, 60);
@@ -146,7 +134,9 @@ QCoro::Task<VersionNumber> Packagist::getLatestStableVersion(Container* containe
         const std::optional<VersionNumber> parsed = text ? VersionNumber::parse(*text) : std::nullopt;
         if (!parsed)
             continue;
-        const auto key = [](const VersionNumber& v) { return std::tuple(v.major, v.minor, v.patch.value_or(0)); };
+        const auto key = [](const VersionNumber& v) {
+            return std::tuple(v.major, v.minor, v.patch.value_or(0));
+        };
         if (!newest || key(*parsed) > key(*newest))
             newest = parsed;
     }

@@ -13,7 +13,14 @@ class Container;
 class PackagistError : public KarstwellError
 {
 public:
-    enum class Kind { networkError, jsonDecodingError, invalidURL, noStableVersions, unexpectedResponseStructure };
+    enum class Kind
+    {
+        networkError,
+        jsonDecodingError,
+        invalidURL,
+        noStableVersions,
+        unexpectedResponseStructure
+    };
     // The underlying error's description and, for a status other than 200, its code.
     PackagistError(Kind kind, QString underlying = QString(), int code = 0);
     QString errorDescription() const;

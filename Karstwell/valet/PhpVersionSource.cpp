@@ -21,8 +21,9 @@ QString text(PhpVersionSource source)
 
 std::optional<PhpVersionSource> fromText(const QString& value)
 {
-    for (PhpVersionSource source : {PhpVersionSource::unknown, PhpVersionSource::require, PhpVersionSource::platform,
-                                    PhpVersionSource::valetphprc, PhpVersionSource::valetrc}) {
+    for (PhpVersionSource source :
+         {PhpVersionSource::unknown, PhpVersionSource::require, PhpVersionSource::platform,
+          PhpVersionSource::valetphprc, PhpVersionSource::valetrc}) {
         if (text(source) == value)
             return source;
     }

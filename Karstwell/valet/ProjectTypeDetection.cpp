@@ -43,9 +43,10 @@ const QList<std::pair<QString, QStringList>>& markerFiles()
 {
     static const QList<std::pair<QString, QStringList>> rows = {
         {QStringLiteral("Drupal"),
-         {QStringLiteral("/misc/drupal.js"), QStringLiteral("/core/lib/Drupal.php"), QStringLiteral("/web/misc/drupal.js"),
-          QStringLiteral("/web/core/lib/Drupal.php")}},
-        {QStringLiteral("WordPress"), {QStringLiteral("/wp-config.php"), QStringLiteral("/wp-config-sample.php")}},
+         {QStringLiteral("/misc/drupal.js"), QStringLiteral("/core/lib/Drupal.php"),
+          QStringLiteral("/web/misc/drupal.js"), QStringLiteral("/web/core/lib/Drupal.php")}},
+        {QStringLiteral("WordPress"),
+         {QStringLiteral("/wp-config.php"), QStringLiteral("/wp-config-sample.php")}},
         {QStringLiteral("Typo3"), {QStringLiteral("/typo3"), QStringLiteral("/public/typo3")}},
     };
     return rows;

@@ -2,21 +2,20 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/JsonDecodingError.h"
-#include "core/settings/Localization.h"
 #include "core/Log.h"
+#include "core/TextUtilities.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
-#include "core/settings/Preferences.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
-#include "core/TextUtilities.h"
-#include "php/installations/ActivePhpInstallation.h"
-#include "php/installations/PhpEnvironments.h"
+#include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
 #include "php/versions/VersionExtractor.h"
 #include "valet/FakeDomainScanner.h"
 #include "valet/Packagist.h"
 #include "valet/ValetDomainScanner.h"
+#include "valet/ValetPhpEnvironment.h"
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
@@ -57,7 +56,8 @@ bool Valet::installed()
 {
     if (!m_installed) {
         auto fs = container->filesystem;
-        m_installed = fs && container->paths && fs->fileExists(container->paths->binPath() + QStringLiteral("/valet")) &&
+        m_installed = fs && container->paths &&
+                      fs->fileExists(container->paths->binPath() + QStringLiteral("/valet")) &&
                       fs->anyExists(QStringLiteral("~/.config/valet"));
     }
     return *m_installed;
@@ -104,7 +104,8 @@ QCoro::Task<> Valet::loadConfiguration()
 {
     auto work = [fs = container->filesystem]() -> std::optional<Configuration> {
         try {
-            return Configuration::fromJson(fs->getStringFromFile(QStringLiteral("~/.config/valet/config.json")).toUtf8());
+            return Configuration::fromJson(
+                fs->getStringFromFile(QStringLiteral("~/.config/valet/config.json")).toUtf8());
         } catch (const std::exception& error) {
             Log::err(QString::fromUtf8(error.what()));
             return std::nullopt;
@@ -144,19 +145,19 @@ void Valet::validateVersion()
     }
     // The features depend on Valet alone, so they are known even before a PHP is linked.
     evaluateFeatureSupport();
-    if (!container->phpEnvs || !container->phpEnvs->currentInstall()) {
+    if (!ValetPhpEnvironment::activeVersion(container)) {
         Log::info(QStringLiteral("Cannot validate Valet version if no PHP version is linked."));
         return;
     }
     const QString text = version->text();
     if (versionCompare(text, minimumVersion) == std::strong_ordering::less) {
-        Log::warn(QStringLiteral("Valet version ") + text + QStringLiteral(" is too old! (recommended: ") + minimumVersion +
-                  QLatin1Char(')'));
+        Log::warn(QStringLiteral("Valet version ") + text + QStringLiteral(" is too old! (recommended: ") +
+                  minimumVersion + QLatin1Char(')'));
         const VersionNumber installed = *version;
         later(this, [this, installed] { notifyAboutOutdatedValetVersion(installed); });
     } else {
-        Log::info(QStringLiteral("Valet version ") + text + QStringLiteral(" is recent enough, OK (recommended: ") +
-                  minimumVersion + QLatin1Char(')'));
+        Log::info(QStringLiteral("Valet version ") + text +
+                  QStringLiteral(" is recent enough, OK (recommended: ") + minimumVersion + QLatin1Char(')'));
     }
 }
 
@@ -183,37 +184,40 @@ QCoro::Task<> Valet::checkForLatestVersion()
     latestVersion = latest;
     const VersionNumber current = *version;
     const auto patch = [](const VersionNumber& v) { return v.patch.value_or(0); };
-    const bool newer = latest.major != current.major ? latest.major > current.major
+    const bool newer = latest.major != current.major   ? latest.major > current.major
                        : latest.minor != current.minor ? latest.minor > current.minor
                                                        : patch(latest) > patch(current);
     if (newer) {
-        Log::info(QStringLiteral("The latest version of Valet is ") + latest.text() + QStringLiteral("; current is ") +
-                  current.text() + QLatin1Char('.'));
+        Log::info(QStringLiteral("The latest version of Valet is ") + latest.text() +
+                  QStringLiteral("; current is ") + current.text() + QLatin1Char('.'));
         later(this, [this] { Q_EMIT menuRebuildRequested(); });
     } else {
-        Log::info(QStringLiteral("You are running the latest version of Valet (") + latest.text() + QStringLiteral(")."));
+        Log::info(QStringLiteral("You are running the latest version of Valet (") + latest.text() +
+                  QStringLiteral(")."));
     }
 }
 
 QCoro::Task<bool> Valet::phpFpmConfigurationValid()
 {
-    const auto active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-    if (!active || !active->version) {
+    const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container);
+    if (!active) {
         Log::info(QStringLiteral("Cannot check PHP-FPM status: no version of PHP is active"));
         co_return true;
     }
-    const QString text = QStringLiteral("%1.%2").arg(active->version->major).arg(active->version->minor);
+    const QString text = QStringLiteral("%1.%2").arg(active->major).arg(active->minor);
     const QString etc = container->paths->etcPath();
     auto work = [fs = container->filesystem, etc, text] {
         if (text == QLatin1String("5.6")) {
             // PHP 5.6 keeps the pool in its main file; read it, nothing is run.
             try {
-                return fs->getStringFromFile(etc + QStringLiteral("/php/5.6/php-fpm.conf")).contains(QStringLiteral("valet.sock"));
+                return fs->getStringFromFile(etc + QStringLiteral("/php/5.6/php-fpm.conf"))
+                    .contains(QStringLiteral("valet.sock"));
             } catch (const std::exception&) {
                 return false;
             }
         }
-        return fs->fileExists(etc + QStringLiteral("/php/") + text + QStringLiteral("/php-fpm.d/valet-fpm.conf"));
+        return fs->fileExists(etc + QStringLiteral("/php/") + text +
+                              QStringLiteral("/php-fpm.d/valet-fpm.conf"));
     };
     co_return co_await runBlocking(std::move(work));
 }
@@ -233,10 +237,12 @@ QCoro::Task<> Valet::reloadSites()
     found = co_await appendingDefaultSite(std::move(found));
     sites = std::move(found);
     proxies = std::move(foundProxies);
-    Log::info(QStringLiteral("%1 sites & %2 proxies have been scanned.").arg(sites.size()).arg(proxies.size()));
+    Log::info(
+        QStringLiteral("%1 sites & %2 proxies have been scanned.").arg(sites.size()).arg(proxies.size()));
 }
 
-QCoro::Task<QList<std::shared_ptr<ValetSite>>> Valet::appendingDefaultSite(QList<std::shared_ptr<ValetSite>> list)
+QCoro::Task<QList<std::shared_ptr<ValetSite>>>
+Valet::appendingDefaultSite(QList<std::shared_ptr<ValetSite>> list)
 {
     if (!config || !config->defaultSite)
         co_return list;
@@ -269,7 +275,8 @@ void Valet::notifyAboutUnsupportedTld()
 {
     if (!config || config->tld == QLatin1String("test"))
         return;
-    if (!container->preferences || !container->preferences->isEnabled(PreferenceName::warnAboutNonStandardTLD))
+    if (!container->preferences ||
+        !container->preferences->isEnabled(PreferenceName::warnAboutNonStandardTLD))
         return;
     later(this, [preferences = container->preferences] {
         KwAlert()
@@ -289,9 +296,10 @@ void Valet::notifyAboutUnsupportedTld()
 void Valet::notifyAboutOutdatedValetVersion(VersionNumber installed)
 {
     KwAlert()
-        .withInformation(localized(QStringLiteral("alert.min_valet_version.title")),
-                         localized(QStringLiteral("alert.min_valet_version.info")).arg(installed.text(), minimumVersion),
-                         QString())
+        .withInformation(
+            localized(QStringLiteral("alert.min_valet_version.title")),
+            localized(QStringLiteral("alert.min_valet_version.info")).arg(installed.text(), minimumVersion),
+            QString())
         .withPrimary(localized(QStringLiteral("generic.ok")))
         .show(KwAlertUrgency::urgentRequestAttention);
 }

@@ -21,7 +21,10 @@ class Valet : public QObject
 {
     Q_OBJECT
 public:
-    enum class FeatureFlag { isolatedSites };
+    enum class FeatureFlag
+    {
+        isolatedSites
+    };
     using Configuration = ValetConfiguration;
 
     // The oldest Valet the program works well with.
@@ -79,7 +82,8 @@ public:
     // Callers keep to the busy protocol: skip while isBusy, else set it, load the configuration,
     // reload, clear it. Without a configuration nothing changes.
     QCoro::Task<> reloadSites();
-    QCoro::Task<QList<std::shared_ptr<ValetSite>>> appendingDefaultSite(QList<std::shared_ptr<ValetSite>> sites);
+    QCoro::Task<QList<std::shared_ptr<ValetSite>>>
+    appendingDefaultSite(QList<std::shared_ptr<ValetSite>> sites);
 
     // The alerts about what Valet knows. Each shows in a task of its own, after the call returns.
     QCoro::Task<> notifyAboutBrokenPhpFpm();

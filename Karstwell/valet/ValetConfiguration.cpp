@@ -1,6 +1,7 @@
 #include "valet/ValetConfiguration.h"
 
 #include "core/JsonDecodingError.h"
+#include "valet/ValetJson.h"
 #include "valet/ValetNames.h"
 
 #include <QJsonArray>
@@ -8,29 +9,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-namespace {
-
-std::optional<QString> optionalText(const QJsonObject& root, const QString& key)
-{
-    const QJsonValue value = root.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw JsonDecodingError(QStringLiteral("Expected a text for \"%1\".").arg(key));
-    return value.toString();
-}
-
-} // namespace
-
 ValetConfiguration ValetConfiguration::fromJson(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodingError(QStringLiteral("The data is not valid JSON: ") + error.errorString());
-    if (!document.isObject())
-        throw JsonDecodingError(QStringLiteral("Expected to decode an object."));
-    const QJsonObject root = document.object();
+    const QJsonObject root = ValetJson::decodeObject(data);
 
     ValetConfiguration config;
     const QJsonValue tld = root.value(QStringLiteral("tld"));
@@ -38,7 +19,8 @@ ValetConfiguration ValetConfiguration::fromJson(const QByteArray& data)
         throw JsonDecodingError(QStringLiteral("Expected a text for \"tld\"."));
     config.tld = tld.toString();
     if (!ValetNames::isDnsLabel(config.tld))
-        throw JsonDecodingError(QStringLiteral("The top-level domain \"%1\" is not a valid domain label.").arg(config.tld));
+        throw JsonDecodingError(
+            QStringLiteral("The top-level domain \"%1\" is not a valid domain label.").arg(config.tld));
 
     const QJsonValue paths = root.value(QStringLiteral("paths"));
     if (!paths.isArray())
@@ -48,7 +30,7 @@ ValetConfiguration ValetConfiguration::fromJson(const QByteArray& data)
             throw JsonDecodingError(QStringLiteral("Expected a list of texts for \"paths\"."));
         config.paths.append(path.toString());
     }
-    config.loopback = optionalText(root, QStringLiteral("loopback"));
-    config.defaultSite = optionalText(root, QStringLiteral("default"));
+    config.loopback = ValetJson::optionalText(root, QStringLiteral("loopback"));
+    config.defaultSite = ValetJson::optionalText(root, QStringLiteral("default"));
     return config;
 }

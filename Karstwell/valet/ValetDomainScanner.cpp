@@ -1,16 +1,21 @@
 #include "valet/ValetDomainScanner.h"
 
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/process/RunBlocking.h"
 #include "valet/NginxConfigurationFile.h"
 #include "valet/Valet.h"
+#include "valet/ValetFavorites.h"
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -27,26 +32,109 @@ ValetDomainScanner::ValetDomainScanner(Container* c) : container(c) {}
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(QStringList paths)
 {
-    auto work = [fs = container->filesystem, paths] {
+    QList<std::shared_ptr<ValetSite>> sites;
+    if (!container->valet || !container->valet->config)
+        co_return sites;
+    const QString tld = container->valet->config->tld;
+    // Everything that touches the disk happens in one pass off the main thread: the listings, what
+    // each entry is, and every site's files (on several threads at once). The main thread then
+    // makes the sites in listing order and applies what was read, as one site at a time would.
+    auto work = [c = container, paths, tld] {
         QStringList entries;
         for (const QString& folder : paths) {
             try {
-                for (const QString& name : fs->getShallowContentsOfDirectory(folder))
+                for (const QString& name : c->filesystem->getShallowContentsOfDirectory(folder))
                     entries.append(folder + QLatin1Char('/') + name);
             } catch (const std::exception& error) {
-                Log::err(QStringLiteral("Unexpected error getting contents of ") + folder + QStringLiteral(": ") +
-                         QString::fromUtf8(error.what()) + QLatin1Char('.'));
+                Log::err(QStringLiteral("Unexpected error getting contents of ") + folder +
+                         QStringLiteral(": ") + QString::fromUtf8(error.what()) + QLatin1Char('.'));
             }
         }
-        return entries;
+        QList<Entry> found;
+        found.reserve(entries.size());
+        for (const QString& path : std::as_const(entries))
+            found.append(examine(c, path));
+        QList<qsizetype> usable;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            if (found.at(i).kind == Entry::Kind::site)
+                usable.append(i);
+        }
+        // Certificate decoding takes a lock inside the TLS library, so more threads than this
+        // only wait for each other.
+        static QThreadPool readers;
+        static const bool sized = [] {
+            readers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+            return true;
+        }();
+        Q_UNUSED(sized);
+        QtConcurrent::blockingMap(&readers, usable, [&found, c, tld](qsizetype index) {
+            Entry& entry = found[index];
+            entry.snapshot = ValetSite::makeFileSnapshot(c, entry.name, tld, entry.absolutePath);
+        });
+        return found;
     };
-    const QStringList entries = co_await runBlocking(std::move(work));
-    QList<std::shared_ptr<ValetSite>> sites;
-    for (const QString& entry : entries) {
-        if (auto site = co_await resolveSite(entry))
+    const QList<Entry> entries = co_await runBlocking(std::move(work));
+    for (const Entry& entry : entries) {
+        if (auto site = siteFrom(entry, tld))
             sites.append(std::move(site));
     }
     co_return sites;
+}
+
+ValetDomainScanner::Entry ValetDomainScanner::examine(Container* container, const QString& path)
+{
+    FileSystemProtocol& fs = *container->filesystem;
+    Entry entry;
+    entry.path = path;
+    entry.name = lastComponent(path);
+    if (!fs.anyExists(path) || entry.name.isEmpty()) {
+        entry.kind = Entry::Kind::missing;
+        return entry;
+    }
+    if (fs.isSymlink(path)) {
+        QString destination;
+        try {
+            destination = fs.getDestinationFileFromSymlink(path);
+        } catch (const std::exception&) {
+            entry.kind = Entry::Kind::brokenLink;
+            return entry;
+        }
+        // A relative destination is read from the link's own folder, not the program's.
+        if (QDir::isRelativePath(destination) && !destination.startsWith(QLatin1Char('~')))
+            destination = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + destination);
+        entry.kind = Entry::Kind::site;
+        entry.absolutePath = destination;
+        entry.aliasPath = path;
+        return entry;
+    }
+    if (fs.isDirectory(path)) {
+        entry.kind = Entry::Kind::site;
+        entry.absolutePath = path;
+        return entry;
+    }
+    entry.kind = Entry::Kind::other;
+    return entry;
+}
+
+std::shared_ptr<ValetSite> ValetDomainScanner::siteFrom(const Entry& entry, const QString& tld)
+{
+    switch (entry.kind) {
+    case Entry::Kind::missing:
+        Log::warn(QStringLiteral("Could not parse the site: ") + entry.path + QStringLiteral(", skipping"));
+        return nullptr;
+    case Entry::Kind::brokenLink:
+        Log::warn(QStringLiteral("Could not resolve the symlink for: ") + entry.path +
+                  QStringLiteral(", failing ValetSite init."));
+        return nullptr;
+    case Entry::Kind::other:
+        return nullptr;
+    case Entry::Kind::site:
+        break;
+    }
+    auto site = std::make_shared<ValetSite>(container, entry.name, entry.absolutePath, tld, entry.aliasPath);
+    if (entry.snapshot)
+        site->apply(*entry.snapshot);
+    return site;
 }
 
 QCoro::Task<std::shared_ptr<ValetSite>> ValetDomainScanner::resolveSite(QString path)
@@ -54,60 +142,52 @@ QCoro::Task<std::shared_ptr<ValetSite>> ValetDomainScanner::resolveSite(QString 
     if (!container->valet || !container->valet->config)
         co_return std::shared_ptr<ValetSite>();
     const QString tld = container->valet->config->tld;
-    if (!container->filesystem->anyExists(path) || lastComponent(path).isEmpty()) {
-        Log::warn(QStringLiteral("Could not parse the site: ") + path + QStringLiteral(", skipping"));
-        co_return std::shared_ptr<ValetSite>();
-    }
-    std::shared_ptr<ValetSite> site = makeSite(path, tld);
-    if (!site)
-        co_return std::shared_ptr<ValetSite>();
-    co_await site->loadFileDetails();
+    auto work = [c = container, path] { return examine(c, path); };
+    const Entry entry = co_await runBlocking(std::move(work));
+    std::shared_ptr<ValetSite> site = siteFrom(entry, tld);
+    if (site)
+        co_await site->loadFileDetails();
     co_return site;
-}
-
-std::shared_ptr<ValetSite> ValetDomainScanner::makeSite(const QString& path, const QString& tld)
-{
-    FileSystemProtocol& fs = *container->filesystem;
-    if (fs.isSymlink(path)) {
-        QString destination;
-        try {
-            destination = fs.getDestinationFileFromSymlink(path);
-        } catch (const std::exception&) {
-            Log::warn(QStringLiteral("Could not resolve the symlink for: ") + path + QStringLiteral(", failing ValetSite init."));
-            return nullptr;
-        }
-        // A relative destination is read from the link's own folder, not the program's.
-        if (QDir::isRelativePath(destination) && !destination.startsWith(QLatin1Char('~')))
-            destination = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + destination);
-        return std::make_shared<ValetSite>(container, lastComponent(path), destination, tld, path);
-    }
-    if (fs.isDirectory(path))
-        return std::make_shared<ValetSite>(container, lastComponent(path), path, tld);
-    return nullptr;
 }
 
 QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxies(QString directoryPath)
 {
-    using Files = std::optional<QList<std::pair<QString, QString>>>;
-    auto work = [fs = container->filesystem, directoryPath]() -> Files {
+    struct Found
+    {
+        QString domain;
+        QString tld;
+        QString target;
+        ValetProxy::CertificateState certificate;
+    };
+    using Files = std::optional<QList<Found>>;
+    // The listing, the files and the certificates are read in one pass off the main thread.
+    auto work = [c = container, directoryPath]() -> Files {
         QStringList names;
         try {
-            names = fs->getShallowContentsOfDirectory(directoryPath);
+            names = c->filesystem->getShallowContentsOfDirectory(directoryPath);
         } catch (const std::exception&) {
             return std::nullopt;
         }
-        QList<std::pair<QString, QString>> files;
+        QList<Found> found;
         for (const QString& name : std::as_const(names)) {
             if (name.startsWith(QLatin1Char('.')))
                 continue;
             const QString path = directoryPath + QLatin1Char('/') + name;
+            QString contents;
             try {
-                files.append({path, fs->getStringFromFile(path)});
+                contents = c->filesystem->getStringFromFile(path);
             } catch (const std::exception&) {
-                Log::err(QStringLiteral("Could not read the nginx configuration file at: `") + path + QLatin1Char('`'));
+                Log::err(QStringLiteral("Could not read the nginx configuration file at: `") + path +
+                         QLatin1Char('`'));
+                continue;
             }
+            NginxConfigurationFile file(path, contents);
+            if (!file.proxy())
+                continue;
+            found.append({file.domain, file.tld, *file.proxy(),
+                          ValetSite::certificateState(c, file.domain, file.tld)});
         }
-        return files;
+        return found;
     };
     const Files files = co_await runBlocking(std::move(work));
     QList<std::shared_ptr<ValetProxy>> proxies;
@@ -115,12 +195,11 @@ QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxi
         Log::err(QStringLiteral("Could not read Nginx directory at ") + directoryPath + QLatin1Char('.'));
         co_return proxies;
     }
-    for (const auto& [path, contents] : *files) {
-        NginxConfigurationFile file(path, contents);
-        if (!file.proxy())
-            continue;
-        auto proxy = std::make_shared<ValetProxy>(file.domain, file.tld, *file.proxy(), container);
-        co_await proxy->determineSecured();
+    const QStringList favorites = ValetFavorites::items();
+    for (const Found& found : *files) {
+        auto proxy = std::make_shared<ValetProxy>(found.domain, found.tld, found.target, container);
+        proxy->favorited = favorites.contains(proxy->listIdentifier());
+        proxy->checkCertificateExpiry(found.certificate);
         proxies.append(std::move(proxy));
     }
     co_return proxies;

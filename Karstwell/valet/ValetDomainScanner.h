@@ -1,6 +1,7 @@
 #pragma once
 
 #include "valet/DomainScanner.h"
+#include "valet/ValetSite.h"
 
 class Container;
 
@@ -18,5 +19,25 @@ public:
     QCoro::Task<QList<std::shared_ptr<ValetProxy>>> resolveProxies(QString directoryPath) override;
 
 private:
-    std::shared_ptr<ValetSite> makeSite(const QString& path, const QString& tld);
+    // What one entry of a served folder is, read off the main thread.
+    struct Entry
+    {
+        enum class Kind
+        {
+            site,
+            missing,
+            brokenLink,
+            other
+        };
+        Kind kind = Kind::other;
+        QString path;
+        QString name;
+        QString absolutePath;
+        std::optional<QString> aliasPath;
+        std::optional<ValetSite::FileSnapshot> snapshot;
+    };
+    // Blocking.
+    static Entry examine(Container* container, const QString& path);
+    // Main thread: the site an entry stands for, with its snapshot applied, or none (logged).
+    std::shared_ptr<ValetSite> siteFrom(const Entry& entry, const QString& tld);
 };

@@ -27,7 +27,9 @@ QStringList items()
     }
     if (lookup)
         return lookup();
-    return UserDefaults::standard()->stringListForKey(Stats::key(PersistentAppState::userFavorites)).value_or(QStringList());
+    return UserDefaults::standard()
+        ->stringListForKey(Stats::key(PersistentAppState::userFavorites))
+        .value_or(QStringList());
 }
 
 } // namespace ValetFavorites

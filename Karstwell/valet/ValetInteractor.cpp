@@ -28,7 +28,8 @@ constexpr double commandTimeout = 180;
 void requireDomain(const QString& name)
 {
     if (!ValetNames::isDomainName(name))
-        throw ValetInteractionError(QString(), QStringLiteral("\"%1\" is not a valid domain name.").arg(name));
+        throw ValetInteractionError(QString(),
+                                    QStringLiteral("\"%1\" is not a valid domain name.").arg(name));
 }
 
 // Something is at the path below the home folder, a dangling link included.
@@ -41,7 +42,8 @@ bool exists(Container* container, const QString& relative)
 } // namespace
 
 ValetInteractionError::ValetInteractionError(QString c, const QString& reason)
-    : KarstwellError(reason.isEmpty() ? QStringLiteral("The command had no effect: ") + c : reason), command(std::move(c))
+    : KarstwellError(reason.isEmpty() ? QStringLiteral("The command had no effect: ") + c : reason),
+      command(std::move(c))
 {
 }
 
@@ -74,7 +76,8 @@ QString ValetInteractor::valet() const
 
 QString ValetInteractor::tld() const
 {
-    return container->valet && container->valet->config ? container->valet->config->tld : QStringLiteral("test");
+    return container->valet && container->valet->config ? container->valet->config->tld
+                                                        : QStringLiteral("test");
 }
 
 QCoro::Task<> ValetInteractor::restartNginx()
@@ -88,7 +91,8 @@ QCoro::Task<> ValetInteractor::restartNginx()
         co_await restart(container);
         co_return;
     }
-    const QString line = QStringLiteral("sudo -n ") + shellQuote(container->paths->brew()) + QStringLiteral(" services restart nginx");
+    const QString line = QStringLiteral("sudo -n ") + shellQuote(container->paths->brew()) +
+                         QStringLiteral(" services restart nginx");
     co_await container->shell->pipe(line, commandTimeout);
 }
 
@@ -116,9 +120,10 @@ QCoro::Task<> ValetInteractor::proxy(QString domain, QString target, bool secure
 {
     requireDomain(domain);
     if (!ValetNames::isProxyTarget(target))
-        throw ValetInteractionError(QString(), QStringLiteral("\"%1\" is not a valid http or https address.").arg(target));
-    const QString line = valet() + QStringLiteral(" proxy ") + shellQuote(domain) + QLatin1Char(' ') + shellQuote(target) +
-                         (secure ? QStringLiteral(" --secure") : QString());
+        throw ValetInteractionError(
+            QString(), QStringLiteral("\"%1\" is not a valid http or https address.").arg(target));
+    const QString line = valet() + QStringLiteral(" proxy ") + shellQuote(domain) + QLatin1Char(' ') +
+                         shellQuote(target) + (secure ? QStringLiteral(" --secure") : QString());
     co_await container->shell->pipe(line, commandTimeout);
     co_await restartNginx();
     if (!exists(container, QStringLiteral("/.config/valet/Nginx/") + domain + QLatin1Char('.') + tld()))
@@ -130,7 +135,8 @@ QCoro::Task<> ValetInteractor::remove(std::shared_ptr<ValetProxy> proxy)
     requireDomain(proxy->domain);
     const QString line = QStringLiteral("valet unproxy ") + shellQuote(proxy->domain);
     co_await container->shell->pipe(line, commandTimeout);
-    if (exists(container, QStringLiteral("/.config/valet/Nginx/") + proxy->domain + QLatin1Char('.') + proxy->tld))
+    if (exists(container,
+               QStringLiteral("/.config/valet/Nginx/") + proxy->domain + QLatin1Char('.') + proxy->tld))
         throw ValetInteractionError(line);
 }
 
@@ -139,13 +145,17 @@ QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetSite> site)
     requireDomain(site->name);
     const bool before = site->secured.value_or(false);
     const QString verb = before ? QStringLiteral("unsecure") : QStringLiteral("secure");
-    const bool namesSite = container->valet && container->valet->features.contains(Valet::FeatureFlag::isolatedSites);
-    const QString line = namesSite ? QStringLiteral("sudo -n ") + valet() + QLatin1Char(' ') + verb + QLatin1Char(' ') +
-                                         shellQuote(site->name) + QStringLiteral(" && exit")
-                                   : QStringLiteral("cd ") + shellQuote(site->absolutePath) + QStringLiteral(" && sudo -n ") +
-                                         valet() + QLatin1Char(' ') + verb + QStringLiteral(" && exit");
+    const bool namesSite =
+        container->valet && container->valet->features.contains(Valet::FeatureFlag::isolatedSites);
+    const QString line =
+        namesSite ? QStringLiteral("sudo -n ") + valet() + QLatin1Char(' ') + verb + QLatin1Char(' ') +
+                        shellQuote(site->name) + QStringLiteral(" && exit")
+                  : QStringLiteral("cd ") + shellQuote(site->absolutePath) + QStringLiteral(" && sudo -n ") +
+                        valet() + QLatin1Char(' ') + verb + QStringLiteral(" && exit");
     co_await container->shell->pipe(line, commandTimeout);
-    auto work = [c = container, n = site->name, t = site->tld] { return ValetSite::certificateState(c, n, t); };
+    auto work = [c = container, n = site->name, t = site->tld] {
+        return ValetSite::certificateState(c, n, t);
+    };
     const ValetSite::CertificateState state = co_await runBlocking(std::move(work));
     site->updateCertificateExpiry(state);
     if (site->secured.value_or(false) == before)
@@ -156,7 +166,8 @@ QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetProxy> proxy)
 {
     requireDomain(proxy->domain);
     if (!ValetNames::isProxyTarget(proxy->target))
-        throw ValetInteractionError(QString(), QStringLiteral("\"%1\" is not a valid http or https address.").arg(proxy->target));
+        throw ValetInteractionError(
+            QString(), QStringLiteral("\"%1\" is not a valid http or https address.").arg(proxy->target));
     const bool before = proxy->secured;
     const QString unproxy = valet() + QStringLiteral(" unproxy ") + shellQuote(proxy->domain);
     const QString again = valet() + QStringLiteral(" proxy ") + shellQuote(proxy->domain) + QLatin1Char(' ') +
@@ -167,7 +178,8 @@ QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetProxy> proxy)
     co_await proxy->refreshCertificateExpiry();
     if (proxy->secured == before) {
         // The proxy was removed first: when it did not come back, put it back as it was.
-        if (!exists(container, QStringLiteral("/.config/valet/Nginx/") + proxy->domain + QLatin1Char('.') + proxy->tld)) {
+        if (!exists(container, QStringLiteral("/.config/valet/Nginx/") + proxy->domain + QLatin1Char('.') +
+                                   proxy->tld)) {
             const QString restore = before ? again + QStringLiteral(" --secure") : again;
             co_await container->shell->pipe(restore, commandTimeout);
             co_await proxy->refreshCertificateExpiry();
@@ -181,9 +193,11 @@ QCoro::Task<> ValetInteractor::isolate(std::shared_ptr<ValetSite> site, QString 
 {
     requireDomain(site->name);
     if (!ValetNames::isMajorMinor(version))
-        throw ValetInteractionError(QString(), QStringLiteral("\"%1\" is not a PHP version such as 8.2.").arg(version));
+        throw ValetInteractionError(QString(),
+                                    QStringLiteral("\"%1\" is not a PHP version such as 8.2.").arg(version));
     const QString line = QStringLiteral("sudo -n ") + valet() + QStringLiteral(" isolate ") +
-                         shellQuote(QStringLiteral("php@") + version) + QStringLiteral(" --site ") + shellQuote(site->name);
+                         shellQuote(QStringLiteral("php@") + version) + QStringLiteral(" --site ") +
+                         shellQuote(site->name);
     co_await container->shell->pipe(line, commandTimeout);
     co_await site->loadFileDetails();
     if (site->isolatedVersion != version)
@@ -207,7 +221,8 @@ namespace {
 
 std::shared_ptr<FakeDomainScanner> fakeScanner(Container* container)
 {
-    return container->valet ? std::dynamic_pointer_cast<FakeDomainScanner>(container->valet->scanner()) : nullptr;
+    return container->valet ? std::dynamic_pointer_cast<FakeDomainScanner>(container->valet->scanner())
+                            : nullptr;
 }
 
 } // namespace
@@ -216,7 +231,8 @@ QCoro::Task<> FakeValetInteractor::link(QString folder, QString name)
 {
     co_await delay(delayTime);
     if (auto scanner = fakeScanner(container))
-        scanner->sites.append(std::make_shared<FakeValetSite>(container, name, tld(), folder, false, QStringLiteral("^8.4"),
+        scanner->sites.append(std::make_shared<FakeValetSite>(container, name, tld(), folder, false,
+                                                              QStringLiteral("^8.4"),
                                                               QStringLiteral("Laravel (^12)"), true));
 }
 

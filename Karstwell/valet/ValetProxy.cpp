@@ -14,7 +14,8 @@ ValetProxy::ValetProxy(QString domain, QString tld, QString target, Container* c
 
 QString ValetProxy::listIdentifier() const
 {
-    return QStringLiteral("proxy:domain:") + domain + QLatin1Char('.') + tld + QStringLiteral("|target:") + target;
+    return QStringLiteral("proxy:domain:") + domain + QLatin1Char('.') + tld + QStringLiteral("|target:") +
+           target;
 }
 
 std::optional<QUrl> ValetProxy::url() const

@@ -41,7 +41,10 @@ public:
     QString getListableName() const override { return domain; }
     QString getListableTld() const override { return tld; }
     bool getListableSecured() const override { return secured; }
-    std::optional<QDateTime> getListableCertificateExpiryDate() const override { return certificateExpiryDate; }
+    std::optional<QDateTime> getListableCertificateExpiryDate() const override
+    {
+        return certificateExpiryDate;
+    }
     QString getListableAbsolutePath() const override { return domain; }
     QString getListablePhpVersion() const override { return QString(); }
     QString getListableKind() const override { return QStringLiteral("proxy"); }

@@ -1,13 +1,10 @@
 #include "valet/ValetSite.h"
 
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
-#include "php/installations/ActivePhpInstallation.h"
-#include "php/installations/PhpEnvironments.h"
-#include "php/installations/PhpInstallation.h"
 #include "php/versions/VersionExtractor.h"
 #include "valet/CertificateValidator.h"
 #include "valet/ComposerJson.h"
@@ -18,6 +15,7 @@
 #include "valet/Valet.h"
 #include "valet/ValetFavorites.h"
 #include "valet/ValetInteractor.h"
+#include "valet/ValetPhpEnvironment.h"
 
 namespace {
 
@@ -34,7 +32,8 @@ std::optional<QString> readText(FileSystemProtocol& fs, const QString& path)
 
 } // namespace
 
-ValetSite::ValetSite(Container* c, QString name, QString absolutePath, QString tld, std::optional<QString> aliasPath)
+ValetSite::ValetSite(Container* c, QString name, QString absolutePath, QString tld,
+                     std::optional<QString> aliasPath)
     : container(c), name(std::move(name)), absolutePath(std::move(absolutePath)), tld(std::move(tld)),
       aliasPath(std::move(aliasPath))
 {
@@ -52,34 +51,32 @@ const QString& ValetSite::absolutePathRelative()
     return *m_absolutePathRelative;
 }
 
-std::shared_ptr<PhpInstallation> ValetSite::isolatedPhpInstallation() const
+bool ValetSite::hasIsolatedPhpInstallation() const
 {
-    if (!isolatedVersion || !container->phpEnvs)
-        return nullptr;
-    return container->phpEnvs->cachedPhpInstallations().value(*isolatedVersion);
+    return isolatedVersion && ValetPhpEnvironment::hasInstallation(container, *isolatedVersion);
 }
 
 QString ValetSite::servingPhpVersion() const
 {
     if (isolatedVersion)
         return *isolatedVersion;
-    const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-    if (active && active->version)
-        return QStringLiteral("%1.%2").arg(active->version->major).arg(active->version->minor);
+    if (const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container))
+        return QStringLiteral("%1.%2").arg(active->major).arg(active->minor);
     return QStringLiteral("???");
 }
 
 QString ValetSite::listIdentifier() const
 {
-    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") + absolutePath;
+    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") +
+           absolutePath;
 }
 
 std::optional<QUrl> ValetSite::url() const
 {
     if (!container->valet || !container->valet->config)
         return std::nullopt;
-    const QString text = (secured.value_or(false) ? QStringLiteral("https://") : QStringLiteral("http://")) + name +
-                         QLatin1Char('.') + container->valet->config->tld;
+    const QString text = (secured.value_or(false) ? QStringLiteral("https://") : QStringLiteral("http://")) +
+                         name + QLatin1Char('.') + container->valet->config->tld;
     const QUrl address(text, QUrl::StrictMode);
     if (!address.isValid() || address.host().isEmpty())
         return std::nullopt;
@@ -106,24 +103,36 @@ QCoro::Task<> ValetSite::loadFileDetails()
     apply(snapshot);
 }
 
-ValetSite::CertificateState ValetSite::certificateState(Container* container, const QString& name, const QString& tld)
+ValetSite::CertificateState ValetSite::certificateState(Container* container, const QString& name,
+                                                        const QString& tld)
 {
-    const QString path = QStringLiteral("~/.config/valet/Certificates/") + name + QLatin1Char('.') + tld + QStringLiteral(".crt");
+    const QString path = QStringLiteral("~/.config/valet/Certificates/") + name + QLatin1Char('.') + tld +
+                         QStringLiteral(".crt");
     if (!container->filesystem->fileExists(path))
         return {false, std::nullopt};
     return {true, CertificateValidator(container).expirationDate(path)};
 }
 
-ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const QString& name, const QString& tld,
-                                                    const QString& path)
+ValetSite::FileSnapshot ValetSite::makeFileSnapshot(Container* container, const QString& name,
+                                                    const QString& tld, const QString& path)
 {
     FileSystemProtocol& fs = *container->filesystem;
     FileSnapshot snapshot;
-    std::tie(snapshot.certificateExists, snapshot.certificateExpiryDate) = certificateState(container, name, tld);
-    snapshot.nginxConfigContents = readText(fs, QStringLiteral("~/.config/valet/Nginx/") + name + QLatin1Char('.') + tld);
+    std::tie(snapshot.certificateExists, snapshot.certificateExpiryDate) =
+        certificateState(container, name, tld);
+    snapshot.nginxConfigContents =
+        readText(fs, QStringLiteral("~/.config/valet/Nginx/") + name + QLatin1Char('.') + tld);
     snapshot.composerJsonContents = readText(fs, path + QStringLiteral("/composer.json"));
     snapshot.valetRCContents = readText(fs, path + QStringLiteral("/.valetrc"));
     snapshot.valetPhpRCContents = readText(fs, path + QStringLiteral("/.valetphprc"));
+    if (snapshot.composerJsonContents) {
+        try {
+            snapshot.composerJson = ComposerJson::fromJson(snapshot.composerJsonContents->toUtf8());
+        } catch (const std::exception&) {
+            snapshot.composerJsonInvalid = true;
+        }
+    }
+    snapshot.markerProjectType = ProjectTypeDetection::detect(path, fs);
     return snapshot;
 }
 
@@ -132,10 +141,18 @@ void ValetSite::apply(const FileSnapshot& snapshot)
     favorited = ValetFavorites::items().contains(listIdentifier());
     updateCertificateExpiry({snapshot.certificateExists, snapshot.certificateExpiryDate});
     determineIsolated(snapshot.nginxConfigContents);
-    determineComposerPhpVersion(snapshot.composerJsonContents);
+    if (snapshot.composerJson)
+        applyComposer(*snapshot.composerJson);
+    else if (snapshot.composerJsonInvalid)
+        Log::err(QStringLiteral("Could not parse the Composer JSON file for: ") + absolutePath);
+    else
+        determineComposerPhpVersion(snapshot.composerJsonContents);
     determineValetPhpVersion(snapshot.valetRCContents, snapshot.valetPhpRCContents);
     evaluateCompatibility();
-    determineProjectType();
+    // The marker files were tested while the snapshot was made.
+    determineProjectTypeFromComposer();
+    if (!driver)
+        driver = snapshot.markerProjectType;
 }
 
 void ValetSite::updateCertificateExpiry(const CertificateState& state)
@@ -155,8 +172,9 @@ void ValetSite::determineIsolated(const std::optional<QString>& nginxContents)
     }
     NginxConfigurationFile file(name + QLatin1Char('.') + tld, nginxContents);
     isolatedVersion = file.isolatedVersion();
-    if (isolatedVersion && !isolatedPhpInstallation())
-        Log::err(QStringLiteral("The PHP version ") + *isolatedVersion + QStringLiteral(" is isolated for the site ") + name +
+    if (isolatedVersion && !hasIsolatedPhpInstallation())
+        Log::err(QStringLiteral("The PHP version ") + *isolatedVersion +
+                 QStringLiteral(" is isolated for the site ") + name +
                  QStringLiteral(" but that PHP version is unavailable."));
 }
 
@@ -171,17 +189,24 @@ void ValetSite::determineComposerPhpVersion(const std::optional<QString>& compos
         Log::err(QStringLiteral("Could not parse the Composer JSON file for: ") + absolutePath);
         return;
     }
+    applyComposer(decoded);
+}
+
+void ValetSite::applyComposer(const ComposerJson& decoded)
+{
     std::tie(preferredPhpVersion, preferredPhpVersionSource) = decoded.getPhpVersion();
     notableComposerDependencies = decoded.getNotableDependencies();
 }
 
-void ValetSite::determineValetPhpVersion(const std::optional<QString>& valetRC, const std::optional<QString>& valetPhpRC)
+void ValetSite::determineValetPhpVersion(const std::optional<QString>& valetRC,
+                                         const std::optional<QString>& valetPhpRC)
 {
     if (valetRC) {
         const RCFile file = RCFile::parse(*valetRC);
         if (!file.fields.contains(QStringLiteral("PHP")))
             return;
-        const std::optional<QString> version = VersionExtractor::from(file.fields.value(QStringLiteral("PHP")));
+        const std::optional<QString> version =
+            VersionExtractor::from(file.fields.value(QStringLiteral("PHP")));
         if (!version)
             return;
         preferredPhpVersion = *version;
@@ -203,12 +228,12 @@ void ValetSite::evaluateCompatibility()
     if (isolatedVersion) {
         serving = *isolatedVersion;
     } else {
-        const auto& active = container->phpEnvs ? container->phpEnvs->currentInstall() : nullptr;
-        if (!active || !active->version) {
+        const std::optional<VersionNumber> active = ValetPhpEnvironment::activeVersion(container);
+        if (!active) {
             isCompatibleWithPreferredPhpVersion = false;
             return;
         }
-        serving = active->version->fullText();
+        serving = active->fullText();
     }
     isCompatibleWithPreferredPhpVersion = PhpConstraint::satisfiedBy(serving, preferredPhpVersion);
 }
@@ -223,7 +248,8 @@ void ValetSite::determineProjectType()
 void ValetSite::determineProjectTypeFromComposer()
 {
     driverDeterminedByComposer = true;
-    for (const auto* table : {&ProjectTypeDetection::driverDependencies(), &ProjectTypeDetection::frameworkDependencies()}) {
+    for (const auto* table :
+         {&ProjectTypeDetection::driverDependencies(), &ProjectTypeDetection::frameworkDependencies()}) {
         for (const auto& [package, type] : *table) {
             if (notableComposerDependencies.contains(package)) {
                 driver = type;
@@ -233,8 +259,9 @@ void ValetSite::determineProjectTypeFromComposer()
     }
 }
 
-FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString path, bool isSecured, QString constraint,
-                             QString driverName, bool linked, std::optional<QString> isolated)
+FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString path, bool isSecured,
+                             QString constraint, QString driverName, bool linked,
+                             std::optional<QString> isolated)
     : ValetSite(c, std::move(name), path, std::move(tld))
 {
     secured = isSecured;
@@ -245,6 +272,6 @@ FakeValetSite::FakeValetSite(Container* c, QString name, QString tld, QString pa
     if (linked)
         aliasPath = path;
     isolatedVersion = std::move(isolated);
-    if (container && container->phpEnvs && container->phpEnvs->currentInstall())
+    if (ValetPhpEnvironment::activeVersion(container))
         evaluateCompatibility();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "valet/ComposerJson.h"
 #include "valet/PhpVersionSource.h"
 #include "valet/ValetListable.h"
 
@@ -11,7 +12,6 @@
 #include <utility>
 
 class Container;
-class PhpInstallation;
 
 // A site Valet serves: a project folder under its name and Valet's top-level domain, with what
 // its files say about it. Main thread, except the two class-level readers.
@@ -27,6 +27,12 @@ public:
         std::optional<QString> composerJsonContents;
         std::optional<QString> valetRCContents;
         std::optional<QString> valetPhpRCContents;
+        // Worked out on the reading thread too, so that applying touches no file and parses
+        // nothing large: the decoded composer.json (absent when there is none or it failed,
+        // see composerJsonInvalid) and the project type the marker files name.
+        std::optional<ComposerJson> composerJson;
+        bool composerJsonInvalid = false;
+        std::optional<QString> markerProjectType;
     };
     using CertificateState = std::pair<bool, std::optional<QDateTime>>;
 
@@ -55,7 +61,9 @@ public:
 
     // absolutePath with the home folder written as "~"; worked out on first read.
     const QString& absolutePathRelative();
-    std::shared_ptr<PhpInstallation> isolatedPhpInstallation() const;
+    // Whether the PHP version the site is isolated to is installed (the PHP environment holds the
+    // installation itself under that major.minor).
+    bool hasIsolatedPhpInstallation() const;
     // The isolated version, else the active PHP's major.minor, else "???".
     QString servingPhpVersion() const;
     QString listIdentifier() const;
@@ -73,7 +81,8 @@ public:
 
     void determineIsolated(const std::optional<QString>& nginxContents);
     void determineComposerPhpVersion(const std::optional<QString>& composerJson);
-    void determineValetPhpVersion(const std::optional<QString>& valetRC, const std::optional<QString>& valetPhpRC);
+    void determineValetPhpVersion(const std::optional<QString>& valetRC,
+                                  const std::optional<QString>& valetPhpRC);
     void evaluateCompatibility();
     void determineProjectType();
     void determineProjectTypeFromComposer();
@@ -81,7 +90,10 @@ public:
     QString getListableName() const override { return name; }
     QString getListableTld() const override { return tld; }
     bool getListableSecured() const override { return secured.value_or(false); }
-    std::optional<QDateTime> getListableCertificateExpiryDate() const override { return certificateExpiryDate; }
+    std::optional<QDateTime> getListableCertificateExpiryDate() const override
+    {
+        return certificateExpiryDate;
+    }
     QString getListableAbsolutePath() const override { return absolutePath; }
     QString getListablePhpVersion() const override { return servingPhpVersion(); }
     QString getListableKind() const override;
@@ -91,6 +103,7 @@ public:
     QCoro::Task<> toggleSecure() override;
 
 private:
+    void applyComposer(const ComposerJson& decoded);
     std::optional<QString> m_absolutePathRelative;
 };
 
@@ -98,6 +111,7 @@ private:
 class FakeValetSite : public ValetSite
 {
 public:
-    FakeValetSite(Container* container, QString name, QString tld, QString path, bool secured, QString constraint,
-                  QString driver, bool linked, std::optional<QString> isolatedVersion = std::nullopt);
+    FakeValetSite(Container* container, QString name, QString tld, QString path, bool secured,
+                  QString constraint, QString driver, bool linked,
+                  std::optional<QString> isolatedVersion = std::nullopt);
 };

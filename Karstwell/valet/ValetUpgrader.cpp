@@ -2,9 +2,9 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
+#include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/Localization.h"
-#include "core/Log.h"
 #include "valet/ComposerWindow.h"
 #include "valet/PhpConstraint.h"
 #include "valet/Valet.h"
@@ -62,7 +62,8 @@ ValetUpgrader::ConstraintOutcome ValetUpgrader::outcome(const QString& latest, c
 {
     if (constraint == QLatin1String("unknown"))
         return ConstraintOutcome::undetermined;
-    return PhpConstraint::satisfiedBy(latest, constraint) ? ConstraintOutcome::satisfied : ConstraintOutcome::notSatisfied;
+    return PhpConstraint::satisfiedBy(latest, constraint) ? ConstraintOutcome::satisfied
+                                                          : ConstraintOutcome::notSatisfied;
 }
 
 void ValetUpgrader::checkForUpgrade(Container* container)
@@ -77,20 +78,23 @@ void ValetUpgrader::checkForUpgrade(Container* container)
     }
     const QString latest = container->valet->latestVersion->text();
     const ConstraintOutcome result = outcome(latest, constraint);
-    QTimer::singleShot(0, container->valet.get(),
-                       [container, latest, constraint, result] { presentUpgradeAvailable(container, latest, constraint, result); });
+    QTimer::singleShot(0, container->valet.get(), [container, latest, constraint, result] {
+        presentUpgradeAvailable(container, latest, constraint, result);
+    });
 }
 
-void ValetUpgrader::presentUpgradeAvailable(Container* container, const QString& latest, const QString& constraint,
-                                            ConstraintOutcome result)
+void ValetUpgrader::presentUpgradeAvailable(Container* container, const QString& latest,
+                                            const QString& constraint, ConstraintOutcome result)
 {
     const bool ok = result == ConstraintOutcome::satisfied;
     const QString description =
         ok ? localized(QStringLiteral("valet_upgrade_available.description_constraint_ok")).arg(latest)
-           : localized(QStringLiteral("valet_upgrade_available.description_constraint_fail")).arg(constraint, latest);
+           : localized(QStringLiteral("valet_upgrade_available.description_constraint_fail"))
+                 .arg(constraint, latest);
     KwAlert()
         .withInformation(localized(QStringLiteral("valet_upgrade_available.title")),
-                         localized(QStringLiteral("valet_upgrade_available.subtitle")).arg(latest), description)
+                         localized(QStringLiteral("valet_upgrade_available.subtitle")).arg(latest),
+                         description)
         .withPrimary(localized(QStringLiteral("valet_upgrade_available.upgrade")),
                      [container](KwAlertVC& alert) {
                          alert.close(KwAlert::firstButton);
@@ -112,7 +116,8 @@ void ValetUpgrader::presentUpgradeAvailable(Container* container, const QString&
 void ValetUpgrader::presentUpgraded()
 {
     KwAlert()
-        .withInformation(localized(QStringLiteral("valet_upgraded.title")), localized(QStringLiteral("valet_upgraded.subtitle")),
+        .withInformation(localized(QStringLiteral("valet_upgraded.title")),
+                         localized(QStringLiteral("valet_upgraded.subtitle")),
                          localized(QStringLiteral("valet_upgraded.description")))
         .withPrimary(localized(QStringLiteral("generic.ok")))
         .show(KwAlertUrgency::bringToFront);

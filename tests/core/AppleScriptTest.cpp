@@ -20,7 +20,7 @@ namespace {
 class StandInInterpreter
 {
 public:
-    explicit StandInInterpreter(const QByteArray& body) : m_testMode("TEST_MODE", nullptr)
+    explicit StandInInterpreter(const QByteArray& body) : m_testMode("KARSTWELL_TEST_RUN", nullptr)
     {
         const QString script = m_dir.filePath("osascript");
         QFile file(script);
@@ -83,7 +83,7 @@ TEST(AppleScript, TheRootLineExportsTheQuotedUserAndPath)
 
 TEST(AppleScript, TestRunsAndTestConfigurationsRunNothing)
 {
-    for (const char* variable : {"TEST_MODE", "KARSTWELL_TEST_CONFIGURATION"}) {
+    for (const char* variable : {"KARSTWELL_TEST_RUN", "KARSTWELL_TEST_CONFIGURATION"}) {
         StandInInterpreter interpreter("echo done\n");
         kwtest::ScopedEnv marker(variable, "");
         CapturedLog log;
@@ -94,7 +94,7 @@ TEST(AppleScript, TestRunsAndTestConfigurationsRunNothing)
         EXPECT_FALSE(interpreter.wasCalled()) << variable;
     }
     // A launch argument naming a test configuration refuses as well.
-    kwtest::ScopedEnv noTestMode("TEST_MODE", nullptr);
+    kwtest::ScopedEnv noTestMode("KARSTWELL_TEST_RUN", nullptr);
     EXPECT_TRUE(AppleScript::isRefusedFor({"Karstwell", "--configuration:/tmp/machine.json"}));
     EXPECT_TRUE(AppleScript::isRefusedFor({"Karstwell", "--configuration:"}));
     EXPECT_FALSE(AppleScript::isRefusedFor({"Karstwell", "-configuration:x", "--verbose"}));

@@ -181,15 +181,16 @@ TEST_F(InPlaceReplacement, EditsTheFileALinkPointsToAndKeepsLinkAndMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(InPlaceReplacement, AFileThatCannotBeEditedIsLeftAloneQuietly)
+TEST_F(InPlaceReplacement, AFileThatCannotBeReadIsLeftAloneQuietly)
 {
     const QString missing = folder.path() + QStringLiteral("/missing.ini");
     EXPECT_NO_THROW(kwtest::runTask(sed(container.get(), missing, QStringLiteral("a"), QStringLiteral("b"))));
     EXPECT_FALSE(QFile::exists(missing));
 
+    // Bytes that are not UTF-8 stay as they were around the edit.
     const QString latin1 = write(QStringLiteral("latin1.ini"), "caf\xe9=a\n");
     EXPECT_NO_THROW(kwtest::runTask(sed(container.get(), latin1, QStringLiteral("a"), QStringLiteral("b"))));
-    EXPECT_EQ(read(latin1), QByteArray("caf\xe9=a\n"));
+    EXPECT_EQ(read(latin1), QByteArray("cbf\xe9=b\n"));
 
     // "~" stands for the home folder, as everywhere in the file system.
     const QString inHome = home.file(QStringLiteral("conf.ini"));

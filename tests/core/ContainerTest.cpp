@@ -116,3 +116,18 @@ TEST(SystemContext, DeterminesArchitectureAndShellFromTheSystem)
     EXPECT_FALSE(context.architecture.isEmpty());
     EXPECT_FALSE(context.shell.resolved.isEmpty());
 }
+
+#include "platform/TestMode.h"
+
+// A user's terminal may export TEST_MODE for their own work; only our own marker means a test run.
+TEST(TestRunDetection, OnlyOurOwnMarkerMakesATestRun)
+{
+    kwtest::ScopedEnv noMarker("KARSTWELL_TEST_RUN", nullptr);
+    kwtest::ScopedEnv noXcode("XCTestConfigurationFilePath", nullptr);
+    {
+        kwtest::ScopedEnv userVariable("TEST_MODE", "1");
+        EXPECT_FALSE(isRunningTests());
+    }
+    kwtest::ScopedEnv marker("KARSTWELL_TEST_RUN", "1");
+    EXPECT_TRUE(isRunningTests());
+}

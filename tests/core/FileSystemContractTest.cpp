@@ -15,10 +15,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -421,13 +425,81 @@ TEST_F(OnDiskFileSystem, AFailedWriteLeavesTheOldContentAndNoLeftovers)
     EXPECT_EQ(fs->getShallowContentsOfDirectory(root).filter(QStringLiteral("php.ini")), QStringList{QStringLiteral("php.ini")});
 }
 
-TEST_F(OnDiskFileSystem, TextThatIsNotUtf8CannotBeRead)
+TEST_F(OnDiskFileSystem, BytesThatAreNotUtf8SurviveReadingAndWritingBack)
 {
-    QFile f(at(QStringLiteral("latin1")));
+    // A Latin-1 comment among UTF-8 text: the file is read, and the bytes the edit does not touch
+    // are written back exactly as they were.
+    QFile f(at(QStringLiteral("latin1.ini")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("caf\xe9\n");
+    f.write("; caf\xe9 \xff\xfe\n; na\xc3\xafve\nmemory_limit = 128M\n");
     f.close();
-    EXPECT_THROW(read(QStringLiteral("latin1")), FileSystemError);
+    const QString text = read(QStringLiteral("latin1.ini"));
+    EXPECT_TRUE(text.contains(QStringLiteral("memory_limit = 128M")));
+    EXPECT_TRUE(text.contains(QStringLiteral("na\u00efve")));
+    write(QStringLiteral("latin1.ini"), QString(text).replace(QStringLiteral("128M"), QStringLiteral("512M")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("; caf\xe9 \xff\xfe\n; na\xc3\xafve\nmemory_limit = 512M\n"));
+}
+
+TEST_F(OnDiskFileSystem, WritingThroughALoopOfLinksFailsAndChangesNothing)
+{
+    link(QStringLiteral("a"), at(QStringLiteral("b")));
+    link(QStringLiteral("b"), at(QStringLiteral("a")));
+    try {
+        write(QStringLiteral("a"), QStringLiteral("text"));
+        ADD_FAILURE() << "the write went through";
+    } catch (const FileSystemError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromLocal8Bit(std::strerror(ELOOP))))
+            << error.what();
+    }
+    EXPECT_TRUE(fs->isSymlink(at(QStringLiteral("a"))));
+    EXPECT_TRUE(fs->isSymlink(at(QStringLiteral("b"))));
+    EXPECT_EQ(fs->getShallowContentsOfDirectory(root).size(), 3); // a, b and home
+}
+
+TYPED_TEST(FileSystemContract, WritingThroughALoopOfLinksFailsAndKeepsTheLinks)
+{
+    this->link(QStringLiteral("a"), this->at(QStringLiteral("b")));
+    this->link(QStringLiteral("b"), this->at(QStringLiteral("a")));
+    EXPECT_THROW(this->write(QStringLiteral("a"), QStringLiteral("text")), FileSystemError);
+    EXPECT_TRUE(this->fs->isSymlink(this->at(QStringLiteral("a"))));
+    EXPECT_TRUE(this->fs->isSymlink(this->at(QStringLiteral("b"))));
+}
+
+TEST_F(OnDiskFileSystem, ATemporaryFileOfAKilledWriteGoesAtTheNextWrite)
+{
+    write(QStringLiteral("php.ini"), QStringLiteral("old"));
+    // What a write killed half-way leaves beside the file; another file's leftover stays.
+    for (const char* name : {".php.ini.kw-1a2b3c", ".other.ini.kw-4d5e6f"}) {
+        QFile leftover(at(QLatin1String(name)));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write(QByteArray(4096, 'x'));
+    }
+    write(QStringLiteral("php.ini"), QStringLiteral("new"));
+    EXPECT_EQ(sorted(fs->getShallowContentsOfDirectory(root)),
+              sorted({QStringLiteral("home"), QStringLiteral("php.ini"), QStringLiteral(".other.ini.kw-4d5e6f")}));
+}
+
+TEST_F(OnDiskFileSystem, AKilledWriterLeavesNothingAfterTheNextWrite)
+{
+    // A real writer, killed while it writes a large file.
+    const QString path = at(QStringLiteral("big.ini"));
+    write(QStringLiteral("big.ini"), QStringLiteral("small"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RealFileSystem own(nullptr);
+        own.writeAtomicallyToFile(path, QString(400 * 1024 * 1024, QLatin1Char('x')));
+        ::_exit(0);
+    }
+    // Wait until its temporary file is there and growing, then kill it.
+    for (int i = 0; i < 500 && fs->getShallowContentsOfDirectory(root).size() < 3; ++i)
+        ::usleep(10'000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(fs->getShallowContentsOfDirectory(root).size(), 3);
+    write(QStringLiteral("big.ini"), QStringLiteral("next"));
+    EXPECT_EQ(sorted(fs->getShallowContentsOfDirectory(root)), sorted({QStringLiteral("home"), QStringLiteral("big.ini")}));
+    EXPECT_EQ(read(QStringLiteral("big.ini")), QStringLiteral("next"));
 }
 
 TEST_F(OnDiskFileSystem, AByteOrderMarkSurvivesReadingAndWritingBack)

@@ -2,14 +2,18 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/SystemContext.h"
+#include "core/testing/TestableFileSystem.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,7 +79,7 @@ class LogFileTest : public LogTest
 {
 protected:
     LogFileTest()
-        : m_notUnderTest("TEST_MODE", nullptr), m_container(makeContainer()), m_scoped(m_container)
+        : m_notUnderTest("KARSTWELL_TEST_RUN", nullptr), m_container(makeContainer()), m_scoped(m_container)
     {
     }
 
@@ -238,15 +242,41 @@ TEST_F(LogFileTest, AFileRemovedDuringTheSessionIsNotMadeAgain)
     EXPECT_FALSE(QFileInfo::exists(logFile()));
 }
 
-TEST_F(LogFileTest, WithoutAFileSystemNothingIsAppended)
+TEST_F(LogFileTest, TheSessionLogIsTheRealFileWhateverTheContainersFileSystem)
 {
-    m_container->filesystem.reset();
-    cli();
-    {
-        StdoutCapture quiet;
-        Log::err(QStringLiteral("nowhere to go"));
+    // Under a test configuration the container's files are in memory; the session log is not.
+    for (const bool withFiles : {false, true}) {
+        SCOPED_TRACE(withFiles ? "in-memory file system" : "no file system");
+        if (withFiles)
+            m_container->filesystem = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/fake/home"));
+        else
+            m_container->filesystem.reset();
+        cli();
+        {
+            StdoutCapture quiet;
+            Log::err(QStringLiteral("kept"));
+        }
+        EXPECT_EQ(logContents(), QByteArray("[E] kept\n"));
     }
-    EXPECT_EQ(logContents(), QByteArray());
+}
+
+TEST_F(LogFileTest, ALineLoggedIsKeptWhenTheProgramIsKilledRightAfter)
+{
+    cli();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        for (int i = 0; i < 1000; ++i)
+            Log::err(QStringLiteral("line %1").arg(i));
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QList<QByteArray> lines = logContents().split('\n');
+    ASSERT_EQ(lines.size(), 1001);
+    EXPECT_EQ(lines[999], QByteArray("[E] line 999"));
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndOnce)
@@ -283,7 +313,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndOnce)
 
 TEST_F(LogTest, TheSystemContextNamesArchitectureAndShellOutsideTests)
 {
-    kwtest::ScopedEnv notUnderTest("TEST_MODE", nullptr);
+    kwtest::ScopedEnv notUnderTest("KARSTWELL_TEST_RUN", nullptr);
     Log::shared().setVerbosity(Log::Verbosity::always); // written at every level
     StdoutCapture out;
     SystemContext usable(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));

@@ -222,6 +222,21 @@ TEST(Preferences, UnderTheInMemoryFileSystemUpdatesStayInTheCache)
     EXPECT_FALSE(env.defaults->storedValue("language_override"));
 }
 
+TEST(Preferences, AResetValueFallsBackToItsDefaultOnDiskAndInMemory)
+{
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+        PrefsEnvironment env(inMemory);
+        Preferences& prefs = env.makePreferences();
+        Preferences::update(N::warnAboutNonStandardTLD, false, false);
+        Preferences::update(N::languageOverride, "de", false);
+        Preferences::update(N::warnAboutNonStandardTLD, QVariant(), false);
+        Preferences::update(N::languageOverride, QVariant(), false);
+        EXPECT_TRUE(prefs.isEnabled(N::warnAboutNonStandardTLD));
+        EXPECT_EQ(prefs.cachedText(N::languageOverride), std::optional<QString>(QString()));
+    }
+}
+
 TEST(PreferencesDeathTest, AStringPreferenceAskedAsABooleanStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

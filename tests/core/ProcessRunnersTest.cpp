@@ -1,4 +1,7 @@
 #include "core/process/ProcessRunners.h"
+#include "support/RunTask.h"
+#include "core/process/RealCommand.h"
+#include "core/process/RealShell.h"
 #include "support/TempHome.h"
 
 #include <QElapsedTimer>
@@ -6,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -33,15 +38,34 @@ TEST(ProcessRunners, OutputLargerThanAPipeHoldsArrivesWhole)
     EXPECT_EQ(shellRunReturningOutput(QStringLiteral("head -c 500000 /dev/zero | tr '\\0' z")).size(), 500000);
 }
 
-TEST(ProcessRunners, TheEndOfTheOutputEndsTheRun)
+// Every runner ends a run when the tool itself exits and hands back what it wrote, whether or not
+// a child it left in the background still holds the output open.
+TEST(ProcessRunners, EveryRunnerReturnsWhenTheToolExitsWithItsOutput)
 {
-    // A child that keeps the output open is waited for ...
-    EXPECT_EQ(shellRunReturningOutput(QStringLiteral("echo a; (sleep 0.3; echo b) &")), QStringLiteral("a\nb\n"));
-    // ... but a line that closes its output and goes on is not.
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(shellRunReturningOutput(QStringLiteral("echo early; exec >&-; sleep 3")), QStringLiteral("early\n"));
-    EXPECT_LT(timer.elapsed(), 2000);
+    RealShell shell(QStringLiteral("/kw-test/bin"), QStringLiteral("/bin/false"));
+    RealCommand command;
+    const std::vector<std::pair<const char*, std::function<QString(const QString&)>>> runners = {
+        {"shellRunReturningOutput", [](const QString& line) { return shellRunReturningOutput(line); }},
+        {"RealShell::sync", [&](const QString& line) { return shell.sync(line).out; }},
+        {"RealShell::pipe with a time-out", [&](const QString& line) { return kwtest::runTask(shell.pipe(line, 5)).out; }},
+        {"RealShell::pipe", [&](const QString& line) { return kwtest::runTask(shell.pipe(line)).out; }},
+        {"RealCommand", [&](const QString& line) {
+             return command.execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line}, false);
+         }},
+    };
+    for (const auto& [name, run] : runners) {
+        SCOPED_TRACE(name);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(run(QStringLiteral("echo a; (sleep 3; echo late) &")), QStringLiteral("a\n"));
+        // More than a pipe holds, the last of it still in the pipe when the tool exits.
+        EXPECT_EQ(run(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' z; (sleep 3) &")).size(), 300000);
+        EXPECT_LT(timer.elapsed(), 2500);
+        // A tool that closes its output and goes on is waited for.
+        timer.restart();
+        EXPECT_EQ(run(QStringLiteral("echo early; exec >&-; sleep 0.5")), QStringLiteral("early\n"));
+        EXPECT_GE(timer.elapsed(), 450);
+    }
 }
 
 TEST(ProcessRunners, DiscardingRunsTheLineToTheEndOfItsOutput)

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,47 @@ TEST(RunBlocking, AnErrorOfTheWorkReachesTheCallerWithItsType)
     } catch (const KarstwellError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("boom"));
     }
+}
+
+TEST(RunBlocking, WorkThatHangsCannotStarveOtherWork)
+{
+    // More hung pieces of work than there are cores, as a few hung tools would leave.
+    std::atomic<bool> release{false};
+    std::vector<QCoro::Task<>> hung;
+    for (int i = 0; i < QThread::idealThreadCount() + 4; ++i) {
+        auto wait = [&release] {
+            while (!release)
+                QThread::msleep(5);
+        };
+        hung.push_back(runBlocking(std::move(wait)));
+    }
+    auto quick = [] { return 42; };
+    auto task = runBlocking(std::move(quick));
+    QElapsedTimer timer;
+    timer.start();
+    while (!task.isReady() && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool finished = task.isReady();
+    release = true;
+    for (auto& t : hung)
+        kwtest::runTask(std::move(t));
+    EXPECT_TRUE(finished) << "other work waited behind the hung work";
+}
+
+TEST(RunBlocking, WaitingForAtMostATimeGivesNothingWhenTheWorkOverruns)
+{
+    auto slow = [] {
+        QThread::msleep(1500);
+        return 1;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(kwtest::runTask(runBlockingFor(0.2, std::move(slow))), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 1000);
+    auto fast = [] { return 7; };
+    EXPECT_EQ(kwtest::runTask(runBlockingFor(5, std::move(fast))), std::optional<int>(7));
+    auto failing = []() -> int { throw KarstwellError(QStringLiteral("no")); };
+    EXPECT_THROW(kwtest::runTask(runBlockingFor(5, std::move(failing))), KarstwellError);
 }
 
 TEST(Delay, PausesWithoutBlockingTheEventLoop)

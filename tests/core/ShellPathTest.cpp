@@ -8,6 +8,7 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -88,6 +89,19 @@ TEST_F(LoginShellPathWithBash, StartUpFilesThatPrintMoreThanAPipeHoldsDoNotStall
     EXPECT_LT(timer.elapsed(), 4500);
     EXPECT_TRUE(path.startsWith(QString(200000, QLatin1Char('x')) + QLatin1Char('\n')));
     EXPECT_FALSE(capture.contains(QStringLiteral("timed out")));
+}
+
+using LoginShellPathWithFish = kwtest::TempHomeTest;
+
+TEST_F(LoginShellPathWithFish, FishsPathListIsReadAsFolders)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/fish")))
+        GTEST_SKIP() << "fish is not installed";
+    QDir().mkpath(home.file(QStringLiteral(".config/fish")));
+    writeFile(home.file(QStringLiteral(".config/fish/config.fish")),
+              QStringLiteral("set -gx PATH /opt/homebrew/bin '/Users/jane/my tools' /usr/bin /bin\n"));
+    EXPECT_EQ(getPathWithFallback(QStringLiteral("/usr/bin/fish"), 10),
+              QStringLiteral("/opt/homebrew/bin:/Users/jane/my tools:/usr/bin:/bin"));
 }
 
 // --- failures fall back -----------------------------------------------------------------------

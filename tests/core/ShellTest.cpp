@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -153,6 +154,24 @@ TEST(RealShell, HomebrewBinFolderComesFirstOnPath)
     EXPECT_EQ(path.mid(kBin.size() + 1), qEnvironmentVariable("PATH"));
 }
 
+TEST(RealShell, AHomebrewBinFolderWithSpacesOrShellCharactersStaysOneFolder)
+{
+    QTemporaryDir dir;
+    const QString bin = dir.path() + QStringLiteral("/my bin;touch marker");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/kw-tool"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho found\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+
+    RealShell shell(bin, QStringLiteral("/bin/false"));
+    const QString path = shell.sync(QStringLiteral("cd '%1' && echo \"$PATH\"").arg(dir.path())).out.trimmed();
+    EXPECT_TRUE(path.startsWith(bin + QLatin1Char(':'))) << path.toStdString();
+    EXPECT_EQ(shell.sync(QStringLiteral("kw-tool")).out, QStringLiteral("found\n"));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/marker")));
+}
+
 TEST(RealShell, SyncDrainsBothStreamsTogether)
 {
     // Far more than a pipe holds on each stream: reading one after the other would stall.
@@ -199,8 +218,8 @@ TEST(RealShell, AtCliEachRunIsLoggedAsOneBlock)
     CliVerbosity cli;
     RealShell shell = makeShell();
     const QString head = QStringLiteral("\n<~~~~~~~~~~~~~~~~~~~~~~~\n$ ") + shell.launchPath
-                         + QStringLiteral(" --noprofile -norc --login -c \"export PATH=") + kBin
-                         + QStringLiteral(":$PATH && ");
+                         + QStringLiteral(" --noprofile -norc --login -c \"export PATH='") + kBin
+                         + QStringLiteral("':\"$PATH\" && ");
     const QString tail = QStringLiteral("~~~~~~~~~~~~~~~~~~~~~~~~>\n");
     {
         Log::Capture capture;
@@ -353,15 +372,16 @@ TEST(RealShellAttach, AChildThatIgnoresTerminationIsEndedAsWell)
     EXPECT_TRUE(waitUntilGone(child, 4000));
 }
 
-TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndBothStreams)
+TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndNotForABackgroundChild)
 {
     RealShell shell = makeShell();
-    // The shell exits at once, but a background child keeps standard output open.
+    // The shell exits at once, but a background child keeps standard output open: the run ends
+    // with the shell, as every runner's does.
     const TimedOutcome outcome = kwtest::runTask(attachTimed(
         &shell, QStringLiteral("(sleep 0.6; echo late) & echo early"), {}, std::numeric_limits<double>::infinity()));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.run->output.out, QStringLiteral("early\nlate\n"));
-    EXPECT_GE(outcome.elapsedMs, 500);
+    EXPECT_EQ(outcome.run->output.out, QStringLiteral("early\n"));
+    EXPECT_LT(outcome.elapsedMs, 500);
     const TimedOutcome nan = kwtest::runTask(
         attachTimed(&shell, QStringLiteral("sleep 0.2; echo ok"), {}, std::numeric_limits<double>::quiet_NaN()));
     ASSERT_TRUE(nan.run) << nan.error.toStdString();

@@ -19,6 +19,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +256,32 @@ TEST_F(LoaderTest, MalformedDocumentAtLaunchIsReportedAndNothingIsApplied)
     EXPECT_TRUE(
         log.contains(QStringLiteral("could not be read and was not applied: Invalid number of keys found, "
                                     "expected one. (at preferenceOverrides[1])")));
+}
+
+TEST_F(LoaderTest, AnEndlessOrHugeFileIsUnreadableAndNothingIsApplied)
+{
+    // In a child with a small memory limit: reading /dev/zero whole would end it with bad_alloc.
+    const pid_t child = ::fork();
+    if (child == 0) try {
+        rlimit limit{512L * 1024 * 1024, 512L * 1024 * 1024};
+        ::setrlimit(RLIMIT_DATA, &limit);
+        auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        container->bind(false, true);
+        App::ScopedContainer scope(container);
+        const auto filesystem = container->filesystem;
+        Log::Capture log;
+        const auto outcome = TestableConfigurationLoader::loadForLaunch(
+            *container, {QStringLiteral("Karstwell"), QStringLiteral("--configuration:/dev/zero")}, {});
+        const bool ok = outcome == TestableConfigurationLoader::Outcome::failed && container->filesystem == filesystem
+                        && log.contains(QStringLiteral("is too large to be a test configuration"));
+        ::_exit(ok ? 0 : 1);
+    } catch (...) {
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the loader ended the program (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST_F(LoaderTest, LaunchWithoutAConfigurationLeavesTheContainerAlone)

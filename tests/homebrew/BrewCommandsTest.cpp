@@ -2,6 +2,8 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/BrewCommand.h"
+#include "homebrew/FakeCommand.h"
+#include "homebrew/LogRedaction.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/ModifyPhpVersionCommand.h"
 #include "homebrew/RemovePhpExtensionCommand.h"
@@ -322,5 +324,84 @@ TEST_F(BrewCommandsTest, RemovingAnExtensionPurgesOnlyItsOwnFile)
         FAIL();
     } catch (const BrewCommandError& e) {
         EXPECT_EQ(e.error, localized("varozu.steps.failure"));
+    }
+}
+
+TEST(BrewCommandLogging, CredentialsNeverReachTheLog)
+{
+    EXPECT_EQ(redactedForLog("==> Downloading https://jane:s3cret@ghcr.io/v2/x and https://ghcr.io/v2/y"),
+              "==> Downloading https://***@ghcr.io/v2/x and https://ghcr.io/v2/y");
+    EXPECT_EQ(redactedForLog("HOMEBREW_GITHUB_API_TOKEN=ghp_abc COMPOSER_AUTH='{\"a\":1}' HOMEBREW_NO_ASK=true"),
+              "HOMEBREW_GITHUB_API_TOKEN=*** COMPOSER_AUTH=*** HOMEBREW_NO_ASK=true");
+
+    Log::Verbosity previous = Log::shared().verbosity();
+    Log::shared().setVerbosity(Log::Verbosity::performance);
+    Log::Capture log;
+    BrewCommandLog kept;
+    BrewCommand::handleOutputLine("curl https://token@example.com/a", kept, {}, "T");
+    Log::shared().setVerbosity(previous);
+    EXPECT_FALSE(log.contains("token@"));
+    EXPECT_EQ(kept.lines(), QStringList({"curl https://token@example.com/a"}));
+}
+
+TEST(BrewCommandLogging, TheFakeCommandReportsItsWayToTheEnd)
+{
+    FakeCommand command("8.3");
+    QList<double> values;
+    kwtest::runTask(command.execute(nullptr, [&](const BrewCommandProgress& p) { values << p.value; }));
+    EXPECT_EQ(values, QList<double>({0.5, 1.0}));
+}
+
+// Each command, for a happy path, a failing line and a time-out: its Homebrew line, the error it
+// throws, and whether the PHP versions were reloaded afterwards (a reload replaces the sentinel
+// list of available versions with what detection finds on the empty in-memory disk).
+TEST_F(BrewCommandsTest, EveryCommandReloadsOnlyAfterSuccess)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<BrewCommand>()> make;
+        QString line;
+        QString failure;
+        QString timeout;
+    };
+    const QString versionRemoval = installExports + brewPath + " remove 'php@8.1' --force --ignore-dependencies";
+    const QList<Case> cases = {
+        {"install version", [&] { return std::make_unique<ModifyPhpVersionCommand>(c, "I", QList{formula("8.3")}, QList<BrewPhpFormula>{}, std::nullopt); },
+         installExports + brewPath + " install 'mirelkin/php/php@8.3' --force", "The command failed to run correctly.",
+         "The command timed out after 15 minutes."},
+        {"remove version", [&] { return std::make_unique<RemovePhpVersionCommand>(c, "php@8.1"); }, versionRemoval,
+         "The command failed to run correctly.", "The command timed out after 5 minutes."},
+        {"install extension", [&] { return std::make_unique<InstallPhpExtensionCommand>(c, QList<BrewPhpExtension>{{"redis", "8.3"}}); },
+         extensionExports + brewPath + " install 'redis@8.3' --force", "The command failed to run correctly.",
+         "The command timed out after 15 minutes."},
+        {"remove extension", [&] { return std::make_unique<RemovePhpExtensionCommand>(c, BrewPhpExtension{"redis", "8.3"}); },
+         extensionExports + brewPath + " remove 'redis@8.3' --force --ignore-dependencies",
+         localized("varozu.steps.failure"), "The command timed out after 5 minutes."},
+    };
+    for (const Case& test : cases) {
+        for (const char* outcome : {"ok", "fails", "times out"}) {
+            const std::string label = std::string(test.name) + ", " + outcome;
+            machine.recorder->clear();
+            c->phpEnvs->setAvailablePhpVersions({"9.9"});
+            const QString kind = QLatin1String(outcome);
+            machine.recorder->answer(test.line, Answer{{"==> Pouring x"}, {}, kind == "fails" ? 1 : 0, kind == "times out"});
+            std::optional<QString> error;
+            try {
+                kwtest::runTask(test.make()->execute(machine.recorder.get(), {}));
+            } catch (const BrewCommandError& e) {
+                error = e.error;
+                EXPECT_EQ(e.log.first(), "==> Pouring x") << label;
+            }
+            EXPECT_TRUE(brewLines().contains(test.line)) << label;
+            const bool reloaded = c->phpEnvs->availablePhpVersions() != QStringList({"9.9"});
+            if (kind == "ok") {
+                EXPECT_FALSE(error.has_value()) << label;
+                EXPECT_TRUE(reloaded) << label;
+            } else {
+                EXPECT_EQ(error, kind == "fails" ? test.failure : test.timeout) << label;
+                EXPECT_FALSE(reloaded) << label;
+            }
+        }
     }
 }

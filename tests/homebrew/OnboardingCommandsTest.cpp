@@ -1,5 +1,6 @@
 #include "homebrew/ConditionalCommand.h"
 #include "homebrew/OnboardingCommands.h"
+#include "core/testing/TestableFileSystem.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,4 +66,12 @@ TEST(OnboardingCommands, TheWriteStepProducesTheTwoLines)
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               OnboardingCommands::temporarySudoersLines(valet, "jane").join('\n') + '\n');
     EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST(OnboardingCommands, ALeftoverFragmentIsNoticed)
+{
+    TestableFileSystem fs(FakeFiles{}, QStringLiteral("/Users/jane"));
+    EXPECT_FALSE(OnboardingCommands::hasLeftoverSudoers(fs));
+    fs.write(OnboardingCommands::stagedSudoersFile, "x", true);
+    EXPECT_TRUE(OnboardingCommands::hasLeftoverSudoers(fs));
 }

@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,75 @@ TEST_F(PhpIniWriting, RefusedReplacementsLeaveTheFileAsItWas)
     }
 }
 
+TEST_F(PhpIniWriting, QuotesKeepCommentMarkersAndValuesPhpCannotReadAreRefused)
+{
+    // Checked by the model alone, and by the model with the installation's php.
+    QStringList phps{QString()};
+    if (QFile::exists("/usr/bin/php8.2"))
+        phps.append("/usr/bin/php8.2");
+    const QByteArray original =
+        "error_log = \"/tmp/#x.log\" ; where\nsession.save_path = 'a;b'\nmemory_limit = 128M\nerror_reporting = E_ALL\n";
+    for (const QString& php : phps) {
+        SCOPED_TRACE(php.isEmpty() ? "model" : "php");
+        const QString path = disk.write("php.ini", original);
+        auto file = load(disk.container.get(), path);
+        file->phpBinary = php;
+        EXPECT_EQ(file->get("error_log")->value, "\"/tmp/#x.log\"");
+        EXPECT_EQ(file->get("session.save_path")->value, "'a;b'");
+
+        for (const char* bad : {"256M\"", "(", "${X", "E_ALL &", "a = b", "\"open"}) {
+            try {
+                kwtest::runTask(file->replace("memory_limit", bad));
+                ADD_FAILURE() << bad << " was written";
+            } catch (const PhpConfigurationFile::ReplacementError& e) {
+                EXPECT_EQ(e.kind, Errors::valueNotWritable) << bad;
+                EXPECT_TRUE(e.message().contains(QLatin1Char('('))) << "no reason: " << e.message().toStdString();
+            }
+            EXPECT_EQ(DiskFixture::read(path), original) << bad;
+        }
+        EXPECT_EQ(replaceIn(*file, "error_log", "\"/var/log/#y;z.log\""), std::nullopt);
+        EXPECT_EQ(replaceIn(*file, "error_reporting", "E_ALL & ~E_DEPRECATED"), std::nullopt);
+        EXPECT_EQ(DiskFixture::read(path), "error_log = \"/var/log/#y;z.log\" ; where\nsession.save_path = 'a;b'\n"
+                                           "memory_limit = 128M\nerror_reporting = E_ALL & ~E_DEPRECATED\n");
+        if (!php.isEmpty())
+            EXPECT_EQ(phptest::phpIniValue(path, "error_log"), "/var/log/#y;z.log");
+    }
+}
+
+TEST_F(PhpIniWriting, WithTheInstallationsPhpAValueThatPhpWouldReadOtherwiseIsRefused)
+{
+    if (!QFile::exists("/usr/bin/php8.2"))
+        GTEST_SKIP() << "php8.2 is not installed";
+    // PHP reads "/tmp/#x.log" whole; a new value in place of "/tmp/" would run into "#x.log".
+    const QByteArray original = "error_log = /tmp/#x.log\n";
+    const QString path = disk.write("php.ini", original);
+    auto file = load(disk.container.get(), path);
+    file->phpBinary = "/usr/bin/php8.2";
+    EXPECT_EQ(replaceIn(*file, "error_log", "/var/log/php.log"), Errors::valueNotWritable);
+    EXPECT_EQ(DiskFixture::read(path), original);
+}
+
+TEST_F(PhpIniWriting, AByteOrderMarkHidesNoKeyAndStays)
+{
+    const QString path = disk.write("php.ini", "\xEF\xBB\xBFmemory_limit = 128M\n[PHP]\nopt = 1\n");
+    auto file = load(disk.container.get(), path);
+    ASSERT_TRUE(file->has("memory_limit"));
+    EXPECT_EQ(file->get("memory_limit")->value, "128M");
+    EXPECT_EQ(replaceIn(*file, "memory_limit", "512M"), std::nullopt);
+    EXPECT_EQ(DiskFixture::read(path), "\xEF\xBB\xBFmemory_limit = 512M\n[PHP]\nopt = 1\n");
+}
+
+TEST_F(PhpIniWriting, AFileWithBytesThatAreNotUtf8IsReadAndTheyStay)
+{
+    const QByteArray before = "; r\xe9glages de l'\xe9quipe\nmemory_limit = 128M\n";
+    const QString path = disk.write("php.ini", before);
+    auto file = load(disk.container.get(), path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get("memory_limit")->value, "128M");
+    EXPECT_EQ(replaceIn(*file, "memory_limit", "1G"), std::nullopt);
+    EXPECT_EQ(DiskFixture::read(path), "; r\xe9glages de l'\xe9quipe\nmemory_limit = 1G\n");
+}
+
 TEST_F(PhpIniWriting, KeepsLineEndsAndTheAbsenceOfAFinalLineFeed)
 {
     const QByteArray crlf = "[PHP]\r\nmemory_limit = 128M\r\npost_max_size = 8M\r\n";
@@ -223,6 +293,24 @@ TEST_F(PhpIniWriting, ReplacementsRunInCallOrderAndAFailureDoesNotStopTheRest)
                                }));
     EXPECT_EQ(file->get("memory_limit")->value, "2G");
     EXPECT_TRUE(file->pendingReplacement);
+}
+
+QCoro::Task<> twoEditsThroughTwoNames(std::shared_ptr<PhpConfigurationFile> viaLink,
+                                       std::shared_ptr<PhpConfigurationFile> viaTarget)
+{
+    auto first = viaLink->replace("memory_limit", "1G");
+    auto second = viaTarget->replace("post_max_size", "64M");
+    co_await std::move(first);
+    co_await std::move(second);
+}
+
+TEST_F(PhpIniWriting, EditsOfOneFileReachedThroughALinkAndItsTargetBothStay)
+{
+    const QString target = disk.write("php.ini", "memory_limit = 128M\npost_max_size = 8M\n");
+    const QString link = QFileInfo(target).absolutePath() + "/linked.ini";
+    ASSERT_TRUE(QFile::link(target, link));
+    kwtest::runTask(twoEditsThroughTwoNames(load(disk.container.get(), link), load(disk.container.get(), target)));
+    EXPECT_EQ(DiskFixture::read(target), "memory_limit = 1G\npost_max_size = 64M\n");
 }
 
 TEST_F(PhpIniWriting, AnUnchangedValueIsNotWritten)

@@ -62,8 +62,11 @@ TEST(PhpIniParsing, LinesAndWhatTheyDefine)
         {"= value", nullptr, nullptr},
         {"==a==b", "a", "=b"},
         {"\t  upload_max_filesize\t=\t2M\t\r", "upload_max_filesize", "2M"},
-        {"url = \"http://x/#anchor\"", "url", "\"http://x/"},  // quotes do not protect
-        {"path = \"a;b\"", "path", "\"a"},
+        // Comment markers inside quotes are part of the value, as PHP reads it.
+        {"url = \"http://x/#anchor\" # note", "url", "\"http://x/#anchor\""},
+        {"path = \"a;b\"", "path", "\"a;b\""},
+        {"path = 'a;b' ; c", "path", "'a;b'"},
+        {"msg = \"say \\\"hi;\\\"\" ; c", "msg", "\"say \\\"hi;\\\"\""},
         {"# hash comment = 1", nullptr, nullptr},
         {"Key.With.Dots = On", "Key.With.Dots", "On"},
         {"sp ace = x", "sp ace", "x"},

@@ -299,7 +299,7 @@ TEST_F(PhpExtensionToggle, UnderTestsNoMenuRebuildIsAskedForOtherwiseOneIs)
     kwtest::spinFor(50);
     EXPECT_EQ(rebuilt, 0);
 
-    kwtest::ScopedEnv notTesting("TEST_MODE", nullptr);
+    kwtest::ScopedEnv notTesting("KARSTWELL_TEST_RUN", nullptr);
     EXPECT_TRUE(kwtest::runTask(file->extensions[0]->toggle()));
     EXPECT_EQ(rebuilt, 0); // started as a task of its own, not inside the toggle
     kwtest::spinFor(50);

@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "core/process/CommandProtocol.h"
 #include "core/Container.h"
+#include "core/Log.h"
 #include "core/files/Paths.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/ini/PhpConfigurationFile.h"
@@ -13,6 +14,7 @@
 #include "php/installations/PhpInstallation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,6 +93,31 @@ protected:
 };
 
 } // namespace
+
+TEST_F(RealPhpDetection, AHangingToolMakesItsVersionUnhealthyAndDetectionGoesOn)
+{
+    // The keg's php-config hangs, as a broken installation's tools can.
+    const QString tool = prefix + QStringLiteral("/Cellar/php@8.2/") + version + QStringLiteral("/bin/php-config");
+    ASSERT_TRUE(QFile::remove(tool));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 20\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const double saved = PhpInstallation::probeTimeout;
+    PhpInstallation::probeTimeout = 1;
+    Log::Capture log;
+    QElapsedTimer timer;
+    timer.start();
+    const QSet<QString> detected = kwtest::runTask(container->phpEnvs->reloadPhpVersions());
+    PhpInstallation::probeTimeout = saved;
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_EQ(detected, QSet<QString>({QStringLiteral("8.2")}));
+    const auto installation = container->phpEnvs->cachedPhpInstallations().value(QStringLiteral("8.2"));
+    ASSERT_TRUE(installation);
+    EXPECT_FALSE(installation->isHealthy);
+    EXPECT_TRUE(log.contains(QStringLiteral("PHP 8.2 did not answer within 1 s and is not healthy.")));
+}
 
 TEST_F(RealPhpDetection, DetectsDebiansPhpWithItsVersionIniFilesAndExtensions)
 {

@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<OneFileEnvironments> environments;
 };
 
-TEST_F(XdebugModes, ReadsTheModesOfXdebugModeExactlyAsWritten)
+TEST_F(XdebugModes, ReadsTheModesOfXdebugModeAsPhpDoes)
 {
     struct Case
     {
@@ -87,11 +87,14 @@ TEST_F(XdebugModes, ReadsTheModesOfXdebugModeExactlyAsWritten)
         {"develop,debug", {"develop", "debug"}},
         {"debug,develop", {"debug", "develop"}},
         {"off", {}},
-        {"debug, develop", {"debug"}}, // the second part is " develop"
+        // PHP takes the quotes away, splits on commas and trims the blanks around each mode.
+        {"debug, develop", {"debug", "develop"}},
+        {"\"debug,develop\"", {"debug", "develop"}},
+        {"'debug , profile'", {"debug", "profile"}},
         {"Debug", {}},
         {"trace,,profile,", {"trace", "profile"}},
         {"debug,debug", {"debug", "debug"}},
-        {"\"debug\"", {}}, // quotes stay part of the value
+        {"\"debug\"", {"debug"}},
         {"develop,coverage,debug,gcstats,profile,trace", {"develop", "coverage", "debug", "gcstats", "profile", "trace"}},
     };
     for (const Case& c : cases) {
@@ -140,6 +143,15 @@ TEST_F(XdebugModes, TheMenuActionTurnsModesOnAndOffInTheFileAndRebuildsTheMenu)
     if (QFile::exists("/usr/bin/php8.2") && QFile::exists("/usr/lib/php/20220829/xdebug.so")) {
         kwtest::runTask(MainMenu::shared().toggleXdebugMode("trace"));
         EXPECT_EQ(phptest::phpIniValue(path, "xdebug.mode"), "trace");
+    }
+}
+
+TEST_F(XdebugModes, ATogglesKeepsTheModesWrittenInQuotesOrWithBlanks)
+{
+    for (const char* written : {"\"debug,develop\"", "debug, develop"}) {
+        useFile(QByteArray("zend_extension=xdebug.so\nxdebug.mode = ") + written + "\n");
+        kwtest::runTask(MainMenu::shared().toggleXdebugMode("profile"));
+        EXPECT_EQ(Xdebug(disk.container.get()).activeModes(), (QStringList{"debug", "develop", "profile"})) << written;
     }
 }
 

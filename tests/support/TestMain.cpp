@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LANG", "C");
-    qputenv("TEST_MODE", "1");
+    qputenv("KARSTWELL_TEST_RUN", "1");
     // A death-test child is the same program started again: it keeps its parent's home, since
     // it ends without cleaning up after itself.
     bool deathTestChild = false;

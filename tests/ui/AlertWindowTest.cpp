@@ -3,7 +3,10 @@
 #include "platform/ActivationPolicy.h"
 #include "ui/OpenWindows.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -138,4 +141,20 @@ TEST(AlertWindow, ASheetEndsWithTheCodeAndKeepsItselfAliveWithoutTheCaller)
     bool called = false;
     KwAlert().withPrimary("OK").presentAsSheet(nullptr, [&called](int) { called = true; });
     EXPECT_FALSE(called);
+}
+
+TEST(AlertWindow, WithoutADisplayAndWithoutASeamTheAlertStopsWithAnError)
+{
+    // The screenshot tool (built with everything) runs the alert in a program without a display.
+    const QString tool = QCoreApplication::applicationDirPath() + "/../tools/screenshots/karstwell-screens";
+    if (!QFileInfo(tool).isExecutable())
+        GTEST_SKIP() << "the screenshot tool is not built";
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("KARSTWELL_TEST_RUN");
+    process.setProcessEnvironment(environment);
+    process.start(tool, {"alert-without-display"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 3);
+    EXPECT_TRUE(process.readAllStandardError().contains("There is no display to show the alert on: Nowhere to show"));
 }

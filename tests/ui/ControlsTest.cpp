@@ -82,5 +82,11 @@ TEST(Controls, PlaceholdersErrorsAndHeadersShowTheirTextsAsTheirPartsSay)
     ErrorView error(QString(400, u'x'));
     EXPECT_TRUE(error.label()->wordWrap());
     EXPECT_EQ(HeaderView("Php Versions").text(), "PHP VERSIONS");
-    EXPECT_EQ(SectionHeaderView("Memory limit").text(), "Memory limit");
+    SectionHeaderView section("Memory limit");
+    EXPECT_EQ(section.text(), "Memory limit");
+    const int natural = section.fontMetrics().horizontalAdvance("Memory limit");
+    EXPECT_DOUBLE_EQ(section.fittingPointSize(natural + 10), 11);
+    EXPECT_LT(section.fittingPointSize(natural * 0.9), 11);
+    EXPECT_EQ(section.shownText(natural * 0.9), "Memory limit"); // shrunk, not cut
+    EXPECT_TRUE(section.shownText(natural / 2).endsWith(QChar(0x2026)));
 }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
+#include "platform/Opener.h"
 #include "platform/PlatformError.h"
 #include "support/TempHome.h"
 #include "ui/Alert.h"
@@ -125,8 +126,14 @@ TEST(LoginItem, EnablingWritesAnAutostartEntryThatRunsExactlyThisProgramAndDisab
     LoginItemManager::disable();
     EXPECT_FALSE(LoginItemManager::isEnabled());
 
-    // Quotes, dollars, back quotes and percent signs stay literal.
+    // Quotes, dollars, back quotes, backslashes and percent signs stay literal: read back by the
+    // desktop-entry rules (string value, then quoting) the entry names exactly this program.
     EXPECT_EQ(platform::desktopEntryExec("/opt/My App/karst\"$`%"), "\"/opt/My App/karst\\\\\"\\\\$\\\\`%%\"");
+    for (const QString& program : {QStringLiteral("/opt/My App/karst\"$`%"), QStringLiteral("/a\\b/c d")}) {
+        QString value = platform::desktopEntryExec(program);
+        value.replace("\\\\", "\\"); // the string-value reading
+        EXPECT_EQ(platform::desktopEntryExecWords(value, {}), QStringList{program}) << program.toStdString();
+    }
 
     // A file where the folder should be: the error reaches the caller.
     QTemporaryDir blocked;
@@ -134,7 +141,7 @@ TEST(LoginItem, EnablingWritesAnAutostartEntryThatRunsExactlyThisProgramAndDisab
     QFile blocker(blocked.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(LoginItemManager::enable(), platform::PlatformError);
+    EXPECT_THROW(LoginItemManager::enable(), platform::Error);
     qunsetenv("XDG_CONFIG_HOME");
 }
 

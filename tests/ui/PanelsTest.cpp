@@ -1,3 +1,4 @@
+#include "UiFixture.h"
 #include "core/process/CommandTracker.h"
 #include "core/process/LoggedCommand.h"
 #include "ui/BusyStatus.h"
@@ -78,20 +79,9 @@ TEST(ProgressPanel, OutputIsAppendedAsGivenFromAnyThreadAndTheConsoleKeepsTheLas
 
 namespace {
 
-class HistoryTest : public ::testing::Test
+class HistoryTest : public kwui::WindowsTest
 {
 protected:
-    void SetUp() override
-    {
-        OpenWindows::shared().resetForTesting();
-        WindowCoordinator::shared().resetForTesting();
-    }
-    void TearDown() override
-    {
-        WindowCoordinator::shared().resetForTesting();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        OpenWindows::shared().resetForTesting();
-    }
     CommandTracker tracker{200};
 };
 
@@ -133,6 +123,18 @@ TEST_F(HistoryTest, RowsFollowTheTrackerLiveAndTheTickerRunsOnlyWhileRunningRows
     EXPECT_EQ(view->model()->rowCount(), 200);
     EXPECT_EQ(view->model()->index(199).data().toString(), "php -v # 200");
     EXPECT_EQ(view->list()->verticalScrollBar()->value(), view->list()->verticalScrollBar()->maximum());
+}
+
+TEST_F(HistoryTest, ALongCommandIsCutToTwoLines)
+{
+    CommandHistoryWindowController* controller = CommandHistoryWindowController::show(&tracker);
+    tracker.start("php -v", QUuid::createUuid());
+    tracker.start(QString(60, u'a') + " " + QString(60, u'b'), QUuid::createUuid());
+    tracker.start(QString(2000, u'x').replace(9, 1, " "), QUuid::createUuid());
+    QListView* list = controller->view()->list();
+    auto height = [list](int row) { return list->sizeHintForIndex(list->model()->index(row, 0)).height(); };
+    EXPECT_GT(height(1), height(0));
+    EXPECT_EQ(height(2), height(1));
 }
 
 TEST_F(HistoryTest, ClosingUnregistersAndTheNextShowBuildsAFreshWindow)

@@ -5,6 +5,11 @@
 #include "core/settings/UserDefaults.h"
 #include "core/settings/UserDefaultsInMemory.h"
 #include "support/InMemoryMachine.h"
+#include "ui/OpenWindows.h"
+#include "ui/WindowCoordinator.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -25,6 +30,21 @@ struct UiMachine : kwtest::InMemoryMachine
 
     std::shared_ptr<UserDefaults> previousDefaults;
     App::ScopedContainer scoped;
+};
+
+// Every test starts and ends with no open windows and an empty coordinator; controllers it
+// released are deleted before the next one.
+class WindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        WindowCoordinator::shared().resetForTesting();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        OpenWindows::shared().resetForTesting();
+    }
 };
 
 } // namespace kwui

@@ -1,3 +1,4 @@
+#include "UiFixture.h"
 #include "app/App.h"
 #include "platform/ActivationPolicy.h"
 #include "ui/KSWindowController.h"
@@ -43,20 +44,9 @@ public:
     PreferencesLike() : NamedController(QStringLiteral("Preferences")) {}
 };
 
-class WindowBase : public ::testing::Test
+class WindowBase : public kwui::WindowsTest
 {
 protected:
-    void SetUp() override
-    {
-        OpenWindows::shared().resetForTesting();
-        WindowCoordinator::shared().resetForTesting();
-    }
-    void TearDown() override
-    {
-        WindowCoordinator::shared().resetForTesting();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        OpenWindows::shared().resetForTesting();
-    }
     static QStringList open() { return App::shared().openWindows(); }
 };
 

@@ -1,10 +1,10 @@
 #include "ValetMachine.h"
 
-#include "core/settings/Localization.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
-#include "support/TempHome.h"
+#include "core/settings/Localization.h"
 #include "support/PhpFixtures.h"
+#include "support/TempHome.h"
 #include "valet/ComposerWindow.h"
 #include "valet/ValetUpgrader.h"
 
@@ -47,8 +47,10 @@ struct Composer : ::testing::Test
     {
         machine.container->shell = shell;
         machine.file(QStringLiteral("/opt/homebrew/bin/composer"), QStringLiteral("#!/usr/bin/env php"));
-        machine.shell->setExpectation(QStringLiteral("valet --version"), BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.9.0")));
-        shell->setExpectation(QStringLiteral("valet --version"), BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.9.0")));
+        machine.shell->setExpectation(QStringLiteral("valet --version"),
+                                      BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.9.0")));
+        shell->setExpectation(QStringLiteral("valet --version"),
+                              BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.9.0")));
         ComposerWindow::setWindowFactory([this](const QString& title, const QString& description) {
             window = std::make_shared<RecordedProgressWindow>(title, description);
             return window;
@@ -77,8 +79,8 @@ struct Composer : ::testing::Test
     }
 
     kwtest::ValetMachine machine;
-    std::shared_ptr<ComposerShell> shell =
-        std::make_shared<ComposerShell>(QHash<QString, BatchFakeShellOutput>{}, false, TestableShell::defaultPath, machine.fs);
+    std::shared_ptr<ComposerShell> shell = std::make_shared<ComposerShell>(
+        QHash<QString, BatchFakeShellOutput>{}, false, TestableShell::defaultPath, machine.fs);
     std::shared_ptr<RecordedProgressWindow> window;
     QStringList notifications;
     QList<bool> results;
@@ -96,8 +98,9 @@ TEST_F(Composer, ASuccessfulUpdateClosesTheWindowAndReadsValetsVersionAgain)
     EXPECT_EQ(shell->lines, QStringList({QStringLiteral("/opt/homebrew/bin/composer global update")}));
     EXPECT_EQ(shell->timeouts, QList<double>({300}));
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->console, QStringLiteral("/opt/homebrew/bin/composer global update\nLoading composer repositories\n"
-                                              "Upgrading laravel/valet (v4.8.1 => v4.9.0)\n"));
+    EXPECT_EQ(window->console,
+              QStringLiteral("/opt/homebrew/bin/composer global update\nLoading composer repositories\n"
+                             "Upgrading laravel/valet (v4.8.1 => v4.9.0)\n"));
     EXPECT_TRUE(window->closed);
     EXPECT_TRUE(notifications.isEmpty());
     EXPECT_EQ(machine.valet->version, VersionNumber(4, 9, 0));
@@ -159,11 +162,16 @@ struct Upgrade : Composer
     QList<KwAlertRequest> offer(int answer)
     {
         kwtest::AlertRecorder alerts(answer);
+        const qsizetype ran = shell->lines.size();
         ValetUpgrader::checkForUpgrade(machine.container.get());
         kwtest::drainEvents();
-        // A successful update confirms about a second after Composer ends.
-        if (answer == KwAlert::firstButton)
-            kwtest::drainEvents(1500);
+        // The update runs to its end (a success confirms about a second after Composer ends).
+        if (answer == KwAlert::firstButton && !alerts.shown.isEmpty()) {
+            const QDeadlineTimer deadline(10000);
+            while ((shell->lines.size() == ran || machine.container->phpEnvs->isBusy()) && !deadline.hasExpired())
+                kwtest::drainEvents(10);
+            kwtest::drainEvents();
+        }
         return alerts.shown;
     }
 };
@@ -195,12 +203,16 @@ TEST_F(Upgrade, TheConstraintDecidesTheDescriptionAndTheComposerButton)
         const auto shown = offer(KwAlert::thirdButton);
         ASSERT_EQ(shown.size(), 1);
         const KwAlertRequest& alert = shown.first();
-        EXPECT_EQ(alert.subtitle, localized(QStringLiteral("valet_upgrade_available.subtitle")).arg(QStringLiteral("4.1.2")));
+        EXPECT_EQ(alert.subtitle,
+                  localized(QStringLiteral("valet_upgrade_available.subtitle")).arg(QStringLiteral("4.1.2")));
         if (c.ok)
-            EXPECT_EQ(alert.description, localized(QStringLiteral("valet_upgrade_available.description_constraint_ok")).arg(QStringLiteral("4.1.2")));
+            EXPECT_EQ(alert.description,
+                      localized(QStringLiteral("valet_upgrade_available.description_constraint_ok"))
+                          .arg(QStringLiteral("4.1.2")));
         else
-            EXPECT_EQ(alert.description, localized(QStringLiteral("valet_upgrade_available.description_constraint_fail"))
-                                             .arg(c.shownConstraint, QStringLiteral("4.1.2")));
+            EXPECT_EQ(alert.description,
+                      localized(QStringLiteral("valet_upgrade_available.description_constraint_fail"))
+                          .arg(c.shownConstraint, QStringLiteral("4.1.2")));
         EXPECT_EQ(alert.tertiary.has_value(), !c.ok);
         EXPECT_EQ(alert.urgency, KwAlertUrgency::bringToFront);
     }
@@ -211,11 +223,14 @@ TEST_F(Upgrade, TheConstraintDecidesTheDescriptionAndTheComposerButton)
 
 TEST_F(Upgrade, TheComposerHomeIsWhereTheGlobalFileIs)
 {
-    machine.file(QStringLiteral("/Users/jane/.config/composer/composer.json"), QStringLiteral(R"({"require": {"laravel/valet": "^4.0"}})"));
-    EXPECT_EQ(ValetUpgrader::globalComposerFile(machine.container.get()), QStringLiteral("~/.config/composer/composer.json"));
+    machine.file(QStringLiteral("/Users/jane/.config/composer/composer.json"),
+                 QStringLiteral(R"({"require": {"laravel/valet": "^4.0"}})"));
+    EXPECT_EQ(ValetUpgrader::globalComposerFile(machine.container.get()),
+              QStringLiteral("~/.config/composer/composer.json"));
     machine.file(QStringLiteral("/Users/jane/tools/composer/composer.json"), QStringLiteral("{}"));
     kwtest::ScopedEnv home("COMPOSER_HOME", "/Users/jane/tools/composer");
-    EXPECT_EQ(ValetUpgrader::globalComposerFile(machine.container.get()), QStringLiteral("/Users/jane/tools/composer/composer.json"));
+    EXPECT_EQ(ValetUpgrader::globalComposerFile(machine.container.get()),
+              QStringLiteral("/Users/jane/tools/composer/composer.json"));
 }
 
 TEST_F(Upgrade, UpgradingRunsComposerAndConfirmsOnlyASuccess)
@@ -244,5 +259,6 @@ TEST_F(Upgrade, WithoutALatestVersionNothingIsOffered)
     machine.valet->latestVersion.reset();
     kwtest::InfoLog log;
     EXPECT_TRUE(offer(KwAlert::firstButton).isEmpty());
-    EXPECT_TRUE(log.capture.contains(QStringLiteral("[E] The latest version is unknown. This should, uh, not happen!")));
+    EXPECT_TRUE(log.capture.contains(
+        QStringLiteral("[E] The latest version is unknown. This should, uh, not happen!")));
 }

@@ -1,8 +1,8 @@
 #include "ValetMachine.h"
 
 #include "core/settings/Stats.h"
-#include "core/testing/TestableConfigurationLoader.h"
 #include "core/settings/UserDefaultsInMemory.h"
+#include "core/testing/TestableConfigurationLoader.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "support/RunTask.h"
@@ -36,8 +36,10 @@ TEST(DemoMachineValet, ScansToTheExpectedSitesAndProxy)
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/sh"));
     App::ScopedContainer scope{container};
     container->bind(false, true);
-    TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), *container);
-    ValetFavorites::setLookup([] { return QStringList({QStringLiteral("site:domain:shop.test|path:/Users/user/Sites/shop")}); });
+    TestableConfigurationLoader::apply(
+        TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), *container);
+    ValetFavorites::setLookup(
+        [] { return QStringList({QStringLiteral("site:domain:shop.test|path:/Users/user/Sites/shop")}); });
 
     kwtest::runTask(launchReload(container.get()));
     ValetFavorites::setLookup({});
@@ -57,17 +59,17 @@ TEST(DemoMachineValet, ScansToTheExpectedSitesAndProxy)
         bool favorite;
     };
     const QList<Expected> expected = {
-        {QStringLiteral("acme-api"), QStringLiteral("linked"), true, QStringLiteral("^8.3"), PhpVersionSource::require, QStringLiteral("Laravel"),
-         QStringLiteral("8.4"), false},
-        {QStringLiteral("karstwell-docs"), QStringLiteral("linked"), false, QStringLiteral("8.3"), PhpVersionSource::valetphprc,
-         QStringLiteral("ZZZ"), QStringLiteral("8.4"), false},
-        {QStringLiteral("blog"), QStringLiteral("parked"), false, QStringLiteral("???"), PhpVersionSource::unknown, QStringLiteral("WordPress"),
-         QStringLiteral("8.4"), false},
+        {QStringLiteral("acme-api"), QStringLiteral("linked"), true, QStringLiteral("^8.3"),
+         PhpVersionSource::require, QStringLiteral("Laravel"), QStringLiteral("8.4"), false},
+        {QStringLiteral("karstwell-docs"), QStringLiteral("linked"), false, QStringLiteral("8.3"),
+         PhpVersionSource::valetphprc, QStringLiteral("ZZZ"), QStringLiteral("8.4"), false},
+        {QStringLiteral("blog"), QStringLiteral("parked"), false, QStringLiteral("???"),
+         PhpVersionSource::unknown, QStringLiteral("WordPress"), QStringLiteral("8.4"), false},
         // Its .valetrc writes the key in small letters, which Valet does not read as the PHP key.
-        {QStringLiteral("legacy-crm"), QStringLiteral("parked"), false, QStringLiteral("~8.1.0"), PhpVersionSource::require, QStringLiteral("ZZZ"),
-         QStringLiteral("8.1"), false},
-        {QStringLiteral("shop"), QStringLiteral("parked"), false, QStringLiteral("^8.2"), PhpVersionSource::require, QStringLiteral("Laravel"),
-         QStringLiteral("8.4"), true},
+        {QStringLiteral("legacy-crm"), QStringLiteral("parked"), false, QStringLiteral("~8.1.0"),
+         PhpVersionSource::require, QStringLiteral("ZZZ"), QStringLiteral("8.1"), false},
+        {QStringLiteral("shop"), QStringLiteral("parked"), false, QStringLiteral("^8.2"),
+         PhpVersionSource::require, QStringLiteral("Laravel"), QStringLiteral("8.4"), true},
     };
     ASSERT_EQ(valet.sites.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -85,7 +87,8 @@ TEST(DemoMachineValet, ScansToTheExpectedSitesAndProxy)
     EXPECT_TRUE(valet.sites.first()->certificateExpiryDate > QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(valet.sites.at(3)->isCompatibleWithPreferredPhpVersion);
     ASSERT_EQ(valet.proxies.size(), 1);
-    EXPECT_EQ(valet.proxies.first()->listIdentifier(), QStringLiteral("proxy:domain:vite.test|target:http://127.0.0.1:5173"));
+    EXPECT_EQ(valet.proxies.first()->listIdentifier(),
+              QStringLiteral("proxy:domain:vite.test|target:http://127.0.0.1:5173"));
     EXPECT_FALSE(valet.proxies.first()->secured);
     EXPECT_TRUE(valet.domainsWithExpiredCertificates().isEmpty());
 }

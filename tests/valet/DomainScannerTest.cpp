@@ -18,14 +18,6 @@ namespace {
 const QString sitesFolder = QStringLiteral("/Users/jane/.config/valet/Sites");
 const QString nginxFolder = QStringLiteral("/Users/jane/.config/valet/Nginx");
 
-QStringList names(const QList<std::shared_ptr<ValetSite>>& sites)
-{
-    QStringList list;
-    for (const auto& site : sites)
-        list.append(site->name);
-    return list;
-}
-
 } // namespace
 
 TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
@@ -42,11 +34,13 @@ TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
 
     kwtest::InfoLog log;
     ValetDomainScanner scanner(machine.container.get());
-    const auto sites = kwtest::runTask(scanner.resolveSites({sitesFolder, QStringLiteral("/Users/jane/Missing")}));
+    const auto sites =
+        kwtest::runTask(scanner.resolveSites({sitesFolder, QStringLiteral("/Users/jane/Missing")}));
 
-    QStringList found = names(sites);
+    QStringList found = kwtest::siteNames(sites);
     found.sort();
-    EXPECT_EQ(found, QStringList({QStringLiteral(".git"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("rel")}));
+    EXPECT_EQ(found, QStringList({QStringLiteral(".git"), QStringLiteral("a"), QStringLiteral("b"),
+                                  QStringLiteral("rel")}));
     for (const auto& site : sites) {
         if (site->name == QLatin1String("a"))
             EXPECT_EQ(site->aliasPath, std::nullopt);
@@ -59,8 +53,15 @@ TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
             EXPECT_EQ(site->absolutePath, QStringLiteral("/Users/jane/.config/valet/projects/rel"));
         EXPECT_EQ(site->tld, QStringLiteral("test"));
     }
-    EXPECT_EQ(log.lines().filter(QStringLiteral("[W] Could not parse the site: ") + sitesFolder + QStringLiteral("/gone, skipping")).size(), 1);
-    EXPECT_EQ(log.lines().filter(QStringLiteral("[E] Unexpected error getting contents of /Users/jane/Missing: ")).size(), 1);
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral("[W] Could not parse the site: ") + sitesFolder +
+                          QStringLiteral("/gone, skipping"))
+                  .size(),
+              1);
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral("[E] Unexpected error getting contents of /Users/jane/Missing: "))
+                  .size(),
+              1);
     EXPECT_FALSE(log.capture.contains(QStringLiteral("notes.txt")));
 }
 
@@ -77,9 +78,12 @@ TEST(ValetDomainScanner, NoConfigurationNoSite)
 TEST(ValetDomainScanner, OnlyNginxFilesWithATargetAreProxies)
 {
     kwtest::ValetMachine machine;
-    machine.file(nginxFolder + QStringLiteral("/shop.test"), QStringLiteral("server {\n  location / { proxy_pass http://127.0.0.1:8080/; }\n}\n"));
-    machine.file(nginxFolder + QStringLiteral("/blog.test"), QStringLiteral("server { fastcgi_pass unix:/x.sock; }\n"));
-    machine.file(nginxFolder + QStringLiteral("/.hidden.test"), QStringLiteral("proxy_pass http://127.0.0.1:1;"));
+    machine.file(nginxFolder + QStringLiteral("/shop.test"),
+                 QStringLiteral("server {\n  location / { proxy_pass http://127.0.0.1:8080/; }\n}\n"));
+    machine.file(nginxFolder + QStringLiteral("/blog.test"),
+                 QStringLiteral("server { fastcgi_pass unix:/x.sock; }\n"));
+    machine.file(nginxFolder + QStringLiteral("/.hidden.test"),
+                 QStringLiteral("proxy_pass http://127.0.0.1:1;"));
     machine.favorites->append(QStringLiteral("proxy:domain:shop.test|target:http://127.0.0.1:8080"));
     ValetDomainScanner scanner(machine.container.get());
     const auto proxies = kwtest::runTask(scanner.resolveProxies(nginxFolder));
@@ -98,7 +102,8 @@ TEST(ValetDomainScanner, OnlyNginxFilesWithATargetAreProxies)
 
     kwtest::InfoLog log;
     EXPECT_TRUE(kwtest::runTask(scanner.resolveProxies(QStringLiteral("/Users/jane/none"))).isEmpty());
-    EXPECT_TRUE(log.capture.contains(QStringLiteral("[E] Could not read Nginx directory at /Users/jane/none.")));
+    EXPECT_TRUE(
+        log.capture.contains(QStringLiteral("[E] Could not read Nginx directory at /Users/jane/none.")));
 }
 
 TEST(FakeDomainScanner, ListsTheDemonstrationDomainsWhateverIsAsked)
@@ -106,9 +111,11 @@ TEST(FakeDomainScanner, ListsTheDemonstrationDomainsWhateverIsAsked)
     kwtest::ValetMachine machine;
     {
         FakeDomainScanner scanner(machine.container.get());
-        EXPECT_EQ(names(kwtest::runTask(scanner.resolveSites({QStringLiteral("/x")}))),
-                  QStringList({QStringLiteral("larament"), QStringLiteral("symfony"), QStringLiteral("tempest"), QStringLiteral("drupal"),
-                               QStringLiteral("wordpress"), QStringLiteral("concord"), QStringLiteral("gen-ai-mcp")}));
+        EXPECT_EQ(
+            kwtest::siteNames(kwtest::runTask(scanner.resolveSites({QStringLiteral("/x")}))),
+            QStringList({QStringLiteral("larament"), QStringLiteral("symfony"), QStringLiteral("tempest"),
+                         QStringLiteral("drupal"), QStringLiteral("wordpress"), QStringLiteral("concord"),
+                         QStringLiteral("gen-ai-mcp")}));
         EXPECT_EQ(kwtest::runTask(scanner.resolveSite(QStringLiteral("/x"))), nullptr);
         const auto proxies = kwtest::runTask(scanner.resolveProxies(QStringLiteral("/x")));
         ASSERT_EQ(proxies.size(), 1);
@@ -136,18 +143,26 @@ TEST(ValetDomainScanner, ScansARealValetHome)
     };
     const QString h = home.path();
     write(QStringLiteral(".config/valet/config.json"),
-          QStringLiteral(R"({"tld": "test", "paths": ["%1/.config/valet/Sites", "%1/Sites"], "default": "%1/Default"})").arg(h).toUtf8());
-    write(QStringLiteral("Sites/shop/composer.json"), R"({"require": {"php": "^8.2", "laravel/framework": "^11.0"}})");
+          QStringLiteral(
+              R"({"tld": "test", "paths": ["%1/.config/valet/Sites", "%1/Sites"], "default": "%1/Default"})")
+              .arg(h)
+              .toUtf8());
+    write(QStringLiteral("Sites/shop/composer.json"),
+          R"({"require": {"php": "^8.2", "laravel/framework": "^11.0"}})");
     write(QStringLiteral("Sites/blog/.valetphprc"), "php@8.1\n");
     write(QStringLiteral("Sites/blog/wp-config.php"), "<?php\n");
     write(QStringLiteral("Projects/api/.valetrc"), "PHP=php@8.3\n");
     write(QStringLiteral("Default/index.php"), "<?php\n");
     QDir().mkpath(home.file(QStringLiteral(".config/valet/Sites")));
-    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Projects/api")), home.file(QStringLiteral(".config/valet/Sites/api"))));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Projects/api")),
+                            home.file(QStringLiteral(".config/valet/Sites/api"))));
     write(QStringLiteral(".config/valet/Certificates/shop.test.crt"),
-          kwtest::makeCertificate(QStringLiteral("shop.test"), QStringLiteral("20240101000000Z"), QStringLiteral("20340101000000Z")).toLatin1());
+          kwtest::makeCertificate(QStringLiteral("shop.test"), QStringLiteral("20240101000000Z"),
+                                  QStringLiteral("20340101000000Z"))
+              .toLatin1());
     write(QStringLiteral(".config/valet/Nginx/shop.test"), "server { listen 443 ssl; }\n");
-    write(QStringLiteral(".config/valet/Nginx/vite.test"), "location / { proxy_pass http://127.0.0.1:5173; }\n");
+    write(QStringLiteral(".config/valet/Nginx/vite.test"),
+          "location / { proxy_pass http://127.0.0.1:5173; }\n");
 
     auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
     container->filesystem = std::make_shared<RealFileSystem>(container.get());
@@ -163,7 +178,8 @@ TEST(ValetDomainScanner, ScansARealValetHome)
     ValetFavorites::setLookup({});
 
     const auto& sites = container->valet->sites;
-    ASSERT_EQ(names(sites), QStringList({QStringLiteral("api"), QStringLiteral("blog"), QStringLiteral("shop"), QStringLiteral("Default")}));
+    ASSERT_EQ(kwtest::siteNames(sites), QStringList({QStringLiteral("api"), QStringLiteral("blog"),
+                                                     QStringLiteral("shop"), QStringLiteral("Default")}));
     EXPECT_EQ(sites.at(0)->getListableKind(), QStringLiteral("linked"));
     EXPECT_EQ(sites.at(0)->preferredPhpVersion, QStringLiteral("8.3"));
     EXPECT_EQ(sites.at(0)->preferredPhpVersionSource, PhpVersionSource::valetrc);

@@ -1,7 +1,7 @@
 #include "ValetMachine.h"
 
-#include "core/web/RealWebApi.h"
 #include "core/testing/TestableWebApi.h"
+#include "core/web/RealWebApi.h"
 #include "support/RunTask.h"
 #include "valet/Packagist.h"
 
@@ -39,7 +39,9 @@ Lookup lookUp(kwtest::ValetMachine& machine, const std::optional<FakeWebApiRespo
         table.insert(valetUrl, *response);
     machine.container->webApi = std::make_shared<TestableWebApi>(table, QHash<QString, FakeWebApiResponse>());
     try {
-        return {kwtest::runTask(Packagist::getLatestStableVersion(machine.container.get(), QStringLiteral("laravel/valet"))), std::nullopt};
+        return {kwtest::runTask(Packagist::getLatestStableVersion(machine.container.get(),
+                                                                  QStringLiteral("laravel/valet"))),
+                std::nullopt};
     } catch (const PackagistError& error) {
         return {std::nullopt, error};
     }
@@ -59,11 +61,14 @@ TEST(Packagist, TheLatestStableReleaseIsTheNewestWithoutAHyphen)
         {"pre-release first",
          R"([{"version": "v4.2.0-beta1", "version_normalized": "4.2.0.0-beta1"}, {"version": "v4.1.2", "version_normalized": "4.1.2.0"}])",
          VersionNumber(4, 1, 2)},
-        {"letter in front", R"([{"version": "v4.1.2", "version_normalized": "4.1.2.0"}])", VersionNumber(4, 1, 2)},
-        {"not in order", R"([{"version": "3.3.2", "version_normalized": "3.3.2.0"}, {"version": "4.0.1", "version_normalized": "4.0.1.0"}])",
+        {"letter in front", R"([{"version": "v4.1.2", "version_normalized": "4.1.2.0"}])",
+         VersionNumber(4, 1, 2)},
+        {"not in order",
+         R"([{"version": "3.3.2", "version_normalized": "3.3.2.0"}, {"version": "4.0.1", "version_normalized": "4.0.1.0"}])",
          VersionNumber(4, 0, 1)},
         {"a kept release without version is passed over",
-         R"([{"version_normalized": "4.2.0.0"}, {"version": "4.1.0", "version_normalized": "4.1.0.0"}])", VersionNumber(4, 1, 0)},
+         R"([{"version_normalized": "4.2.0.0"}, {"version": "4.1.0", "version_normalized": "4.1.0.0"}])",
+         VersionNumber(4, 1, 0)},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;
@@ -82,12 +87,16 @@ TEST(Packagist, EveryFailureHasItsError)
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"only pre-releases", answer(200, releases(R"([{"version": "5.0-RC1", "version_normalized": "5.0.0.0-RC1"}, {"version": "x"}])")),
+        {"only pre-releases",
+         answer(
+             200,
+             releases(R"([{"version": "5.0-RC1", "version_normalized": "5.0.0.0-RC1"}, {"version": "x"}])")),
          Kind::noStableVersions},
         {"empty list", answer(200, releases("[]")), Kind::noStableVersions},
         {"not JSON", answer(200, "<html>"), Kind::jsonDecodingError},
         {"no packages", answer(200, R"({"other": 1})"), Kind::jsonDecodingError},
-        {"another package", answer(200, R"({"packages": {"laravel/installer": []}})"), Kind::unexpectedResponseStructure},
+        {"another package", answer(200, R"({"packages": {"laravel/installer": []}})"),
+         Kind::unexpectedResponseStructure},
         {"not found", answer(404, "not found"), Kind::networkError},
         {"no network", std::nullopt, Kind::networkError},
     };
@@ -119,18 +128,20 @@ TEST(Packagist, AsksTheRepositoryOverTheRealWebClient)
                 return;
             const QByteArray body =
                 R"({"packages":{"laravel/valet":[{"version":"v4.8.1","version_normalized":"4.8.1.0"},{"version":"v4.8.0","version_normalized":"4.8.0.0"}]}})";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
         });
     });
     Packagist::setRepositoryForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));
     kwtest::ValetMachine machine;
     machine.container->webApi = std::make_shared<RealWebApi>(machine.container.get());
-    const VersionNumber latest =
-        kwtest::runTask(Packagist::getLatestStableVersion(machine.container.get(), QStringLiteral("laravel/valet")));
+    const VersionNumber latest = kwtest::runTask(
+        Packagist::getLatestStableVersion(machine.container.get(), QStringLiteral("laravel/valet")));
     Packagist::setRepositoryForTesting(QUrl());
     EXPECT_EQ(latest, VersionNumber(4, 8, 1));
     EXPECT_TRUE(request.startsWith("GET /p2/laravel/valet.json HTTP/1.1\r\n")) << request.toStdString();
-    EXPECT_TRUE(request.toLower().contains("user-agent: karstwell/" + QByteArray(KARSTWELL_VERSION) + "\r\n")) << request.toStdString();
+    EXPECT_TRUE(request.toLower().contains("user-agent: karstwell/" + QByteArray(KARSTWELL_VERSION) + "\r\n"))
+        << request.toStdString();
 }

@@ -20,10 +20,12 @@ TEST(RCFile, ReadsKeysAndValuesLineByLine)
     const std::vector<Case> cases = {
         {"quoted formula, empty and commented lines", QStringLiteral("PHP=\"php@8.2\"\n\n#PHP=php@7.4\n"),
          Fields{{QStringLiteral("PHP"), QStringLiteral("php@8.2")}}},
-        {"further = pieces are dropped", QStringLiteral("A=B=C"), Fields{{QStringLiteral("A"), QStringLiteral("B")}}},
+        {"further = pieces are dropped", QStringLiteral("A=B=C"),
+         Fields{{QStringLiteral("A"), QStringLiteral("B")}}},
         {"blanks around key and quoted value", QStringLiteral("  KEY \t=  \"a b\" "),
          Fields{{QStringLiteral("KEY"), QStringLiteral("a b")}}},
-        {"a later key replaces", QStringLiteral("PHP=8.1\nPHP=8.3\n"), Fields{{QStringLiteral("PHP"), QStringLiteral("8.3")}}},
+        {"a later key replaces", QStringLiteral("PHP=8.1\nPHP=8.3\n"),
+         Fields{{QStringLiteral("PHP"), QStringLiteral("8.3")}}},
         {"CRLF keeps one line", QStringLiteral("PHP=8.1\r\nOTHER=1\r\n"),
          Fields{{QStringLiteral("PHP"), QStringLiteral("8.1\r\nOTHER")}}},
         {"lines without = and empty values", QStringLiteral("just text\nKEY=\n===\n"), Fields{}},
@@ -46,14 +48,27 @@ TEST(ComposerJson, ChoosesThePlatformVersionOverTheRequiredOne)
         QStringList notable;
     };
     const std::vector<Case> cases = {
-        {"require", R"({"require": {"php": "^8.1", "laravel/framework": "^11.0", "spatie/other": "^1"}})", QStringLiteral("^8.1"),
-         PhpVersionSource::require, {QStringLiteral("laravel/framework"), QStringLiteral("php")}},
-        {"platform first", R"({"config": {"platform": {"php": "8.2.0"}, "sort": true}, "require": {"php": "^8.1"}})",
-         QStringLiteral("8.2.0"), PhpVersionSource::platform, {QStringLiteral("php")}},
+        {"require",
+         R"({"require": {"php": "^8.1", "laravel/framework": "^11.0", "spatie/other": "^1"}})",
+         QStringLiteral("^8.1"),
+         PhpVersionSource::require,
+         {QStringLiteral("laravel/framework"), QStringLiteral("php")}},
+        {"platform first",
+         R"({"config": {"platform": {"php": "8.2.0"}, "sort": true}, "require": {"php": "^8.1"}})",
+         QStringLiteral("8.2.0"),
+         PhpVersionSource::platform,
+         {QStringLiteral("php")}},
         {"no require", R"({"name": "x/y"})", QStringLiteral("???"), PhpVersionSource::unknown, {}},
-        {"nulls are absent", R"({"require": null, "config": null})", QStringLiteral("???"), PhpVersionSource::unknown, {}},
-        {"platform without php", R"({"config": {"platform": {}}, "require": {"statamic/cms": "^5"}})", QStringLiteral("???"),
-         PhpVersionSource::unknown, {QStringLiteral("statamic/cms")}},
+        {"nulls are absent",
+         R"({"require": null, "config": null})",
+         QStringLiteral("???"),
+         PhpVersionSource::unknown,
+         {}},
+        {"platform without php",
+         R"({"config": {"platform": {}}, "require": {"statamic/cms": "^5"}})",
+         QStringLiteral("???"),
+         PhpVersionSource::unknown,
+         {QStringLiteral("statamic/cms")}},
     };
     for (const Case& c : cases) {
         const ComposerJson json = ComposerJson::fromJson(QByteArray(c.json));
@@ -64,8 +79,9 @@ TEST(ComposerJson, ChoosesThePlatformVersionOverTheRequiredOne)
 
 TEST(ComposerJson, AFieldOfAnotherTypeFailsTheWholeFile)
 {
-    for (const char* json : {R"({"require": []})", R"({"config": {"platform": {"php": 8.2}}})", R"({"require": {"php": 8}})",
-                             R"([1, 2])", "not json", R"({"require-dev": "x"})"})
+    for (const char* json :
+         {R"({"require": []})", R"({"config": {"platform": {"php": 8.2}}})", R"({"require": {"php": 8}})",
+          R"([1, 2])", "not json", R"({"require-dev": "x"})"})
         EXPECT_THROW(ComposerJson::fromJson(QByteArray(json)), JsonDecodingError) << json;
 }
 
@@ -78,7 +94,8 @@ TEST(NginxConfigurationFile, DomainAndTopLevelDomainComeFromTheFileName)
         QString tld;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("/Users/jane/.config/valet/Nginx/shop.test"), QStringLiteral("shop"), QStringLiteral("test")},
+        {QStringLiteral("/Users/jane/.config/valet/Nginx/shop.test"), QStringLiteral("shop"),
+         QStringLiteral("test")},
         {QStringLiteral("my.shop.test"), QStringLiteral("my.shop"), QStringLiteral("test")},
         {QStringLiteral("shop"), QStringLiteral("shop"), QStringLiteral("shop")},
         // The suffix comes off once, at the end only.
@@ -104,10 +121,13 @@ TEST(NginxConfigurationFile, FindsTheProxyTarget)
         {"port and slash", QStringLiteral("location / {\n    proxy_pass http://127.0.0.1:8080/;\n}"),
          QStringLiteral("http://127.0.0.1:8080")},
         {"no port", QStringLiteral("proxy_pass http://localhost;"), QStringLiteral("http://localhost")},
-        {"with a path", QStringLiteral("proxy_pass https://127.0.0.1:5173/app/;"), QStringLiteral("https://127.0.0.1:5173/app")},
-        {"comment after the semicolon", QStringLiteral("proxy_pass http://127.0.0.1:8080; # old: http://x:9;"),
+        {"with a path", QStringLiteral("proxy_pass https://127.0.0.1:5173/app/;"),
+         QStringLiteral("https://127.0.0.1:5173/app")},
+        {"comment after the semicolon",
+         QStringLiteral("proxy_pass http://127.0.0.1:8080; # old: http://x:9;"),
          QStringLiteral("http://127.0.0.1:8080")},
-        {"ordinary site file", QStringLiteral("server {\n    fastcgi_pass unix:/x/valet.sock;\n}"), std::nullopt},
+        {"ordinary site file", QStringLiteral("server {\n    fastcgi_pass unix:/x/valet.sock;\n}"),
+         std::nullopt},
         {"not an address", QStringLiteral("proxy_pass $upstream;"), std::nullopt},
         {"target on the next line", QStringLiteral("proxy_pass\nhttp://127.0.0.1:80;"), std::nullopt},
         {"no contents", std::nullopt, std::nullopt},
@@ -146,9 +166,11 @@ TEST(ProjectTypeDetection, MarkerFilesNameTheType)
     machine.fs->createIntermediateDirectories(QStringLiteral("/p/typo/typo3"));
     machine.file(QStringLiteral("/p/drupal/web/core/lib/Drupal.php"), QString());
     machine.fs->createIntermediateDirectories(QStringLiteral("/p/plain"));
-    EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/wp"), *machine.fs), QStringLiteral("WordPress"));
+    EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/wp"), *machine.fs),
+              QStringLiteral("WordPress"));
     EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/typo"), *machine.fs), QStringLiteral("Typo3"));
-    EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/drupal"), *machine.fs), QStringLiteral("Drupal"));
+    EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/drupal"), *machine.fs),
+              QStringLiteral("Drupal"));
     EXPECT_EQ(ProjectTypeDetection::detect(QStringLiteral("/p/plain"), *machine.fs), std::nullopt);
     EXPECT_EQ(ProjectTypeDetection::driverDependencies().size(), 17);
     EXPECT_EQ(ProjectTypeDetection::notableDependencyNames().size(), 22);

@@ -20,8 +20,11 @@ TEST(ValetConfiguration, DecodesTheFourKeysStrictly)
         std::optional<ValetConfiguration> expected; // absent: the earlier one stays
     };
     const std::vector<Case> cases = {
-        {"all keys", R"({"tld": "dev", "paths": ["/a", "/b"], "loopback": "127.0.0.1", "default": "/c", "extra": 1})",
-         ValetConfiguration{QStringLiteral("dev"), {QStringLiteral("/a"), QStringLiteral("/b")}, QStringLiteral("127.0.0.1"),
+        {"all keys",
+         R"({"tld": "dev", "paths": ["/a", "/b"], "loopback": "127.0.0.1", "default": "/c", "extra": 1})",
+         ValetConfiguration{QStringLiteral("dev"),
+                            {QStringLiteral("/a"), QStringLiteral("/b")},
+                            QStringLiteral("127.0.0.1"),
                             QStringLiteral("/c")}},
         {"null default", R"({"tld": "test", "paths": [], "default": null})",
          ValetConfiguration{QStringLiteral("test"), {}, std::nullopt, std::nullopt}},

@@ -71,15 +71,17 @@ struct Commands : ::testing::Test
     }
     std::shared_ptr<ValetSite> site(const QString& name, bool secured = false)
     {
-        auto s = std::make_shared<ValetSite>(machine.container.get(), name, QStringLiteral("/Users/jane/Sites/") + name,
-                                             QStringLiteral("test"));
+        auto s =
+            std::make_shared<ValetSite>(machine.container.get(), name,
+                                        QStringLiteral("/Users/jane/Sites/") + name, QStringLiteral("test"));
         s->secured = secured;
         return s;
     }
     std::shared_ptr<ValetProxy> proxy(bool secured)
     {
-        auto p = std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"), QStringLiteral("http://127.0.0.1:5173"),
-                                              machine.container.get());
+        auto p =
+            std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"),
+                                         QStringLiteral("http://127.0.0.1:5173"), machine.container.get());
         p->secured = secured;
         return p;
     }
@@ -105,8 +107,10 @@ struct Commands : ::testing::Test
 TEST_F(Commands, LinkHandsEveryWordOverLiterally)
 {
     const QString folder = QStringLiteral("/Users/jane/My Projects/it's here");
-    const QString line = QStringLiteral("cd '/Users/jane/My Projects/it'\\''s here' && ") + valet + QStringLiteral(" link 'shop' && valet links");
-    answer(line, {FakeShellTransaction::createSymlink(QStringLiteral("/Users/jane/.config/valet/Sites/shop"), folder)});
+    const QString line = QStringLiteral("cd '/Users/jane/My Projects/it'\\''s here' && ") + valet +
+                         QStringLiteral(" link 'shop' && valet links");
+    answer(line, {FakeShellTransaction::createSymlink(QStringLiteral("/Users/jane/.config/valet/Sites/shop"),
+                                                      folder)});
     EXPECT_EQ(run(interactor.link(folder, QStringLiteral("shop"))), std::nullopt);
     EXPECT_EQ(recorder->lines, QStringList({line}));
 
@@ -118,23 +122,31 @@ TEST_F(Commands, LinkHandsEveryWordOverLiterally)
 
 TEST_F(Commands, UnlinkAndUnproxyAreJudgedByWhatIsLeft)
 {
-    machine.fs->createSymlink(QStringLiteral("/Users/jane/.config/valet/Sites/shop"), QStringLiteral("/Users/jane/Sites/shop"));
-    answer(QStringLiteral("valet unlink 'shop'"), {FakeShellTransaction::removing(QStringLiteral("/Users/jane/.config/valet/Sites/shop"))});
+    machine.fs->createSymlink(QStringLiteral("/Users/jane/.config/valet/Sites/shop"),
+                              QStringLiteral("/Users/jane/Sites/shop"));
+    answer(QStringLiteral("valet unlink 'shop'"),
+           {FakeShellTransaction::removing(QStringLiteral("/Users/jane/.config/valet/Sites/shop"))});
     EXPECT_EQ(run(interactor.unlink(site(QStringLiteral("shop")))), std::nullopt);
 
     machine.file(nginx + QStringLiteral("vite.test"), QStringLiteral("proxy_pass http://127.0.0.1:5173;"));
     const auto kept = run(interactor.remove(proxy(false)));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->command, QStringLiteral("valet unproxy 'vite'"));
-    EXPECT_EQ(recorder->lines, QStringList({QStringLiteral("valet unlink 'shop'"), QStringLiteral("valet unproxy 'vite'")}));
+    EXPECT_EQ(recorder->lines,
+              QStringList({QStringLiteral("valet unlink 'shop'"), QStringLiteral("valet unproxy 'vite'")}));
 }
 
 TEST_F(Commands, ProxyRestartsNginxWithOrWithoutTls)
 {
     for (const bool secure : {false, true}) {
-        const QString line = valet + QStringLiteral(" proxy 'vite' 'http://127.0.0.1:5173'") + (secure ? QStringLiteral(" --secure") : QString());
-        answer(line, {FakeShellTransaction::writeFile(nginx + QStringLiteral("vite.test"), QStringLiteral("proxy_pass http://127.0.0.1:5173;"), true)});
-        EXPECT_EQ(run(interactor.proxy(QStringLiteral("vite"), QStringLiteral("http://127.0.0.1:5173"), secure)), std::nullopt);
+        const QString line = valet + QStringLiteral(" proxy 'vite' 'http://127.0.0.1:5173'") +
+                             (secure ? QStringLiteral(" --secure") : QString());
+        answer(line,
+               {FakeShellTransaction::writeFile(nginx + QStringLiteral("vite.test"),
+                                                QStringLiteral("proxy_pass http://127.0.0.1:5173;"), true)});
+        EXPECT_EQ(
+            run(interactor.proxy(QStringLiteral("vite"), QStringLiteral("http://127.0.0.1:5173"), secure)),
+            std::nullopt);
         EXPECT_EQ(recorder->lines.last(), line);
     }
     EXPECT_EQ(nginxRestarts, 2);
@@ -142,17 +154,21 @@ TEST_F(Commands, ProxyRestartsNginxWithOrWithoutTls)
 
 TEST_F(Commands, OutsideTextThatCouldChangeTheCommandIsRefusedBeforeAnythingRuns)
 {
-    for (const QString& name : {QStringLiteral("-rf"), QStringLiteral("a;b"), QStringLiteral("a'b"), QStringLiteral("$(x)"), QString(),
-                                QStringLiteral("a b"), QStringLiteral("../x"), QStringLiteral("a\nb")}) {
-        EXPECT_TRUE(run(interactor.link(QStringLiteral("/Users/jane/Sites/x"), name)).has_value()) << name.toStdString();
+    for (const QString& name :
+         {QStringLiteral("-rf"), QStringLiteral("a;b"), QStringLiteral("a'b"), QStringLiteral("$(x)"),
+          QString(), QStringLiteral("a b"), QStringLiteral("../x"), QStringLiteral("a\nb")}) {
+        EXPECT_TRUE(run(interactor.link(QStringLiteral("/Users/jane/Sites/x"), name)).has_value())
+            << name.toStdString();
         EXPECT_TRUE(run(interactor.unlink(site(name))).has_value());
         EXPECT_TRUE(run(interactor.toggleSecure(site(name))).has_value());
         EXPECT_TRUE(run(interactor.isolate(site(name), QStringLiteral("8.2"))).has_value());
         EXPECT_TRUE(run(interactor.proxy(name, QStringLiteral("http://127.0.0.1:80"), false)).has_value());
     }
-    for (const QString& target : {QStringLiteral("http://x;y"), QStringLiteral("http://x/{a}"), QStringLiteral("ftp://x"),
-                                  QStringLiteral("http://x y"), QStringLiteral("127.0.0.1:80"), QStringLiteral("http://")})
-        EXPECT_TRUE(run(interactor.proxy(QStringLiteral("vite"), target, false)).has_value()) << target.toStdString();
+    for (const QString& target :
+         {QStringLiteral("http://x;y"), QStringLiteral("http://x/{a}"), QStringLiteral("ftp://x"),
+          QStringLiteral("http://x y"), QStringLiteral("127.0.0.1:80"), QStringLiteral("http://")})
+        EXPECT_TRUE(run(interactor.proxy(QStringLiteral("vite"), target, false)).has_value())
+            << target.toStdString();
     for (const QString& version : {QStringLiteral("8"), QStringLiteral("8.2;id"), QStringLiteral("latest")})
         EXPECT_TRUE(run(interactor.isolate(site(QStringLiteral("shop")), version)).has_value());
     EXPECT_TRUE(recorder->lines.isEmpty()) << recorder->lines.join(QLatin1Char('\n')).toStdString();
@@ -162,7 +178,8 @@ TEST_F(Commands, OutsideTextThatCouldChangeTheCommandIsRefusedBeforeAnythingRuns
 TEST_F(Commands, SecuringASiteNamesItOnValetThreeAndFour)
 {
     const QString line = QStringLiteral("sudo -n ") + valet + QStringLiteral(" secure 'shop' && exit");
-    answer(line, {FakeShellTransaction::writeFile(certificates + QStringLiteral("shop.test.crt"), QStringLiteral("x"), true)});
+    answer(line, {FakeShellTransaction::writeFile(certificates + QStringLiteral("shop.test.crt"),
+                                                  QStringLiteral("x"), true)});
     const auto shop = site(QStringLiteral("shop"));
     EXPECT_EQ(run(interactor.toggleSecure(shop)), std::nullopt);
     EXPECT_EQ(shop->secured, true);
@@ -181,7 +198,8 @@ TEST_F(Commands, SecuringOnValetTwoChangesIntoTheFolderAndAMismatchThrows)
     const auto shop = site(QStringLiteral("shop"), true);
     const auto error = run(interactor.toggleSecure(shop));
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->command, QStringLiteral("cd '/Users/jane/Sites/shop' && sudo -n ") + valet + QStringLiteral(" unsecure && exit"));
+    EXPECT_EQ(error->command, QStringLiteral("cd '/Users/jane/Sites/shop' && sudo -n ") + valet +
+                                  QStringLiteral(" unsecure && exit"));
     EXPECT_EQ(shop->secured, true);
 }
 
@@ -189,7 +207,8 @@ TEST_F(Commands, AProxyIsMadeAgainWithTheOtherTlsState)
 {
     const QString unproxy = valet + QStringLiteral(" unproxy 'vite'");
     const QString secured = valet + QStringLiteral(" proxy 'vite' 'http://127.0.0.1:5173' --secure");
-    answer(secured, {FakeShellTransaction::writeFile(certificates + QStringLiteral("vite.test.crt"), QStringLiteral("x"), true)});
+    answer(secured, {FakeShellTransaction::writeFile(certificates + QStringLiteral("vite.test.crt"),
+                                                     QStringLiteral("x"), true)});
     const auto vite = proxy(false);
     EXPECT_EQ(run(interactor.toggleSecure(vite)), std::nullopt);
     EXPECT_TRUE(vite->secured);
@@ -205,7 +224,9 @@ TEST_F(Commands, AFailedProxyToggleThrowsBothLinesAndPutsTheProxyBack)
     const QString plain = valet + QStringLiteral(" proxy 'vite' 'http://127.0.0.1:5173'");
     machine.file(nginx + QStringLiteral("vite.test"), QStringLiteral("proxy_pass http://127.0.0.1:5173;"));
     answer(unproxy, {FakeShellTransaction::removing(nginx + QStringLiteral("vite.test"))});
-    answer(plain, {FakeShellTransaction::writeFile(nginx + QStringLiteral("vite.test"), QStringLiteral("proxy_pass http://127.0.0.1:5173;"), true)});
+    answer(plain,
+           {FakeShellTransaction::writeFile(nginx + QStringLiteral("vite.test"),
+                                            QStringLiteral("proxy_pass http://127.0.0.1:5173;"), true)});
     const auto error = run(interactor.toggleSecure(proxy(false)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->command, unproxy + QStringLiteral(" && ") + secured);
@@ -216,16 +237,21 @@ TEST_F(Commands, AFailedProxyToggleThrowsBothLinesAndPutsTheProxyBack)
 
 TEST_F(Commands, IsolationIsReadBackFromTheNginxFile)
 {
-    const QString isolate = QStringLiteral("sudo -n ") + valet + QStringLiteral(" isolate 'php@8.2' --site 'shop'");
+    const QString isolate =
+        QStringLiteral("sudo -n ") + valet + QStringLiteral(" isolate 'php@8.2' --site 'shop'");
     const QString unisolate = QStringLiteral("sudo -n ") + valet + QStringLiteral(" unisolate --site 'shop'");
-    answer(isolate, {FakeShellTransaction::writeFile(nginx + QStringLiteral("shop.test"), QStringLiteral("# ISOLATED_PHP_VERSION=php@8.2\n"), true)});
-    answer(unisolate, {FakeShellTransaction::writeFile(nginx + QStringLiteral("shop.test"), QStringLiteral("server {}\n"), true)});
+    answer(isolate,
+           {FakeShellTransaction::writeFile(nginx + QStringLiteral("shop.test"),
+                                            QStringLiteral("# ISOLATED_PHP_VERSION=php@8.2\n"), true)});
+    answer(unisolate, {FakeShellTransaction::writeFile(nginx + QStringLiteral("shop.test"),
+                                                       QStringLiteral("server {}\n"), true)});
     const auto shop = site(QStringLiteral("shop"));
     EXPECT_EQ(run(interactor.isolate(shop, QStringLiteral("8.2"))), std::nullopt);
     EXPECT_EQ(shop->isolatedVersion, QStringLiteral("8.2"));
     const auto other = run(interactor.isolate(shop, QStringLiteral("8.3")));
     ASSERT_TRUE(other.has_value());
-    EXPECT_EQ(other->command, QStringLiteral("sudo -n ") + valet + QStringLiteral(" isolate 'php@8.3' --site 'shop'"));
+    EXPECT_EQ(other->command,
+              QStringLiteral("sudo -n ") + valet + QStringLiteral(" isolate 'php@8.3' --site 'shop'"));
     EXPECT_EQ(run(interactor.unisolate(shop)), std::nullopt);
     EXPECT_EQ(shop->isolatedVersion, std::nullopt);
 
@@ -257,4 +283,22 @@ TEST(FakeValetInteractor, EditsTheDemonstrationLists)
     EXPECT_FALSE(scanner->proxies.last()->secured);
     kwtest::runTask(interactor.remove(scanner->proxies.last()));
     EXPECT_EQ(scanner->proxies.size(), 1);
+}
+
+TEST_F(Commands, ARowTogglesItsTlsThroughTheSharedCommands)
+{
+    ValetInteractor::setShared(std::make_shared<ValetInteractor>(machine.container.get()));
+    answer(QStringLiteral("sudo -n ") + valet + QStringLiteral(" secure 'shop' && exit"),
+           {FakeShellTransaction::writeFile(certificates + QStringLiteral("shop.test.crt"),
+                                            QStringLiteral("x"), true)});
+    std::shared_ptr<ValetListable> row = site(QStringLiteral("shop"));
+    EXPECT_EQ(run(row->toggleSecure()), std::nullopt);
+    EXPECT_TRUE(row->getListableSecured());
+    // Nothing answers for the proxy: its state stays, and the error names both lines.
+    std::shared_ptr<ValetListable> vite = proxy(false);
+    const auto error = run(vite->toggleSecure());
+    ValetInteractor::setShared(nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->command.contains(QStringLiteral(" && ")));
+    EXPECT_FALSE(vite->getListableSecured());
 }

@@ -10,6 +10,7 @@
 #include "support/InMemoryMachine.h"
 #include "valet/Valet.h"
 #include "valet/ValetFavorites.h"
+#include "valet/ValetSite.h"
 
 #include <QList>
 #include <QStringList>
@@ -28,9 +29,11 @@ struct ValetMachine : InMemoryMachine
         container->valet = valet;
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
         ValetFavorites::setLookup([items = favorites] { return *items; });
-        valet->config = ValetConfiguration{QStringLiteral("test"),
-                                           {QStringLiteral("/Users/jane/.config/valet/Sites"), QStringLiteral("/Users/jane/Sites")},
-                                           QStringLiteral("127.0.0.1"), std::nullopt};
+        valet->config = ValetConfiguration{
+            QStringLiteral("test"),
+            {QStringLiteral("/Users/jane/.config/valet/Sites"), QStringLiteral("/Users/jane/Sites")},
+            QStringLiteral("127.0.0.1"),
+            std::nullopt};
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Sites"));
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Nginx"));
         fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Certificates"));
@@ -72,6 +75,9 @@ public:
 private:
     Log::Verbosity m_previous;
 };
+
+// The names of the sites, in list order.
+QStringList siteNames(const QList<std::shared_ptr<ValetSite>>& sites);
 
 // Lets the event loop run what was queued (tasks started without being awaited).
 void drainEvents(int milliseconds = 20);

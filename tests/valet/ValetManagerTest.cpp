@@ -2,8 +2,8 @@
 
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
-#include "core/testing/TestableWebApi.h"
 #include "core/settings/UserDefaultsInMemory.h"
+#include "core/testing/TestableWebApi.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -31,7 +31,10 @@ public:
         askedPaths = paths;
         co_return QList(sites);
     }
-    QCoro::Task<std::shared_ptr<ValetSite>> resolveSite(QString) override { co_return std::shared_ptr<ValetSite>(single); }
+    QCoro::Task<std::shared_ptr<ValetSite>> resolveSite(QString) override
+    {
+        co_return std::shared_ptr<ValetSite>(single);
+    }
     QCoro::Task<QList<std::shared_ptr<ValetProxy>>> resolveProxies(QString folder) override
     {
         askedProxyFolder = folder;
@@ -42,14 +45,6 @@ public:
 std::shared_ptr<ValetSite> site(kwtest::ValetMachine& machine, const QString& name, const QString& path)
 {
     return std::make_shared<ValetSite>(machine.container.get(), name, path, QStringLiteral("test"));
-}
-
-QStringList names(const QList<std::shared_ptr<ValetSite>>& sites)
-{
-    QStringList list;
-    for (const auto& s : sites)
-        list.append(s->name);
-    return list;
 }
 
 } // namespace
@@ -65,17 +60,26 @@ TEST(ValetReload, SortsByPathAddsTheDefaultSiteOnceAndReplacesBothLists)
     };
     const std::vector<Case> cases = {
         {"no default", std::nullopt, std::nullopt, {QStringLiteral("a"), QStringLiteral("b")}},
-        {"default already listed", QStringLiteral("/s/a"), std::pair(QStringLiteral("a"), QStringLiteral("/s/a")),
+        {"default already listed",
+         QStringLiteral("/s/a"),
+         std::pair(QStringLiteral("a"), QStringLiteral("/s/a")),
          {QStringLiteral("a"), QStringLiteral("b")}},
-        {"same folder, other name", QStringLiteral("/s/a"), std::pair(QStringLiteral("home"), QStringLiteral("/s/a")),
+        {"same folder, other name",
+         QStringLiteral("/s/a"),
+         std::pair(QStringLiteral("home"), QStringLiteral("/s/a")),
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("home")}},
-        {"default is no site", QStringLiteral("/s/file"), std::nullopt, {QStringLiteral("a"), QStringLiteral("b")}},
+        {"default is no site",
+         QStringLiteral("/s/file"),
+         std::nullopt,
+         {QStringLiteral("a"), QStringLiteral("b")}},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;
         auto scanner = std::make_shared<ListedScanner>();
-        scanner->sites = {site(machine, QStringLiteral("b"), QStringLiteral("/s/b")), site(machine, QStringLiteral("a"), QStringLiteral("/s/a"))};
-        scanner->proxies = {std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"), QStringLiteral("http://127.0.0.1:5173"),
+        scanner->sites = {site(machine, QStringLiteral("b"), QStringLiteral("/s/b")),
+                          site(machine, QStringLiteral("a"), QStringLiteral("/s/a"))};
+        scanner->proxies = {std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"),
+                                                         QStringLiteral("http://127.0.0.1:5173"),
                                                          machine.container.get())};
         if (c.resolved)
             scanner->single = site(machine, c.resolved->first, c.resolved->second);
@@ -83,11 +87,12 @@ TEST(ValetReload, SortsByPathAddsTheDefaultSiteOnceAndReplacesBothLists)
         machine.valet->config->defaultSite = c.defaultSite;
         kwtest::InfoLog log;
         kwtest::runTask(machine.valet->reloadSites());
-        EXPECT_EQ(names(machine.valet->sites), c.expected) << c.name;
+        EXPECT_EQ(kwtest::siteNames(machine.valet->sites), c.expected) << c.name;
         EXPECT_EQ(machine.valet->proxies.size(), 1) << c.name;
         EXPECT_EQ(scanner->askedPaths, machine.valet->config->paths);
         EXPECT_EQ(scanner->askedProxyFolder, QStringLiteral("/Users/jane/.config/valet/Nginx"));
-        EXPECT_TRUE(log.capture.contains(QStringLiteral("%1 sites & 1 proxies have been scanned.").arg(c.expected.size())));
+        EXPECT_TRUE(log.capture.contains(
+            QStringLiteral("%1 sites & 1 proxies have been scanned.").arg(c.expected.size())));
         EXPECT_EQ(machine.valet->getDomainListable().size(), c.expected.size() + 1);
     }
 }
@@ -111,8 +116,8 @@ TEST(ValetDomains, OnlyExpiredCertificatesAreListedAsExpired)
     auto valid = site(machine, QStringLiteral("new"), QStringLiteral("/s/new"));
     valid->updateCertificateExpiry({true, QDateTime::currentDateTimeUtc().addDays(30)});
     auto plain = site(machine, QStringLiteral("plain"), QStringLiteral("/s/plain"));
-    auto proxy = std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"), QStringLiteral("http://x:1"),
-                                              machine.container.get());
+    auto proxy = std::make_shared<ValetProxy>(QStringLiteral("vite"), QStringLiteral("test"),
+                                              QStringLiteral("http://x:1"), machine.container.get());
     proxy->checkCertificateExpiry({true, QDateTime::currentDateTimeUtc().addDays(-3)});
     machine.valet->sites = {valid, expired, plain};
     machine.valet->proxies = {proxy};
@@ -132,9 +137,12 @@ TEST(ValetValidation, ComparesWithTheMinimumVersionAndRaisesTheOutdatedAlert)
         QString line;
     };
     const std::vector<Case> cases = {
-        {VersionNumber(2, 16), true, QStringLiteral("[W] Valet version 2.16 is too old! (recommended: 2.16.2)")},
-        {VersionNumber(2, 16, 2), false, QStringLiteral("Valet version 2.16.2 is recent enough, OK (recommended: 2.16.2)")},
-        {VersionNumber(4, 1, 2), false, QStringLiteral("Valet version 4.1.2 is recent enough, OK (recommended: 2.16.2)")},
+        {VersionNumber(2, 16), true,
+         QStringLiteral("[W] Valet version 2.16 is too old! (recommended: 2.16.2)")},
+        {VersionNumber(2, 16, 2), false,
+         QStringLiteral("Valet version 2.16.2 is recent enough, OK (recommended: 2.16.2)")},
+        {VersionNumber(4, 1, 2), false,
+         QStringLiteral("Valet version 4.1.2 is recent enough, OK (recommended: 2.16.2)")},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;
@@ -149,7 +157,8 @@ TEST(ValetValidation, ComparesWithTheMinimumVersionAndRaisesTheOutdatedAlert)
         if (c.tooOld) {
             EXPECT_EQ(alerts.shown.first().title, localized(QStringLiteral("alert.min_valet_version.title")));
             EXPECT_EQ(alerts.shown.first().subtitle,
-                      localized(QStringLiteral("alert.min_valet_version.info")).arg(QStringLiteral("2.16"), QStringLiteral("2.16.2")));
+                      localized(QStringLiteral("alert.min_valet_version.info"))
+                          .arg(QStringLiteral("2.16"), QStringLiteral("2.16.2")));
             EXPECT_EQ(alerts.shown.first().description, QString());
         }
     }
@@ -162,7 +171,8 @@ TEST(ValetValidation, FeaturesAreKnownWithoutALinkedPhp)
     kwtest::InfoLog log;
     machine.valet->validateVersion();
     EXPECT_TRUE(machine.valet->features.contains(Valet::FeatureFlag::isolatedSites));
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("Cannot validate Valet version if no PHP version is linked.")));
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("Cannot validate Valet version if no PHP version is linked.")));
     EXPECT_FALSE(log.capture.contains(QStringLiteral("recent enough")));
 
     kwtest::ValetMachine unknown;
@@ -177,12 +187,15 @@ TEST(ValetLatestVersion, StoresPackagistsAnswerAndAsksForTheMenuWhenNewer)
         VersionNumber installed;
         bool newer;
     };
-    for (const Case& c : {Case{VersionNumber(4, 1), true}, Case{VersionNumber(4, 1, 2), false}, Case{VersionNumber(5, 0), false}}) {
+    for (const Case& c : {Case{VersionNumber(4, 1), true}, Case{VersionNumber(4, 1, 2), false},
+                          Case{VersionNumber(5, 0), false}}) {
         kwtest::ValetMachine machine;
         FakeWebApiResponse response;
-        response.data = R"({"packages": {"laravel/valet": [{"version": "v4.1.2", "version_normalized": "4.1.2.0"}]}})";
+        response.data =
+            R"({"packages": {"laravel/valet": [{"version": "v4.1.2", "version_normalized": "4.1.2.0"}]}})";
         machine.container->webApi = std::make_shared<TestableWebApi>(
-            QHash<QString, FakeWebApiResponse>{{QStringLiteral("https://repo.packagist.org/p2/laravel/valet.json"), response}},
+            QHash<QString, FakeWebApiResponse>{
+                {QStringLiteral("https://repo.packagist.org/p2/laravel/valet.json"), response}},
             QHash<QString, FakeWebApiResponse>());
         machine.valet->version = c.installed;
         int rebuilds = 0;
@@ -192,15 +205,19 @@ TEST(ValetLatestVersion, StoresPackagistsAnswerAndAsksForTheMenuWhenNewer)
         kwtest::drainEvents();
         EXPECT_EQ(machine.valet->latestVersion, VersionNumber(4, 1, 2));
         EXPECT_EQ(rebuilds, c.newer ? 1 : 0);
-        EXPECT_EQ(log.capture.contains(QStringLiteral("The latest version of Valet is 4.1.2; current is ")), c.newer);
-        EXPECT_EQ(log.capture.contains(QStringLiteral("You are running the latest version of Valet (4.1.2).")), !c.newer);
+        EXPECT_EQ(log.capture.contains(QStringLiteral("The latest version of Valet is 4.1.2; current is ")),
+                  c.newer);
+        EXPECT_EQ(
+            log.capture.contains(QStringLiteral("You are running the latest version of Valet (4.1.2).")),
+            !c.newer);
     }
 }
 
 TEST(ValetLatestVersion, WithoutNetworkNothingChanges)
 {
     kwtest::ValetMachine machine;
-    machine.container->webApi = std::make_shared<TestableWebApi>(QHash<QString, FakeWebApiResponse>(), QHash<QString, FakeWebApiResponse>());
+    machine.container->webApi = std::make_shared<TestableWebApi>(QHash<QString, FakeWebApiResponse>(),
+                                                                 QHash<QString, FakeWebApiResponse>());
     machine.valet->version = VersionNumber(4, 0);
     machine.valet->latestVersion = VersionNumber(4, 0, 1);
     int rebuilds = 0;
@@ -217,9 +234,11 @@ TEST(ValetPlatform, ComposerIssuesShowInTheVersionOutput)
 {
     kwtest::ValetMachine machine;
     machine.shell->setExpectation(QStringLiteral("valet --version"),
-                                  BatchFakeShellOutput::instant(QStringLiteral("Composer detected issues in your platform:\n\nLaravel Valet 4.1")));
+                                  BatchFakeShellOutput::instant(QStringLiteral(
+                                      "Composer detected issues in your platform:\n\nLaravel Valet 4.1")));
     EXPECT_TRUE(kwtest::runTask(machine.valet->hasPlatformIssues()));
-    machine.shell->setExpectation(QStringLiteral("valet --version"), BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.1")));
+    machine.shell->setExpectation(QStringLiteral("valet --version"),
+                                  BatchFakeShellOutput::instant(QStringLiteral("Laravel Valet 4.1")));
     EXPECT_FALSE(kwtest::runTask(machine.valet->hasPlatformIssues()));
 }
 
@@ -234,12 +253,19 @@ TEST(ValetAlerts, PhpFpmIsCheckedForTheActiveVersion)
     };
     const std::vector<Case> cases = {
         {"no active PHP", std::nullopt, std::nullopt, false},
-        {"pool there", VersionNumber(8, 3, 1), std::pair(QStringLiteral("/opt/homebrew/etc/php/8.3/php-fpm.d/valet-fpm.conf"), QStringLiteral("[valet]")), false},
+        {"pool there", VersionNumber(8, 3, 1),
+         std::pair(QStringLiteral("/opt/homebrew/etc/php/8.3/php-fpm.d/valet-fpm.conf"),
+                   QStringLiteral("[valet]")),
+         false},
         {"pool missing", VersionNumber(8, 3, 1), std::nullopt, true},
         {"5.6 mentions the socket", VersionNumber(5, 6, 40),
-         std::pair(QStringLiteral("/opt/homebrew/etc/php/5.6/php-fpm.conf"), QStringLiteral("listen = /Users/jane/.config/valet/valet.sock")), false},
+         std::pair(QStringLiteral("/opt/homebrew/etc/php/5.6/php-fpm.conf"),
+                   QStringLiteral("listen = /Users/jane/.config/valet/valet.sock")),
+         false},
         {"5.6 without the socket", VersionNumber(5, 6, 40),
-         std::pair(QStringLiteral("/opt/homebrew/etc/php/5.6/php-fpm.conf"), QStringLiteral("listen = 127.0.0.1:9000")), true},
+         std::pair(QStringLiteral("/opt/homebrew/etc/php/5.6/php-fpm.conf"),
+                   QStringLiteral("listen = 127.0.0.1:9000")),
+         true},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;

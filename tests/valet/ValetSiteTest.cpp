@@ -17,7 +17,8 @@ struct Sites : ::testing::Test
 {
     std::shared_ptr<ValetSite> load(std::optional<QString> alias = std::nullopt)
     {
-        auto site = std::make_shared<ValetSite>(machine.container.get(), QStringLiteral("shop"), project, QStringLiteral("test"), alias);
+        auto site = std::make_shared<ValetSite>(machine.container.get(), QStringLiteral("shop"), project,
+                                                QStringLiteral("test"), alias);
         kwtest::runTask(site->loadFileDetails());
         return site;
     }
@@ -29,7 +30,8 @@ struct Sites : ::testing::Test
     void installed(const QString& version)
     {
         auto installations = machine.container->phpEnvs->cachedPhpInstallations();
-        installations.insert(version, std::make_shared<PhpInstallation>(machine.container.get(), version, PhpInstallation::Probe()));
+        installations.insert(version, std::make_shared<PhpInstallation>(machine.container.get(), version,
+                                                                        PhpInstallation::Probe()));
         machine.container->phpEnvs->setCachedPhpInstallations(installations);
     }
     kwtest::ValetMachine machine;
@@ -57,16 +59,23 @@ TEST_F(Sites, AFolderWithoutFilesIsAPlainUnsecuredSite)
 TEST_F(Sites, TheCertificateSetsTheTlsStateAndAnExpiredOneIsWarnedAbout)
 {
     machine.file(QStringLiteral("/Users/jane/.config/valet/Certificates/shop.test.crt"),
-                 kwtest::makeCertificate(QStringLiteral("shop.test"), QStringLiteral("20200101000000Z"), QStringLiteral("20210101000000Z")));
+                 kwtest::makeCertificate(QStringLiteral("shop.test"), QStringLiteral("20200101000000Z"),
+                                         QStringLiteral("20210101000000Z")));
     kwtest::InfoLog log;
     const auto site = load();
     EXPECT_EQ(site->secured, true);
-    EXPECT_EQ(site->getListableCertificateExpiryDate(), QDateTime(QDate(2021, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(site->getListableCertificateExpiryDate(),
+              QDateTime(QDate(2021, 1, 1), QTime(0, 0), QTimeZone::utc()));
     EXPECT_EQ(site->url(), QUrl(QStringLiteral("https://shop.test")));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("[W] Certificate for shop.test expired at: 2021-01-01 00:00:00 +0000.")).size(), 1);
+    EXPECT_EQ(
+        log.lines()
+            .filter(QStringLiteral("[W] Certificate for shop.test expired at: 2021-01-01 00:00:00 +0000."))
+            .size(),
+        1);
 
     // A certificate that cannot be decoded still marks the site as secured, without a date.
-    machine.file(QStringLiteral("/Users/jane/.config/valet/Certificates/shop.test.crt"), QStringLiteral("garbage"));
+    machine.file(QStringLiteral("/Users/jane/.config/valet/Certificates/shop.test.crt"),
+                 QStringLiteral("garbage"));
     kwtest::runTask(site->loadFileDetails());
     EXPECT_EQ(site->secured, true);
     EXPECT_EQ(site->certificateExpiryDate, std::nullopt);
@@ -82,15 +91,18 @@ TEST_F(Sites, ThePhpVersionComesFromValetsFilesBeforeComposer)
         PhpVersionSource source;
     };
     const std::vector<Case> cases = {
-        {".valetrc over composer", QStringLiteral(R"({"require": {"php": "^8.1"}})"), QStringLiteral("PHP=\"php@8.2\"\n"), std::nullopt,
-         QStringLiteral("8.2"), PhpVersionSource::valetrc},
-        {".valetrc without PHP ignores .valetphprc", QStringLiteral(R"({"require": {"php": "^8.1"}})"), QStringLiteral("OTHER=1\n"),
-         QStringLiteral("8.1"), QStringLiteral("^8.1"), PhpVersionSource::require},
+        {".valetrc over composer", QStringLiteral(R"({"require": {"php": "^8.1"}})"),
+         QStringLiteral("PHP=\"php@8.2\"\n"), std::nullopt, QStringLiteral("8.2"), PhpVersionSource::valetrc},
+        {".valetrc without PHP ignores .valetphprc", QStringLiteral(R"({"require": {"php": "^8.1"}})"),
+         QStringLiteral("OTHER=1\n"), QStringLiteral("8.1"), QStringLiteral("^8.1"),
+         PhpVersionSource::require},
         {".valetphprc alone", std::nullopt, std::nullopt, QStringLiteral("php@8.1\n"), QStringLiteral("8.1"),
          PhpVersionSource::valetphprc},
-        {"platform over require", QStringLiteral(R"({"config": {"platform": {"php": "8.2.0"}}, "require": {"php": "^8.1"}})"),
+        {"platform over require",
+         QStringLiteral(R"({"config": {"platform": {"php": "8.2.0"}}, "require": {"php": "^8.1"}})"),
          std::nullopt, std::nullopt, QStringLiteral("8.2.0"), PhpVersionSource::platform},
-        {"broken composer.json", QStringLiteral("{"), std::nullopt, std::nullopt, QStringLiteral("???"), PhpVersionSource::unknown},
+        {"broken composer.json", QStringLiteral("{"), std::nullopt, std::nullopt, QStringLiteral("???"),
+         PhpVersionSource::unknown},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine fresh;
@@ -103,18 +115,21 @@ TEST_F(Sites, ThePhpVersionComesFromValetsFilesBeforeComposer)
         write(QStringLiteral("/.valetrc"), c.valetrc);
         write(QStringLiteral("/.valetphprc"), c.valetphprc);
         kwtest::InfoLog log;
-        auto site = std::make_shared<ValetSite>(fresh.container.get(), QStringLiteral("shop"), project, QStringLiteral("test"));
+        auto site = std::make_shared<ValetSite>(fresh.container.get(), QStringLiteral("shop"), project,
+                                                QStringLiteral("test"));
         kwtest::runTask(site->loadFileDetails());
         EXPECT_EQ(site->preferredPhpVersion, c.version) << c.name;
         EXPECT_EQ(site->preferredPhpVersionSource, c.source) << c.name;
         if (c.composer == QStringLiteral("{"))
-            EXPECT_TRUE(log.capture.contains(QStringLiteral("[E] Could not parse the Composer JSON file for: ") + project));
+            EXPECT_TRUE(log.capture.contains(
+                QStringLiteral("[E] Could not parse the Composer JSON file for: ") + project));
     }
 }
 
 TEST_F(Sites, CompatibilityIsWorkedOutAgainstTheServingVersion)
 {
-    machine.file(project + QStringLiteral("/composer.json"), QStringLiteral(R"({"require": {"php": "^7.4 || ^8.0"}})"));
+    machine.file(project + QStringLiteral("/composer.json"),
+                 QStringLiteral(R"({"require": {"php": "^7.4 || ^8.0"}})"));
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 4));
     auto site = load();
     EXPECT_EQ(site->servingPhpVersion(), QStringLiteral("8.3"));
@@ -126,10 +141,10 @@ TEST_F(Sites, CompatibilityIsWorkedOutAgainstTheServingVersion)
     kwtest::runTask(site->loadFileDetails());
     EXPECT_EQ(site->isolatedVersion, QStringLiteral("7.3"));
     EXPECT_EQ(site->servingPhpVersion(), QStringLiteral("7.3"));
-    EXPECT_EQ(site->isolatedPhpInstallation(), nullptr);
+    EXPECT_FALSE(site->hasIsolatedPhpInstallation());
     EXPECT_FALSE(site->isCompatibleWithPreferredPhpVersion);
-    EXPECT_TRUE(log.capture.contains(
-        QStringLiteral("[E] The PHP version 7.3 is isolated for the site shop but that PHP version is unavailable.")));
+    EXPECT_TRUE(log.capture.contains(QStringLiteral(
+        "[E] The PHP version 7.3 is isolated for the site shop but that PHP version is unavailable.")));
 
     // composer.json deleted: the constraint stays, compatibility follows the version serving now.
     installed(QStringLiteral("7.4"));
@@ -137,7 +152,7 @@ TEST_F(Sites, CompatibilityIsWorkedOutAgainstTheServingVersion)
     machine.fs->remove(project + QStringLiteral("/composer.json"));
     kwtest::runTask(site->loadFileDetails());
     EXPECT_EQ(site->preferredPhpVersion, QStringLiteral("^7.4 || ^8.0"));
-    EXPECT_NE(site->isolatedPhpInstallation(), nullptr);
+    EXPECT_TRUE(site->hasIsolatedPhpInstallation());
     EXPECT_TRUE(site->isCompatibleWithPreferredPhpVersion);
 
     // No active PHP and no isolation: nothing serves the site.
@@ -175,8 +190,9 @@ TEST(FakeValetSite, ReadsNoFileAndEvaluatesAnEmptyConstraint)
 {
     kwtest::ValetMachine machine;
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 4, 1));
-    const FakeValetSite site(machine.container.get(), QStringLiteral("demo"), QStringLiteral("test"), QStringLiteral("~/Code/demo"), true,
-                             QString(), QStringLiteral("Laravel (^12)"), true, QStringLiteral("8.2"));
+    const FakeValetSite site(machine.container.get(), QStringLiteral("demo"), QStringLiteral("test"),
+                             QStringLiteral("~/Code/demo"), true, QString(), QStringLiteral("Laravel (^12)"),
+                             true, QStringLiteral("8.2"));
     EXPECT_EQ(site.preferredPhpVersionSource, PhpVersionSource::unknown);
     EXPECT_FALSE(site.isCompatibleWithPreferredPhpVersion);
     EXPECT_EQ(site.aliasPath, QStringLiteral("~/Code/demo"));

@@ -1,5 +1,7 @@
 #include "WatchFixture.h"
 
+#include <QDir>
+
 #include "core/files/FileSystemProtocol.h"
 #include "core/testing/TestableFileSystem.h"
 #include "php/watch/ConfigWatchManager.h"
@@ -95,6 +97,34 @@ TEST_F(ConfigWatchManagerTest, NewConfdFileRebuildsTheWatchersAndRefreshes)
 
     QFile::remove(in("conf.d/ext-opcache.ini"));
     ASSERT_TRUE(spinUntil([&] { return !manager->watchedPaths().contains(in("conf.d/ext-opcache.ini")); }));
+}
+
+TEST_F(ConfigWatchManagerTest, ConfdRemovedOrMovedAwayIsWatchedAgainWhenItReturns)
+{
+    auto manager = makeManager(folder);
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away and back" : "removed and made again");
+        if (moved)
+            ASSERT_TRUE(QDir().rename(in("conf.d"), in("conf.d.away")));
+        else
+            ASSERT_TRUE(QDir(in("conf.d")).removeRecursively());
+        ASSERT_TRUE(spinUntil([&] { return !manager->watchedPaths().contains(in("conf.d")); }));
+        idle(900);
+        const int before = backgroundReloads;
+        if (moved) {
+            ASSERT_TRUE(QDir().rename(in("conf.d.away"), in("conf.d")));
+        } else {
+            QDir().mkpath(in("conf.d"));
+            watchtest::writeFile(in("conf.d/ext-opcache.ini"), "zend_extension=opcache\n");
+        }
+        ASSERT_TRUE(spinUntil([&] { return manager->watchedPaths().contains(in("conf.d/ext-opcache.ini")); }))
+            << "conf.d is not watched again";
+        ASSERT_TRUE(waitForReloads(before + 1)) << "its return did not refresh the menu";
+        idle(900);
+        const int settled = backgroundReloads;
+        watchtest::appendTo(in("conf.d/ext-opcache.ini"), "opcache.enable=1\n");
+        ASSERT_TRUE(waitForReloads(settled + 1)) << "edits in the returned conf.d go unseen";
+    }
 }
 
 // The php.ini writer mutes the watcher around its own write: no refresh comes from it, and one

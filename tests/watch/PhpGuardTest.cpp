@@ -83,7 +83,7 @@ protected:
 class PhpGuardAlertTest : public PhpGuardTest
 {
 protected:
-    kwtest::ScopedEnv noTestMode{"TEST_MODE", nullptr};
+    kwtest::ScopedEnv noTestMode{"KARSTWELL_TEST_RUN", nullptr};
 };
 
 TEST_F(PhpGuardAlertTest, FirstRunRemembersTheLinkedVersion)

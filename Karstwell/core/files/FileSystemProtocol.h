@@ -20,7 +20,9 @@ public:
 // - links are followed by reading, writing, listing, makeExecutable and the five existence
 //   checks, and not by getDestinationFileFromSymlink, move, remove, isSymlink and isDirectory;
 // - a write replaces the file a link points to (the link stays) and keeps that file's mode;
-// - move never replaces what is at the destination.
+// - move never replaces what is at the destination;
+// - bytes of a file that are not UTF-8 are read as the lone surrogates U+DC80..U+DCFF, which a
+//   write turns back into those bytes, so an edit leaves every byte it does not touch as it was.
 class FileSystemProtocol
 {
 public:

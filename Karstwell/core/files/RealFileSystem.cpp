@@ -4,6 +4,8 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "core/files/Tilde.h"
+#include "core/TextUtilities.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -50,7 +53,8 @@ bool itemExists(const QString& path)
 }
 
 // Where a write to this path really lands: a link (or a chain of them) is followed to the file it
-// names, so the link stays a link and its target gets the new content.
+// names, so the link stays a link and its target gets the new content. A chain that never ends (a
+// loop) fails the way the system fails it, before anything is written.
 QString writeTarget(const QString& path)
 {
     QString current = path;
@@ -64,7 +68,39 @@ QString writeTarget(const QString& path)
             return current;
         current = fromNative(target.is_absolute() ? target : p.parent_path() / target);
     }
-    return current;
+    throw failure(QStringLiteral("Writing"), path, QString::fromLocal8Bit(std::strerror(ELOOP)));
+}
+
+// The start of the names of our temporary files for one file: ".<name>.kw-".
+QByteArray temporaryPrefix(const QFileInfo& info)
+{
+    return "." + QFile::encodeName(info.fileName()) + ".kw-";
+}
+
+// Removes what earlier writes of the same file left behind when they were killed half-way. A
+// write holds a lock on its temporary file for as long as it runs, so a file that can be locked
+// belongs to nobody any more; one that cannot is another write at work and stays.
+void removeAbandonedTemporaries(const QByteArray& folder, const QByteArray& prefix)
+{
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder.toStdString()), ec);
+    if (ec)
+        return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const std::string name = it->path().filename().native();
+        if (name.compare(0, static_cast<size_t>(prefix.size()), prefix.constData()) != 0)
+            continue;
+        const std::string full = it->path().native();
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -103,15 +139,27 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
     // write is checked to its last byte, since a short write (a full disk) must not be committed.
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = temporaryPrefix(info);
+    removeAbandonedTemporaries(folder, prefix);
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".kw-"
-                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        temporary = folder + "/" + prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         // 0666 lets the umask decide the mode of a new file, as for any file the user makes.
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        // Held until the file is renamed or removed: it tells other writes that this one lives.
+        // Another write's sweep may have taken the file in the moment before the lock.
+        struct stat mine, there;
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0 || ::stat(temporary.constData(), &there) != 0
+            || mine.st_ino != there.st_ino || mine.st_dev != there.st_dev) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     }
     if (fd < 0)
         throw failure(QStringLiteral("Writing"), path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -128,16 +176,8 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             throw abandon(errno);
     }
-    const QByteArray bytes = content.toUtf8();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw abandon(n < 0 ? errno : EIO);
-        written += n;
-    }
+    if (const int error = platform::writeAll(fd, encodeKeepingBytes(content)))
+        throw abandon(error);
     if (::fsync(fd) != 0)
         throw abandon(errno);
     if (::close(fd) != 0) {
@@ -163,12 +203,7 @@ QString RealFileSystem::getStringFromFile(const QString& rawPath)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw failure(QStringLiteral("Reading"), path, file.errorString());
-    // Keep a leading byte-order mark, so writing the text back does not drop it.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw failure(QStringLiteral("Reading"), path, QStringLiteral("the content is not UTF-8 text"));
-    return text;
+    return decodeKeepingBytes(bytes);
 }
 
 QStringList RealFileSystem::getShallowContentsOfDirectory(const QString& rawPath)

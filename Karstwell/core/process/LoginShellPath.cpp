@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Platform.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <cmath>
 #include <memory>
@@ -39,8 +40,12 @@ QString getPath(const QString& shell, double timeout, const std::function<QStrin
     // An interactive login shell in our session would try to take over our terminal; in a
     // session of its own it cannot, and a start-up file that hangs can be ended with everything
     // it started.
+    // fish keeps PATH as a list and prints it with spaces between the folders; it is joined the
+    // way every other shell writes it.
+    const bool isFish = QFileInfo(shell).fileName() == QLatin1String("fish");
+    const QString printPath = isFish ? QStringLiteral("string join : $PATH") : QStringLiteral("echo $PATH");
     auto process = std::make_shared<ChildProcess>(ChildProcess::Options{
-        shell, {QStringLiteral("--login"), QStringLiteral("-ilc"), QStringLiteral("echo $PATH")}, std::nullopt,
+        shell, {QStringLiteral("--login"), QStringLiteral("-ilc"), printPath}, std::nullopt,
         /*captureErr*/ false, /*ownSession*/ true});
     bool launched = true;
     try {

@@ -10,9 +10,8 @@
 
 namespace {
 
-// Runs the program with standard error inherited and returns its standard output. The end of
-// standard output marks the end of the run; the exit is not waited for (the child is still
-// reaped, in the background if need be).
+// Runs the program with standard error inherited and returns its standard output once it has
+// exited, as every runner does (a child it left in the background does not hold the run).
 QByteArray runToEndOfOutput(const QString& program, const QStringList& arguments)
 {
     platform::ChildProcess process({program, arguments, std::nullopt, /*captureErr*/ false, /*ownSession*/ false});
@@ -27,7 +26,7 @@ QByteArray runToEndOfOutput(const QString& program, const QStringList& arguments
             out += data;
             return true;
         },
-        platform::ChildProcess::Until::outputEnds, std::nullopt);
+        platform::ChildProcess::Until::outputEndsAndExited, std::nullopt);
     return out;
 }
 

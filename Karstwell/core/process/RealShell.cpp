@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellOutputBuffer.h"
+#include "core/process/ShellQuote.h"
 #include "platform/ChildProcess.h"
 #include "platform/Platform.h"
 
@@ -154,7 +155,7 @@ RealShell::PreparedProcess RealShell::getShellProcess(const QString& line) const
     prepared.process.launchPath = launchPath;
     prepared.process.arguments = {QStringLiteral("--noprofile"), QStringLiteral("-norc"), QStringLiteral("--login"),
                          QStringLiteral("-c"),
-                         QStringLiteral("export PATH=") + binPath + QStringLiteral(":$PATH && ") + line};
+                         QStringLiteral("export PATH=") + shellQuote(binPath) + QStringLiteral(":\"$PATH\" && ") + line};
     const QHash<QString, QString> extra = exports();
     if (!extra.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

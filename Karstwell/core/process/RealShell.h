@@ -30,7 +30,8 @@ public:
     // A process that runs the line, not yet started.
     struct PreparedProcess
     {
-        // The launcher with --noprofile -norc --login -c "export PATH=<binPath>:$PATH && <line>".
+        // The launcher with --noprofile -norc --login -c "export PATH='<binPath>':\"$PATH\" && <line>"
+        // (the bin folder as one quoted word).
         ShellProcess process;
         // "NAME=value" entries: set only when there are exports (the program's environment with
         // the exports added); absent, the process inherits the program's environment.

@@ -4,15 +4,33 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QFuture>
+#include <QCoreApplication>
+#include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
-// Runs blocking work (a command, a file read, a decoder) on the global pool and resumes the
+// The pool blocking work runs on. It grows far past the number of cores: its work mostly waits
+// (on a tool, a disk), and a few tools that hang must not leave other work queued behind them.
+inline QThreadPool& blockingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 8));
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs blocking work (a command, a file read, a decoder) on the blocking pool and resumes the
 // awaiting coroutine on its own thread with the result, or rethrows what the work threw.
 // The work always runs on a pool thread, never inside the call.
 //
@@ -29,7 +47,7 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable {
+    QFuture<Outcome> future = QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<R>)
@@ -46,6 +64,45 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome.value);
+}
+
+// The same, waiting at most `seconds` for the work: nothing when it has not finished by then. The
+// work itself cannot be stopped; it runs to its end on its own and its result is dropped.
+template <typename F> auto runBlockingFor(double seconds, F work) -> QCoro::Task<std::optional<std::invoke_result_t<F>>>
+{
+    using R = std::invoke_result_t<F>;
+    struct Shared
+    {
+        std::atomic<bool> settled{false};
+        QPromise<bool> gate; // true: the work ended; false: the time ran out
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->gate.start();
+    QFuture<bool> gate = shared->gate.future();
+    const auto settle = [](const std::shared_ptr<Shared>& s, bool finished) {
+        if (s->settled.exchange(true))
+            return;
+        s->gate.addResult(finished);
+        s->gate.finish();
+    };
+    blockingPool().start([shared, settle, work = std::move(work)]() mutable {
+        try {
+            shared->value.emplace(work());
+        } catch (...) {
+            shared->error = std::current_exception();
+        }
+        settle(shared, true);
+    });
+    const auto ms = std::chrono::milliseconds(static_cast<long long>(std::max(0.0, seconds) * 1000));
+    QTimer::singleShot(ms, QCoreApplication::instance(), [shared, settle] { settle(shared, false); });
+    const bool finished = co_await gate;
+    if (!finished)
+        co_return std::nullopt;
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+    co_return std::move(shared->value);
 }
 
 // Pauses the awaiting coroutine without blocking its thread. Negative or non-finite values

@@ -108,17 +108,32 @@ QString decodeReplacing(const char* data, qsizetype size)
     return text;
 }
 
+// Valid text (nearly all output) takes Qt's vectorised decoder; the careful one is for the rest.
+QString decode(const char* data, qsizetype size)
+{
+    if (QByteArrayView(data, size).isValidUtf8())
+        return QString::fromUtf8(data, size);
+    return decodeReplacing(data, size);
+}
+
 } // namespace
 
 QString ShellOutputBuffer::append(const QByteArray& data)
 {
     closed = data.isEmpty();
-    pending += data;
-    const qsizetype n = decodableCount(pending, closed);
-    if (n == 0)
+    // Without a character waiting to be completed, the read is decoded where it lies.
+    const QByteArray& source = pending.isEmpty() ? data : (pending += data);
+    const qsizetype n = decodableCount(source, closed);
+    if (n == 0) {
+        if (pending.isEmpty())
+            pending = data;
         return {};
-    const QString text = decodeReplacing(pending.constData(), n);
-    pending.remove(0, n);
+    }
+    const QString text = decode(source.constData(), n);
+    if (&source == &pending)
+        pending.remove(0, n);
+    else
+        pending = data.sliced(n);
     contents += text;
     return text;
 }

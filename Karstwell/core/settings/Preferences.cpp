@@ -10,6 +10,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/settings/Stats.h"
 #include "core/settings/UserDefaults.h"
+#include "core/TextUtilities.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -326,8 +327,11 @@ void Preferences::update(PreferenceName name, const QVariant& value, bool notify
 void Preferences::set(PreferenceName name, const QVariant& value, bool notify)
 {
     if (usesInMemoryFileSystem()) {
+        // A reset value falls back to its registered default, as the store on disk does.
+        const QVariant stored =
+            value.isValid() ? value : defaultsToRegister().value(Preference::key(name), QVariant());
         std::scoped_lock lock(m_cacheLock);
-        m_cachedPreferences.insert(name, value);
+        m_cachedPreferences.insert(name, stored);
     } else {
         auto defaults = UserDefaults::standard();
         defaults->set(Preference::key(name), value);
@@ -387,7 +391,10 @@ bool Preferences::parseCustomPreferences()
 {
     QByteArray bytes;
     try {
-        bytes = container->filesystem->getStringFromFile(configFile).toUtf8();
+        const QString text = container->filesystem->getStringFromFile(configFile);
+        if (holdsBytesThatAreNotUtf8(text))
+            throw FileSystemError(QStringLiteral("not UTF-8"));
+        bytes = text.toUtf8();
     } catch (const FileSystemError&) {
         Log::warn("The ~/.config/karstwell/config.json file could not be read as UTF-8.");
         return false;

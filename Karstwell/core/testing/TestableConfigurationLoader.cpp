@@ -132,7 +132,19 @@ TestableConfiguration TestableConfigurationLoader::read(const QString& location)
     if (!file.open(QIODevice::ReadOnly))
         throw TestableConfigurationError(
             QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
-    return TestableConfiguration::fromJsonDocument(file.readAll());
+    // A test configuration is a description of a machine, not a disk image: what is larger (or
+    // never ends, like a device) is refused before it is held in memory.
+    const QByteArray bytes = file.read(maximumSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw TestableConfigurationError(
+            QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
+    if (bytes.size() > maximumSize)
+        throw TestableConfigurationError(QStringLiteral("The file %1 could not be read: it is too large to be a "
+                                                        "test configuration (more than %2 MiB).")
+                                             .arg(path)
+                                             .arg(maximumSize / (1024 * 1024)),
+                                         QString());
+    return TestableConfiguration::fromJsonDocument(bytes);
 }
 
 void TestableConfigurationLoader::apply(const TestableConfiguration& configuration, Container& container)

@@ -29,6 +29,8 @@ public:
     // Reads and checks the document at a path (a leading "~/" is the real home folder; ":/" names
     // a compiled-in resource). Throws TestableConfigurationError, also when the file cannot be read.
     static TestableConfiguration read(const QString& location);
+    // The largest file read() accepts.
+    static constexpr qint64 maximumSize = 64 * 1024 * 1024;
 
     // Replaces the container's machine with the described one: system context, in-memory file
     // system (home folder above), Paths, scripted shell, command double, web double; then the

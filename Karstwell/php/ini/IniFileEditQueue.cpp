@@ -1,5 +1,6 @@
 #include "php/ini/IniFileEditQueue.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <exception>
 
@@ -49,8 +50,11 @@ QCoro::Task<> runAfter(std::shared_ptr<QCoro::Task<>> previous, IniFileEditQueue
 
 } // namespace
 
-std::shared_ptr<QCoro::Task<>> IniFileEditQueue::enqueue(const QString& path, Edit edit)
+std::shared_ptr<QCoro::Task<>> IniFileEditQueue::enqueue(const QString& filePath, Edit edit)
 {
+    // Keyed by the file itself: a link and its target are one file and share one line of edits.
+    const QString canonical = QFileInfo(filePath).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? filePath : canonical;
     auto& edits = pendingEdits();
     std::shared_ptr<QCoro::Task<>> previous = edits.value(path).task;
     const quint64 serial = nextSerial();

@@ -10,7 +10,13 @@
 #include "php/ini/IniFileEditQueue.h"
 #include "php/ini/PhpExtension.h"
 
+#include "core/TextUtilities.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <exception>
 
 namespace {
@@ -32,9 +38,18 @@ QStringView trimmed(QStringView text)
     return text.sliced(start, end - start);
 }
 
-std::optional<QString> headerOf(QStringView line)
+// A UTF-8 byte-order mark at the start of the file is not part of its first line (PHP skips
+// it); it stays in the lines, so writing them back keeps it.
+constexpr QChar kByteOrderMark(0xFEFF);
+
+qsizetype markLength(QStringView line, qsizetype index)
 {
-    const QStringView t = trimmed(line);
+    return index == 0 && line.startsWith(kByteOrderMark) ? 1 : 0;
+}
+
+std::optional<QString> headerOf(QStringView line, qsizetype index = -1)
+{
+    const QStringView t = trimmed(line.sliced(markLength(line, index)));
     if (t.size() >= 2 && t.front() == QLatin1Char('[') && t.back() == QLatin1Char(']'))
         return t.sliced(1, t.size() - 2).toString();
     return std::nullopt;
@@ -49,18 +64,79 @@ struct Setting
     qsizetype valueEnd = 0;   // one past its last character
 };
 
-// The one comment rule: a comment begins at the first "#" or ";", whichever comes first.
+// The one comment rule: a comment begins at the first "#" or ";" that stands outside quotes
+// (PHP reads "/tmp/#x.log" and 'a;b' whole). In double quotes a backslash keeps the next
+// character; single quotes hold their text as it is.
 qsizetype commentStart(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == QLatin1Char('#') || text[i] == QLatin1Char(';'))
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (quote == QLatin1Char('"') && c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('#') || c == QLatin1Char(';')) {
             return i;
+        }
+    }
     return text.size();
 }
 
-std::optional<Setting> settingOf(QStringView line)
+// Why PHP could not read the value as it stands, or nothing when it can: PHP drops every setting
+// of a file it cannot parse, so such a value is never written. This is PHP's reading as far as a
+// value can show it; the installation's php, where there is one, checks the whole file as well.
+std::optional<QString> whyPhpCannotRead(QStringView value)
 {
-    qsizetype start = 0;
+    QChar quote;
+    int depth = 0;
+    QChar first, last; // the first and last characters outside quotes, blanks aside
+    bool sawOperator = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('$') && i + 1 < value.size() && value[i + 1] == QLatin1Char('{')
+            && value.sliced(i).indexOf(QLatin1Char('}')) < 0)
+            return QStringLiteral("\"${\" is not closed by \"}\"");
+        if (!quote.isNull()) {
+            if (quote == QLatin1Char('"') && c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('=')) {
+            return QStringLiteral("\"=\" outside quotes");
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            if (--depth < 0)
+                return QStringLiteral("\")\" without \"(\"");
+        } else if (QStringView(u"&|^~!").contains(c)) {
+            sawOperator = true;
+        }
+        if (!isTrimmed(c)) {
+            if (first.isNull())
+                first = c;
+            last = c;
+        }
+    }
+    if (!quote.isNull())
+        return QStringLiteral("a quote (%1) is not closed").arg(quote);
+    if (depth > 0)
+        return QStringLiteral("\"(\" without \")\"");
+    if (sawOperator && (QStringView(u"&|^~!").contains(last) || QStringView(u"&|^").contains(first)))
+        return QStringLiteral("an operator without its operand");
+    return std::nullopt;
+}
+
+std::optional<Setting> settingOf(QStringView line, qsizetype index = -1)
+{
+    qsizetype start = markLength(line, index);
     qsizetype end = line.size();
     while (start < end && isTrimmed(line[start]))
         ++start;
@@ -107,9 +183,9 @@ std::optional<Definition> lastDefinition(const QStringList& lines, const QString
 {
     std::optional<Definition> found;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (headerOf(lines[i]))
+        if (headerOf(lines[i], i))
             continue;
-        auto setting = settingOf(lines[i]);
+        auto setting = settingOf(lines[i], i);
         if (setting && setting->key == key)
             found = Definition{i, std::move(*setting)};
     }
@@ -164,7 +240,7 @@ QCoro::Task<> writeWithWatcherMuted(std::shared_ptr<FileSystemProtocol> fs, QStr
 
 // Reads the file as it is now, puts the new value in place of the old one on the line that
 // defines the key, writes the file and hands back its new lines.
-QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QString key, QString value)
+QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QString key, QString value, QString php)
 {
     using E = PhpConfigurationFile::ReplacementErrors;
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
@@ -190,14 +266,23 @@ QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QStrin
         inserted += QLatin1Char(' ');
     const QString newLine = oldLine.left(setting.valueStart) + inserted + oldLine.mid(setting.valueEnd);
 
-    const auto readBack = settingOf(newLine);
+    const auto readBack = settingOf(newLine, definition->lineIndex);
     if (!readBack || readBack->key != key || readBack->value != trimmed(value))
-        throw PhpConfigurationFile::ReplacementError(E::valueNotWritable);
+        throw PhpConfigurationFile::ReplacementError(E::valueNotWritable,
+                                                     QStringLiteral("it would not stay one value on its line"));
+    if (const auto reason = whyPhpCannotRead(value))
+        throw PhpConfigurationFile::ReplacementError(E::valueNotWritable, *reason);
 
     if (newLine == oldLine)
         co_return lines;
     lines[definition->lineIndex] = newLine;
-    co_await writeWithWatcherMuted(fs, path, lines.join(QLatin1Char('\n')));
+    const QString candidate = lines.join(QLatin1Char('\n'));
+    if (!php.isEmpty()) {
+        auto check = [php, candidate, key, value] { return PhpConfigurationFile::whyPhpRejects(php, candidate, key, value); };
+        if (const auto reason = co_await runBlocking(std::move(check)))
+            throw PhpConfigurationFile::ReplacementError(E::valueNotWritable, *reason);
+    }
+    co_await writeWithWatcherMuted(fs, path, candidate);
     co_return lines;
 }
 
@@ -206,6 +291,44 @@ QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QStrin
 PhpConfigurationFile::ReplacementError::ReplacementError(ReplacementErrors kind)
     : KarstwellError(messageOf(kind)), kind(kind)
 {
+}
+
+PhpConfigurationFile::ReplacementError::ReplacementError(ReplacementErrors kind, const QString& reason)
+    : KarstwellError(messageOf(kind) + QStringLiteral(" (") + reason + QStringLiteral(")")), kind(kind)
+{
+}
+
+std::optional<QString> PhpConfigurationFile::whyPhpRejects(const QString& php, const QString& candidate,
+                                                           const QString& key, const QString& value)
+{
+    if (!QFileInfo(php).isExecutable())
+        return std::nullopt;
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/karstwell-ini-check-XXXXXX.ini"));
+    if (!file.open())
+        return std::nullopt;
+    file.write(encodeKeepingBytes(candidate));
+    file.flush();
+    // The file as PHP loads a php.ini, and the key's value there against the value on a line of
+    // its own: a value cut at a comment or joined with what follows it reads differently.
+    static const QString code = QStringLiteral(
+        "$all = @parse_ini_file($argv[1], false, INI_SCANNER_NORMAL);"
+        "if ($all === false) { echo 'unreadable: ', error_get_last()['message'] ?? ''; exit; }"
+        "$one = @parse_ini_string('k = ' . $argv[3], false, INI_SCANNER_NORMAL);"
+        "if ($one === false) { echo 'unreadable: ', error_get_last()['message'] ?? ''; exit; }"
+        "echo (array_key_exists($argv[2], $all) && $all[$argv[2]] === $one['k']) ? 'same' : 'different';");
+    QProcess process;
+    process.start(php, {QStringLiteral("-n"), QStringLiteral("-r"), code, file.fileName(), key, value});
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt; // the check itself failed; the model's own reading stands
+    }
+    const QString answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (answer == QLatin1String("same") || process.exitCode() != 0)
+        return std::nullopt;
+    if (answer == QLatin1String("different"))
+        return QStringLiteral("PHP would read the key as another value");
+    return QStringLiteral("PHP could not read the file: ") + answer.mid(answer.indexOf(QLatin1Char(':')) + 2);
 }
 
 std::optional<PhpConfigurationFile::Snapshot> PhpConfigurationFile::fromFilePath(Container* container,
@@ -251,11 +374,11 @@ PhpConfigurationFile::Content PhpConfigurationFile::parse(const QStringList& lin
     Content result;
     QString section = QStringLiteral("main");
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (auto header = headerOf(lines[i])) {
+        if (auto header = headerOf(lines[i], i)) {
             section = std::move(*header);
             continue;
         }
-        if (auto setting = settingOf(lines[i]))
+        if (auto setting = settingOf(lines[i], i))
             result[section].insert(setting->key, ConfigValue{i, setting->value});
     }
     return result;
@@ -300,7 +423,7 @@ QCoro::Task<> PhpConfigurationFile::replace(QString key, QString value)
 QCoro::Task<> PhpConfigurationFile::performReplacement(QString key, QString value)
 {
     QPointer<PhpConfigurationFile> guard(this);
-    QStringList written = co_await rewriteValue(container, filePath, key, value);
+    QStringList written = co_await rewriteValue(container, filePath, key, value, phpBinary);
     if (!guard)
         co_return;
     lines = std::move(written);

@@ -40,6 +40,8 @@ public:
     {
     public:
         explicit ReplacementError(ReplacementErrors kind);
+        // With the reason, for the message.
+        ReplacementError(ReplacementErrors kind, const QString& reason);
         ReplacementErrors kind;
     };
 
@@ -62,8 +64,12 @@ public:
     // Keys before the first header go to the section "main"; a later line with the same key in
     // the same section replaces the earlier one.
     static Content parse(const QStringList& lines);
-    // What stands before the first "#", then before the first ";". Quotes do not protect.
+    // What stands before the first "#" or ";" outside quotes.
     static QString stripComments(const QString& line);
+    // Why `php` would not read `candidate` (a whole file) with `key` as `value`, or nothing when it
+    // would, or when php cannot be asked. Blocks while php runs.
+    static std::optional<QString> whyPhpRejects(const QString& php, const QString& candidate, const QString& key,
+                                                const QString& value);
 
     bool has(const QString& key) const;
     // The definition that PHP uses: the last one in file order, whatever its section.
@@ -80,6 +86,9 @@ public:
 
     Container* container;
     const QString filePath;
+    // The php of the installation the file belongs to, which checks each new version of the file
+    // before it is written; empty: the model's own reading alone decides.
+    QString phpBinary;
     QList<std::shared_ptr<PhpExtension>> extensions;
     Content content;
     QStringList lines;

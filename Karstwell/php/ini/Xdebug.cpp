@@ -15,9 +15,17 @@ QStringList Xdebug::modesIn(const std::optional<QString>& value)
     QStringList modes;
     if (!value)
         return modes;
-    for (const QString& part : value->split(QLatin1Char(',')))
-        if (knownModes.contains(part))
-            modes.append(part);
+    // As PHP reads the setting: the quotes around the value go, the value is split on commas and
+    // the blanks around each mode are dropped.
+    QString text = value->trimmed();
+    if (text.size() >= 2 && (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''))
+        && text.back() == text.front())
+        text = text.mid(1, text.size() - 2);
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString mode = part.trimmed();
+        if (knownModes.contains(mode))
+            modes.append(mode);
+    }
     return modes;
 }
 

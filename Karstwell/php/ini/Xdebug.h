@@ -21,7 +21,7 @@ public:
     static const QStringList knownModes;
 
     // The known modes in a value of "xdebug.mode", in the value's order, as often as they occur.
-    // Parts are taken exactly as written: no trimming, case matters.
+    // Read as PHP reads it: surrounding quotes removed, split on commas, blanks trimmed; case matters.
     static QStringList modesIn(const std::optional<QString>& value);
     // The modes of the file that defines "xdebug.mode"; empty without one.
     static QStringList activeModes(const PhpConfigurationFile* file);

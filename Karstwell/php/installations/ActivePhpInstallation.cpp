@@ -87,8 +87,11 @@ ActivePhpInstallation::ActivePhpInstallation(Container* c, const Probe& probe)
     limits = Limits{formatLimit(probe.memoryLimit.value_or(QString())),
                     formatLimit(probe.uploadMaxFilesize.value_or(QString())),
                     formatLimit(probe.postMaxSize.value_or(QString()))};
-    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles)
-        iniFiles.append(std::make_shared<PhpConfigurationFile>(container, snapshot));
+    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles) {
+        auto file = std::make_shared<PhpConfigurationFile>(container, snapshot);
+        file->phpBinary = container->paths->php();
+        iniFiles.append(std::move(file));
+    }
 }
 
 std::optional<QString> ActivePhpInstallation::formula() const

@@ -21,6 +21,7 @@
 #include "php/versions/PhpVersionNumberCollection.h"
 #include "php/versions/VersionExtractor.h"
 #include "valet/Valet.h"
+#include "valet/ValetPhpEnvironment.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -43,6 +44,20 @@ struct PhpEnvironments::Detection
 
 namespace {
 
+// A probe that did not answer in time stands for an installation that is not healthy; detection
+// goes on without waiting for it any longer.
+std::optional<PhpInstallation::Probe> timedOutAsUnhealthy(std::optional<std::optional<PhpInstallation::Probe>> answer,
+                                                          const QString& version)
+{
+    if (answer)
+        return std::move(*answer);
+    Log::err(QStringLiteral("PHP ") + version + QStringLiteral(" did not answer within ")
+             + QString::number(PhpInstallation::probeTimeout) + QStringLiteral(" s and is not healthy."));
+    PhpInstallation::Probe probe;
+    probe.timedOut = true;
+    return probe;
+}
+
 
 QStringList newestFirst(const QSet<QString>& versions)
 {
@@ -53,7 +68,32 @@ QStringList newestFirst(const QSet<QString>& versions)
 
 } // namespace
 
-PhpEnvironments::PhpEnvironments(Container* c) : container(c) {}
+namespace {
+
+// The Valet subsystem asks for the active PHP, the installed versions and the busy mark through
+// its own interface; the container's PHP environments answer.
+void answerValet()
+{
+    ValetPhpEnvironment::install({
+        [](Container* c) -> std::optional<VersionNumber> {
+            const auto envs = c->phpEnvs;
+            return envs && envs->currentInstall() ? envs->currentInstall()->version : std::nullopt;
+        },
+        [](Container* c, const QString& version) { return c->phpEnvs && c->phpEnvs->cachedPhpInstallations().contains(version); },
+        [](Container* c, bool busy) {
+            if (c->phpEnvs)
+                c->phpEnvs->setBusy(busy);
+        },
+    });
+}
+
+} // namespace
+
+PhpEnvironments::PhpEnvironments(Container* c) : container(c)
+{
+    static const bool answering = (answerValet(), true);
+    Q_UNUSED(answering);
+}
 
 PhpEnvironments::~PhpEnvironments() = default;
 
@@ -157,7 +197,8 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
     auto runPhpConfig = [c, phpConfig] {
         return c->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
     };
-    const QString output = co_await runBlocking(std::move(runPhpConfig));
+    const QString output =
+        (co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(runPhpConfig))).value_or(QString());
 
     // The package may have changed while php-config ran; compare against the current one.
     const std::optional<QString> packageVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
@@ -270,7 +311,8 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                 return std::nullopt;
             return PhpInstallation::Probe::gather(c, version);
         };
-        const auto probe = co_await runBlocking(std::move(probeAlias));
+        const auto probe = timedOutAsUnhealthy(
+            co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(probeAlias)), version);
         if (probe) {
             const PhpInstallation installation(c, version, *probe);
             if (!installation.isMissingBinary)
@@ -287,7 +329,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     Log::info(QStringLiteral("The PHP versions that were unsupported are: ") + quotedList(incompatible));
 
     // All probes at once: each version's tools are the slow part.
-    std::vector<QCoro::Task<std::optional<PhpInstallation::Probe>>> probes;
+    std::vector<QCoro::Task<std::optional<std::optional<PhpInstallation::Probe>>>> probes;
     probes.reserve(available.size());
     for (const QString& version : available) {
         auto gather = [c, version]() -> std::optional<PhpInstallation::Probe> {
@@ -299,11 +341,11 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                 return std::nullopt;
             }
         };
-        probes.push_back(runBlocking(std::move(gather)));
+        probes.push_back(runBlockingFor(PhpInstallation::probeTimeout, std::move(gather)));
     }
     QMap<QString, PhpInstallation::Probe> gathered;
     for (qsizetype i = 0; i < available.size(); ++i) {
-        if (auto probe = co_await std::move(probes[static_cast<size_t>(i)]))
+        if (auto probe = timedOutAsUnhealthy(co_await std::move(probes[static_cast<size_t>(i)]), available[i]))
             gathered.insert(available[i], std::move(*probe));
     }
 

@@ -40,7 +40,9 @@ PhpInstallation::Probe::Probe(Container* container, const QString& version) : Pr
 PhpInstallation::PhpInstallation(Container* c, const QString& version, const Probe& probe)
     : container(c), versionNumber(VersionNumber::parse(version).value_or(VersionNumber(0, 0)))
 {
-    if (!probe.versionOutput) {
+    if (probe.timedOut) {
+        isHealthy = false;
+    } else if (!probe.versionOutput) {
         isMissingBinary = true;
     } else {
         const QString& output = *probe.versionOutput;
@@ -72,8 +74,12 @@ PhpInstallation::PhpInstallation(Container* c, const QString& version, const Pro
         }
     }
 
-    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles)
-        iniFiles.append(std::make_shared<PhpConfigurationFile>(container, snapshot));
+    const QString php = container->paths->optPath() + QStringLiteral("/php@") + version + QStringLiteral("/bin/php");
+    for (const PhpConfigurationFile::Snapshot& snapshot : probe.iniFiles) {
+        auto file = std::make_shared<PhpConfigurationFile>(container, snapshot);
+        file->phpBinary = php;
+        iniFiles.append(std::move(file));
+    }
 
     QStringList enabled;
     for (const auto& extension : extensions()) {

@@ -25,6 +25,8 @@ public:
         // php -v with standard error, trimmed; absent when php does not exist.
         std::optional<QString> healthOutput;
         QList<PhpConfigurationFile::Snapshot> iniFiles;
+        // The tools did not answer within probeTimeout: the installation is not healthy.
+        bool timedOut = false;
 
         Probe() = default;
         // Blocking: the same as gather().
@@ -33,6 +35,9 @@ public:
         // Blocking: runs the tools of the given major.minor version.
         static Probe gather(Container* container, const QString& version);
     };
+
+    // How long detection waits for one installation's tools, in seconds.
+    static inline double probeTimeout = 15;
 
     // Main thread. `version` is the major.minor text that detection found.
     PhpInstallation(Container* container, const QString& version, const Probe& probe);

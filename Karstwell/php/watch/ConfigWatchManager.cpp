@@ -58,7 +58,14 @@ void ConfigWatchManager::setupWatchers()
     addWatcher(QUrl::fromLocalFile(folder + QStringLiteral("/php.ini")), configFileEvents,
                WatchBehaviour::reloadMenu);
     const QString confd = folder + QStringLiteral("/conf.d");
-    addWatcher(QUrl::fromLocalFile(confd), platform::allFileSystemEvents, WatchBehaviour::reloadWatchers);
+    if (!m_filesystem->directoryExists(confd)) {
+        // conf.d was removed or moved away: its return shows in the folder that holds it, and
+        // then it is watched again.
+        Log::perf(QStringLiteral("Waiting for %1 to return.").arg(confd));
+        addWatcher(QUrl::fromLocalFile(folder), platform::allFileSystemEvents, WatchBehaviour::waitForConfd);
+    } else {
+        addWatcher(QUrl::fromLocalFile(confd), platform::allFileSystemEvents, WatchBehaviour::reloadWatchers);
+    }
 
     QStringList relative;
     QDirIterator it(confd, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -115,6 +122,12 @@ void ConfigWatchManager::addWatcher(const QUrl& url, platform::FileSystemEvents 
                     return;
                 if (behaviour == WatchBehaviour::reloadWatchers) {
                     manager->reloadWatchers(url);
+                    return;
+                }
+                if (behaviour == WatchBehaviour::waitForConfd) {
+                    const QString confd = url.toLocalFile() + QStringLiteral("/conf.d");
+                    if (manager->m_filesystem && manager->m_filesystem->directoryExists(confd))
+                        manager->reloadWatchers(QUrl::fromLocalFile(confd));
                     return;
                 }
                 manager->m_debouncer.debounce(manager->m_debounceInterval, [manager, url]() -> QCoro::Task<> {

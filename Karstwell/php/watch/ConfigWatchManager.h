@@ -23,6 +23,7 @@ public:
     {
         reloadMenu,     // php.ini and the ini files in conf.d: a debounced refresh
         reloadWatchers, // conf.d itself: files came or went, so watch the new set (and refresh)
+        waitForConfd,   // the configuration folder while conf.d is missing: watch conf.d once it is back
     };
 
     // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.

@@ -1,7 +1,8 @@
 #include "ui/controls/BlockingOverlayView.h"
 
-#include "ui/NamedResources.h"
 #include "ui/controls/ActivityIndicator.h"
+#include "ui/Labels.h"
+#include "ui/NamedResources.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -20,18 +21,9 @@ BlockingOverlayView::BlockingOverlayView(QWidget* content, QWidget* parent) : QW
     column->setAlignment(Qt::AlignCenter);
     auto* spinner = new ActivityIndicator(m_overlay);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    m_title = new QLabel(m_overlay);
-    m_title->setObjectName(QStringLiteral("BlockingOverlayTitle"));
-    QFont bold = m_title->font();
-    bold.setPointSizeF(14);
-    bold.setBold(true);
-    m_title->setFont(bold);
+    m_title = ui::label(QStringLiteral("BlockingOverlayTitle"), m_overlay, 14, QFont::Bold);
     m_title->setContentsMargins(0, 8, 0, 0);
-    m_detail = new QLabel(m_overlay);
-    m_detail->setObjectName(QStringLiteral("BlockingOverlayDetail"));
-    QFont small = m_detail->font();
-    small.setPointSizeF(11);
-    m_detail->setFont(small);
+    m_detail = ui::label(QStringLiteral("BlockingOverlayDetail"), m_overlay, 11);
     for (QLabel* label : {m_title, m_detail}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

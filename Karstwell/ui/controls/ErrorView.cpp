@@ -1,5 +1,6 @@
 #include "ui/controls/ErrorView.h"
 
+#include "ui/Labels.h"
 #include "ui/NamedResources.h"
 
 #include <QHBoxLayout>
@@ -16,13 +17,10 @@ ErrorView::ErrorView(const QString& message, QWidget* parent) : QWidget(parent)
     auto* sign = new QLabel(this);
     sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     row->addWidget(sign, 0, Qt::AlignVCenter);
-    m_label = new QLabel(message, this);
-    m_label->setObjectName(QStringLiteral("ErrorViewMessage"));
+    m_label = ui::label(QStringLiteral("ErrorViewMessage"), this, 11);
+    m_label->setText(message);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);
-    QFont small = m_label->font();
-    small.setPointSizeF(11);
-    m_label->setFont(small);
     row->addWidget(m_label, 1);
 }
 

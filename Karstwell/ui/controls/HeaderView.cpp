@@ -2,6 +2,8 @@
 
 #include "ui/NamedResources.h"
 
+#include <QPainter>
+
 namespace {
 void paintAsHeading(QLabel* label, qreal size, QFont::Weight weight)
 {
@@ -31,4 +33,35 @@ SectionHeaderView::SectionHeaderView(const QString& text, QWidget* parent) : QLa
 {
     setObjectName(QStringLiteral("SectionHeaderView"));
     paintAsHeading(this, 11, QFont::Medium);
+    setMinimumWidth(0);
+}
+
+qreal SectionHeaderView::fittingPointSize(int width) const
+{
+    QFont probe = font();
+    for (qreal size = 11; size >= 11 * 0.8 - 0.001; size -= 0.2) {
+        probe.setPointSizeF(size);
+        if (QFontMetricsF(probe).horizontalAdvance(text()) <= width)
+            return size;
+    }
+    return 11 * 0.8;
+}
+
+QString SectionHeaderView::shownText(int width) const
+{
+    QFont shown = font();
+    shown.setPointSizeF(fittingPointSize(width));
+    return QFontMetrics(shown).elidedText(text(), Qt::ElideRight, width);
+}
+
+void SectionHeaderView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const QRect area = contentsRect();
+    QFont shown = font();
+    shown.setPointSizeF(fittingPointSize(area.width()));
+    painter.setFont(shown);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownText(area.width()));
 }

@@ -11,10 +11,18 @@ public:
     explicit HeaderView(const QString& text, QWidget* parent = nullptr);
 };
 
-// A small heading inside a widget: the text as given, 11 points, medium weight.
+// A small heading inside a widget: the text as given, 11 points, medium weight. When space is
+// short it shrinks to 0.8 of that size before it is cut off.
 class SectionHeaderView : public QLabel
 {
     Q_OBJECT
 public:
     explicit SectionHeaderView(const QString& text, QWidget* parent = nullptr);
+    // The point size it draws at in the given width, and the text it shows there.
+    qreal fittingPointSize(int width) const;
+    QString shownText(int width) const;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -1,7 +1,8 @@
 #include "ui/controls/UnavailableContentView.h"
 
-#include "ui/NamedResources.h"
 #include "ui/controls/CustomButton.h"
+#include "ui/Labels.h"
+#include "ui/NamedResources.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -44,14 +45,10 @@ UnavailableContentView::UnavailableContentView(const QString& title, const QStri
     image->setPixmap(symbol(icon, style()));
     image->setContentsMargins(0, 0, 0, 10);
     column->addWidget(image, 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, m_column);
-    heading->setObjectName(QStringLiteral("UnavailableContentTitle"));
-    QFont bold = heading->font();
-    bold.setPointSizeF(18);
-    bold.setBold(true);
-    heading->setFont(bold);
-    auto* text = new QLabel(description, m_column);
-    text->setObjectName(QStringLiteral("UnavailableContentDescription"));
+    auto* heading = ui::label(QStringLiteral("UnavailableContentTitle"), m_column, 18, QFont::Bold);
+    heading->setText(title);
+    auto* text = ui::label(QStringLiteral("UnavailableContentDescription"), m_column);
+    text->setText(description);
     text->setForegroundRole(QPalette::PlaceholderText);
     for (QLabel* label : {heading, text}) {
         label->setAlignment(Qt::AlignCenter);

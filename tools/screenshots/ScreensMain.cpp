@@ -1,0 +1,129 @@
+// Shows one shared window with the demo machine's data and prints its window id once it is up,
+// so that scripts/screenshots.sh can take its picture. Runs until it is ended.
+
+#include "KwAlert/KwAlert.h"
+#include "core/process/CommandTracker.h"
+#include "core/testing/TestableConfiguration.h"
+#include "core/testing/TestableConfigurationLoader.h"
+#include "ui/CommandHistoryWindow.h"
+#include "ui/PrivilegedCommandApproval.h"
+#include "ui/ProgressPanel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void announce(QWidget* window)
+{
+    QTimer::singleShot(800, window, [window] {
+        std::printf("WINDOW %llu\n", static_cast<unsigned long long>(window->winId()));
+        std::fflush(stdout);
+    });
+}
+
+QStringList demoCommands()
+{
+    const TestableConfiguration demo = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
+    QStringList lines = demo.shellOutput.keys();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+int showAlert()
+{
+    KwAlert alert;
+    alert.withInformation(QStringLiteral("PHP 8.4 is now active"),
+                          QStringLiteral("Every new terminal and the Valet sites now use PHP 8.4.13."),
+                          QStringLiteral("Sites isolated to another version keep theirs. Restart long-running "
+                                         "workers such as queue listeners to pick up the change."))
+        .withPrimary(QStringLiteral("OK"))
+        .withSecondary(true, QStringLiteral("Open Terminal"), KwAlert::closeWith(KwAlert::secondButton))
+        .withTertiary(true, QString(), [](KwAlertVC&) {});
+    announce(alert.windowController());
+    return alert.runModal(KwAlertUrgency::bringToFront);
+}
+
+int showApproval(QApplication& app)
+{
+    auto controller = PrivilegedCommandAlertWindowController::create(
+        PrivilegedCommandReason::onboardingValetTemporarySudoersInstall,
+        QStringLiteral("/opt/homebrew/bin/valet trust"));
+    auto task = controller->showModal(nullptr);
+    announce(controller->window());
+    return app.exec();
+}
+
+int showProgress(QApplication& app)
+{
+    auto panel = TerminalProgressWindowController::display(QStringLiteral("Updating global Composer packages..."),
+                                                           QStringLiteral("Running composer global update"));
+    panel->addToConsole(QStringLiteral(
+        "composer global update\n"
+        "Changed current directory to /Users/user/.composer\n"
+        "Loading composer repositories with package information\n"
+        "Updating dependencies\n"
+        "Lock file operations: 0 installs, 2 updates, 0 removals\n"
+        "  - Upgrading laravel/installer (v5.8.3 => v5.9.0)\n"
+        "  - Upgrading laravel/valet (v4.5.0 => v4.6.1)\n"
+        "Writing lock file\n"
+        "Installing dependencies from lock file (including require-dev)\n"
+        "Package operations: 0 installs, 2 updates, 0 removals\n"));
+    announce(panel->window());
+    return app.exec();
+}
+
+int showHistory(QApplication& app)
+{
+    CommandTracker tracker(200);
+    const QStringList lines = demoCommands();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QUuid id = tracker.start(lines[i], QUuid::createUuid());
+        // Runs of different lengths, as a real session has them.
+        QThread::msleep(static_cast<unsigned long>((i * 37) % 90 + 3));
+        if (i < lines.size() - 2)
+            tracker.complete(id);
+    }
+    CommandHistoryWindowController* controller = CommandHistoryWindowController::show(&tracker);
+    announce(controller->window());
+    return app.exec();
+}
+
+} // namespace
+
+// An alert in a program without a display: it must stop with an error, not wait.
+int alertWithoutDisplay(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        KwAlert().withInformation(QStringLiteral("Nowhere to show"), QString(), QString()).show(KwAlertUrgency::none);
+    } catch (const KwAlertError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 3;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "alert-without-display")
+        return alertWithoutDisplay(argc, argv);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (which == QLatin1String("alert"))
+        return showAlert();
+    if (which == QLatin1String("approval"))
+        return showApproval(app);
+    if (which == QLatin1String("progress"))
+        return showProgress(app);
+    if (which == QLatin1String("history"))
+        return showHistory(app);
+    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history\n");
+    return 2;
+}
