@@ -531,6 +531,14 @@ answer("which node", "", "")
 answer("ls " + quoted(OPT) + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
 answer(quoted(BIN + "/php") + " -v", php_v(LINKED))
 answer("/usr/bin/xcode-select -p", "/Library/Developer/CommandLineTools\n")
+# The services manager at launch: which of its formulae are installed, then the root services.
+for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "php"])):
+    answer(line, "dnsmasq\nnginx\nmirelkin/php/php\n")
+for line in brew_lines("services info --all --json"):
+    answer("sudo -n " + line, root_json)
+for line in brew_lines("services info " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "mirelkin/php/php"]) + " --json"):
+    answer("sudo -n " + line, root_json)
+    answer("sudo " + line, root_json)
 
 # ---- the user's own folders
 

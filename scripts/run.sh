@@ -36,7 +36,7 @@ if [ -z "${DISPLAY:-}" ]; then
   pids+=($!)
   for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   # A tray along the top edge, as a menu bar would be.
-  trayer --edge top --align right --widthtype request --height 28 --transparent false \
+  trayer --edge top --align right --widthtype request --height 32 --transparent false \
     --tint 0x202020 --SetDockType true --expand true >/dev/null 2>&1 &
   pids+=($!)
   sleep 1

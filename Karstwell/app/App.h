@@ -5,14 +5,16 @@
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
-#include <QStringList>
 #include <memory>
 
 class Container;
+class Application;
 class HotKey;
 class ConfigWatchManager;
 class HomebrewWatchManager;
@@ -38,6 +40,9 @@ public:
     static inline bool hasFinishedBooting = false;
     // A karstwell:// URL that arrived before ready; acted on at ready.
     std::optional<QUrl> deferredURL;
+
+    // The outside applications found at launch.
+    QList<std::shared_ptr<Application>> detectedApplications;
 
     // The global hot key, registered at launch from the stored preference.
     std::shared_ptr<HotKey> shortcutHotkey;

@@ -20,6 +20,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "core/settings/UserDefaults.h"
 #include "menu/MainMenu.h"
+#include "ui/CommandHistoryWindow.h"
 #include "menu/StatusItemImage.h"
 #include "php/installations/PhpEnvironments.h"
 
@@ -120,11 +121,12 @@ QCoro::Task<> reloadValetAfterOnboarding()
 
 void AppDelegate::connectPhpEnvironments(Container& container)
 {
-    QObject::connect(container.phpEnvs.get(), &PhpEnvironments::busyChanged, &MainMenu::shared(), [] {
-        QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().refreshIcon(); });
-        QTimer::singleShot(0, &MainMenu::shared(), [] { MainMenu::shared().rebuild(); });
+    // Each change gets two separate refreshes, later on the main thread: the icon and the menu.
+    QObject::connect(container.phpEnvs.get(), &PhpEnvironments::busyChanged, qApp, [] {
+        QTimer::singleShot(0, qApp, [] { MainMenu::shared().refreshIcon(); });
+        QTimer::singleShot(0, qApp, [] { MainMenu::shared().rebuild(); });
     });
-    // The extension manager reloads on installationChanged once its window exists.
+    // The extension manager connects to installationChanged itself once its window exists.
 
     // What the status menu asks of the program above it.
     MainMenu& menu = MainMenu::shared();
@@ -165,7 +167,7 @@ void AppDelegate::handleLaunchArguments(const QStringList& arguments)
         if (showCommandHistory)
             showCommandHistory();
         else
-            Log::warn(QStringLiteral("The command history window is not available in this build."));
+            CommandHistoryWindowController::show();
     }
 }
 
@@ -254,5 +256,8 @@ void AppDelegate::handleInstanceMessage(const QByteArray& message)
         Log::warn(QStringLiteral("A message that is not one karstwell:// URL was ignored."));
         return;
     }
-    openUrls({url});
+    if (App::hasFinishedBooting)
+        handleInterApp({url});
+    else
+        deferOrHandle({url});
 }

@@ -33,9 +33,9 @@ public:
     static bool promptForIntegrations();
 
     // A message from a later start of the program: one well-formed karstwell: URL, or nothing.
-    void handleInstanceMessage(const QByteArray& message);
+    static void handleInstanceMessage(const QByteArray& message);
 
-    // The command history window ("--ch"); the interface kit installs it.
+    // For tests: what "--ch" opens instead of the command history window.
     static inline std::function<void()> showCommandHistory;
 
     // Which machine this run uses, as the banner's information line says.

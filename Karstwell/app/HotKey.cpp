@@ -60,6 +60,7 @@ bool HotKey::registerKey()
     GlobalHotKeyCenter& center = GlobalHotKeyCenter::shared();
     if (!m_carbonID)
         m_carbonID = center.takeNextID();
+    center.listenTo(GlobalKeyGrabber::shared());
     const int status = GlobalKeyGrabber::shared().grab(m_carbonID, keyCombo.carbonKeyCode, keyCombo.carbonModifiers);
     if (status != GlobalKeyGrabber::ok) {
         if (status == GlobalKeyGrabber::unavailable)
@@ -81,10 +82,15 @@ void HotKey::unregisterKey()
     GlobalHotKeyCenter::shared().remove(m_carbonID);
 }
 
-GlobalHotKeyCenter::GlobalHotKeyCenter()
+GlobalHotKeyCenter::GlobalHotKeyCenter() = default;
+
+void GlobalHotKeyCenter::listenTo(GlobalKeyGrabber& grabber)
 {
-    // One connection for the life of the process, made with the first use.
-    QObject::connect(&GlobalKeyGrabber::shared(), &GlobalKeyGrabber::pressed, qApp,
+    // One connection per grabber, made with the first registration through it.
+    if (m_grabber == &grabber)
+        return;
+    m_grabber = &grabber;
+    QObject::connect(&grabber, &GlobalKeyGrabber::pressed, qApp,
                      [](quint32 id) { GlobalHotKeyCenter::shared().handleHotKey(id); });
 }
 

@@ -2,9 +2,13 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include "platform/GlobalKeyGrabber.h"
 #include <functional>
 #include <memory>
 #include <mutex>
+
+class GlobalKeyGrabber;
 
 // A key and its modifiers in the stored (macOS) form.
 struct KeyCombo
@@ -59,6 +63,7 @@ public:
 private:
     friend class HotKey;
     GlobalHotKeyCenter();
+    void listenTo(GlobalKeyGrabber& grabber);
     quint32 takeNextID() { return ++m_nextID; }
     void store(quint32 id, std::weak_ptr<HotKey> hotKey);
     void remove(quint32 id);
@@ -66,4 +71,5 @@ private:
     std::mutex m_lock;
     QMap<quint32, std::weak_ptr<HotKey>> m_registrations;
     quint32 m_nextID = 0;
+    QPointer<GlobalKeyGrabber> m_grabber;
 };

@@ -1,20 +1,15 @@
 #include "app/LaunchServices.h"
 
-#include "menu/PresetHelper.h"
-
+#include "app/App.h"
 #include "core/Container.h"
-#include "core/files/FileSystemProtocol.h"
-#include "core/Log.h"
-#include "core/files/Paths.h"
-#include "core/process/ShellProtocol.h"
-#include "core/process/ShellQuote.h"
+#include "homebrew/AutoDetectableServices.h"
+#include "homebrew/Brew.h"
 #include "homebrew/BrewDiagnostics.h"
-#include "php/versions/VersionNumber.h"
+#include "homebrew/ServicesManager.h"
+#include "ui/Application.h"
+#include "menu/PresetHelper.h"
 #include "valet/Valet.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <tuple>
 
 namespace {
 std::shared_ptr<LaunchServices>& slot()
@@ -39,102 +34,70 @@ void LaunchServices::install(std::shared_ptr<LaunchServices> services)
 
 QCoro::Task<> LaunchServices::detectServices(Container*)
 {
-    Log::perf(QStringLiteral("Detecting services that Homebrew can run is left to the services manager."));
-    co_return;
+    co_await AutoDetectableServices::shared().detect();
 }
 
-QCoro::Task<> LaunchServices::determineBrewVersion(Container* container)
+QCoro::Task<> LaunchServices::determineBrewVersion(Container*)
 {
-    const ShellOutput output =
-        co_await container->shell->pipe(shellQuote(container->paths->brew()) + QStringLiteral(" --version"), 30);
-    const QString firstLine = output.out.section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (firstLine.startsWith(QStringLiteral("Homebrew ")))
-        Log::info(QStringLiteral("The user has Homebrew ") + firstLine.mid(9) + QStringLiteral(" installed."));
-    else
-        Log::warn(QStringLiteral("The version of Homebrew could not be determined."));
+    co_await Brew::shared().determineVersion();
 }
 
 QCoro::Task<> LaunchServices::checkRequiredTaps(Container*)
 {
-    BrewDiagnostics& diagnostics = BrewDiagnostics::shared();
-    co_await diagnostics.loadInstalledTaps();
-    const QStringList taps = diagnostics.installedTaps();
-    for (const QString& tap : {QStringLiteral("mirelkin/php"), QStringLiteral("mirelkin/extensions")}) {
-        if (taps.contains(tap))
-            Log::info(QStringLiteral("The required tap `%1` is installed.").arg(tap));
-        else
-            Log::warn(QStringLiteral("The required tap `%1` is not installed.").arg(tap));
-    }
+    co_await BrewDiagnostics::shared().checkRequiredTaps();
 }
 
 QCoro::Task<> LaunchServices::checkPhpSymlinks(Container*)
 {
-    co_return;
+    co_await BrewDiagnostics::shared().checkPhpSymlinks();
 }
 
 void LaunchServices::logInstallationChannel(Container*)
 {
-    Log::info(BrewDiagnostics::shared().usesNginxFullFormula()
-                  ? QStringLiteral("nginx is served by the nginx-full formula.")
-                  : QStringLiteral("nginx is served by the nginx formula."));
+    BrewDiagnostics::shared().logInstallationChannel();
 }
 
 void LaunchServices::validateValetVersion(Container* container)
 {
-    Valet& valet = *container->valet;
-    if (!valet.version)
-        return;
-    const VersionNumber minimum{2, 16, 2};
-    const auto key = [](const VersionNumber& v) { return std::tuple(v.major, v.minor, v.patch.value_or(0)); };
-    if (key(*valet.version) < key(minimum))
-        Log::warn(QStringLiteral("Valet version %1 is too old! (min. version %2)")
-                      .arg(valet.version->text(), minimum.text()));
-    else
-        Log::info(QStringLiteral("Valet version %1 is recent enough, OK (min. version %2)")
-                      .arg(valet.version->text(), minimum.text()));
-    valet.evaluateFeatureSupport();
+    container->valet->validateVersion();
 }
 
 QCoro::Task<> LaunchServices::loadValetConfigurationAndSites(Container* container)
 {
-    if (m_valetBusy)
+    Valet& valet = *container->valet;
+    if (valet.isBusy)
         co_return;
-    m_valetBusy = true;
-    const QString path = QStringLiteral("~/.config/valet/config.json");
-    try {
-        const QJsonDocument document = QJsonDocument::fromJson(container->filesystem->getStringFromFile(path).toUtf8());
-        if (document.isObject())
-            Log::info(QStringLiteral("Valet's configuration names the TLD `%1`.")
-                          .arg(document.object().value(QStringLiteral("tld")).toString()));
-        else
-            Log::warn(QStringLiteral("Valet's configuration file could not be read."));
-    } catch (...) {
-        Log::warn(QStringLiteral("Valet's configuration file could not be read."));
-    }
-    m_valetBusy = false;
-    co_return;
+    valet.isBusy = true;
+    co_await valet.loadConfiguration();
+    co_await valet.reloadSites();
+    valet.isBusy = false;
 }
 
 QCoro::Task<> LaunchServices::checkPhpFpmIssues(Container*)
 {
-    co_return;
+    co_await BrewDiagnostics::shared().checkPhpFpmIssues();
 }
 
-QCoro::Task<> LaunchServices::notifyAboutBrokenPhpFpm(Container*)
+QCoro::Task<> LaunchServices::notifyAboutBrokenPhpFpm(Container* container)
 {
-    co_return;
+    co_await container->valet->notifyAboutBrokenPhpFpm();
 }
 
-void LaunchServices::notifyAboutUnsupportedTld(Container*) {}
+void LaunchServices::notifyAboutUnsupportedTld(Container* container)
+{
+    container->valet->notifyAboutUnsupportedTld();
+}
 
 QCoro::Task<int> LaunchServices::reloadServicesStatus(Container*)
 {
-    co_return 0;
+    ServicesManager& manager = ServicesManager::shared();
+    co_await manager.reloadServicesStatus();
+    co_return int(ServicesManager::shared().services().size());
 }
 
-QCoro::Task<> LaunchServices::detectApplications(Container*)
+QCoro::Task<> LaunchServices::detectApplications(Container* container)
 {
-    co_return;
+    App::shared().detectedApplications = co_await Application::detectApplications(container);
 }
 
 void LaunchServices::loadRollbackPreset(Container* container)
@@ -150,7 +113,7 @@ QCoro::Task<> LaunchServices::checkWarnings(Container*)
     co_return;
 }
 
-QCoro::Task<> LaunchServices::checkForLatestValetVersion(Container*)
+QCoro::Task<> LaunchServices::checkForLatestValetVersion(Container* container)
 {
-    co_return;
+    co_await container->valet->checkForLatestVersion();
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <memory>
 
 class Container;
 
 // The work of the other subsystems that the launch steps run, one call per step. The start-up
-// sequence decides the order; this class does each step with the services the program has. A
-// test installs a subclass that records or replaces steps.
+// sequence decides the order; this class hands each step to the subsystem that owns it. A test
+// installs a subclass that records or replaces steps. The rollback preset, the Sites menu and the
+// doctor's warnings belong to parts still to come and do nothing yet.
 class LaunchServices
 {
 public:
@@ -40,7 +42,7 @@ public:
     virtual void notifyAboutUnsupportedTld(Container* container);
     // The services' status; returns how many services the manager knows.
     virtual QCoro::Task<int> reloadServicesStatus(Container* container);
-    // Installed outside applications (editors, terminals).
+    // Installed outside applications (editors, terminals), kept in App::detectedApplications.
     virtual QCoro::Task<> detectApplications(Container* container);
     // The preset that reverts the last applied one.
     virtual void loadRollbackPreset(Container* container);
@@ -51,6 +53,4 @@ public:
     // The latest stable Valet release.
     virtual QCoro::Task<> checkForLatestValetVersion(Container* container);
 
-private:
-    bool m_valetBusy = false;
 };

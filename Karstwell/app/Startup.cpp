@@ -46,6 +46,24 @@ QString elapsedSeconds()
     return QString::asprintf("%.2f", double(ms) / 1000.0);
 }
 
+// An alert's button that quits: the alert closes, then the process ends with status 1.
+void closeAndQuit(KwAlertVC& vc)
+{
+    vc.close(KwAlert::secondButton);
+    ProcessExit::terminate(1);
+}
+
+// An alert with the texts of one key stem and its first button, which only closes it.
+KwAlert alertFor(const QString& stem, const QString& title, const QString& primary)
+{
+    KwAlert alert;
+    alert.withInformation(localized(stem + title), localized(stem + QStringLiteral("subtitle")),
+                          localized(stem + QStringLiteral("description")))
+        .withPrimary(localized(primary), KwAlert::closeWith(KwAlert::firstButton))
+        .withSecondary(localized(QStringLiteral("alert.cannot_start.close")), closeAndQuit);
+    return alert;
+}
+
 // A fire-and-forget step: nobody awaits it, so it ends its own failures here.
 QCoro::Task<> detached(std::function<QCoro::Task<>()> work, QString what)
 {
@@ -220,15 +238,8 @@ QCoro::Task<> Startup::launch()
 
 void Startup::showCannotStartAlert()
 {
-    KwAlert alert;
-    alert.withInformation(localized(QStringLiteral("alert.cannot_start.title")),
-                          localized(QStringLiteral("alert.cannot_start.subtitle")),
-                          localized(QStringLiteral("alert.cannot_start.description")))
-        .withPrimary(localized(QStringLiteral("alert.cannot_start.retry")), KwAlert::closeWith(KwAlert::firstButton))
-        .withSecondary(localized(QStringLiteral("alert.cannot_start.close")), [](KwAlertVC& vc) {
-            vc.close(KwAlert::secondButton);
-            ProcessExit::terminate(1);
-        });
+    KwAlert alert = alertFor(QStringLiteral("alert.cannot_start."), QStringLiteral("title"),
+                             QStringLiteral("alert.cannot_start.retry"));
     // Closing the alert without a choice is taken as retry: only the close button ends the program.
     alert.runModal(KwAlertUrgency::bringToFront);
 }
@@ -284,16 +295,9 @@ void Startup::showStartupTimeoutAlert()
         startupTimer = nullptr;
     }
     // Return presses the first button, so that one keeps waiting; quitting takes a deliberate click.
-    KwAlert alert;
-    alert.withInformation(localized(QStringLiteral("startup.timeout.title")),
-                          localized(QStringLiteral("startup.timeout.subtitle")),
-                          localized(QStringLiteral("startup.timeout.description")))
-        .withPrimary(localized(QStringLiteral("startup.timeout.ignore")), KwAlert::closeWith(KwAlert::firstButton))
-        .withSecondary(localized(QStringLiteral("alert.cannot_start.close")), [](KwAlertVC& vc) {
-            vc.close(KwAlert::secondButton);
-            ProcessExit::terminate(1);
-        })
-        .withTertiary(QString(), [](KwAlertVC&) { platform::openInBrowser(Startup::startupHelpPage()); });
+    KwAlert alert = alertFor(QStringLiteral("startup.timeout."), QStringLiteral("title"),
+                             QStringLiteral("startup.timeout.ignore"));
+    alert.withTertiary(QString(), [](KwAlertVC&) { platform::openInBrowser(Startup::startupHelpPage()); });
     alert.runModal(KwAlertUrgency::urgentRequestAttention);
 }
 

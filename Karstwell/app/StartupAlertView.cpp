@@ -4,6 +4,7 @@
 #include "app/StartupAlertViewModel.h"
 #include "app/StartupOutputView.h"
 #include "core/settings/Localization.h"
+#include "ui/MarkdownTextView.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -54,10 +55,10 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     title->setFont(titleFont);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title->setWordWrap(true);
-    auto* subtitle = new QLabel(check.subtitleText, this);
+    // The light Markdown view shows HTML in a check's text as the plain text it is.
+    auto* subtitle = new MarkdownTextView(this);
     subtitle->setObjectName(QStringLiteral("subtitleLabel"));
-    subtitle->setTextFormat(Qt::MarkdownText);
-    subtitle->setWordWrap(true);
+    subtitle->setContent(check.subtitleText, 12, palette().color(QPalette::WindowText));
     column->addWidget(title);
     column->addWidget(subtitle);
     column->addSpacing(8);
@@ -88,12 +89,10 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     column->addWidget(m_divider);
     m_console = new StartupOutputView(this);
     column->addWidget(m_console);
-    m_description = new QLabel(check.descriptionText, this);
+    m_description = new MarkdownTextView(this);
     m_description->setObjectName(QStringLiteral("descriptionLabel"));
-    m_description->setTextFormat(Qt::MarkdownText);
-    m_description->setWordWrap(true);
+    m_description->setContent(check.descriptionText, 12, palette().color(QPalette::PlaceholderText));
     m_description->setContentsMargins(0, 5, 0, 5);
-    m_description->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_description);
     column->addStretch(1);
     main->addLayout(column, 1);

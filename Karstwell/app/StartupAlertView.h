@@ -5,6 +5,7 @@
 class QLabel;
 class QPushButton;
 class QFrame;
+class MarkdownTextView;
 class StartupAlertViewModel;
 class StartupOutputView;
 
@@ -27,7 +28,7 @@ private:
     QFrame* m_fixBlock = nullptr;
     QFrame* m_divider = nullptr;
     StartupOutputView* m_console = nullptr;
-    QLabel* m_description = nullptr;
+    MarkdownTextView* m_description = nullptr;
     QPushButton* m_quit = nullptr;
     QPushButton* m_fixManually = nullptr;
     QPushButton* m_fixAutomatically = nullptr;

@@ -80,6 +80,11 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
         threw = true;
         failure = QStringLiteral("The repair failed.");
     }
+    // Output queued while the repair ran comes before what is said about its end.
+    QTimer settle;
+    settle.setSingleShot(true);
+    settle.start(0);
+    co_await settle;
     if (!self)
         co_return;
     if (threw) {
@@ -90,9 +95,6 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     const bool stillFailing = co_await check.command(container);
     if (!self)
         co_return;
-    // Output that was queued before the re-test ended comes first.
-    QTimer settle;
-    settle.setSingleShot(true);
     settle.start(0);
     co_await settle;
     if (!self)

@@ -5,6 +5,7 @@
 #include "app/Startup.h"
 #include "app/StartupAlertView.h"
 #include "app/StartupAlertViewModel.h"
+#include "ui/OpenWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -112,6 +113,7 @@ void StartupAlertWindowController::present()
     QWidget* window = m_window.get();
     if (!window)
         return;
+    OpenWindows::shared().registerWindow(windowName());
     window->show();
     if (QScreen* screen = window->screen()) {
         const QRect visible = screen->availableGeometry();
@@ -125,6 +127,7 @@ void StartupAlertWindowController::present()
 
 void StartupAlertWindowController::windowClosed()
 {
+    OpenWindows::shared().removeWindow(windowName());
     if (currentSlot() == this)
         currentSlot() = nullptr;
     // Closed before a decision (Alt+F4, the window manager): taken as retry, which leads to the

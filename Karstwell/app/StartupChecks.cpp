@@ -12,6 +12,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ConditionalCommand.h"
 #include "homebrew/HomebrewService.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
@@ -19,7 +20,6 @@
 
 #include <QCoroSignal>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QTimer>
 #include <chrono>
 
@@ -118,23 +118,20 @@ std::function<QCoro::Task<>(Container*, ShellOutputHandler)> streamed(QString li
 QStringList phpTapSteps(const Paths& paths, bool trustSupported, const QStringList& finalSteps)
 {
     const QString brew = shellQuote(paths.brew());
-    QStringList steps;
+    QList<ConditionalCommand> steps;
     for (const QString& tap : {QStringLiteral("mirelkin/php"), QStringLiteral("mirelkin/extensions")}) {
-        steps << brew + QStringLiteral(" tap ") + tap;
-        if (trustSupported)
-            steps << brew + QStringLiteral(" trust --tap ") + tap;
+        steps << ConditionalCommand{brew + QStringLiteral(" tap ") + tap, true};
+        steps << ConditionalCommand{brew + QStringLiteral(" trust --tap ") + tap, trustSupported};
     }
     for (const QString& step : finalSteps)
-        steps << brew + QLatin1Char(' ') + step;
-    return steps;
+        steps << ConditionalCommand{brew + QLatin1Char(' ') + step, true};
+    return ConditionalCommand::includedCommands(steps);
 }
 
 QCoro::Task<> runTapRepair(Container* container, ShellOutputHandler output, QStringList finalSteps)
 {
-    const ShellOutput help =
-        co_await container->shell->pipe(shellQuote(container->paths->brew()) + QStringLiteral(" help trust"), 30);
-    const bool trust =
-        help.out.contains(QStringLiteral("usage: brew trust")) && help.out.contains(QStringLiteral("--tap"));
+    BrewDiagnostics diagnostics(container);
+    const bool trust = co_await diagnostics.checkTapTrustSupport();
     BrewDiagnostics::shared().cachedSupportsTapTrust = trust;
     const QString line = phpTapSteps(*container->paths, trust, finalSteps).join(QStringLiteral(" && "));
     co_await container->shell->attach(line, std::move(output), 120);
@@ -166,6 +163,21 @@ QCoro::Task<> runValetTrust(Container* container, ShellOutputHandler output)
 std::function<QCoro::Task<>(Container*, ShellOutputHandler)> valetTrust()
 {
     return [](Container* container, ShellOutputHandler output) { return runValetTrust(container, std::move(output)); };
+}
+
+// The sudoers fragment `valet trust` writes for one program must name that program's path.
+EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
+{
+    const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
+    EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
+    check.command = [file, expected](Container* c) -> QCoro::Task<bool> {
+        // Copied before the first wait: the lambda may be gone by then.
+        const QString needle = expected;
+        const auto output = co_await probe(c, QStringLiteral("cat ") + file);
+        co_return !output || !output->out.contains(needle);
+    };
+    check.fixCommand = valetTrust();
+    return check;
 }
 
 QString architectureName(const QString& architecture)
@@ -278,24 +290,10 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     };
     valet << executable;
 
-    EnvironmentCheck sudoersBrew = make(QStringLiteral("`/private/etc/sudoers.d/brew` contains brew"), QStringLiteral("sudoers_brew"));
-    sudoersBrew.command = [brew](Container* c) -> QCoro::Task<bool> {
-        const QString expected = brew;
-        const auto output = co_await probe(c, QStringLiteral("cat /private/etc/sudoers.d/brew"));
-        co_return !output || !output->out.contains(expected);
-    };
-    sudoersBrew.fixCommand = valetTrust();
+    EnvironmentCheck sudoersBrew = sudoersCheck(QStringLiteral("brew"), brew);
     sudoersBrew.fixDescription = shellQuote(valetBinary) + QStringLiteral(" trust");
     valet << sudoersBrew;
-
-    EnvironmentCheck sudoersValet = make(QStringLiteral("`/private/etc/sudoers.d/valet` contains valet"), QStringLiteral("sudoers_valet"));
-    sudoersValet.command = [valetBinary](Container* c) -> QCoro::Task<bool> {
-        const QString expected = valetBinary;
-        const auto output = co_await probe(c, QStringLiteral("cat /private/etc/sudoers.d/valet"));
-        co_return !output || !output->out.contains(expected);
-    };
-    sudoersValet.fixCommand = valetTrust();
-    valet << sudoersValet;
+    valet << sudoersCheck(QStringLiteral("valet"), valetBinary);
 
     EnvironmentCheck notInstalled = make(QStringLiteral("`.config/valet` not empty (Valet installed)"), QStringLiteral("valet_not_installed"));
     notInstalled.command = [](Container* c) -> QCoro::Task<bool> {
@@ -309,13 +307,8 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     EnvironmentCheck config = make(QStringLiteral("`config.json` was valid"), QStringLiteral("valet_json_invalid"));
     config.command = [](Container* c) -> QCoro::Task<bool> {
         c->paths->detectComposerBinary();
-        bool invalid = true;
-        try {
-            const QString content = c->filesystem->getStringFromFile(QStringLiteral("~/.config/valet/config.json"));
-            invalid = !QJsonDocument::fromJson(content.toUtf8()).isObject();
-        } catch (...) {
-        }
-        co_return invalid;
+        const bool inTime = co_await finishesInTime(c->valet->loadConfiguration());
+        co_return !inTime || !c->valet->config.has_value();
     };
     valet << config;
 

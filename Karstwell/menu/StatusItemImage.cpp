@@ -1,5 +1,7 @@
 #include "menu/StatusItemImage.h"
 
+#include "ui/MenuBarImageGenerator.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,8 +32,31 @@ namespace StatusItemImage {
 
 QIcon forText(const QString& text)
 {
-    // An empty text still gives a visible picture, so the item never vanishes from the tray.
-    return QIcon(badge(text.isEmpty() ? QStringLiteral("?") : text, QColor(0x4f, 0x3d, 0x8f)));
+    // The menu-bar image is black on transparent for a bar that tints it; a tray's background
+    // can be anything, so it is drawn in white on the program's colour.
+    // A tray gives every item a square, so the text goes alone: the icon beside it would shrink it.
+    const QImage image = MenuBarImageGenerator::textToImage(text.isEmpty() ? QStringLiteral("?") : text);
+    if (image.width() <= 1)
+        return QIcon(badge(QStringLiteral("?"), QColor(0x4f, 0x3d, 0x8f)));
+    const int margin = qMax(2, image.height() / 6);
+    QPixmap pixmap(image.width() + 2 * margin, image.height() + 2 * margin);
+    pixmap.setDevicePixelRatio(image.devicePixelRatio());
+    pixmap.fill(Qt::transparent);
+    QImage white = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter tint(&white);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(white.rect(), Qt::white);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    QPainterPath background;
+    background.addRoundedRect(QRectF(QPointF(0, 0), size), size.height() / 5, size.height() / 5);
+    painter.fillPath(background, QColor(0x4f, 0x3d, 0x8f));
+    const qreal m = margin / pixmap.devicePixelRatio();
+    painter.drawImage(QPointF(m, m), white);
+    return QIcon(pixmap);
 }
 
 QIcon busy()

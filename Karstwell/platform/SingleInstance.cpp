@@ -24,7 +24,7 @@ bool SingleInstance::sendToRunning(const QByteArray& message, int timeoutMs)
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(message.left(maximumMessageSize) + '\n');
+    socket.write(message + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     // The running instance closes the connection once it has the message.

@@ -10,10 +10,15 @@
 #include "app/Startup.h"
 #include "app/UpdateScheduling.h"
 #include "core/Container.h"
+#include "core/process/ShellProtocol.h"
+#include "core/testing/TestableShell.h"
 #include "core/Log.h"
 #include "core/settings/Stats.h"
 #include "core/testing/TestableConfigurationLoader.h"
+#include "homebrew/AutoDetectableServices.h"
+#include "homebrew/Brew.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "onboarding/OnboardingWizard.h"
 
@@ -25,6 +30,54 @@
 #include <memory>
 
 namespace kwtest {
+
+// Passes every line on to the machine's shell, notes the lines it had no answer for, and makes
+// chosen lines time out as the real shell does.
+class ForwardingShell : public ShellProtocol
+{
+public:
+    explicit ForwardingShell(std::shared_ptr<ShellProtocol> inner) : m_inner(std::move(inner)) {}
+    QStringList unanswered;
+    QStringList ran;
+    QStringList timingOut;
+
+    QString PATH() override { return m_inner->PATH(); }
+    QHash<QString, QString> exports() const override { return m_inner->exports(); }
+    void setExports(const QHash<QString, QString>& exports) override { m_inner->setExports(exports); }
+    ShellOutput sync(const QString& line) override { return note(line, m_inner->sync(line)); }
+    QCoro::Task<ShellOutput> pipe(QString line) override
+    {
+        const QString copy = line;
+        const ShellOutput output = co_await m_inner->pipe(std::move(line));
+        co_return note(copy, output);
+    }
+    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    {
+        const QString copy = line;
+        const ShellOutput output = co_await m_inner->pipe(std::move(line), timeout);
+        co_return note(copy, output);
+    }
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    {
+        const QString copy = line;
+        if (timingOut.contains(copy))
+            throw ShellError(ShellError::Kind::timedOut);
+        const ShellRun run = co_await m_inner->attach(std::move(line), std::move(handler), timeout);
+        note(copy, run.output);
+        co_return run;
+    }
+    QCoro::Task<> reloadEnvPath() override { return m_inner->reloadEnvPath(); }
+
+private:
+    ShellOutput note(const QString& line, const ShellOutput& output)
+    {
+        ran << line;
+        if (output.err == TestableShell::noExpectedOutput)
+            unanswered << line;
+        return output;
+    }
+    std::shared_ptr<ShellProtocol> m_inner;
+};
 
 // Thrown in place of ending the process, so a test sees the status.
 struct ProcessEnded
@@ -93,9 +146,7 @@ class StartupFixture : public ::testing::Test
 protected:
     StartupFixture()
     {
-        Stats::resetInMemoryStoreForTesting();
-        BrewDiagnostics::resetSharedForTesting();
-        MainMenu::resetForTesting();
+        resetSharedServices();
         App::hasFinishedBooting = false;
         App::shared().deferredURL.reset();
         App::shared().shortcutHotkey.reset();
@@ -130,9 +181,18 @@ protected:
         Log::shared().setVerbosity(Log::Verbosity::warning);
         App::hasFinishedBooting = false;
         App::shared().shortcutHotkey.reset();
-        MainMenu::resetForTesting();
-        BrewDiagnostics::resetSharedForTesting();
+        resetSharedServices();
+    }
+
+    // The shared services keep the container they were made with: each test makes its own.
+    static void resetSharedServices()
+    {
         Stats::resetInMemoryStoreForTesting();
+        BrewDiagnostics::resetSharedForTesting();
+        Brew::resetSharedForTesting();
+        AutoDetectableServices::resetSharedForTesting();
+        ServicesManager::installSharedForTesting(nullptr);
+        MainMenu::resetForTesting();
     }
 
     // Applies the (possibly changed) machine and runs the start-up cycle to its end.
@@ -143,6 +203,17 @@ protected:
         startup = std::make_unique<ScriptedStartup>(container);
         startup->answers = startupAnswers;
         runTask(startup->run());
+    }
+
+    // The status the process would have ended with while running the work; -1 when it did not end.
+    template <typename F> int endStatusOf(F work)
+    {
+        try {
+            work();
+        } catch (const ProcessEnded& ended) {
+            return ended.status;
+        }
+        return -1;
     }
 
     void removeFile(const QString& path) { configuration.filesystem.remove(path); }

@@ -114,12 +114,7 @@ TEST_F(StartupSequence, TheCannotStartAlertsCloseButtonEndsTheProcessWithStatusO
     removeFile(phpPath);
     startupAnswers = {EnvironmentAlertOutcome::shouldRetryStartup};
     alertAnswers = {KwAlert::secondButton};
-    try {
-        boot();
-        FAIL() << "the process should have ended";
-    } catch (const ProcessEnded& ended) {
-        EXPECT_EQ(ended.status, 1);
-    }
+    EXPECT_EQ(endStatusOf([this] { boot(); }), 1);
     EXPECT_FALSE(App::hasFinishedBooting);
 }
 
@@ -142,12 +137,7 @@ TEST_F(StartupSequence, WithoutHomebrewTheWizardDecidesAndTheOnlyAnswerToTheAler
     TestableConfigurationLoader::apply(configuration, *container);
     startup = std::make_unique<ScriptedStartup>(container);
     startup->realAlert = true;
-    try {
-        runTask(startup->run());
-        FAIL() << "the process should have ended";
-    } catch (const ProcessEnded& ended) {
-        EXPECT_EQ(ended.status, 1);
-    }
+    EXPECT_EQ(endStatusOf([this] { runTask(startup->run()); }), 1);
     EXPECT_GE(indexOf(QStringLiteral("Determined onboarding flow: wizard")), 0);
     EXPECT_GE(indexOf(QStringLiteral("Outcome of onboarding: skipped")), 0);
     ASSERT_EQ(alerts.size(), 1);
@@ -178,12 +168,7 @@ TEST_F(StartupSequence, QuittingFromTheTimeOutAlertEndsTheProcessWithStatusOne)
     Startup::startupTimeoutMs = 20;
     launchServices->detectApplicationsDelayMs = 300;
     alertAnswers = {KwAlert::secondButton};
-    try {
-        boot();
-        FAIL() << "the process should have ended";
-    } catch (const ProcessEnded& ended) {
-        EXPECT_EQ(ended.status, 1);
-    }
+    EXPECT_EQ(endStatusOf([this] { boot(); }), 1);
 }
 
 TEST_F(StartupSequence, AUrlThatArrivedDuringStartUpIsActedOnOnceRightAfterReady)

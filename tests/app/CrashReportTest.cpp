@@ -1,0 +1,94 @@
+#include "StartupFixture.h"
+
+#include "app/CrashReporter.h"
+#include "core/testing/TestableWebApi.h"
+#include "platform/CrashHandler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace kwtest;
+
+class CrashReports : public StartupFixture
+{
+protected:
+    CrashReports() { CrashReporter::setFolderForTesting(folder.path() + QStringLiteral("/reports")); }
+    ~CrashReports() override { CrashReporter::setFolderForTesting({}); }
+
+    // A child that installs the handler and crashes, as the program would.
+    void crashAChild()
+    {
+        const QString reports = CrashReporter::folder();
+        EXPECT_EXIT(
+            {
+                CrashHandler::install(reports, QStringLiteral("1.0.0 (1)"));
+                std::raise(SIGSEGV);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(CrashReports, ACrashingChildLeavesAPrivateReportThatTheNextStartFinds)
+{
+    crashAChild();
+    const QStringList pending = CrashHandler::pendingReports(CrashReporter::folder());
+    ASSERT_EQ(pending.size(), 1);
+    const QString text = CrashHandler::load(pending.first());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Karstwell crash report\nSignal: 11 (SIGSEGV)\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Version: 1.0.0 (1)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Backtrace:\n")));
+    struct stat report{}, reports{};
+    ASSERT_EQ(::stat(QFile::encodeName(pending.first()).constData(), &report), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(CrashReporter::folder()).constData(), &reports), 0);
+    EXPECT_EQ(report.st_mode & 0777, 0600u);
+    EXPECT_EQ(reports.st_mode & 0777, 0700u);
+}
+
+TEST_F(CrashReports, DecliningPurgesTheReportAndClosingTheAlertKeepsIt)
+{
+    crashAChild();
+    alertAnswers = {12345}; // closed some other way
+    runTask(CrashReporter::promptForPendingReport());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().urgency, KwAlertUrgency::urgentRequestAttention);
+    EXPECT_EQ(alerts.first().tertiary, QString());
+    EXPECT_EQ(CrashHandler::pendingReports(CrashReporter::folder()).size(), 1);
+
+    alertAnswers = {KwAlert::secondButton};
+    runTask(CrashReporter::promptForPendingReport());
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] The user has chosen not to send the report.")));
+    EXPECT_TRUE(CrashHandler::pendingReports(CrashReporter::folder()).isEmpty());
+}
+
+TEST_F(CrashReports, AReportThatDidNotReachTheEndpointIsKeptForTheNextLaunch)
+{
+    TestableConfigurationLoader::apply(configuration, *container);
+    crashAChild();
+    alertAnswers = {KwAlert::firstButton};
+    runTask(CrashReporter::promptForPendingReport()); // the demo machine has no crash endpoint
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Failed to send crash report: ")) ||
+                log.contains(QStringLiteral("[CrashReporter] Client error when sending crash report: ")));
+    EXPECT_EQ(CrashHandler::pendingReports(CrashReporter::folder()).size(), 1);
+}
+
+TEST(CrashResponses, EachKindOfAnswerIsLoggedAndOnlyTwoHundredsCountAsSent)
+{
+    Log::shared().setVerbosity(Log::Verbosity::info);
+    Log::Capture log;
+    const auto answer = [](int code) { return std::optional<WebApiResponse>(WebApiResponse{code, {}, QByteArray()}); };
+    EXPECT_TRUE(CrashReporter::handleResponse(answer(201), {}));
+    EXPECT_FALSE(CrashReporter::handleResponse(answer(404), {}));
+    EXPECT_FALSE(CrashReporter::handleResponse(answer(503), {}));
+    EXPECT_FALSE(CrashReporter::handleResponse(answer(302), {}));
+    EXPECT_FALSE(CrashReporter::handleResponse(std::nullopt, QStringLiteral("timedOut")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Crash report sent successfully!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Client error when sending crash report: 404")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Server error when sending crash report: 503")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Unexpected response code: 302")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Failed to send crash report: timedOut")));
+    Log::shared().setVerbosity(Log::Verbosity::warning);
+}

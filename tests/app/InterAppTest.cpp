@@ -1,0 +1,185 @@
+#include "StartupFixture.h"
+
+#include "app/AppDelegate.h"
+#include "app/InterApp.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/UserDefaults.h"
+#include "php/installations/PhpEnvironments.h"
+#include "platform/SingleInstance.h"
+#include "valet/Valet.h"
+
+#include <QProcess>
+#include <QDeadlineTimer>
+#include <thread>
+
+using namespace kwtest;
+
+class UrlCommands : public StartupFixture
+{
+protected:
+    UrlCommands()
+    {
+        TestableConfigurationLoader::apply(configuration, *container);
+        container->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.4"), QStringLiteral("8.2")});
+        UserDefaults::standard()->remove(QStringLiteral("did_prompt_for_integrations"));
+        connect();
+    }
+    ~UrlCommands() override { UserDefaults::standard()->remove(QStringLiteral("did_prompt_for_integrations")); }
+
+    void connect()
+    {
+        QObject::connect(&MainMenu::shared(), &MainMenu::switchRequested, &MainMenu::shared(),
+                         [this](const QString& version, bool) { switches << version; });
+    }
+    void allow(bool allowed) { container->preferences->set(PreferenceName::allowProtocolForIntegrations, allowed, false); }
+    void send(const QString& url)
+    {
+        AppDelegate::handleInterApp({QUrl(url)});
+        spinFor(10);
+    }
+    QStringList switches;
+};
+
+TEST_F(UrlCommands, SwitchTakesTheLastNonEmptyPieceAndMatchesByPrefix)
+{
+    allow(true);
+    send(QStringLiteral("karstwell://switch/php/8.2"));
+    send(QStringLiteral("karstwell://switch/php/8.2/"));
+    EXPECT_EQ(switches, (QStringList{QStringLiteral("8.2"), QStringLiteral("8.2")}));
+
+    send(QStringLiteral("karstwell://switch/php/")); // "php" is no version: the unavailable alert
+    EXPECT_EQ(switches.size(), 2);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().subtitle.contains(QStringLiteral("php")));
+
+    // A version that is not installed is refused by the status menu before any shell use.
+    send(QStringLiteral("karstwell://switch/php/8.2;rm -rf ~"));
+    EXPECT_EQ(switches.size(), 2);
+    EXPECT_EQ(alerts.size(), 2);
+}
+
+TEST_F(UrlCommands, RowsThatNeedValetDoNothingWithoutItAndTheOthersReachTheStatusMenu)
+{
+    allow(true);
+    container->valet->setInstalled(false);
+    send(QStringLiteral("karstwell://services/stop"));
+    EXPECT_FALSE(log.contains(QStringLiteral("`stopValetServices`")));
+    send(QStringLiteral("karstwell://services/restart/php"));
+    EXPECT_TRUE(log.contains(QStringLiteral("`restartPhpFpm`")));
+
+    container->valet->setInstalled(true);
+    send(QStringLiteral("karstwell://services/stop"));
+    EXPECT_TRUE(log.contains(QStringLiteral("`stopValetServices`")));
+
+    int opened = 0;
+    InterApp::openDomainList = [&] { ++opened; };
+    send(QStringLiteral("karstwell://listing"));
+    send(QStringLiteral("karstwell://list?x=1"));
+    InterApp::openDomainList = nullptr;
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(UrlCommands, TheUserIsAskedOnceAndADeclineKeepsCommandsOff)
+{
+    allow(false);
+    alertAnswers = {KwAlert::secondButton};
+    send(QStringLiteral("karstwell://switch/php/8.2"));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().urgency, KwAlertUrgency::bringToFront);
+    EXPECT_TRUE(log.contains(QStringLiteral("Acting on commands via karstwell:// has been disabled. Prompting user...")));
+    EXPECT_TRUE(switches.isEmpty());
+
+    send(QStringLiteral("karstwell://switch/php/8.2"));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(switches.isEmpty());
+    EXPECT_TRUE(UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations")));
+}
+
+TEST_F(UrlCommands, AcceptingTurnsThePreferenceOnAndRunsTheCommand)
+{
+    allow(false);
+    alertAnswers = {KwAlert::firstButton};
+    send(QStringLiteral("karstwell://switch/php/8.4"));
+    EXPECT_EQ(switches, QStringList{QStringLiteral("8.4")});
+    EXPECT_TRUE(container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations));
+}
+
+TEST_F(UrlCommands, BeforeReadyOnlyTheLastUrlIsKeptAndOnlyTheFirstOfAListIsActedOn)
+{
+    allow(true);
+    for (const char* url : {"karstwell://switch/php/8.2", "karstwell://phpinfo", "karstwell://switch/php/8.4"})
+        AppDelegate::deferOrHandle({QUrl(QString::fromLatin1(url))});
+    EXPECT_EQ(App::shared().deferredURL, QUrl(QStringLiteral("karstwell://switch/php/8.4")));
+
+    AppDelegate::handleInterApp({QUrl(QStringLiteral("karstwell://switch/php/8.2")),
+                                 QUrl(QStringLiteral("karstwell://switch/php/8.4"))});
+    spinFor(10);
+    EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
+}
+
+#ifdef KW_PROGRAM_PATH
+TEST_F(UrlCommands, ASecondStartHandsItsUrlToTheRunningProgramOverTheUsersSocket)
+{
+    allow(true);
+    App::hasFinishedBooting = true;
+    SingleInstance running(SingleInstance::defaultName());
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& message) {
+        received << QString::fromUtf8(message);
+        // What the program does with a message: one well-formed karstwell: URL, or nothing.
+        const QUrl url(QString::fromUtf8(message));
+        if (url.scheme() == QStringLiteral("karstwell"))
+            AppDelegate::handleInterApp({url});
+    });
+
+    QProcess second;
+    second.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // the same user and home
+    second.start(QStringLiteral(KW_PROGRAM_PATH), {QStringLiteral("karstwell://switch/php/8.2")});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const QDeadlineTimer deadline(20000);
+    while (second.state() != QProcess::NotRunning && !deadline.hasExpired())
+        spinFor(20);
+    ASSERT_EQ(second.state(), QProcess::NotRunning);
+    spinFor(20);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
+    EXPECT_EQ(received, QStringList{QStringLiteral("karstwell://switch/php/8.2")});
+    EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
+}
+#endif
+
+TEST(InstanceMessages, OnlyOneWellFormedKarstwellUrlIsAccepted)
+{
+    SingleInstance running(QStringLiteral("karstwell-test-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(running.listen());
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::messageReceived, &running,
+                     [&](const QByteArray& message) { received << message; });
+    // The client blocks while it waits, so the server side runs between the sends.
+    std::thread sender([&] {
+        SingleInstance inThread(QStringLiteral("karstwell-test-%1").arg(QCoreApplication::applicationPid()));
+        inThread.sendToRunning("karstwell://phpinfo");
+        inThread.sendToRunning(QByteArray(SingleInstance::maximumMessageSize + 10, 'x'));
+    });
+    const QDeadlineTimer deadline(5000);
+    while (received.size() < 1 && !deadline.hasExpired())
+        spinFor(10);
+    sender.join();
+    spinFor(50);
+    EXPECT_EQ(received, QList<QByteArray>{"karstwell://phpinfo"});
+}
+
+TEST_F(UrlCommands, AMessageFromAnotherStartMustBeExactlyOneKarstwellUrl)
+{
+    allow(true);
+    App::hasFinishedBooting = true;
+    for (const char* message : {"http://example.com/switch/php/8.2", "karstwell://switch/php/8.2\nkarstwell://phpinfo",
+                                "karstwell://switch/php/8.2 karstwell://phpinfo", "not a url", ""})
+        AppDelegate::handleInstanceMessage(message);
+    spinFor(10);
+    EXPECT_TRUE(switches.isEmpty());
+    AppDelegate::handleInstanceMessage("karstwell://switch/php/8.2");
+    spinFor(10);
+    EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
+}
