@@ -448,6 +448,8 @@ QCoro::Task<> MainMenu::foregroundReload()
 
 QCoro::Task<> MainMenu::refreshActiveInstallation()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     PhpEnvironments* envs = c ? c->phpEnvs.get() : nullptr;
     if (!envs) {
@@ -515,6 +517,8 @@ void MainMenu::performAsync(std::function<QCoro::Task<>()> work, QList<AsyncBeha
 QCoro::Task<> MainMenu::runAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
                                  std::function<void()> success, std::function<void(std::exception_ptr)> failure)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     // The busy state begins before the caller gets control back.
     const bool busy = behaviours.contains(AsyncBehaviour::setsBusyUI) ||
                       behaviours.contains(AsyncBehaviour::reloadsPhpInstallation);
@@ -663,6 +667,8 @@ QCoro::Task<> MainMenu::switchToPhpVersionAndWait(QString version)
 
 QCoro::Task<> MainMenu::queuedSwitch(QString version, bool silent)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     // The busy state was entered by the caller, so the menu shows it while this waits its turn.
     const QPointer<MainMenu> self(this);
     co_await enterLane();
@@ -684,6 +690,8 @@ QCoro::Task<bool> MainMenu::switchInsideLane(QString version)
 
 QCoro::Task<bool> MainMenu::switchSequence(QString version, bool silent)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     const QPointer<MainMenu> self(this);
     c->phpEnvs->setDelegate(this);
@@ -724,6 +732,8 @@ QCoro::Task<> MainMenu::completeSwitchDetached(QString version)
 
 QCoro::Task<bool> MainMenu::completeSwitch(QString version, bool silent)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     const QPointer<MainMenu> self(this);
     const bool withValet = valetInstalled(c);
@@ -786,6 +796,8 @@ void MainMenu::notifyAboutVersionChange(const QString& version, bool silent)
 
 QCoro::Task<> MainMenu::reloadDomainListAfterSwitch()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     if (DomainListWindowController::isOpen()) {
         DomainListWindowController::reloadDomains();
         co_return;
@@ -821,6 +833,8 @@ void MainMenu::showSwitchFailedAlert(const QString& version)
 
 QCoro::Task<> MainMenu::checkForPlatformIssues()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     if (!c || !c->valet)
         co_return;
@@ -996,6 +1010,8 @@ QCoro::Task<> reloadAndWait(ServicesManager& services)
 
 QCoro::Task<> MainMenu::restartValetServicesTask()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     co_await Actions(c).restartDnsMasq();
     co_await Actions(c).restartPhpFpm();
@@ -1016,6 +1032,8 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
 
 QCoro::Task<> MainMenu::stopValetServicesTask()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     co_await Actions(c).stopValetServices();
     ServicesManager& services = ServicesManager::shared();
@@ -1110,6 +1128,8 @@ void MainMenu::updateGlobalComposerDependencies()
 
 QCoro::Task<> MainMenu::disableAllXdebugModesTask()
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     const QString key = QStringLiteral("xdebug.mode");
     const std::shared_ptr<PhpConfigurationFile> file = c && c->phpEnvs ? c->phpEnvs->getConfigFile(key) : nullptr;
@@ -1168,6 +1188,8 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
 
 QCoro::Task<> MainMenu::toggleExtensionTask(std::shared_ptr<PhpExtension> extension)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     const QPointer<MainMenu> self(this);
     // The menu may be older than the files: the line is found again by file and name, and
@@ -1200,6 +1222,8 @@ void MainMenu::toggleExtension(std::shared_ptr<PhpExtension> extension)
 
 QCoro::Task<> MainMenu::applyPresetTask(Preset preset)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     const QPointer<MainMenu> self(this);
     // Applies run in the switch lane, so two never interleave and none meets a switch halfway.
     beginBusy();
@@ -1312,6 +1336,8 @@ void MainMenu::fixMyValet()
 
 QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString alias)
 {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
     const QPointer<MainMenu> self(this);
     Container* c = container();
     // The repair switches PHP: it takes the switch lane and shows the busy state like a switch.
