@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/GlobalKeyGrabber.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include "platform/GlobalKeyGrabber.h"
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class GlobalKeyGrabber;
 
 // A key and its modifiers in the stored (macOS) form.
 struct KeyCombo

@@ -16,8 +16,8 @@ struct BrewPhpExtension
     QString name;
     QString phpVersion;
     bool isInstalled = false;
-    QString path;
-    QStringList dependencies;
+    QString path = {};
+    QStringList dependencies = {};
 
     // "xdebug@8.3"
     QString formulaName() const { return name + QLatin1Char('@') + phpVersion; }

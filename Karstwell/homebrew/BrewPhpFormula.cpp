@@ -12,6 +12,8 @@
 #include "php/installations/PhpInstallation.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 std::optional<QString> BrewPhpFormula::shortVersion() const
 {
@@ -71,6 +73,23 @@ QCoro::Task<> HandlesBrewPhpFormulae::refreshPhpVersions(bool loadOutdated)
     formulae()->setPhpVersions(std::move(versions));
 }
 
+namespace {
+// Newest first by the shown name. Sorted through an index, since g++ 12 takes std::sort's moves
+// of the optional upgrade version for reads of an uninitialised value.
+void sortNewestFirst(QList<BrewPhpFormula>& formulae)
+{
+    std::vector<qsizetype> order(formulae.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return formulae[a].displayName > formulae[b].displayName; });
+    QList<BrewPhpFormula> sorted;
+    sorted.reserve(formulae.size());
+    for (const qsizetype i : order)
+        sorted.append(formulae[i]);
+    formulae = std::move(sorted);
+}
+} // namespace
+
 QCoro::Task<QList<BrewPhpFormula>> BrewPhpFormulaeHandler::getPhpVersions(bool loadOutdated)
 {
     Container* c = m_container;
@@ -121,7 +140,6 @@ QCoro::Task<QList<BrewPhpFormula>> BrewPhpFormulaeHandler::getPhpVersions(bool l
         formula.hasFormulaFile = formula.formulaFileExists();
         result << formula;
     }
-    std::sort(result.begin(), result.end(),
-              [](const BrewPhpFormula& a, const BrewPhpFormula& b) { return a.displayName > b.displayName; });
+    sortNewestFirst(result);
     co_return result;
 }

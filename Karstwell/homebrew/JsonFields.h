@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+#include <cmath>
 #include <optional>
 
 // Strict readers for Homebrew's JSON: a required key must be there with the right type; an
@@ -85,7 +86,9 @@ inline std::optional<qint64> optionalInteger(const QJsonObject& object, const QS
     if (!value->isDouble())
         wrongType(key, "number");
     const double number = value->toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number)))
+    // The range check comes before the conversion: converting a double outside qint64 is undefined.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(number >= -limit && number < limit) || number != std::trunc(number))
         wrongType(key, "whole number");
     return static_cast<qint64>(number);
 }

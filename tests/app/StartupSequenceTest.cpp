@@ -56,6 +56,8 @@ TEST_F(StartupSequence, ALaterLaunchPassesEveryCheckInOrderAndRunsThePostLaunchT
     EXPECT_EQ(welcomeTours, 0);
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_FALSE(container->phpEnvs->isBusy());
+    EXPECT_FALSE(container->valet->sites.isEmpty());
+    EXPECT_FALSE(container->valet->isBusy);
 }
 
 TEST_F(StartupSequence, TheVeryFirstLaunchShowsTheWelcomeTourInsteadOfTheUpdateCheck)
@@ -181,4 +183,17 @@ TEST_F(StartupSequence, AUrlThatArrivedDuringStartUpIsActedOnOnceRightAfterReady
     const qsizetype acted = indexOf(QStringLiteral("`restartNginx`"));
     EXPECT_GT(acted, ready);
     EXPECT_FALSE(App::shared().deferredURL.has_value());
+}
+
+TEST_F(StartupSequence, AValetThatIsAlreadyBusySkipsOnlyTheReloadOfItsConfigurationAndSites)
+{
+    TestableConfigurationLoader::apply(configuration, *container);
+    container->valet->isBusy = true;
+    AppDelegate::connectPhpEnvironments(*container);
+    startup = std::make_unique<ScriptedStartup>(container);
+    runTask(startup->run());
+    EXPECT_TRUE(container->valet->sites.isEmpty()); // not scanned
+    EXPECT_TRUE(container->valet->isBusy);          // left to whoever set it
+    EXPECT_GE(indexOf(QStringLiteral("The services manager knows about ")), 0);
+    EXPECT_TRUE(App::hasFinishedBooting);
 }

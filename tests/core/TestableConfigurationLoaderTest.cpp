@@ -260,6 +260,9 @@ TEST_F(LoaderTest, MalformedDocumentAtLaunchIsReportedAndNothingIsApplied)
 
 TEST_F(LoaderTest, AnEndlessOrHugeFileIsUnreadableAndNothingIsApplied)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit the 512 MB data limit this test sets";
+#endif
     // In a child with a small memory limit: reading /dev/zero whole would end it with bad_alloc.
     const pid_t child = ::fork();
     if (child == 0) try {

@@ -324,6 +324,14 @@ std::vector<BadDocument> badDocuments()
                     R"(["https://karstwell test/", {"statusCode": 200, "headers": {}, "requestDuration": 0}])"));
         },
         QStringLiteral("\"https://karstwell test/\" is not a valid URL."), "apiGetResponses[0]");
+    // A lone surrogate would be written percent-encoded and read back as another URL.
+    add(
+        "url with a lone surrogate",
+        [](QJsonObject& d) {
+            set(d, "apiGetResponses", json(R"(["\ud80c", {"statusCode": 200, "headers": {}, "requestDuration": 0}])"));
+        },
+        // The message travels as UTF-8, which has no form for the surrogate.
+        QStringLiteral("\"?\" is not a valid URL."), "apiGetResponses[0]");
     add(
         "installation change text", [](QJsonObject& d) { set(d, "phpInstallationChange", "soon"); }, object,
         "phpInstallationChange");

@@ -124,6 +124,20 @@ TEST_F(PhpIniWriting, RefusedReplacementsLeaveTheFileAsItWas)
     }
 }
 
+// Only the line changes, yet a key that starts with "[" and a value that ends with "]" would turn
+// it into a section header: the setting would be gone on the next read.
+TEST_F(PhpIniWriting, AValueThatWouldTurnTheLineIntoASectionHeaderIsRefused)
+{
+    const QByteArray original = "[k = 1\nmemory_limit = 128M\n";
+    const QString path = disk.write("php.ini", original);
+    auto file = load(disk.container.get(), path);
+    ASSERT_EQ(file->get("[k")->value, "1");
+    EXPECT_EQ(replaceIn(*file, "[k", "v]"), Errors::valueNotWritable);
+    EXPECT_EQ(DiskFixture::read(path), original);
+    EXPECT_EQ(replaceIn(*file, "[k", "v"), std::nullopt);
+    EXPECT_EQ(file->get("[k")->value, "v");
+}
+
 TEST_F(PhpIniWriting, QuotesKeepCommentMarkersAndValuesPhpCannotReadAreRefused)
 {
     // Checked by the model alone, and by the model with the installation's php.
@@ -154,8 +168,9 @@ TEST_F(PhpIniWriting, QuotesKeepCommentMarkersAndValuesPhpCannotReadAreRefused)
         EXPECT_EQ(replaceIn(*file, "error_reporting", "E_ALL & ~E_DEPRECATED"), std::nullopt);
         EXPECT_EQ(DiskFixture::read(path), "error_log = \"/var/log/#y;z.log\" ; where\nsession.save_path = 'a;b'\n"
                                            "memory_limit = 128M\nerror_reporting = E_ALL & ~E_DEPRECATED\n");
-        if (!php.isEmpty())
+        if (!php.isEmpty()) {
             EXPECT_EQ(phptest::phpIniValue(path, "error_log"), "/var/log/#y;z.log");
+        }
     }
 }
 

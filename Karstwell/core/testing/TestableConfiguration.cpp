@@ -122,18 +122,21 @@ PreferenceName preferenceName(const QJsonValue& value, const QString& path)
     return *name;
 }
 
+QString urlText(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// A URL is accepted only when its written form reads back as the same URL, so that a document
+// written from what was read means the same (text that is not valid Unicode, such as a lone
+// surrogate, comes back percent-encoded as another URL).
 QUrl url(const QJsonValue& value, const QString& path)
 {
     const QString text = string(value, path);
     const QUrl parsed(text, QUrl::StrictMode);
-    if (text.isEmpty() || !parsed.isValid())
+    if (text.isEmpty() || !parsed.isValid() || QUrl(urlText(parsed), QUrl::StrictMode) != parsed)
         fail(QStringLiteral("\"%1\" is not a valid URL.").arg(text), path);
     return parsed;
-}
-
-QString urlText(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded);
 }
 
 FakeWebApiResponse webResponse(const QJsonValue& value, const QString& path)

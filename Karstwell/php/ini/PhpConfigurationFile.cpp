@@ -266,7 +266,9 @@ QCoro::Task<QStringList> rewriteValue(Container* container, QString path, QStrin
         inserted += QLatin1Char(' ');
     const QString newLine = oldLine.left(setting.valueStart) + inserted + oldLine.mid(setting.valueEnd);
 
-    const auto readBack = settingOf(newLine, definition->lineIndex);
+    // Read back as loading reads a line: a section header first, then a setting.
+    const qsizetype index = definition->lineIndex;
+    const auto readBack = headerOf(newLine, index) ? std::nullopt : settingOf(newLine, index);
     if (!readBack || readBack->key != key || readBack->value != trimmed(value))
         throw PhpConfigurationFile::ReplacementError(E::valueNotWritable,
                                                      QStringLiteral("it would not stay one value on its line"));
