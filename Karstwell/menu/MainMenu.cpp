@@ -39,6 +39,7 @@
 #include <QCoroSignal>
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -949,27 +950,30 @@ QCoro::Task<> MainMenu::installValetFromLiteMode()
 
 void MainMenu::openAbout()
 {
-    QApplication::aboutQt();
+    QMessageBox::about(nullptr, QStringLiteral("About Karstwell"),
+                       QStringLiteral("Karstwell ") + QCoreApplication::applicationVersion());
 }
+
+namespace {
+// The managers need at least one installed version to show.
+void openManager(Container* c, const char* name, void (*show)())
+{
+    if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
+        Log::err(QStringLiteral("Skipping opening %1 manager due to no available PHP versions.").arg(QString::fromLatin1(name)));
+        return;
+    }
+    show();
+}
+} // namespace
 
 void MainMenu::openPhpVersionManager()
 {
-    Container* c = container();
-    if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
-        Log::err(QStringLiteral("Skipping opening version manager due to no available PHP versions."));
-        return;
-    }
-    PhpVersionManagerWindowController::show();
+    openManager(container(), "version", &PhpVersionManagerWindowController::show);
 }
 
 void MainMenu::openPhpExtensionManager()
 {
-    Container* c = container();
-    if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
-        Log::err(QStringLiteral("Skipping opening extension manager due to no available PHP versions."));
-        return;
-    }
-    PhpExtensionManagerWindowController::show();
+    openManager(container(), "extension", &PhpExtensionManagerWindowController::show);
 }
 
 void MainMenu::terminateApp()

@@ -3,6 +3,8 @@
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/CustomPrefs.h"
 #include "menu/AppMenu.h"
+#include "onboarding/OnboardingWizard.h"
+#include "windows/PhpWindows.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
@@ -14,14 +16,10 @@
 #include <QMenuBar>
 
 using menutest::MenuTest;
+using menutest::t;
 using menutest::spinUntil;
 
 namespace {
-
-QString t(const char* key)
-{
-    return localized(QString::fromLatin1(key));
-}
 
 class MenuActionsTest : public MenuTest
 {
@@ -269,6 +267,44 @@ TEST_F(MenuActionsTest, FixMyValetSwitchesToTheAliasWithTheBusyStateAndOffersThe
     kwtest::runTask(menu().fixMyValetTask(QStringLiteral("8.2"), QStringLiteral("8.4")));
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.front().title, t("alert.fix_my_valet_failed.title"));
+}
+
+TEST_F(MenuActionsTest, WindowActionsRefuseWithoutPhpAndTheLiteModeWizardReloadsValetOnlyWhenCompleted)
+{
+    int opened = 0;
+    PhpVersionManagerWindowController::setPresenter([&] { ++opened; });
+    menu().openPhpVersionManager();
+    EXPECT_EQ(opened, 1);
+    envs().setCachedPhpInstallations({});
+    menu().openPhpVersionManager();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[E] Skipping opening version manager due to no available PHP versions.")));
+    PhpVersionManagerWindowController::setPresenter({});
+
+    envs().setIncompatiblePhpVersions({QStringLiteral("5.6"), QStringLiteral("7.0")});
+    menu().showIncompatiblePhpVersionsAlert();
+    ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts.back().subtitle, t("startup.unsupported_versions_explanation.subtitle").arg("• PHP 5.6\n• PHP 7.0"));
+
+    int reloads = 0;
+    menu().reloadValetAfterOnboarding = [&]() -> QCoro::Task<> {
+        ++reloads;
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+    for (const OnboardingWizardOutcome outcome : {OnboardingWizardOutcome::skipped, OnboardingWizardOutcome::completed}) {
+        OnboardingWizardWindowController::setRunner([outcome](OnboardingFlow flow, bool exits) -> QCoro::Task<OnboardingWizardOutcome> {
+            EXPECT_EQ(flow, OnboardingFlow::valetOnly);
+            EXPECT_FALSE(exits);
+            return [](OnboardingWizardOutcome o) -> QCoro::Task<OnboardingWizardOutcome> { co_return o; }(outcome);
+        });
+        alerts.clear();
+        answers = {KwAlert::firstButton};
+        menu().openLiteModeInfo();
+        ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+        kwtest::spinFor(20);
+    }
+    EXPECT_EQ(reloads, 1);
+    OnboardingWizardWindowController::setRunner({});
 }
 
 TEST(AppMenuTest, TheSitesLookUpsFollowTheInstalledMenuBar)

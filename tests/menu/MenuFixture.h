@@ -30,6 +30,12 @@
 
 namespace menutest {
 
+// The English text of a key, as the menu shows it.
+inline QString t(const char* key)
+{
+    return localized(QString::fromLatin1(key));
+}
+
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000)
 {
     QElapsedTimer clock;

@@ -18,14 +18,10 @@
 #include <QWidgetAction>
 
 using menutest::MenuTest;
+using menutest::t;
 using menutest::spinUntil;
 
 namespace {
-
-QString t(const char* key)
-{
-    return localized(QString::fromLatin1(key));
-}
 
 class MenuWidgetsTest : public MenuTest
 {

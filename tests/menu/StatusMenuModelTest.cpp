@@ -6,13 +6,9 @@
 #include "windows/WarningManager.h"
 
 using menutest::MenuTest;
+using menutest::t;
 
 namespace {
-
-QString t(const char* key)
-{
-    return localized(QString::fromLatin1(key));
-}
 
 QStringList topTitles(const StatusMenuModel& model)
 {
