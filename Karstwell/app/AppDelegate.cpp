@@ -20,6 +20,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "core/settings/UserDefaults.h"
 #include "menu/MainMenu.h"
+#include "menu/MenuHomebrewUi.h"
 #include "ui/CommandHistoryWindow.h"
 #include "menu/StatusItemImage.h"
 #include "php/installations/PhpEnvironments.h"
@@ -127,6 +128,9 @@ void AppDelegate::connectPhpEnvironments(Container& container)
         QTimer::singleShot(0, qApp, [] { MainMenu::shared().rebuild(); });
     });
     // The extension manager connects to installationChanged itself once its window exists.
+
+    // The Homebrew work reaches the status menu and the file manager through the menu's answers.
+    HomebrewUi::install(std::make_shared<MenuHomebrewUi>());
 
     // What the status menu asks of the program above it.
     MainMenu& menu = MainMenu::shared();

@@ -7,8 +7,11 @@
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ServicesManager.h"
 #include "ui/Application.h"
+#include "menu/AppMenu.h"
 #include "menu/PresetHelper.h"
 #include "valet/Valet.h"
+
+#include <QAction>
 
 
 namespace {
@@ -106,7 +109,11 @@ void LaunchServices::loadRollbackPreset(Container* container)
         PresetHelper::loadRollbackPresetFromFile(container);
 }
 
-void LaunchServices::setSitesMenuVisible(bool) {}
+void LaunchServices::setSitesMenuVisible(bool visible)
+{
+    if (QAction* sites = AppMenu::sitesMenuItem())
+        sites->setVisible(visible);
+}
 
 QCoro::Task<> LaunchServices::checkWarnings(Container*)
 {

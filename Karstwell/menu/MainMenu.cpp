@@ -954,6 +954,16 @@ void MainMenu::openAbout()
                        QStringLiteral("Karstwell ") + QCoreApplication::applicationVersion());
 }
 
+void MainMenu::openConfigGUI()
+{
+    PhpConfigManagerWindowController::show();
+}
+
+void MainMenu::openDonate()
+{
+    platform::openInBrowser(Constants::Urls::SponsorPage());
+}
+
 namespace {
 // The managers need at least one installed version to show.
 void openManager(Container* c, const char* name, void (*show)())

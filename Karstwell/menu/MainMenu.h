@@ -139,6 +139,9 @@ public:
     void showIncompatiblePhpVersionsAlert();
     void openLiteModeInfo();
     void openAbout();
+    // Not sent by any status-menu item; available to other senders.
+    void openConfigGUI();
+    void openDonate();
     void openPhpVersionManager();
     void openPhpExtensionManager();
     void openActiveConfigFolder();

@@ -3,7 +3,11 @@
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/Localization.h"
 #include "homebrew/ServicesManager.h"
+#include "menu/MenuHomebrewUi.h"
 #include "menu/ServicesView.h"
+#include "platform/Opener.h"
+
+#include <QDir>
 #include "menu/StatsView.h"
 #include "menu/StatusMenuRenderer.h"
 #include "php/ini/PhpConfigurationFile.h"
@@ -210,6 +214,43 @@ TEST_F(MenuWidgetsTest, ServicesReloadOnOpeningAtMostEveryTwoSeconds)
     menu().menuDidBeginTracking();
     menu().menuDidEndTracking();
     EXPECT_EQ(log.lines().filter(QStringLiteral("Skipping services reload on menu open, too recent.")).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MenuWidgetsTest, TheIconShowsTheVersionTheFullVersionOrThreeQuestionMarks)
+{
+    menu().refreshIcon();
+    EXPECT_EQ(menu().iconText(), envs().currentInstall()->version->shortText());
+    EXPECT_FALSE(menu().iconImage().isNull());
+    setPreference(PreferenceName::fullPhpVersionDynamicIcon, true);
+    menu().refreshIcon();
+    EXPECT_EQ(menu().iconText(), envs().currentInstall()->version->fullText());
+    envs().setCurrentInstall(nullptr);
+    menu().refreshIcon();
+    EXPECT_EQ(menu().iconText(), QStringLiteral("???"));
+    setPreference(PreferenceName::shouldDisplayDynamicIcon, false);
+    menu().refreshIcon();
+    EXPECT_TRUE(menu().iconText().isEmpty()) << "the static picture carries no text";
+}
+
+TEST_F(MenuWidgetsTest, TheHomebrewWorkRevealsLocationsThroughTheFileManager)
+{
+    QList<platform::OpenRequest> opened;
+    platform::setOpenerForTesting([&](const platform::OpenRequest& request) {
+        opened << request;
+        return true;
+    });
+    MenuHomebrewUi ui;
+    ui.revealInFileManager(QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/composer.json")));
+    ui.revealInFileManager(QUrl::fromLocalFile(QDir::tempPath()));
+    platform::setOpenerForTesting({});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].kind, platform::OpenRequest::Kind::folder);
+    EXPECT_EQ(opened[0].path, QDir::tempPath());
+    EXPECT_EQ(opened[1].path, QDir::tempPath());
 }
 
 } // namespace
