@@ -9,6 +9,7 @@ packages=(
   php8.2-cli php8.2-cgi php8.2-dev php8.2-xdebug php8.2-fpm
   nginx openssl unzip python3 zsh fish
   libsodium-dev libarchive-dev libxcb1-dev libxcb-keysyms1-dev
+  libssl-dev zip curl
   xvfb trayer imagemagick x11-utils xdotool dbus-x11
   clang libclang-rt-14-dev libfuzzer-14-dev
 )

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/AppDelegate.h"
+#include "app/update/Updates.h"
 #include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
 #include "platform/SingleInstance.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     }
     const bool listening = instance.listen();
 
+    Updates::install();
     static AppDelegate* delegate = new AppDelegate(arguments);
     // The menu bar that windows show; built once, before the event loop runs.
     AppMenu::makeMainMenu(delegate);

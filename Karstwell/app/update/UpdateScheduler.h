@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/update/UpdateCheckResult.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+// Runs the background update check about once a day, skips it when automatic checks are off or
+// a check succeeded within the hour, and retries a failed check after 5 minutes, 15 minutes,
+// 1 hour and 3 hours before it falls back to the daily rhythm. Main thread.
+class UpdateScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    static UpdateScheduler& shared();
+
+    static constexpr double normalInterval = 86400;
+    static constexpr double recentWindow = 3600;
+    static const QList<double>& retryDelays();
+
+    QCoro::Task<> performScheduledCheck();
+    void recordFailure(UpdateCheckResult result);
+    void scheduleNextCheck(double delay);
+    bool isCheckDue() const;
+
+    // The pending run's delay in seconds; nothing when no run is pending.
+    std::optional<double> pendingDelay() const;
+
+    // Seams: the check itself (a fresh background AppUpdater check by default) and the preference
+    // that turns automatic checks on (the container's preferences by default).
+    std::function<QCoro::Task<UpdateCheckResult>()> check;
+    std::function<bool()> automaticChecksEnabled;
+
+    // For tests: back to a scheduler without pending runs and with the default seams.
+    void resetForTesting();
+
+private:
+    UpdateScheduler();
+    QTimer m_timer;
+    double m_pendingDelay = 0;
+};

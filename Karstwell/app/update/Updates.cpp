@@ -1,0 +1,62 @@
+#include "app/update/Updates.h"
+
+#include "app/UpdateScheduling.h"
+#include "app/update/AppUpdater.h"
+#include "app/update/UpdateScheduler.h"
+#include "core/Log.h"
+#include "onboarding/OnboardingWizard.h"
+
+#include <QCoroTask>
+
+namespace Updates {
+
+namespace {
+
+// What the start-up sequence calls of the update machinery.
+class Scheduling : public UpdateScheduling
+{
+public:
+    QCoro::Task<> performScheduledCheck() override
+    {
+        co_await UpdateScheduler::shared().performScheduledCheck();
+    }
+    void checkIfUpdateWasPerformed() override { AppUpdater::checkIfUpdateWasPerformed(); }
+};
+
+} // namespace
+
+void install()
+{
+    UpdateScheduling::install(std::make_shared<Scheduling>());
+    WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
+}
+
+void startScheduler()
+{
+    []() -> QCoro::Task<> {
+        try {
+            co_await UpdateScheduler::shared().performScheduledCheck();
+        } catch (const std::exception& error) {
+            Log::err(QStringLiteral("The update scheduler failed: ") + QString::fromUtf8(error.what()));
+        }
+    }();
+}
+
+void checkNow(bool interactive)
+{
+    [](bool interactive) -> QCoro::Task<> {
+        try {
+            auto updater = std::make_shared<AppUpdater>();
+            co_await updater->checkForUpdates(interactive);
+        } catch (const std::exception& error) {
+            Log::err(QStringLiteral("The update check failed: ") + QString::fromUtf8(error.what()));
+        }
+    }(interactive);
+}
+
+void handleCompletedUpdateAtStartup()
+{
+    AppUpdater::checkIfUpdateWasPerformed();
+}
+
+} // namespace Updates

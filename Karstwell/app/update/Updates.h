@@ -1,0 +1,18 @@
+#pragma once
+
+// What the rest of the program calls of the update machinery.
+namespace Updates {
+
+// Puts the update machinery in place once, before the start-up sequence runs: the start-up's
+// scheduled check and its look for a finished update, and the background check after the
+// welcome tour's first close.
+void install();
+
+// Starts the scheduler's first run (at ready, on every launch but the very first).
+void startScheduler();
+// A check the user asked for (the menu's check-for-updates); interactive reports every outcome.
+void checkNow(bool interactive = true);
+// At ready, once per start: cleans up after an installed update and posts the notice.
+void handleCompletedUpdateAtStartup();
+
+} // namespace Updates

@@ -1,0 +1,55 @@
+// Karstwell Self-Updater: installs the release the main program handed over, then relaunches it.
+#include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/Executable.h"
+#include "KwAppUpdater/Log.h"
+#include "KwAppUpdater/SelfUpdater.h"
+#include "KwAppUpdater/TestTrust.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QTimer>
+
+using namespace KwAppUpdater;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    // Outside a bundle (a build folder) the program describes itself.
+    if (Executable::info().isEmpty())
+        Executable::setInfo(
+            {{QStringLiteral("CFBundleName"), QStringLiteral("Karstwell Self-Updater")},
+             {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.orlundt.karstwell.updater")},
+             {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(KARSTWELL_VERSION)},
+             {QStringLiteral("CFBundleVersion"), QStringLiteral("1")}});
+
+    trustTestCertificatesFromEnvironment();
+    if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
+        // A test run answers the error alert itself and reads what it said from the log.
+        KwAlert::setPresenterForTesting([](const KwAlertRequest& request) {
+            Log::text(QStringLiteral("[alert] ") + request.title + QStringLiteral(" | ") +
+                      request.description);
+            return KwAlert::firstButton;
+        });
+    }
+
+    QStringList identifiers{QStringLiteral("com.orlundt.karstwell.eap"),
+                            QStringLiteral("com.orlundt.karstwell.dev"),
+                            QStringLiteral("com.orlundt.karstwell")};
+    double stallTimeout = 30;
+    if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
+        // Tests that run side by side keep to bundles of their own, and wait less for a stalled server.
+        if (const QString own = qEnvironmentVariable("KW_TEST_BUNDLE_IDENTIFIER"); !own.isEmpty())
+            identifiers = {own};
+        if (const double stall = qEnvironmentVariable("KW_TEST_STALL_TIMEOUT").toDouble(); stall > 0)
+            stallTimeout = stall;
+    }
+
+    // Made after the application and destroyed before it, with its windows.
+    SelfUpdater updater(
+        QStringLiteral("Karstwell"), identifiers, QStringLiteral("~/.config/karstwell/updater"), std::nullopt,
+        SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0), std::nullopt);
+    updater.stallTimeout = stallTimeout;
+    QTimer::singleShot(0, &app, [&updater] { updater.startUpdate(); });
+    return app.exec();
+}

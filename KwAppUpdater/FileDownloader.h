@@ -1,0 +1,45 @@
+#pragma once
+
+#include "KwAppUpdater/DownloadError.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace KwAppUpdater {
+
+// Downloads one file over https to a path, streaming it to disk and computing its SHA-256 as the
+// bytes arrive, so memory stays flat whatever the size. Throws DownloadError.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    // (bytes written so far, bytes expected in total; negative while the server gave no size)
+    using Progress = std::function<void(qint64, qint64)>;
+
+    explicit FileDownloader(Progress onProgress, QObject* parent = nullptr);
+    ~FileDownloader() override;
+
+    struct Result
+    {
+        // 64 lower-case hexadecimal digits.
+        QString sha256;
+        qint64 bytes = 0;
+    };
+
+    // Only https URLs are fetched. A transfer that receives nothing for stallTimeout seconds, or
+    // takes longer than hardTimeout seconds as a whole, ends in timedOut. A response outside
+    // 200-299 ends in httpStatus and writes nothing. The destination is replaced only when the
+    // whole body has arrived.
+    QCoro::Task<Result> download(QUrl from, QString to, double stallTimeout, double hardTimeout);
+
+private:
+    Progress m_onProgress;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace KwAppUpdater

@@ -1,0 +1,157 @@
+#include "KwAppUpdater/LaunchControl.h"
+
+#include "KwAppUpdater/BundleInfo.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KwAppUpdater {
+
+namespace {
+
+class ProcessApplication : public RunningApplication
+{
+public:
+    ProcessApplication(pid_t pid, QString identifier) : m_pid(pid), m_identifier(std::move(identifier)) {}
+
+    std::optional<QString> bundleIdentifier() const override { return m_identifier; }
+
+    bool isTerminated() const override
+    {
+        if (::kill(m_pid, 0) != 0 && errno == ESRCH)
+            return true;
+        // A process that has ended but was not reaped yet is gone for our purpose.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+    }
+
+    bool terminate() override { return ::kill(m_pid, SIGTERM) == 0; }
+
+private:
+    pid_t m_pid;
+    QString m_identifier;
+};
+
+std::shared_ptr<ApplicationWorkspace>& installedWorkspace()
+{
+    static std::shared_ptr<ApplicationWorkspace> workspace;
+    return workspace;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<RunningApplication>> SystemApplicationWorkspace::runningApplications()
+{
+    std::vector<std::shared_ptr<RunningApplication>> result;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok || pid == self)
+            continue;
+        struct stat info
+        {
+        };
+        if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &info) != 0 ||
+            info.st_uid != me)
+            continue;
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink("/proc/" + entry.toStdString() + "/exe", error);
+        if (error)
+            continue;
+        const QString bundle = BundleInfo::bundleOfExecutable(QString::fromStdString(exe.string()));
+        if (bundle.isEmpty())
+            continue;
+        const auto bundleInfo = BundleInfo::read(bundle);
+        const QString identifier =
+            bundleInfo ? bundleInfo->value(QStringLiteral("CFBundleIdentifier")).toString() : QString();
+        if (identifier.isEmpty())
+            continue;
+        result.push_back(std::make_shared<ProcessApplication>(pid, identifier));
+    }
+    return result;
+}
+
+bool SystemApplicationWorkspace::startBundle(const QString& bundlePath)
+{
+#ifdef Q_OS_MACOS
+    // A new instance even when one runs already.
+    return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-n"), bundlePath});
+#endif
+    const QString program = BundleInfo::executablePath(bundlePath);
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return false;
+    return QProcess::startDetached(program, {}, bundlePath);
+}
+
+QCoro::Task<bool> SystemApplicationWorkspace::openApplication(QString bundlePath)
+{
+    co_return startBundle(bundlePath);
+}
+
+ApplicationWorkspace& LaunchControl::workspace()
+{
+    static SystemApplicationWorkspace system;
+    if (auto& installed = installedWorkspace())
+        return *installed;
+    return system;
+}
+
+void LaunchControl::setWorkspaceForTesting(std::shared_ptr<ApplicationWorkspace> workspace)
+{
+    installedWorkspace() = std::move(workspace);
+}
+
+std::vector<std::shared_ptr<RunningApplication>>
+LaunchControl::runningApplications(const QStringList& bundleIdentifiers)
+{
+    std::vector<std::shared_ptr<RunningApplication>> matching;
+    for (auto& application : workspace().runningApplications()) {
+        const auto identifier = application->bundleIdentifier();
+        if (identifier && bundleIdentifiers.contains(*identifier, Qt::CaseSensitive) &&
+            !application->isTerminated())
+            matching.push_back(application);
+    }
+    return matching;
+}
+
+QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentifiers, double timeout,
+                                                       double pollInterval)
+{
+    for (auto& application : runningApplications(bundleIdentifiers))
+        application->terminate();
+    co_return co_await waitForTermination(bundleIdentifiers, timeout, pollInterval);
+}
+
+QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers, double timeout,
+                                                    double pollInterval)
+{
+    const QDeadlineTimer deadline(qint64(std::max(0.0, timeout) * 1000));
+    const int sleepMs = int(std::max(pollInterval, 0.05) * 1000);
+    while (!deadline.hasExpired()) {
+        if (runningApplications(bundleIdentifiers).empty())
+            co_return true;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(sleepMs);
+        co_await timer;
+    }
+    co_return runningApplications(bundleIdentifiers).empty();
+}
+
+} // namespace KwAppUpdater

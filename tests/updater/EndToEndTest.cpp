@@ -1,0 +1,274 @@
+#include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInfo.h"
+#include "KwAppUpdater/ReleaseManifest.h"
+#include "KwAppUpdater/ReleaseSignature.h"
+#include "KwAppUpdater/TestTrust.h"
+#include "LocalHttpsServer.h"
+#include "UpdateFixtures.h"
+#include "app/App.h"
+#include "app/update/AppUpdater.h"
+#include "core/Container.h"
+#include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
+#include "core/web/RealWebApi.h"
+#include "platform/Notifications.h"
+#include "support/RunTask.h"
+#include "support/TempHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace updatetest;
+
+namespace {
+
+// A machine with Karstwell 1.0.0 installed in a temporary install root, a signed release 9.0.0
+// of it served by a local https server, and the real self-updater program in its resources.
+class EndToEndTest : public kwtest::TempHomeTest
+{
+protected:
+    EndToEndTest()
+        : identifier(QStringLiteral("com.orlundt.karstwell.e2e%1").arg(QCoreApplication::applicationPid())),
+          testMode("TEST_MODE", "1"),
+          installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
+          caEnv("KW_TEST_CA_CERTIFICATES", server.certificatePath().toUtf8()),
+          idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()), container(std::make_shared<Container>()),
+          guard(container)
+    {
+        KwAppUpdater::trustCertificatesForTesting(server.certificatePath());
+        key = SigningKey::make(home.path());
+        QSettings settings(KwAppUpdater::ReleaseSignature::settingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("releasePublicKey"), key.publicKeyBase64);
+        settings.sync();
+
+        installed = home.file(QStringLiteral("Applications/Karstwell.app"));
+        makeBundle(installed, identifier, QStringLiteral("1.0.0"), QStringLiteral("1"), QString(),
+                   QStringLiteral("/bin/sleep"));
+        makeBundle(home.file(QStringLiteral("new/Karstwell.app")), identifier, QStringLiteral("9.0.0"),
+                   QStringLiteral("1"), QStringLiteral("echo relaunched > '%1'").arg(relaunchedMark()));
+        release = makeRelease(home.file(QStringLiteral("new/Karstwell.app")), key, QStringLiteral("9.0.0"),
+                              QStringLiteral("1"), server.url(QStringLiteral("/download/v9.0.0")).toString(),
+                              home.file(QStringLiteral("dist")));
+        server.route(QStringLiteral("/api/v1/update-check"), {200, release.caskText.toUtf8(), {}, -1});
+        server.route(archivePath, {200, {}, release.archivePath, -1});
+
+        makeBundle(home.file(QStringLiteral("Resources/Karstwell Self-Updater.app")),
+                   QStringLiteral("com.orlundt.karstwell.updater"), QStringLiteral("1.0"),
+                   QStringLiteral("1"), QString(), QStringLiteral(KW_SELF_UPDATER_BINARY));
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+        AppUpdater::setCaskUrlForTesting(server.url(QStringLiteral("/api/v1/update-check")));
+
+        container->filesystem = std::make_shared<RealFileSystem>(container.get());
+        container->homebrewPrefixOverride = home.file(QStringLiteral("brew"));
+        container->paths = std::make_shared<Paths>(container.get());
+        container->webApi = std::make_shared<RealWebApi>(container.get());
+        updaterDir = AppUpdater::updaterDirectory(container.get());
+    }
+
+    ~EndToEndTest() override
+    {
+        for (auto* program : {&oldProgram, &stubbornProgram}) {
+            program->kill();
+            program->waitForFinished();
+        }
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
+        AppUpdater::setCaskUrlForTesting(std::nullopt);
+        KwAlert::setPresenterForTesting(nullptr);
+    }
+
+    QString relaunchedMark() const { return home.file(QStringLiteral("relaunched")); }
+    QString installedVersion() const
+    {
+        return QJsonDocument::fromJson(readFile(installed + QStringLiteral("/Contents/Info.json")))
+            .object()
+            .value(QStringLiteral("CFBundleShortVersionString"))
+            .toString();
+    }
+
+    // Spins the event loop (the server lives in it) until the condition holds or time runs out.
+    template <typename F> bool waitUntil(F condition, int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < timeoutMs)
+            kwtest::spinFor(50);
+        return condition();
+    }
+
+    void writeManifest(const QString& url, const QString& sha256, const QString& signature)
+    {
+        writeFile(updaterDir + QStringLiteral("/update.json"),
+                  KwAppUpdater::ReleaseManifest{url, sha256, signature}.toJson().toUtf8());
+    }
+    QString archiveUrl() const { return server.url(archivePath).toString(); }
+    QString releaseSha() const
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(readFile(release.archivePath), QCryptographicHash::Sha256).toHex());
+    }
+
+    // Runs the self-updater as the hand-over would and returns what it logged.
+    QString runSelfUpdater()
+    {
+        QProcess updater;
+        updater.setProcessChannelMode(QProcess::MergedChannels);
+        updater.start(QStringLiteral(KW_SELF_UPDATER_BINARY));
+        EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
+        return QString::fromUtf8(updater.readAll());
+    }
+
+    void expectOldBundleUntouched()
+    {
+        EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0"));
+        EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
+        EXPECT_FALSE(QFileInfo::exists(relaunchedMark()));
+        EXPECT_EQ(QDir(home.file(QStringLiteral("Applications")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Karstwell.app")});
+    }
+
+    const QString archivePath = QStringLiteral("/download/v9.0.0/Karstwell-9.0.0.zip");
+    LocalHttpsServer server;
+    QString identifier;
+    kwtest::ScopedEnv testMode, installRootEnv, caEnv, idEnv;
+    std::shared_ptr<Container> container;
+    App::ScopedContainer guard;
+    SigningKey key;
+    Release release;
+    QString installed;
+    QString updaterDir;
+    QProcess oldProgram, stubbornProgram;
+};
+
+TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
+{
+    oldProgram.start(installed + QStringLiteral("/Contents/MacOS/Karstwell"), {QStringLiteral("120")});
+    ASSERT_TRUE(oldProgram.waitForStarted());
+    QList<KwAlertRequest> alerts;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        alerts.append(request);
+        return KwAlert::firstButton; // Install
+    });
+
+    auto updater = std::make_shared<AppUpdater>();
+    EXPECT_EQ(kwtest::runTask(updater->checkForUpdates(false)), UpdateCheckResult::success);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(relaunchedMark()); }));
+
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Karstwell 9.0.0 (1) is available"));
+    EXPECT_EQ(installedVersion(), QStringLiteral("9.0.0"));
+    EXPECT_TRUE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.json")));
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/update.zip")));
+    EXPECT_FALSE(QFileInfo(updaterDir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup))
+        << "the updater folder is private";
+    EXPECT_TRUE(waitUntil([&] { return oldProgram.state() == QProcess::NotRunning; }, 5000))
+        << "the running program was asked to quit";
+    EXPECT_TRUE(server.requests().contains(archivePath));
+
+    // The next start of the program.
+    auto notices = std::make_shared<platform::RecordingNotificationCenter>();
+    platform::setNotificationCenterForTesting(notices);
+    AppUpdater::checkIfUpdateWasPerformed();
+    kwtest::spinFor(20);
+    platform::setNotificationCenterForTesting(nullptr);
+    ASSERT_EQ(notices->posted.size(), 1u);
+    EXPECT_EQ(notices->posted[0].title, QStringLiteral("Karstwell was updated"));
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/Karstwell Self-Updater.app")));
+}
+
+TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
+{
+    const QString checksum = QStringLiteral("failed checksum validation");
+    const QString invalidUrl = QStringLiteral("contains an invalid download URL");
+    const QString extraction = QStringLiteral("could not be extracted");
+
+    // Archives with a valid signature that must still not be installed.
+    auto signedArchive = [&](const QString& name,
+                             const std::vector<std::pair<QString, QByteArray>>& entries) {
+        const QString path = home.file(name);
+        makeZip(path, entries);
+        const QString sha =
+            QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+        server.route(QStringLiteral("/download/") + name, {200, {}, path, -1});
+        return std::make_pair(server.url(QStringLiteral("/download/") + name).toString(), sha);
+    };
+    const auto dotdot = signedArchive(
+        QStringLiteral("dotdot.zip"),
+        {{QStringLiteral("Karstwell.app/Contents/Info.json"), "{}"}, {QStringLiteral("../x"), "escaped"}});
+    const auto link =
+        signedArchive(QStringLiteral("link.zip"), {{QStringLiteral("link:Karstwell.app"), "/etc"}});
+    QByteArray tampered = readFile(release.archivePath);
+    tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
+    server.route(QStringLiteral("/download/tampered.zip"), {200, tampered, {}, -1});
+    server.route(QStringLiteral("/download/stall.zip"), {200, readFile(release.archivePath), {}, 100});
+    const SigningKey stranger = SigningKey::make(home.file(QStringLiteral("stranger")));
+    QString otherSha = releaseSha();
+    otherSha[5] = otherSha[5] == u'a' ? u'b' : u'a';
+    QString httpUrl = archiveUrl();
+    httpUrl.replace(QStringLiteral("https:"), QStringLiteral("http:"));
+
+    const struct
+    {
+        const char* what;
+        QString url;
+        QString sha;
+        QString signature;
+        QString alert;
+    } cases[] = {
+        {"tampered archive", server.url(QStringLiteral("/download/tampered.zip")).toString(), releaseSha(),
+         sign(key, releaseSha()), checksum},
+        {"signature of another key", archiveUrl(), releaseSha(), sign(stranger, releaseSha()), checksum},
+        {"no signature", archiveUrl(), releaseSha(), QString(), checksum},
+        {"checksum of another archive", archiveUrl(), otherSha, sign(key, otherSha), checksum},
+        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), sign(key, releaseSha()),
+         checksum},
+        {"http address", httpUrl, releaseSha(), sign(key, releaseSha()), invalidUrl},
+        {"file address", QUrl::fromLocalFile(release.archivePath).toString(), releaseSha(),
+         sign(key, releaseSha()), invalidUrl},
+        {"archive with ../x", dotdot.first, dotdot.second, sign(key, dotdot.second), extraction},
+        {"archive with a link", link.first, link.second, sign(key, link.second), extraction},
+        {"stalling server", server.url(QStringLiteral("/download/stall.zip")).toString(), releaseSha(),
+         sign(key, releaseSha()), QStringLiteral("The download timed out.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only the stalling server gets a short wait, so a busy machine slows no other case into it.
+        std::optional<kwtest::ScopedEnv> shortStall;
+        if (c.url.contains(QStringLiteral("stall")))
+            shortStall.emplace("KW_TEST_STALL_TIMEOUT", "1");
+        writeManifest(c.url, c.sha, c.signature);
+        const QString log = runSelfUpdater();
+        EXPECT_TRUE(log.contains(QStringLiteral("[alert] Karstwell could not be updated. | ")));
+        EXPECT_TRUE(log.contains(c.alert)) << log.toStdString();
+        expectOldBundleUntouched();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("x"))));
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/x")));
+}
+
+TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
+{
+    // The program ignores the polite request to quit.
+    stubbornProgram.start(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec \"$0\" 120"),
+                           installed + QStringLiteral("/Contents/MacOS/Karstwell")});
+    ASSERT_TRUE(stubbornProgram.waitForStarted());
+    kwtest::spinFor(200);
+    writeManifest(archiveUrl(), releaseSha(), sign(key, releaseSha()));
+    const QString log = runSelfUpdater();
+    EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))
+        << log.toStdString();
+    expectOldBundleUntouched();
+    EXPECT_EQ(stubbornProgram.state(), QProcess::Running);
+}
+
+} // namespace

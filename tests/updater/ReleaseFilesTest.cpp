@@ -1,0 +1,114 @@
+#include "KwAppUpdater/KwCaskFile.h"
+#include "KwAppUpdater/ReleaseManifest.h"
+#include "KwAppUpdater/ReleaseSignature.h"
+#include "UpdateFixtures.h"
+#include "app/update/CaskFile.h"
+#include "core/Log.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace KwAppUpdater;
+
+namespace {
+
+const QString validCask = QStringLiteral("  cask 'karstwell' do  \n\n"
+                                         "  version '7.2.0,1500'\n"
+                                         "  sha256 'abc'\n"
+                                         "  url 'https://example.org/download/v7.2.0/Karstwell.zip'\n"
+                                         "  name 'Karstwell'\n"
+                                         "end\n");
+
+TEST(CaskFileParsing, ReadsQuotedPairsOfTrimmedLines)
+{
+    QStringList errors;
+    const auto cask = KwCaskFile::parse(validCask, [&](const QString& line) { errors << line; });
+    ASSERT_TRUE(cask);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cask->version(), QStringLiteral("7.2.0,1500"));
+    EXPECT_EQ(cask->properties.value(QStringLiteral("cask")), QStringLiteral("karstwell"));
+    EXPECT_EQ(cask->url(), QStringLiteral("https://example.org/download/v7.2.0/Karstwell.zip"));
+}
+
+TEST(CaskFileParsing, NamesWhyAFileIsRejected)
+{
+    const struct
+    {
+        QString text;
+        QString error;
+    } cases[] = {
+        {QStringLiteral("\ncask 'k' do\n\nversion '1.0'\n\nend\n"),
+         QStringLiteral("The CaskFile is <4 lines long, which is too short")},
+        {QStringLiteral("formula 'k' do\nversion '1'\nname 'k'\nend"),
+         QStringLiteral("The CaskFile does not start with 'cask' or does not end with 'end'")},
+        {QString(validCask).replace(QStringLiteral("version '7.2.0,1500'"),
+                                    QStringLiteral("version \"7.2.0\"")),
+         QStringLiteral("Property 'version' expected on CaskFile, assuming CaskFile is invalid")},
+        {QStringLiteral("cask 'k' do\nversion '1.0'\nurl 'https://x/y'\nend"),
+         QStringLiteral("Property 'sha256' expected on CaskFile, assuming CaskFile is invalid")},
+    };
+    for (const auto& c : cases) {
+        QStringList errors;
+        EXPECT_FALSE(KwCaskFile::parse(c.text, [&](const QString& line) { errors << line; }));
+        EXPECT_EQ(errors, QStringList{c.error});
+    }
+    Log::Capture capture;
+    EXPECT_FALSE(CaskFile::from(cases[0].text));
+    EXPECT_TRUE(capture.contains(cases[0].error));
+}
+
+TEST(ReleaseManifestFile, WritesOneLineThatReadsBackWithEscapes)
+{
+    const ReleaseManifest manifest{QStringLiteral("https://example.org/a\"b\\c.zip"), QString(64, u'a'),
+                                   QStringLiteral("c2ln")};
+    const QString line = manifest.toJson();
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_TRUE(
+        line.startsWith(QStringLiteral("{ \"url\": \"https://example.org/a\\\"b\\\\c.zip\", \"sha256\": ")));
+    const auto back = ReleaseManifest::fromJson(line.toUtf8());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->url, manifest.url);
+    EXPECT_EQ(back->signature, manifest.signature);
+
+    EXPECT_TRUE(ReleaseManifest::fromJson(R"({"extra": 1, "sha256": "x", "url": "u"})"));
+    EXPECT_FALSE(ReleaseManifest::fromJson(R"({"url": "u"})"));
+    EXPECT_FALSE(ReleaseManifest::fromJson(R"({"url": "u", "sha256": 5})"));
+    EXPECT_FALSE(ReleaseManifest::fromJson("not json"));
+}
+
+TEST(ReleaseScript, SignsTheArchiveSoTheSignatureVerifiesOnlyWithItsKey)
+{
+    QTemporaryDir dir;
+    const auto key = updatetest::SigningKey::make(dir.path());
+    const auto other = updatetest::SigningKey::make(dir.path() + QStringLiteral("/other"));
+    ASSERT_FALSE(key.publicKeyBase64.isEmpty());
+    updatetest::makeBundle(dir.filePath(QStringLiteral("Karstwell.app")),
+                           QStringLiteral("com.orlundt.karstwell"), QStringLiteral("9.0.0"),
+                           QStringLiteral("3"), QStringLiteral("exit 0"));
+    const auto release = updatetest::makeRelease(
+        dir.filePath(QStringLiteral("Karstwell.app")), key, QStringLiteral("9.0.0"), QStringLiteral("3"),
+        QStringLiteral("https://example.org/dl/v9.0.0"), dir.filePath("out"));
+    const auto cask = CaskFile::from(release.caskText);
+    ASSERT_TRUE(cask);
+    EXPECT_EQ(cask->version(), QStringLiteral("9.0.0,3"));
+    EXPECT_EQ(cask->url(), QStringLiteral("https://example.org/dl/v9.0.0/Karstwell-9.0.0.zip"));
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(updatetest::readFile(release.archivePath), QCryptographicHash::Sha256)
+            .toHex());
+    EXPECT_EQ(cask->sha256(), digest);
+
+    EXPECT_TRUE(ReleaseSignature::verify(cask->sha256(), cask->signature(), key.publicKeyBase64));
+    // Upper-case digits are the same digest.
+    EXPECT_TRUE(ReleaseSignature::verify(cask->sha256().toUpper(), cask->signature(), key.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(cask->sha256(), cask->signature(), other.publicKeyBase64));
+    QString otherDigest = digest;
+    otherDigest[0] = otherDigest[0] == u'0' ? u'1' : u'0';
+    EXPECT_FALSE(ReleaseSignature::verify(otherDigest, cask->signature(), key.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(cask->sha256(), QString(), key.publicKeyBase64));
+    EXPECT_FALSE(
+        ReleaseSignature::verify(cask->sha256(), QStringLiteral("!!not base64"), key.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(digest.left(63), cask->signature(), key.publicKeyBase64));
+}
+
+} // namespace

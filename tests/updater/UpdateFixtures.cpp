@@ -1,0 +1,130 @@
+#include "UpdateFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace updatetest {
+
+int run(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+SigningKey SigningKey::make(const QString& folder)
+{
+    SigningKey key;
+    key.pemPath = folder + QStringLiteral("/release-key.pem");
+    run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                    QStringLiteral("ed25519"), QStringLiteral("-out"), key.pemPath});
+    QString out;
+    run(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("openssl pkey -in \"$0\" -pubout -outform DER | tail -c 32 | base64"), key.pemPath},
+        &out);
+    key.publicKeyBase64 = out.trimmed();
+    return key;
+}
+
+QString sign(const SigningKey& key, const QString& sha256Hex)
+{
+    QString out;
+    run(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("printf 'karstwell-release-sha256:%s' \"$1\" > \"$0.msg\" && "
+                        "openssl pkeyutl -sign -rawin -inkey \"$0\" -in \"$0.msg\" | base64 -w0"),
+         key.pemPath, sha256Hex.toLower()},
+        &out);
+    return out.trimmed();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void makeBundle(const QString& bundlePath, const QString& identifier, const QString& version,
+                const QString& build, const QString& script, const QString& programSource)
+{
+    const QString name = QFileInfo(bundlePath).completeBaseName();
+    const QJsonObject info{{QStringLiteral("CFBundleName"), name},
+                           {QStringLiteral("CFBundleIdentifier"), identifier},
+                           {QStringLiteral("CFBundleExecutable"), name},
+                           {QStringLiteral("CFBundleShortVersionString"), version},
+                           {QStringLiteral("CFBundleVersion"), build}};
+    writeFile(bundlePath + QStringLiteral("/Contents/Info.json"), QJsonDocument(info).toJson());
+    const QString program = bundlePath + QStringLiteral("/Contents/MacOS/") + name;
+    QDir().mkpath(QFileInfo(program).absolutePath());
+    QFile::remove(program);
+    if (!programSource.isEmpty())
+        QFile::copy(programSource, program);
+    else
+        writeFile(program, ("#!/bin/sh\n" + script + "\n").toUtf8());
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
+                    const QString& build, const QString& urlBase, const QString& outFolder)
+{
+    QString output;
+    run(QStringLiteral("bash"),
+        {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
+         QStringLiteral("--version"), version, QStringLiteral("--build"), build, QStringLiteral("--url-base"),
+         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle},
+        &output);
+    Release release;
+    release.archivePath = outFolder + QStringLiteral("/Karstwell-") + version + QStringLiteral(".zip");
+    release.caskPath = outFolder + QStringLiteral("/karstwell.rb");
+    release.caskText = QString::fromUtf8(readFile(release.caskPath));
+    return release;
+}
+
+void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
+{
+    // Python's zipfile writes names and link entries exactly as given, which zip(1) refuses to.
+    QString script = QStringLiteral("import sys, zipfile, stat\n"
+                                    "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                    "args = sys.argv[2:]\n"
+                                    "for i in range(0, len(args), 2):\n"
+                                    "    name, data = args[i], args[i + 1]\n"
+                                    "    if name.startswith('link:'):\n"
+                                    "        info = zipfile.ZipInfo(name[5:])\n"
+                                    "        info.create_system = 3\n"
+                                    "        info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                                    "        z.writestr(info, data)\n"
+                                    "    else:\n"
+                                    "        info = zipfile.ZipInfo(name)\n"
+                                    "        info.create_system = 3\n"
+                                    "        info.external_attr = ((stat.S_IFDIR | 0o755) if "
+                                    "name.endswith('/') else (stat.S_IFREG | 0o755)) << 16\n"
+                                    "        z.writestr(info, data)\n"
+                                    "z.close()\n");
+    QStringList arguments{QStringLiteral("-c"), script, path};
+    for (const auto& [name, content] : entries)
+        arguments << name << QString::fromUtf8(content);
+    run(QStringLiteral("python3"), arguments);
+}
+
+} // namespace updatetest

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <utility>
+#include <vector>
+
+namespace updatetest {
+
+// Runs a program to its end; its exit code, or -1 when it did not end in time.
+int run(const QString& program, const QStringList& arguments, QString* output = nullptr,
+        int timeoutMs = 60000);
+
+// A fresh Ed25519 signing key (openssl PEM) in the folder; its public key in base64.
+struct SigningKey
+{
+    QString pemPath;
+    QString publicKeyBase64;
+    static SigningKey make(const QString& folder);
+};
+
+// The signature the release script would give an archive with this digest, in base64.
+QString sign(const SigningKey& key, const QString& sha256Hex);
+
+// Writes an application bundle: Contents/Info.json and the program Contents/MacOS/<executable>.
+// The program is a copy of `programSource` when given, else a shell script with `script`.
+void makeBundle(const QString& bundlePath, const QString& identifier, const QString& version,
+                const QString& build, const QString& script, const QString& programSource = QString());
+
+// The release the script builds: the archive and the cask file's text.
+struct Release
+{
+    QString archivePath;
+    QString caskPath;
+    QString caskText;
+};
+Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
+                    const QString& build, const QString& urlBase, const QString& outFolder);
+
+// A zip archive with hand-made entries: (name, content) files, and links given as
+// ("link:" + name, target).
+void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& content);
+
+} // namespace updatetest
