@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/CrashReporter.h"
 #include "app/HotKey.h"
+#include "app/update/AppUpdater.h"
 #include "app/InterApp.h"
 #include "app/LaunchServices.h"
 #include "app/Startup.h"
@@ -113,6 +114,13 @@ AppDelegate::AppDelegate(const QStringList& arguments)
 }
 
 namespace {
+// The menu's check: its alerts appear also when Karstwell is up to date or the check failed.
+QCoro::Task<> checkForUpdatesInteractively()
+{
+    auto updater = std::make_shared<AppUpdater>();
+    co_await updater->checkForUpdates(true);
+}
+
 QCoro::Task<> reloadValetAfterOnboarding()
 {
     Startup startup(App::shared().container);
@@ -137,6 +145,7 @@ void AppDelegate::connectPhpEnvironments(Container& container)
     menu.handlePhpConfigWatcher = [] { return App::shared().handlePhpConfigWatcher(false); };
     menu.notifyAboutBrokenPhpFpm = [] { return LaunchServices::shared().notifyAboutBrokenPhpFpm(App::shared().container.get()); };
     menu.reloadValetAfterOnboarding = [] { return reloadValetAfterOnboarding(); };
+    menu.checkForUpdatesHandler = [] { MainMenu::runDetached(checkForUpdatesInteractively(), "Checking for updates"); };
     menu.pauseHotKey = [](bool pause) {
         const std::shared_ptr<HotKey> hotKey = App::shared().shortcutHotkey;
         if (!hotKey)
