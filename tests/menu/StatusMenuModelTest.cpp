@@ -1,6 +1,7 @@
 #include "MenuFixture.h"
 
 #include "core/settings/CustomPrefs.h"
+#include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
 #include "windows/WarningManager.h"
@@ -195,6 +196,14 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
         versions << QStringLiteral("7.%1").arg(minor);
     envs().setAvailablePhpVersions(versions);
     envs().setIncompatiblePhpVersions({QStringLiteral("5.6"), QStringLiteral("7.0")});
+    ActivePhpInstallation::Probe probe;
+    probe.phpConfigExists = true;
+    probe.version = VersionNumber(7, 3);
+    QString lines;
+    for (int i = 0; i < 10; ++i)
+        lines += (i % 2 ? QStringLiteral(";") : QString()) + QStringLiteral("extension=ext%1.so\n").arg(i);
+    probe.iniFiles << PhpConfigurationFile::Snapshot{QStringLiteral("/opt/homebrew/etc/php/7.3/php.ini"), lines};
+    envs().setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
     const StatusMenuModel menu = model();
     QStringList keys;
     for (const StatusMenuItem& item : menu.items)
@@ -218,7 +227,7 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
         EXPECT_EQ(item.checked, item.extension->enabled);
         EXPECT_EQ(item.title, item.extension->name + " (" + item.extension->fileNameOnly() + ")");
     }
-    EXPECT_EQ(position, envs().currentInstall()->extensions().size());
+    EXPECT_EQ(position, 10);
 }
 
 TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
