@@ -2,6 +2,8 @@
 
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/CustomPrefs.h"
+#include "core/AlertableError.h"
+#include "homebrew/Actions.h"
 #include "menu/AppMenu.h"
 #include "onboarding/OnboardingWizard.h"
 #include "windows/PhpWindows.h"
@@ -305,6 +307,31 @@ TEST_F(MenuActionsTest, WindowActionsRefuseWithoutPhpAndTheLiteModeWizardReloads
     }
     EXPECT_EQ(reloads, 1);
     OnboardingWizardWindowController::setRunner({});
+}
+
+TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
+{
+    int scripts = 0;
+    setAdministratorRunnerForTesting([&](const QString&) -> QString {
+        ++scripts;
+        throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
+    });
+    answers = {KwAlert::secondButton};
+    menu().fixHomebrewPermissions();
+    ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+    kwtest::spinFor(20);
+    EXPECT_EQ(alerts.front().title, t("alert.fix_homebrew_permissions.title"));
+    EXPECT_EQ(scripts, 0) << "cancelled: nothing runs";
+    EXPECT_FALSE(envs().isBusy());
+
+    alerts.clear();
+    answers = {KwAlert::firstButton, KwAlert::firstButton};
+    menu().fixHomebrewPermissions();
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(alerts.back().title, localized(QStringLiteral("alert.errors.homebrew_permissions.user_denied.title")));
+    EXPECT_FALSE(envs().isBusy());
+    setAdministratorRunnerForTesting({});
 }
 
 TEST(AppMenuTest, TheSitesLookUpsFollowTheInstalledMenuBar)
