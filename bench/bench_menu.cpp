@@ -46,7 +46,8 @@ std::shared_ptr<Container> largeMachine()
         for (int i = 0; i < 20; ++i) {
             const QString version = QStringLiteral("%1.%2").arg(5 + i / 5).arg(i % 5);
             versions << version;
-            installations.insert(version, std::make_shared<PhpInstallation>(c.get(), version, PhpInstallation::Probe()));
+            installations.insert(
+                version, std::make_shared<PhpInstallation>(c.get(), version, PhpInstallation::Probe()));
         }
         c->phpEnvs->setAvailablePhpVersions(versions);
         c->phpEnvs->setCachedPhpInstallations(installations);
@@ -65,15 +66,18 @@ std::shared_ptr<Container> largeMachine()
                             QStringLiteral("extension=ext_%1_%2.so\n").arg(file).arg(line);
             if (file == 9)
                 contents += QStringLiteral("xdebug.mode=debug,develop\n");
-            probe.iniFiles << PhpConfigurationFile::Snapshot{QStringLiteral("/opt/homebrew/etc/php/5.0/conf.d/ext-%1.ini").arg(file), contents};
+            probe.iniFiles << PhpConfigurationFile::Snapshot{
+                QStringLiteral("/opt/homebrew/etc/php/5.0/conf.d/ext-%1.ini").arg(file), contents};
         }
         c->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(c.get(), probe));
 
         CustomPrefs prefs = c->preferences->customPreferences();
         QList<Preset> presets;
         for (int i = 0; i < 50; ++i)
-            presets << Preset{QStringLiteral("Preset <%1>").arg(i), QStringLiteral("5.%1").arg(i % 5),
-                              {{QStringLiteral("xdebug"), i % 2 == 0}}, {{QStringLiteral("memory_limit"), QStringLiteral("%1M").arg(128 + i)}}};
+            presets << Preset{QStringLiteral("Preset <%1>").arg(i),
+                              QStringLiteral("5.%1").arg(i % 5),
+                              {{QStringLiteral("xdebug"), i % 2 == 0}},
+                              {{QStringLiteral("memory_limit"), QStringLiteral("%1M").arg(128 + i)}}};
         prefs.presets = presets;
         c->preferences->setCustomPreferences(prefs);
         ProgramState::shared().container = c;
@@ -98,7 +102,8 @@ void BM_BuildAndRenderRich(benchmark::State& state)
     const auto container = largeMachine();
     QMenu menu;
     for (auto _ : state) {
-        StatusMenuRenderer::renderRich(&menu, StatusMenuModel::build(container.get()), [](const StatusMenuItem&) {});
+        StatusMenuRenderer::renderRich(&menu, StatusMenuModel::build(container.get()),
+                                       [](const StatusMenuItem&) {});
         // The previous rendering's widgets go with the event loop, as they do in the program.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -122,7 +127,8 @@ void BM_TenBusyChanges(benchmark::State& state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         renders += menu.renderCount() - before;
     }
-    state.counters["renders_per_10_changes"] = benchmark::Counter(renders, benchmark::Counter::kAvgIterations);
+    state.counters["renders_per_10_changes"] =
+        benchmark::Counter(renders, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TenBusyChanges)->Unit(benchmark::kMillisecond);
 

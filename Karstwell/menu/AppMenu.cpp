@@ -24,15 +24,16 @@ void send(QObject* receiver, const char* command)
         QMetaObject::invokeMethod(target, command);
 }
 
-QAction* item(QMenu* menu, const QString& title, const char* command, const QKeySequence& key, QObject* receiver,
-              int tag = 0)
+QAction* item(QMenu* menu, const QString& title, const char* command, const QKeySequence& key,
+              QObject* receiver, int tag = 0)
 {
     QAction* action = menu->addAction(title);
     action->setShortcut(key);
     action->setData(tag);
     if (command) {
         action->setObjectName(QString::fromLatin1(command));
-        QObject::connect(action, &QAction::triggered, action, [receiver, command] { send(receiver, command); });
+        QObject::connect(action, &QAction::triggered, action,
+                         [receiver, command] { send(receiver, command); });
     }
     return action;
 }
@@ -53,7 +54,8 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
     bar->setObjectName(QStringLiteral("Main Menu"));
 
     QMenu* app = bar->addMenu(QStringLiteral("Karstwell"));
-    QObject::connect(app->addAction(QStringLiteral("About Karstwell")), &QAction::triggered, qApp, &QApplication::aboutQt);
+    QObject::connect(app->addAction(QStringLiteral("About Karstwell")), &QAction::triggered, qApp,
+                     &QApplication::aboutQt);
     app->addSeparator();
     QAction* quit = app->addAction(QStringLiteral("Quit Karstwell"));
     quit->setShortcut(cmd("Q"));
@@ -61,7 +63,8 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
 
     QMenu* sites = bar->addMenu(QStringLiteral("Sites"));
     item(sites, localized(QStringLiteral("mm_add_folder_as_link")), "addSiteLinkPressed", cmd("N"), receiver);
-    item(sites, localized(QStringLiteral("mm_reload_domain_list")), "reloadDomainListPressed", cmd("R"), receiver);
+    item(sites, localized(QStringLiteral("mm_reload_domain_list")), "reloadDomainListPressed", cmd("R"),
+         receiver);
     sites->addSeparator();
     item(sites, localized(QStringLiteral("mm_find_in_domain_list")), "focusSearchField", cmd("F"), receiver);
     sites->addSeparator();
@@ -74,7 +77,8 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
     item(edit, QStringLiteral("Cut"), "cut", cmd("X"), nullptr);
     item(edit, QStringLiteral("Copy"), "copy", cmd("C"), nullptr);
     item(edit, QStringLiteral("Paste"), "paste", cmd("V"), nullptr);
-    item(edit, QStringLiteral("Paste and Match Style"), "pasteAsPlainText", cmd("V", Qt::SHIFT | Qt::ALT), nullptr);
+    item(edit, QStringLiteral("Paste and Match Style"), "pasteAsPlainText", cmd("V", Qt::SHIFT | Qt::ALT),
+         nullptr);
     item(edit, QStringLiteral("Delete"), "del", {}, nullptr);
     item(edit, QStringLiteral("Select All"), "selectAll", cmd("A"), nullptr);
     edit->addSeparator();
@@ -89,9 +93,11 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
     item(spelling, QStringLiteral("Show Spelling and Grammar"), "showGuessPanel", cmd(":"), nullptr);
     item(spelling, QStringLiteral("Check Document Now"), "checkSpelling", cmd(";"), nullptr);
     spelling->addSeparator();
-    item(spelling, QStringLiteral("Check Spelling While Typing"), "toggleContinuousSpellChecking", {}, nullptr);
+    item(spelling, QStringLiteral("Check Spelling While Typing"), "toggleContinuousSpellChecking", {},
+         nullptr);
     item(spelling, QStringLiteral("Check Grammar With Spelling"), "toggleGrammarChecking", {}, nullptr);
-    item(spelling, QStringLiteral("Correct Spelling Automatically"), "toggleAutomaticSpellingCorrection", {}, nullptr);
+    item(spelling, QStringLiteral("Correct Spelling Automatically"), "toggleAutomaticSpellingCorrection", {},
+         nullptr);
     QMenu* substitutions = edit->addMenu(QStringLiteral("Substitutions"));
     item(substitutions, QStringLiteral("Show Substitutions"), "orderFrontSubstitutionsPanel", {}, nullptr);
     substitutions->addSeparator();

@@ -66,7 +66,8 @@ std::optional<QString> activeMajorMinor(Container* container)
     const auto& install = container->phpEnvs->currentInstall();
     if (!install || !install->version)
         return std::nullopt;
-    return QString::number(install->version->major) + QLatin1Char('.') + QString::number(install->version->minor);
+    return QString::number(install->version->major) + QLatin1Char('.') +
+           QString::number(install->version->minor);
 }
 
 bool valetInstalled(Container* container)
@@ -199,10 +200,11 @@ QSystemTrayIcon* MainMenu::statusItem()
     connect(this, &QObject::destroyed, m_richMenu, &QObject::deleteLater);
     m_statusItem = new QSystemTrayIcon(StatusItemImage::programIcon(), this);
     m_statusItem->setToolTip(QStringLiteral("Karstwell"));
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            clickStatusItem();
-    });
+    connect(m_statusItem, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    clickStatusItem();
+            });
     render();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_statusItem->show();
@@ -240,22 +242,34 @@ void MainMenu::perform(const StatusMenuItem& item)
     if (!item.action)
         return;
     switch (*item.action) {
-    case MenuAction::linkPhpBinary: return linkPhpBinary();
-    case MenuAction::displayUnlinkedInfo: return displayUnlinkedInfo();
+    case MenuAction::linkPhpBinary:
+        return linkPhpBinary();
+    case MenuAction::displayUnlinkedInfo:
+        return displayUnlinkedInfo();
     case MenuAction::switchToPhpVersion:
         if (item.version.isEmpty())
             break;
         return switchToPhpVersionFromMenu(item.version);
-    case MenuAction::showIncompatiblePhpVersionsAlert: return showIncompatiblePhpVersionsAlert();
-    case MenuAction::openValetConfigFolder: return Actions(container()).openValetConfigFolder();
-    case MenuAction::openDomainList: return DomainListWindowController::show(false);
-    case MenuAction::openPhpVersionManager: return openPhpVersionManager();
-    case MenuAction::openPhpExtensionManager: return openPhpExtensionManager();
-    case MenuAction::openActiveConfigFolder: return openActiveConfigFolder();
-    case MenuAction::openKarstwellConfigurationFile: return Actions(container()).openAppConfigFolder();
-    case MenuAction::openPhpInfo: return openPhpInfo();
-    case MenuAction::openGlobalComposerFolder: return Actions(container()).openGlobalComposerFolder();
-    case MenuAction::updateGlobalComposerDependencies: return updateGlobalComposerDependencies();
+    case MenuAction::showIncompatiblePhpVersionsAlert:
+        return showIncompatiblePhpVersionsAlert();
+    case MenuAction::openValetConfigFolder:
+        return Actions(container()).openValetConfigFolder();
+    case MenuAction::openDomainList:
+        return DomainListWindowController::show(false);
+    case MenuAction::openPhpVersionManager:
+        return openPhpVersionManager();
+    case MenuAction::openPhpExtensionManager:
+        return openPhpExtensionManager();
+    case MenuAction::openActiveConfigFolder:
+        return openActiveConfigFolder();
+    case MenuAction::openKarstwellConfigurationFile:
+        return Actions(container()).openAppConfigFolder();
+    case MenuAction::openPhpInfo:
+        return openPhpInfo();
+    case MenuAction::openGlobalComposerFolder:
+        return Actions(container()).openGlobalComposerFolder();
+    case MenuAction::updateGlobalComposerDependencies:
+        return updateGlobalComposerDependencies();
     case MenuAction::toggleExtension:
         if (!item.extension)
             break;
@@ -264,38 +278,59 @@ void MainMenu::perform(const StatusMenuItem& item)
         if (!Xdebug::knownModes.contains(item.xdebugMode))
             break;
         return runDetached(toggleXdebugMode(item.xdebugMode), "Changing the Xdebug mode");
-    case MenuAction::disableAllXdebugModes: return disableAllXdebugModes();
-    case MenuAction::openWarnings: return PhpDoctorWindowController::show();
+    case MenuAction::disableAllXdebugModes:
+        return disableAllXdebugModes();
+    case MenuAction::openWarnings:
+        return PhpDoctorWindowController::show();
     case MenuAction::togglePreset:
         if (!item.preset)
             break;
         return togglePreset(*item.preset);
-    case MenuAction::rollbackPreset: return rollbackPresetAction();
-    case MenuAction::showPresetHelp: return showPresetHelp();
-    case MenuAction::showWelcomeTour: return WelcomeTourWindowController::show();
-    case MenuAction::showCommandHistory: CommandHistoryWindowController::show(); return;
-    case MenuAction::fixMyValet: return fixMyValet();
-    case MenuAction::fixHomebrewPermissions: return fixHomebrewPermissions();
-    case MenuAction::restartDnsMasq: return runDetached(Actions(container()).restartDnsMasq(), "Restarting dnsmasq");
-    case MenuAction::restartPhpFpm: return runDetached(Actions(container()).restartPhpFpm(), "Restarting PHP-FPM");
-    case MenuAction::restartNginx: return runDetached(Actions(container()).restartNginx(), "Restarting nginx");
-    case MenuAction::restartValetServices: return restartValetServices();
-    case MenuAction::stopValetServices: return stopValetServices();
-    case MenuAction::reloadKarstwellMenuInForeground: return reloadKarstwellMenuInForeground();
-    case MenuAction::openPrefs: return PreferencesWindowController::show();
+    case MenuAction::rollbackPreset:
+        return rollbackPresetAction();
+    case MenuAction::showPresetHelp:
+        return showPresetHelp();
+    case MenuAction::showWelcomeTour:
+        return WelcomeTourWindowController::show();
+    case MenuAction::showCommandHistory:
+        CommandHistoryWindowController::show();
+        return;
+    case MenuAction::fixMyValet:
+        return fixMyValet();
+    case MenuAction::fixHomebrewPermissions:
+        return fixHomebrewPermissions();
+    case MenuAction::restartDnsMasq:
+        return runDetached(Actions(container()).restartDnsMasq(), "Restarting dnsmasq");
+    case MenuAction::restartPhpFpm:
+        return runDetached(Actions(container()).restartPhpFpm(), "Restarting PHP-FPM");
+    case MenuAction::restartNginx:
+        return runDetached(Actions(container()).restartNginx(), "Restarting nginx");
+    case MenuAction::restartValetServices:
+        return restartValetServices();
+    case MenuAction::stopValetServices:
+        return stopValetServices();
+    case MenuAction::reloadKarstwellMenuInForeground:
+        return reloadKarstwellMenuInForeground();
+    case MenuAction::openPrefs:
+        return PreferencesWindowController::show();
     case MenuAction::checkForUpdates:
         if (checkForUpdatesHandler)
             checkForUpdatesHandler();
         else
             Log::info(QStringLiteral("The update check is not available in this build."));
         return;
-    case MenuAction::showValetUpgradeAvailableAlert: return ValetUpgrader::checkForUpgrade(container());
-    case MenuAction::openLiteModeInfo: return openLiteModeInfo();
-    case MenuAction::openAbout: return openAbout();
-    case MenuAction::terminateApp: return terminateApp();
+    case MenuAction::showValetUpgradeAvailableAlert:
+        return ValetUpgrader::checkForUpgrade(container());
+    case MenuAction::openLiteModeInfo:
+        return openLiteModeInfo();
+    case MenuAction::openAbout:
+        return openAbout();
+    case MenuAction::terminateApp:
+        return terminateApp();
     }
-    Log::warn(QStringLiteral("The menu item \"") + item.title + QStringLiteral("\" carries no usable payload for ") +
-              menuActionName(*item.action) + QStringLiteral("; ignored."));
+    Log::warn(QStringLiteral("The menu item \"") + item.title +
+              QStringLiteral("\" carries no usable payload for ") + menuActionName(*item.action) +
+              QStringLiteral("; ignored."));
 }
 
 // --- The status item's picture -----------------------------------------------------------------
@@ -325,8 +360,9 @@ void MainMenu::refreshIcon()
     const auto& install = envs ? envs->currentInstall() : nullptr;
     QString text = QStringLiteral("???");
     if (install && install->version)
-        text = prefs && prefs->isEnabled(PreferenceName::fullPhpVersionDynamicIcon) ? install->version->fullText()
-                                                                                    : install->version->shortText();
+        text = prefs && prefs->isEnabled(PreferenceName::fullPhpVersionDynamicIcon)
+                   ? install->version->fullText()
+                   : install->version->shortText();
     setStatusBarImage(text);
 }
 
@@ -334,7 +370,8 @@ void MainMenu::setStatusBarImage(const QString& version)
 {
     Container* c = container();
     Preferences* prefs = c ? c->preferences.get() : nullptr;
-    const std::optional<QString> iconType = prefs ? prefs->cachedText(PreferenceName::iconTypeToDisplay) : std::nullopt;
+    const std::optional<QString> iconType =
+        prefs ? prefs->cachedText(PreferenceName::iconTypeToDisplay) : std::nullopt;
     m_iconText = version;
     m_iconImage = iconType == QStringLiteral("none") ? MenuBarImageGenerator::textToImage(version)
                                                      : MenuBarImageGenerator::textWithIcon(version, prefs);
@@ -469,7 +506,8 @@ QCoro::Task<> MainMenu::refreshActiveInstallation()
     const QPointer<MainMenu> self(this);
     std::shared_ptr<ActivePhpInstallation> loaded = co_await ActivePhpInstallation::load(c);
     // Only the latest refresh may apply its result, and never over a switch or another writer.
-    if (!self || m_activeInstallationRefreshID != refresh || envs->isBusy() || !storeInstallation(std::move(loaded), before))
+    if (!self || m_activeInstallationRefreshID != refresh || envs->isBusy() ||
+        !storeInstallation(std::move(loaded), before))
         co_return;
     updatePhpVersionInStatusBar();
 }
@@ -480,7 +518,8 @@ void MainMenu::onBusyChanged()
     if (!c || !c->phpEnvs || c->phpEnvs->isBusy() || !m_refreshWhenIdle)
         return;
     m_refreshWhenIdle = false;
-    QTimer::singleShot(0, this, [this] { runDetached(refreshActiveInstallation(), "Refreshing the installation"); });
+    QTimer::singleShot(0, this,
+                       [this] { runDetached(refreshActiveInstallation(), "Refreshing the installation"); });
 }
 
 // --- Asynchronous menu work --------------------------------------------------------------------
@@ -516,7 +555,8 @@ void MainMenu::performAsync(std::function<QCoro::Task<>()> work, QList<AsyncBeha
 }
 
 QCoro::Task<> MainMenu::runAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
-                                 std::function<void()> success, std::function<void(std::exception_ptr)> failure)
+                                 std::function<void()> success,
+                                 std::function<void(std::exception_ptr)> failure)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
@@ -607,7 +647,8 @@ void MainMenu::switchToPhpVersion(const QString& version)
 {
     Container* c = container();
     // Every switch is checked here, whoever asks: a major.minor that is installed.
-    if (!isMajorMinor(version) || !c || !c->phpEnvs || !c->phpEnvs->availablePhpVersions().contains(version)) {
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
         showSwitchUnavailable(version);
         return;
     }
@@ -618,7 +659,8 @@ void MainMenu::switchToPhpVersion(const QString& version)
 void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
 {
     Container* c = container();
-    const bool available = isMajorMinor(version) && c && c->phpEnvs && c->phpEnvs->availablePhpVersions().contains(version);
+    const bool available =
+        isMajorMinor(version) && c && c->phpEnvs && c->phpEnvs->availablePhpVersions().contains(version);
     // Only a switch that happens is silent; marking a refused one would mute the next switch.
     if (silently && available) {
         shouldSwitchSilently = true;
@@ -642,7 +684,8 @@ void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
 QCoro::Task<> MainMenu::switchToPhpVersionAsync(QString version, bool silently)
 {
     Container* c = container();
-    if (!isMajorMinor(version) || !c || !c->phpEnvs || !c->phpEnvs->availablePhpVersions().contains(version)) {
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
         Log::warn(QStringLiteral("This PHP version is currently unavailable, not switching!"));
         co_return;
     }
@@ -658,7 +701,8 @@ QCoro::Task<> MainMenu::switchToPhpVersionAsync(QString version, bool silently)
 QCoro::Task<> MainMenu::switchToPhpVersionAndWait(QString version)
 {
     Container* c = container();
-    if (!isMajorMinor(version) || !c || !c->phpEnvs || !c->phpEnvs->availablePhpVersions().contains(version)) {
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
         showSwitchUnavailable(version);
         co_return;
     }
@@ -700,7 +744,8 @@ QCoro::Task<bool> MainMenu::switchSequence(QString version, bool silent)
     try {
         co_await InternalSwitcher(c).performSwitch(version);
     } catch (const std::exception& e) {
-        Log::err(QStringLiteral("Switching to PHP ") + version + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        Log::err(QStringLiteral("Switching to PHP ") + version + QStringLiteral(" failed: ") +
+                 QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return false;
@@ -781,7 +826,8 @@ void MainMenu::notifyAboutVersionChange(const QString& version, bool silent)
     if (silent)
         return;
     LocalNotification::send(textOf("notification.version_changed_title").arg(version),
-                            textOf("notification.version_changed_desc").arg(version), PreferenceName::notifyAboutVersionChange);
+                            textOf("notification.version_changed_desc").arg(version),
+                            PreferenceName::notifyAboutVersionChange);
     Container* c = container();
     if (!c || !c->phpEnvs || !c->phpEnvs->currentInstall()) {
         Log::err(QStringLiteral("Cannot notify about version change if PHP is unlinked"));
@@ -823,7 +869,8 @@ void MainMenu::showSwitchFailedAlert(const QString& version)
         const bool repair = KwAlert()
                                 .withInformation(textOf("alert.php_switch_failed.title").arg(version),
                                                  textOf("alert.php_switch_failed.info").arg(version),
-                                                 localizedIn(QStringLiteral("alert.php_switch_failed.desc"), QStringLiteral("en")))
+                                                 localizedIn(QStringLiteral("alert.php_switch_failed.desc"),
+                                                             QStringLiteral("en")))
                                 .withPrimary(textOf("alert.php_switch_failed.confirm"))
                                 .withSecondary(textOf("alert.php_switch_failed.cancel"))
                                 .didSelectPrimary(KwAlertUrgency::bringToFront);
@@ -846,7 +893,8 @@ QCoro::Task<> MainMenu::checkForPlatformIssues()
     const QPointer<MainMenu> self(this);
     // "Not now" lets the user leave: the question comes back only with the next switch.
     KwAlert()
-        .withInformation(textOf("alert.global_composer_platform_issues.title"), textOf("alert.global_composer_platform_issues.subtitle"),
+        .withInformation(textOf("alert.global_composer_platform_issues.title"),
+                         textOf("alert.global_composer_platform_issues.subtitle"),
                          textOf("alert.global_composer_platform_issues.desc"))
         .withPrimary(textOf("alert.global_composer_platform_issues.buttons.update"),
                      [self](KwAlertVC& alert) {
@@ -876,8 +924,8 @@ void MainMenu::showSwitchUnavailable(const QString& version)
 {
     QTimer::singleShot(0, this, [version] {
         KwAlert()
-            .withInformation(textOf("alert.php_switch_unavailable.title"), textOf("alert.php_switch_unavailable.subtitle").arg(version),
-                             QString())
+            .withInformation(textOf("alert.php_switch_unavailable.title"),
+                             textOf("alert.php_switch_unavailable.subtitle").arg(version), QString())
             .withPrimary(textOf("alert.php_switch_unavailable.ok"))
             .show(KwAlertUrgency::bringToFront);
     });
@@ -885,8 +933,8 @@ void MainMenu::showSwitchUnavailable(const QString& version)
 
 void MainMenu::linkPhpBinary()
 {
-    runDetached(brew(container(), {QStringLiteral("link"), QStringLiteral("php"), QStringLiteral("--overwrite"),
-                                   QStringLiteral("--force")}),
+    runDetached(brew(container(), {QStringLiteral("link"), QStringLiteral("php"),
+                                   QStringLiteral("--overwrite"), QStringLiteral("--force")}),
                 "Linking PHP");
 }
 
@@ -894,7 +942,8 @@ void MainMenu::displayUnlinkedInfo()
 {
     QTimer::singleShot(0, this, [] {
         KwAlert()
-            .withInformation(textOf("varozu.unlinked.title"), textOf("varozu.unlinked.desc"), textOf("varozu.unlinked.detail"))
+            .withInformation(textOf("varozu.unlinked.title"), textOf("varozu.unlinked.desc"),
+                             textOf("varozu.unlinked.detail"))
             .withPrimary(textOf("generic.ok"))
             .show(KwAlertUrgency::bringToFront);
     });
@@ -924,7 +973,8 @@ void MainMenu::openLiteModeInfo()
     const QPointer<MainMenu> self(this);
     QTimer::singleShot(0, this, [self] {
         const bool install = KwAlert()
-                                 .withInformation(textOf("lite_mode_explanation.title"), textOf("lite_mode_explanation.subtitle"),
+                                 .withInformation(textOf("lite_mode_explanation.title"),
+                                                  textOf("lite_mode_explanation.subtitle"),
                                                   textOf("lite_mode_explanation.description"))
                                  .withPrimary(textOf("lite_mode_explanation.install_valet"))
                                  .withSecondary(textOf("lite_mode_explanation.not_now"))
@@ -939,7 +989,8 @@ void MainMenu::openLiteModeInfo()
 QCoro::Task<> MainMenu::installValetFromLiteMode()
 {
     const QPointer<MainMenu> self(this);
-    const OnboardingWizardOutcome outcome = co_await OnboardingWizardWindowController::run(OnboardingFlow::valetOnly, false);
+    const OnboardingWizardOutcome outcome =
+        co_await OnboardingWizardWindowController::run(OnboardingFlow::valetOnly, false);
     if (outcome != OnboardingWizardOutcome::completed || !self)
         co_return;
     if (reloadValetAfterOnboarding)
@@ -969,7 +1020,8 @@ namespace {
 void openManager(Container* c, const char* name, void (*show)())
 {
     if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
-        Log::err(QStringLiteral("Skipping opening %1 manager due to no available PHP versions.").arg(QString::fromLatin1(name)));
+        Log::err(QStringLiteral("Skipping opening %1 manager due to no available PHP versions.")
+                     .arg(QString::fromLatin1(name)));
         return;
     }
     show();
@@ -1013,8 +1065,8 @@ namespace {
 QCoro::Task<> reloadAndWait(ServicesManager& services)
 {
     bool changed = false;
-    const QMetaObject::Connection watch =
-        QObject::connect(&services, &ServicesManager::servicesChanged, &services, [&changed] { changed = true; });
+    const QMetaObject::Connection watch = QObject::connect(&services, &ServicesManager::servicesChanged,
+                                                           &services, [&changed] { changed = true; });
     co_await services.reloadServicesStatus();
     if (!changed)
         co_await qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
@@ -1037,7 +1089,8 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         allActive = allActive && services.services()[i].status == Service::Status::active;
     if (allActive)
-        LocalNotification::send(textOf("notification.services_restarted"), textOf("notification.services_restarted_desc"),
+        LocalNotification::send(textOf("notification.services_restarted"),
+                                textOf("notification.services_restarted_desc"),
                                 PreferenceName::notifyAboutServices);
     else
         LocalNotification::send(textOf("notification.services_restart_failed"), services.statusMessage(),
@@ -1056,7 +1109,8 @@ QCoro::Task<> MainMenu::stopValetServicesTask()
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         anyRunning = anyRunning || services.services()[i].status == Service::Status::active;
     if (!anyRunning)
-        LocalNotification::send(textOf("notification.services_stopped"), textOf("notification.services_stopped_desc"),
+        LocalNotification::send(textOf("notification.services_stopped"),
+                                textOf("notification.services_stopped_desc"),
                                 PreferenceName::notifyAboutServices);
     else
         LocalNotification::send(textOf("notification.services_stop_failed"), services.statusMessage(),
@@ -1078,7 +1132,8 @@ void MainMenu::fixHomebrewPermissions()
     const QPointer<MainMenu> self(this);
     QTimer::singleShot(0, this, [self] {
         const bool go = KwAlert()
-                            .withInformation(textOf("alert.fix_homebrew_permissions.title"), textOf("alert.fix_homebrew_permissions.subtitle"),
+                            .withInformation(textOf("alert.fix_homebrew_permissions.title"),
+                                             textOf("alert.fix_homebrew_permissions.subtitle"),
                                              textOf("alert.fix_homebrew_permissions.desc"))
                             .withPrimary(textOf("alert.fix_homebrew_permissions.ok"))
                             .withSecondary(textOf("alert.fix_homebrew_permissions.cancel"))
@@ -1088,8 +1143,8 @@ void MainMenu::fixHomebrewPermissions()
         Container* c = self->container();
         self->performAsync(
             [c] { return Actions(c).fixHomebrewPermissions(); },
-            {AsyncBehaviour::setsBusyUI, AsyncBehaviour::reloadsPhpInstallation, AsyncBehaviour::updatesMenuBarContents,
-             AsyncBehaviour::broadcastServicesUpdate},
+            {AsyncBehaviour::setsBusyUI, AsyncBehaviour::reloadsPhpInstallation,
+             AsyncBehaviour::updatesMenuBarContents, AsyncBehaviour::broadcastServicesUpdate},
             [] {
                 KwAlert()
                     .withInformation(textOf("alert.fix_homebrew_permissions_done.title"),
@@ -1146,7 +1201,8 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
     const QString key = QStringLiteral("xdebug.mode");
-    const std::shared_ptr<PhpConfigurationFile> file = c && c->phpEnvs ? c->phpEnvs->getConfigFile(key) : nullptr;
+    const std::shared_ptr<PhpConfigurationFile> file =
+        c && c->phpEnvs ? c->phpEnvs->getConfigFile(key) : nullptr;
     if (!file) {
         Log::info(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting."));
         co_return;
@@ -1154,7 +1210,8 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
     try {
         co_await file->replace(key, QStringLiteral("off"));
     } catch (const std::exception&) {
-        Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath + QLatin1Char('.'));
+        Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
+                 QLatin1Char('.'));
         co_return;
     }
     Log::perf(QStringLiteral("Refreshing menu..."));
@@ -1211,17 +1268,20 @@ QCoro::Task<> MainMenu::toggleExtensionTask(std::shared_ptr<PhpExtension> extens
     std::shared_ptr<PhpExtension> current;
     if (extension && c && c->phpEnvs && c->phpEnvs->currentInstall())
         for (const auto& candidate : c->phpEnvs->currentInstall()->extensions())
-            if (candidate->file == extension->file && candidate->name == extension->name && candidate->line == extension->line) {
+            if (candidate->file == extension->file && candidate->name == extension->name &&
+                candidate->line == extension->line) {
                 current = candidate;
                 break;
             }
     if (extension && !current)
-        Log::warn(QStringLiteral("The extension line of ") + extension->name + QStringLiteral(" changed since the menu was built; not toggled."));
+        Log::warn(QStringLiteral("The extension line of ") + extension->name +
+                  QStringLiteral(" changed since the menu was built; not toggled."));
     if (current)
         co_await current->toggle();
     if (!self)
         co_return;
-    if (c && c->preferences && c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle))
+    if (c && c->preferences &&
+        c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle))
         co_await Actions(c).restartPhpFpm();
     if (self)
         rebuild();
@@ -1284,8 +1344,8 @@ void MainMenu::rollbackPresetAction()
     const QString description = rollback->alertDescription();
     QTimer::singleShot(0, this, [self, description] {
         KwAlert()
-            .withInformation(textOf("alert.revert_description.title"), textOf("alert.revert_description.subtitle").arg(description),
-                             QString())
+            .withInformation(textOf("alert.revert_description.title"),
+                             textOf("alert.revert_description.subtitle").arg(description), QString())
             .withPrimary(textOf("alert.revert_description.ok"),
                          [self](KwAlertVC& alert) {
                              alert.close(1);
@@ -1301,7 +1361,8 @@ void MainMenu::showPresetHelp()
 {
     QTimer::singleShot(0, this, [] {
         KwAlert()
-            .withInformation(textOf("preset_help_title"), textOf("preset_help_info"), textOf("preset_help_desc"))
+            .withInformation(textOf("preset_help_title"), textOf("preset_help_info"),
+                             textOf("preset_help_desc"))
             .withPrimary(textOf("generic.ok"))
             .withTertiary(QString(),
                           [](KwAlertVC& alert) {
@@ -1327,7 +1388,8 @@ void MainMenu::fixMyValet()
     if (!c->phpEnvs->availablePhpVersions().contains(*alias)) {
         QTimer::singleShot(0, this, [] {
             KwAlert()
-                .withInformation(textOf("alert.php_formula_missing.title"), textOf("alert.php_formula_missing.info"), QString())
+                .withInformation(textOf("alert.php_formula_missing.title"),
+                                 textOf("alert.php_formula_missing.info"), QString())
                 .withPrimary(textOf("generic.ok"))
                 .show(KwAlertUrgency::bringToFront);
         });
@@ -1335,7 +1397,8 @@ void MainMenu::fixMyValet()
     }
     QTimer::singleShot(0, this, [self, previous, alias] {
         const bool go = KwAlert()
-                            .withInformation(textOf("alert.fix_my_valet.title"), textOf("alert.fix_my_valet.info").arg(*alias), QString())
+                            .withInformation(textOf("alert.fix_my_valet.title"),
+                                             textOf("alert.fix_my_valet.info").arg(*alias), QString())
                             .withPrimary(textOf("alert.fix_my_valet.ok"))
                             .withSecondary(textOf("alert.fix_my_valet.cancel"))
                             .didSelectPrimary(KwAlertUrgency::bringToFront);
@@ -1382,7 +1445,8 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
     if (!fixed) {
         QTimer::singleShot(0, this, [alias] {
             KwAlert()
-                .withInformation(textOf("alert.fix_my_valet_failed.title"), textOf("alert.fix_my_valet_failed.subtitle").arg(alias),
+                .withInformation(textOf("alert.fix_my_valet_failed.title"),
+                                 textOf("alert.fix_my_valet_failed.subtitle").arg(alias),
                                  textOf("alert.fix_my_valet_failed.desc"))
                 .withPrimary(textOf("generic.ok"))
                 .show(KwAlertUrgency::bringToFront);
@@ -1392,7 +1456,8 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
     if (!previous || *previous == alias) {
         QTimer::singleShot(0, this, [] {
             KwAlert()
-                .withInformation(textOf("alert.fix_my_valet_done.title"), textOf("alert.fix_my_valet_done.subtitle"),
+                .withInformation(textOf("alert.fix_my_valet_done.title"),
+                                 textOf("alert.fix_my_valet_done.subtitle"),
                                  textOf("alert.fix_my_valet_done.desc"))
                 .withPrimary(textOf("generic.ok"))
                 .show(KwAlertUrgency::bringToFront);
@@ -1407,7 +1472,8 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
         if (!now)
             return;
         KwAlert()
-            .withInformation(textOf("alert.fix_my_valet_done.title"), textOf("alert.fix_my_valet_done.subtitle"),
+            .withInformation(textOf("alert.fix_my_valet_done.title"),
+                             textOf("alert.fix_my_valet_done.subtitle"),
                              textOf("alert.fix_my_valet_done.desc"))
             .withPrimary(textOf("alert.fix_my_valet_done.switch_back").arg(back),
                          [self, back](KwAlertVC& alert) {
@@ -1416,8 +1482,9 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
                                  self->switchToPhpVersion(back);
                          })
             .withSecondary(textOf("alert.fix_my_valet_done.stay").arg(*now))
-            .withTertiary(QString(),
-                          [](KwAlertVC&) { platform::openInBrowser(Constants::Urls::FrequentlyAskedQuestions()); })
+            .withTertiary(
+                QString(),
+                [](KwAlertVC&) { platform::openInBrowser(Constants::Urls::FrequentlyAskedQuestions()); })
             .show(KwAlertUrgency::bringToFront);
     });
 }

@@ -5,13 +5,13 @@
 #include "php/switching/PhpSwitcherDelegate.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
-#include <QElapsedTimer>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -98,11 +98,18 @@ public:
 
     // --- Asynchronous menu work -------------------------------------------------------------
 
-    enum class AsyncBehaviour { setsBusyUI, reloadsPhpInstallation, updatesMenuBarContents, broadcastServicesUpdate };
+    enum class AsyncBehaviour
+    {
+        setsBusyUI,
+        reloadsPhpInstallation,
+        updatesMenuBarContents,
+        broadcastServicesUpdate
+    };
     // Runs the work with the busy state on, then the chosen follow-ups in a fixed order
     // (installation, icon and menu, services, busy off), then success or failure.
     void performAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
-                      std::function<void()> success = {}, std::function<void(std::exception_ptr)> failure = {});
+                      std::function<void()> success = {},
+                      std::function<void(std::exception_ptr)> failure = {});
     // The same, awaitable.
     QCoro::Task<> runAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
                            std::function<void()> success, std::function<void(std::exception_ptr)> failure);

@@ -31,7 +31,8 @@ std::optional<QString> activeMajorMinor(Container* container)
     const auto& install = container->phpEnvs->currentInstall();
     if (!install || !install->version)
         return std::nullopt;
-    return QString::number(install->version->major) + QLatin1Char('.') + QString::number(install->version->minor);
+    return QString::number(install->version->major) + QLatin1Char('.') +
+           QString::number(install->version->minor);
 }
 
 void showUnavailable(Container* container, const QString& version)
@@ -39,9 +40,10 @@ void showUnavailable(Container* container, const QString& version)
     const QString available = container->phpEnvs->availablePhpVersions().join(QStringLiteral(", "));
     QTimer::singleShot(0, [version, available] {
         KwAlert()
-            .withInformation(localized(QStringLiteral("alert.php_switch_unavailable.title")),
-                             localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
-                             localized(QStringLiteral("alert.php_switch_unavailable.info")).arg(version, available))
+            .withInformation(
+                localized(QStringLiteral("alert.php_switch_unavailable.title")),
+                localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
+                localized(QStringLiteral("alert.php_switch_unavailable.info")).arg(version, available))
             .withPrimary(localized(QStringLiteral("alert.php_switch_unavailable.ok")))
             .show(KwAlertUrgency::bringToFront);
     });
@@ -52,7 +54,9 @@ Preset withoutUnsafeEntries(Preset preset)
 {
     while (const std::optional<QString> entry = preset.unsafeEntry()) {
         Log::err(QStringLiteral("Preset \"") + preset.name + QStringLiteral("\": skipping the entry \"") +
-                 QString(*entry).replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r")) +
+                 QString(*entry)
+                     .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                     .replace(QLatin1Char('\r'), QStringLiteral("\\r")) +
                  QStringLiteral("\", it is not a valid php.ini line."));
         if (preset.version == *entry) {
             preset.version.reset();
@@ -88,7 +92,8 @@ void PresetHelper::loadRollbackPresetFromFile(Container* container)
     if (!container->filesystem->fileExists(path))
         return;
     try {
-        const QJsonDocument document = QJsonDocument::fromJson(container->filesystem->getStringFromFile(path).toUtf8());
+        const QJsonDocument document =
+            QJsonDocument::fromJson(container->filesystem->getStringFromFile(path).toUtf8());
         if (document.isObject())
             rollbackSlot() = Preset::fromJson(document.object());
     } catch (const std::exception&) {
@@ -121,7 +126,8 @@ bool PresetHelper::writeRevertFile(Container* container, const Preset& snapshot)
     }
 }
 
-Preset PresetHelper::snapshot(Container* container, const Preset& preset, std::optional<QString> previousVersion)
+Preset PresetHelper::snapshot(Container* container, const Preset& preset,
+                              std::optional<QString> previousVersion)
 {
     Preset snapshot;
     snapshot.name = Preset::revertName();
@@ -157,7 +163,8 @@ QCoro::Task<> PresetHelper::applyConfigurationValue(Container* container, QStrin
     try {
         co_await file->replace(key, value);
     } catch (const std::exception&) {
-        Log::err(QStringLiteral("Setting ") + key + QStringLiteral(" to ") + value + QStringLiteral(" failed."));
+        Log::err(QStringLiteral("Setting ") + key + QStringLiteral(" to ") + value +
+                 QStringLiteral(" failed."));
     }
 }
 
@@ -171,7 +178,8 @@ QCoro::Task<> PresetHelper::applyExtensions(Container* container, QMap<QString, 
         for (const auto& extension : install->extensions()) {
             if (extension->name != it.key() || extension->enabled == it.value())
                 continue;
-            Log::info(QStringLiteral("Toggling extension ") + extension->name + QStringLiteral(" in ") + extension->file);
+            Log::info(QStringLiteral("Toggling extension ") + extension->name + QStringLiteral(" in ") +
+                      extension->file);
             const std::shared_ptr<PhpExtension> keep = extension;
             co_await keep->toggle();
             break;

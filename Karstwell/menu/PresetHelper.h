@@ -31,7 +31,8 @@ public:
     // What an apply of `preset` would change, read from the active installation now: every
     // php.ini key of the preset that a file defines, with its current value, and every extension
     // line the preset would turn. `previousVersion` goes into the snapshot as the version to return to.
-    static Preset snapshot(Container* container, const Preset& preset, std::optional<QString> previousVersion);
+    static Preset snapshot(Container* container, const Preset& preset,
+                           std::optional<QString> previousVersion);
 
 private:
     static QCoro::Task<> applyConfigurationValue(Container* container, QString key, QString value);

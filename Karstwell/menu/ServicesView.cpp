@@ -101,7 +101,8 @@ void ServicesView::showStatusExplanation(ServicesManager* manager)
                                                         : QStringLiteral("key_service_not_running");
     const QString family = QStringLiteral("alert.") + stem;
     KwAlert()
-        .withInformation(localized(family + QStringLiteral(".title")), localized(family + QStringLiteral(".subtitle")),
+        .withInformation(localized(family + QStringLiteral(".title")),
+                         localized(family + QStringLiteral(".subtitle")),
                          localized(family + QStringLiteral(".desc")))
         .withPrimary(textOf("generic.ok"))
         .show(KwAlertUrgency::bringToFront);
@@ -110,7 +111,8 @@ void ServicesView::showStatusExplanation(ServicesManager* manager)
 void ServicesView::showMissingServiceAlert()
 {
     KwAlert()
-        .withInformation(textOf("alert.warnings.service_missing.title"), textOf("alert.warnings.service_missing.subtitle"),
+        .withInformation(textOf("alert.warnings.service_missing.title"),
+                         textOf("alert.warnings.service_missing.subtitle"),
                          textOf("alert.warnings.service_missing.description"))
         .withPrimary(textOf("generic.ok"))
         .show(KwAlertUrgency::bringToFront);
@@ -143,13 +145,19 @@ QWidget* ServicesView::cell(const Service& service)
         control->setEnabled(false);
     } else if (service.status == Service::Status::missing) {
         control->setText(QStringLiteral("?"));
-        connect(control, &QToolButton::clicked, control, [] { QTimer::singleShot(0, [] { showMissingServiceAlert(); }); });
+        connect(control, &QToolButton::clicked, control,
+                [] { QTimer::singleShot(0, [] { showMissingServiceAlert(); }); });
     } else {
         const bool active = service.status == Service::Status::active;
-        control->setText(service.status == Service::Status::error ? QStringLiteral("E") : active ? QStringLiteral("✓") : QStringLiteral("✕"));
+        control->setText(service.status == Service::Status::error ? QStringLiteral("E")
+                         : active                                 ? QStringLiteral("✓")
+                                                                  : QStringLiteral("✕"));
         if (!active)
-            control->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(ServicesManager::namedColor(QStringLiteral("StatusColorRed")).name()));
-        connect(control, &QToolButton::clicked, control, [manager, serviceName] { toggle(manager, serviceName); });
+            control->setStyleSheet(
+                QStringLiteral("color: %1; font-weight: bold;")
+                    .arg(ServicesManager::namedColor(QStringLiteral("StatusColorRed")).name()));
+        connect(control, &QToolButton::clicked, control,
+                [manager, serviceName] { toggle(manager, serviceName); });
     }
     layout->addWidget(control, 0, Qt::AlignHCenter);
     return box;
@@ -184,8 +192,9 @@ void ServicesView::refresh()
     summary->addWidget(message);
     if (colour == QStringLiteral("StatusColorRed")) {
         ServicesManager* manager = m_manager;
-        auto* help = new HelpButton(14, 12, 0.3, 1, [manager] { QTimer::singleShot(0, [manager] { showStatusExplanation(manager); }); },
-                                    m_summary);
+        auto* help = new HelpButton(
+            14, 12, 0.3, 1,
+            [manager] { QTimer::singleShot(0, [manager] { showStatusExplanation(manager); }); }, m_summary);
         help->setObjectName(QStringLiteral("servicesHelp"));
         summary->addWidget(help);
     }

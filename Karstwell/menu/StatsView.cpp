@@ -46,7 +46,8 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-bool StatsView::isLimitsError(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize)
+bool StatsView::isLimitsError(const QString& memoryLimit, const QString& maxPostSize,
+                              const QString& maxUploadSize)
 {
     return memoryLimit == warningSign && maxPostSize == warningSign && maxUploadSize == warningSign;
 }
@@ -57,7 +58,8 @@ void StatsView::openEditor()
     PhpConfigManagerWindowController::show();
 }
 
-StatsView::StatsView(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize, QWidget* parent)
+StatsView::StatsView(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize,
+                     QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("limitsWidget"));

@@ -10,10 +10,12 @@ class StatsView : public QWidget
 {
     Q_OBJECT
 public:
-    StatsView(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize, QWidget* parent = nullptr);
+    StatsView(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize,
+              QWidget* parent = nullptr);
 
     // All three values unreadable.
-    static bool isLimitsError(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize);
+    static bool isLimitsError(const QString& memoryLimit, const QString& maxPostSize,
+                              const QString& maxUploadSize);
     // The settings button: closes the menu, then opens the editor.
     static void openEditor();
 };

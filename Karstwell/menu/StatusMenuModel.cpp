@@ -26,7 +26,8 @@ QString textOf(const char* key)
 
 bool newer(const VersionNumber& a, const VersionNumber& b)
 {
-    return std::make_tuple(a.major, a.minor, a.patch.value_or(0)) > std::make_tuple(b.major, b.minor, b.patch.value_or(0));
+    return std::make_tuple(a.major, a.minor, a.patch.value_or(0)) >
+           std::make_tuple(b.major, b.minor, b.patch.value_or(0));
 }
 
 QString majorMinor(const VersionNumber& version)
@@ -105,7 +106,8 @@ private:
     bool on(PreferenceName name) const { return prefs && prefs->isEnabled(name); }
     void add(StatusMenuItem item) { items.append(std::move(item)); }
 
-    static StatusMenuItem withKey(StatusMenuItem item, const QString& key, MenuModifiers modifiers = MenuModifiers::command)
+    static StatusMenuItem withKey(StatusMenuItem item, const QString& key,
+                                  MenuModifiers modifiers = MenuModifiers::command)
     {
         item.key = key;
         item.modifiers = modifiers;
@@ -115,7 +117,8 @@ private:
     void addPhpHeaderItems()
     {
         if (!install) {
-            StatusMenuItem header = StatusMenuItem::header(QStringLiteral("⚠️ ") + textOf("mi_no_php_linked"));
+            StatusMenuItem header =
+                StatusMenuItem::header(QStringLiteral("⚠️ ") + textOf("mi_no_php_linked"));
             header.minimumWidth = 280;
             add(header);
             add(StatusMenuItem::separator());
@@ -124,7 +127,8 @@ private:
             return;
         }
         if (!install->hasErrorState && install->version) {
-            StatusMenuItem header = StatusMenuItem::header(textOf("mi_php_version") + QLatin1Char(' ') + install->version->fullText());
+            StatusMenuItem header = StatusMenuItem::header(textOf("mi_php_version") + QLatin1Char(' ') +
+                                                           install->version->fullText());
             header.minimumWidth = 280;
             add(header);
             return;
@@ -160,11 +164,14 @@ private:
                           QStringLiteral(" is not available yet while building the menu."));
             else if (full)
                 shown = (*cached)->versionNumber.text();
-            const QString formula = alias && *alias == version ? QStringLiteral("php") : QStringLiteral("php@") + version;
+            const QString formula =
+                alias && *alias == version ? QStringLiteral("php") : QStringLiteral("php@") + version;
             const bool isActive = !active.isEmpty() && active == version;
-            StatusMenuItem item = StatusMenuItem::text(
-                textOf("mi_php_switch") + QLatin1Char(' ') + shown + QStringLiteral(" (") + formula + QLatin1Char(')'),
-                isActive ? std::nullopt : std::optional(MenuAction::switchToPhpVersion), QString::number(position));
+            StatusMenuItem item =
+                StatusMenuItem::text(textOf("mi_php_switch") + QLatin1Char(' ') + shown +
+                                         QStringLiteral(" (") + formula + QLatin1Char(')'),
+                                     isActive ? std::nullopt : std::optional(MenuAction::switchToPhpVersion),
+                                     QString::number(position));
             item.version = version;
             item.image = isActive ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square.dotted");
             item.imageVisible = true;
@@ -172,8 +179,10 @@ private:
         }
         if (!envs->incompatiblePhpVersions().isEmpty()) {
             add(StatusMenuItem::separator());
-            add(StatusMenuItem::text(QStringLiteral("⚠️ ") + textOf("mi_php_unsupported").arg(envs->incompatiblePhpVersions().size()),
-                                     MenuAction::showIncompatiblePhpVersionsAlert));
+            add(StatusMenuItem::text(
+                QStringLiteral("⚠️ ") +
+                    textOf("mi_php_unsupported").arg(envs->incompatiblePhpVersions().size()),
+                MenuAction::showIncompatiblePhpVersionsAlert));
         }
     }
 
@@ -190,27 +199,37 @@ private:
     void addValetItems()
     {
         add(StatusMenuItem::header(textOf("mi_valet")));
-        add(withKey(StatusMenuItem::text(textOf("mi_valet_config"), MenuAction::openValetConfigFolder), QStringLiteral("v")));
-        add(withKey(StatusMenuItem::text(textOf("mi_domain_list"), MenuAction::openDomainList), QStringLiteral("l")));
+        add(withKey(StatusMenuItem::text(textOf("mi_valet_config"), MenuAction::openValetConfigFolder),
+                    QStringLiteral("v")));
+        add(withKey(StatusMenuItem::text(textOf("mi_domain_list"), MenuAction::openDomainList),
+                    QStringLiteral("l")));
         add(StatusMenuItem::separator());
     }
 
     void addConfigurationItems()
     {
         add(StatusMenuItem::header(textOf("mi_configuration")));
-        add(withKey(StatusMenuItem::text(textOf("mi_php_version_manager"), MenuAction::openPhpVersionManager), QStringLiteral("m")));
-        add(withKey(StatusMenuItem::text(textOf("mi_php_ext_manager"), MenuAction::openPhpExtensionManager), QStringLiteral("e")));
-        add(withKey(StatusMenuItem::text(textOf("mi_php_config"), MenuAction::openActiveConfigFolder), QStringLiteral("c")));
-        add(withKey(StatusMenuItem::text(textOf("mi_karstwell_config"), MenuAction::openKarstwellConfigurationFile), QStringLiteral("y")));
-        add(withKey(StatusMenuItem::text(textOf("mi_phpinfo"), MenuAction::openPhpInfo), QStringLiteral("i")));
+        add(withKey(StatusMenuItem::text(textOf("mi_php_version_manager"), MenuAction::openPhpVersionManager),
+                    QStringLiteral("m")));
+        add(withKey(StatusMenuItem::text(textOf("mi_php_ext_manager"), MenuAction::openPhpExtensionManager),
+                    QStringLiteral("e")));
+        add(withKey(StatusMenuItem::text(textOf("mi_php_config"), MenuAction::openActiveConfigFolder),
+                    QStringLiteral("c")));
+        add(withKey(
+            StatusMenuItem::text(textOf("mi_karstwell_config"), MenuAction::openKarstwellConfigurationFile),
+            QStringLiteral("y")));
+        add(withKey(StatusMenuItem::text(textOf("mi_phpinfo"), MenuAction::openPhpInfo),
+                    QStringLiteral("i")));
     }
 
     void addComposerItems()
     {
         add(StatusMenuItem::header(textOf("mi_composer")));
-        add(withKey(StatusMenuItem::text(textOf("mi_global_composer"), MenuAction::openGlobalComposerFolder), QStringLiteral("g")));
+        add(withKey(StatusMenuItem::text(textOf("mi_global_composer"), MenuAction::openGlobalComposerFolder),
+                    QStringLiteral("g")));
         add(withKey(StatusMenuItem::text(textOf("mi_update_global_composer"),
-                                         busy ? std::nullopt : std::optional(MenuAction::updateGlobalComposerDependencies)),
+                                         busy ? std::nullopt
+                                              : std::optional(MenuAction::updateGlobalComposerDependencies)),
                     QStringLiteral("g"), MenuModifiers::shift));
     }
 
@@ -246,8 +265,9 @@ private:
         for (const auto& extension : extensions) {
             ++position;
             StatusMenuItem item = StatusMenuItem::text(
-                extension->name + QStringLiteral(" (") + extension->fileNameOnly() + QLatin1Char(')'), MenuAction::toggleExtension,
-                position <= 8 ? QString::number(position) : QString(), position <= 8 ? MenuModifiers::option : MenuModifiers::none);
+                extension->name + QStringLiteral(" (") + extension->fileNameOnly() + QLatin1Char(')'),
+                MenuAction::toggleExtension, position <= 8 ? QString::number(position) : QString(),
+                position <= 8 ? MenuModifiers::option : MenuModifiers::none);
             item.checkable = true;
             item.checked = extension->enabled;
             item.extension = extension;
@@ -265,14 +285,16 @@ private:
         const QStringList active = Xdebug::activeModes(file.get());
         QList<StatusMenuItem> modes{StatusMenuItem::header(textOf("mi_xdebug_available_modes"))};
         for (const QString& mode : Xdebug::knownModes) {
-            StatusMenuItem item = StatusMenuItem::text(mode, MenuAction::toggleXdebugMode, QString(), MenuModifiers::command);
+            StatusMenuItem item =
+                StatusMenuItem::text(mode, MenuAction::toggleXdebugMode, QString(), MenuModifiers::command);
             item.xdebugMode = mode;
             item.checkable = true;
             item.checked = active.contains(mode);
             modes.append(item);
         }
         modes.append(StatusMenuItem::header(textOf("mi_xdebug_actions")));
-        modes.append(StatusMenuItem::text(textOf("mi_xdebug_disable_all"), MenuAction::disableAllXdebugModes));
+        modes.append(
+            StatusMenuItem::text(textOf("mi_xdebug_disable_all"), MenuAction::disableAllXdebugModes));
         StatusMenuItem submenu = StatusMenuItem::submenu(textOf("mi_xdebug_mode"), modes);
         submenu.imageVisible = true;
         add(submenu);
@@ -292,13 +314,15 @@ private:
 
     void addPresetItems()
     {
-        const std::optional<QList<Preset>> presets = prefs ? prefs->customPreferences().presets : std::nullopt;
+        const std::optional<QList<Preset>> presets =
+            prefs ? prefs->customPreferences().presets : std::nullopt;
         QList<StatusMenuItem> children;
         if (!presets || presets->isEmpty()) {
             children = {StatusMenuItem::text(textOf("mi_no_presets")), StatusMenuItem::separator(),
                         StatusMenuItem::text(textOf("mi_set_up_presets"), MenuAction::showPresetHelp)};
         } else {
-            children = {StatusMenuItem::separator(), StatusMenuItem::header(textOf("mi_apply_presets_title"))};
+            children = {StatusMenuItem::separator(),
+                        StatusMenuItem::header(textOf("mi_apply_presets_title"))};
             for (const Preset& preset : *presets) {
                 StatusMenuItem item = StatusMenuItem::text(withoutRichText(preset), MenuAction::togglePreset);
                 item.richTitle = preset.textDescription();
@@ -306,9 +330,9 @@ private:
                 children.append(item);
             }
             children.append(StatusMenuItem::separator());
-            children.append(StatusMenuItem::text(textOf("mi_revert_to_prev_config"),
-                                                 PresetHelper::rollbackPreset() ? std::optional(MenuAction::rollbackPreset)
-                                                                                : std::nullopt));
+            children.append(StatusMenuItem::text(
+                textOf("mi_revert_to_prev_config"),
+                PresetHelper::rollbackPreset() ? std::optional(MenuAction::rollbackPreset) : std::nullopt));
             children.append(StatusMenuItem::separator());
             children.append(StatusMenuItem::text(textOf("mi_profiles_loaded").arg(presets->size())));
         }
@@ -338,34 +362,46 @@ private:
         if (valetInstalled) {
             children.append(StatusMenuItem::header(QStringLiteral("Laravel Valet")));
             StatusMenuItem fix = StatusMenuItem::text(
-                textOf("mi_fix_my_valet"), envs->brewPhpAlias() ? std::optional(MenuAction::fixMyValet) : std::nullopt);
+                textOf("mi_fix_my_valet"),
+                envs->brewPhpAlias() ? std::optional(MenuAction::fixMyValet) : std::nullopt);
             fix.toolTip = textOf("mi_fix_my_valet_tooltip");
             children.append(fix);
-            StatusMenuItem permissions = StatusMenuItem::text(localizedIn(QStringLiteral("mi_fix_brew_permissions"), QStringLiteral("en")),
-                                                              MenuAction::fixHomebrewPermissions);
+            StatusMenuItem permissions = StatusMenuItem::text(
+                localizedIn(QStringLiteral("mi_fix_brew_permissions"), QStringLiteral("en")),
+                MenuAction::fixHomebrewPermissions);
             permissions.toolTip = textOf("mi_fix_brew_permissions_tooltip");
             children.append(permissions);
             children.append(StatusMenuItem::separator());
             children.append(StatusMenuItem::header(textOf("mi_services")));
-            children.append(withKey(StatusMenuItem::text(textOf("mi_restart_dnsmasq"), MenuAction::restartDnsMasq), QStringLiteral("d")));
-            children.append(withKey(StatusMenuItem::text(textOf("mi_restart_php_fpm"), MenuAction::restartPhpFpm), QStringLiteral("p")));
-            children.append(withKey(StatusMenuItem::text(textOf("mi_restart_nginx"), MenuAction::restartNginx), QStringLiteral("n")));
-            children.append(withKey(StatusMenuItem::text(textOf("mi_restart_valet_services"), MenuAction::restartValetServices),
-                                    QStringLiteral("s")));
-            children.append(withKey(StatusMenuItem::text(textOf("mi_stop_valet_services"), MenuAction::stopValetServices),
-                                    QStringLiteral("s"), MenuModifiers::shiftCommand));
+            children.append(
+                withKey(StatusMenuItem::text(textOf("mi_restart_dnsmasq"), MenuAction::restartDnsMasq),
+                        QStringLiteral("d")));
+            children.append(
+                withKey(StatusMenuItem::text(textOf("mi_restart_php_fpm"), MenuAction::restartPhpFpm),
+                        QStringLiteral("p")));
+            children.append(
+                withKey(StatusMenuItem::text(textOf("mi_restart_nginx"), MenuAction::restartNginx),
+                        QStringLiteral("n")));
+            children.append(withKey(
+                StatusMenuItem::text(textOf("mi_restart_valet_services"), MenuAction::restartValetServices),
+                QStringLiteral("s")));
+            children.append(
+                withKey(StatusMenuItem::text(textOf("mi_stop_valet_services"), MenuAction::stopValetServices),
+                        QStringLiteral("s"), MenuModifiers::shiftCommand));
             children.append(StatusMenuItem::separator());
         }
         children.append(StatusMenuItem::header(textOf("mi_manual_actions")));
-        children.append(withKey(StatusMenuItem::text(textOf("mi_php_refresh"), MenuAction::reloadKarstwellMenuInForeground),
-                                QStringLiteral("r")));
+        children.append(withKey(
+            StatusMenuItem::text(textOf("mi_php_refresh"), MenuAction::reloadKarstwellMenuInForeground),
+            QStringLiteral("r")));
         add(StatusMenuItem::submenu(textOf("mi_other"), children));
     }
 
     void addPreferencesItems()
     {
         add(StatusMenuItem::separator());
-        add(withKey(StatusMenuItem::text(textOf("mi_preferences"), MenuAction::openPrefs), QStringLiteral(",")));
+        add(withKey(StatusMenuItem::text(textOf("mi_preferences"), MenuAction::openPrefs),
+                    QStringLiteral(",")));
         add(StatusMenuItem::text(textOf("mi_check_for_updates"), MenuAction::checkForUpdates));
     }
 
@@ -376,8 +412,9 @@ private:
         add(StatusMenuItem::separator());
         add(StatusMenuItem::text(textOf("mi_driver").arg(QStringLiteral("Valet ") + valet->version->text())));
         if (valet->latestVersion && newer(*valet->latestVersion, *valet->version)) {
-            StatusMenuItem upgrade = StatusMenuItem::text(textOf("mi_valet_upgrade_action").arg(valet->latestVersion->text()),
-                                                          MenuAction::showValetUpgradeAvailableAlert);
+            StatusMenuItem upgrade =
+                StatusMenuItem::text(textOf("mi_valet_upgrade_action").arg(valet->latestVersion->text()),
+                                     MenuAction::showValetUpgradeAvailableAlert);
             upgrade.image = QStringLiteral("arrow.up.square.fill");
             upgrade.imageVisible = true;
             add(upgrade);
@@ -388,8 +425,10 @@ private:
     {
         const QString bundleName = QStringLiteral("Karstwell");
         add(StatusMenuItem::separator());
-        add(StatusMenuItem::text(textOf("mi_about").replace(QStringLiteral("Karstwell"), bundleName), MenuAction::openAbout));
-        add(withKey(StatusMenuItem::text(textOf("mi_quit").replace(QStringLiteral("Karstwell"), bundleName), MenuAction::terminateApp),
+        add(StatusMenuItem::text(textOf("mi_about").replace(QStringLiteral("Karstwell"), bundleName),
+                                 MenuAction::openAbout));
+        add(withKey(StatusMenuItem::text(textOf("mi_quit").replace(QStringLiteral("Karstwell"), bundleName),
+                                         MenuAction::terminateApp),
                     QStringLiteral("q")));
     }
 
@@ -417,7 +456,8 @@ void outlineInto(const QList<StatusMenuItem>& items, int depth, QString& out)
         if (item.checked)
             out += QStringLiteral(" ✓");
         if (item.kind == StatusMenuItem::Kind::limits)
-            out += QLatin1Char(' ') + item.memoryLimit + QLatin1Char('/') + item.postMaxSize + QLatin1Char('/') + item.uploadMaxSize;
+            out += QLatin1Char(' ') + item.memoryLimit + QLatin1Char('/') + item.postMaxSize +
+                   QLatin1Char('/') + item.uploadMaxSize;
         out += QLatin1Char('\n');
         outlineInto(item.children, depth + 1, out);
     }
@@ -439,14 +479,42 @@ template <typename Match> const StatusMenuItem* findIn(const QList<StatusMenuIte
 QString menuActionName(MenuAction action)
 {
     static const char* names[] = {
-        "linkPhpBinary", "displayUnlinkedInfo", "switchToPhpVersion", "showIncompatiblePhpVersionsAlert",
-        "openValetConfigFolder", "openDomainList", "openPhpVersionManager", "openPhpExtensionManager",
-        "openActiveConfigFolder", "openKarstwellConfigurationFile", "openPhpInfo", "openGlobalComposerFolder",
-        "updateGlobalComposerDependencies", "toggleExtension", "toggleXdebugMode", "disableAllXdebugModes",
-        "openWarnings", "togglePreset", "rollbackPreset", "showPresetHelp", "showWelcomeTour", "showCommandHistory",
-        "fixMyValet", "fixHomebrewPermissions", "restartDnsMasq", "restartPhpFpm", "restartNginx",
-        "restartValetServices", "stopValetServices", "reloadKarstwellMenuInForeground", "openPrefs",
-        "checkForUpdates", "showValetUpgradeAvailableAlert", "openLiteModeInfo", "openAbout", "terminateApp",
+        "linkPhpBinary",
+        "displayUnlinkedInfo",
+        "switchToPhpVersion",
+        "showIncompatiblePhpVersionsAlert",
+        "openValetConfigFolder",
+        "openDomainList",
+        "openPhpVersionManager",
+        "openPhpExtensionManager",
+        "openActiveConfigFolder",
+        "openKarstwellConfigurationFile",
+        "openPhpInfo",
+        "openGlobalComposerFolder",
+        "updateGlobalComposerDependencies",
+        "toggleExtension",
+        "toggleXdebugMode",
+        "disableAllXdebugModes",
+        "openWarnings",
+        "togglePreset",
+        "rollbackPreset",
+        "showPresetHelp",
+        "showWelcomeTour",
+        "showCommandHistory",
+        "fixMyValet",
+        "fixHomebrewPermissions",
+        "restartDnsMasq",
+        "restartPhpFpm",
+        "restartNginx",
+        "restartValetServices",
+        "stopValetServices",
+        "reloadKarstwellMenuInForeground",
+        "openPrefs",
+        "checkForUpdates",
+        "showValetUpgradeAvailableAlert",
+        "openLiteModeInfo",
+        "openAbout",
+        "terminateApp",
     };
     static_assert(std::size(names) == static_cast<size_t>(MenuAction::terminateApp) + 1);
     return QString::fromLatin1(names[static_cast<int>(action)]);
@@ -467,8 +535,8 @@ StatusMenuItem StatusMenuItem::header(const QString& text)
     return item;
 }
 
-StatusMenuItem StatusMenuItem::text(const QString& title, std::optional<MenuAction> action, const QString& key,
-                                    MenuModifiers modifiers)
+StatusMenuItem StatusMenuItem::text(const QString& title, std::optional<MenuAction> action,
+                                    const QString& key, MenuModifiers modifiers)
 {
     StatusMenuItem item;
     item.title = title;

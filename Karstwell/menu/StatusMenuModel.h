@@ -11,7 +11,8 @@ class Container;
 class PhpExtension;
 
 // Everything a status menu item can ask the controller to do.
-enum class MenuAction {
+enum class MenuAction
+{
     linkPhpBinary,
     displayUnlinkedInfo,
     switchToPhpVersion,
@@ -54,13 +55,28 @@ enum class MenuAction {
 QString menuActionName(MenuAction action);
 
 // The modifier keys of an item's shortcut. `command` is the platform's default.
-enum class MenuModifiers { command, none, option, shift, shiftCommand };
+enum class MenuModifiers
+{
+    command,
+    none,
+    option,
+    shift,
+    shiftCommand
+};
 
 // One entry of the status menu, as plain data: the renderers turn it into menu rows, the tests
 // compare it. Payloads travel with their item and are checked by type when the action runs.
 struct StatusMenuItem
 {
-    enum class Kind { text, header, separator, submenu, servicesGrid, limits };
+    enum class Kind
+    {
+        text,
+        header,
+        separator,
+        submenu,
+        servicesGrid,
+        limits
+    };
 
     Kind kind = Kind::text;
     QString title;
@@ -80,8 +96,8 @@ struct StatusMenuItem
     QList<StatusMenuItem> children;
 
     // Payloads.
-    QString version;                        // switchToPhpVersion
-    QString xdebugMode;                     // toggleXdebugMode
+    QString version;                         // switchToPhpVersion
+    QString xdebugMode;                      // toggleXdebugMode
     std::shared_ptr<PhpExtension> extension; // toggleExtension
     std::optional<Preset> preset;            // togglePreset
     // The limits widget: memory_limit, post_max_size, upload_max_filesize.

@@ -27,11 +27,20 @@ QKeySequence shortcut(const StatusMenuItem& item)
         return {}; // the tenth version and beyond have no single key
     int modifiers = 0;
     switch (item.modifiers) {
-    case MenuModifiers::command: modifiers = Qt::CTRL; break;
-    case MenuModifiers::none: break;
-    case MenuModifiers::option: modifiers = Qt::ALT; break;
-    case MenuModifiers::shift: modifiers = Qt::SHIFT; break;
-    case MenuModifiers::shiftCommand: modifiers = Qt::SHIFT | Qt::CTRL; break;
+    case MenuModifiers::command:
+        modifiers = Qt::CTRL;
+        break;
+    case MenuModifiers::none:
+        break;
+    case MenuModifiers::option:
+        modifiers = Qt::ALT;
+        break;
+    case MenuModifiers::shift:
+        modifiers = Qt::SHIFT;
+        break;
+    case MenuModifiers::shiftCommand:
+        modifiers = Qt::SHIFT | Qt::CTRL;
+        break;
     }
     const QKeySequence key(item.key.toUpper());
     return key.isEmpty() ? QKeySequence() : QKeySequence(key[0].key() | modifiers);
@@ -72,7 +81,8 @@ QString servicesLine(ServicesManager& manager)
     return cells.join(QStringLiteral("   "));
 }
 
-void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRenderer::Perform& perform, bool rich)
+void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRenderer::Perform& perform,
+            bool rich)
 {
     for (const StatusMenuItem& item : items) {
         switch (item.kind) {
@@ -126,11 +136,16 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRen
                 action->setDefaultWidget(view);
                 menu->addAction(action);
             } else if (StatsView::isLimitsError(item.memoryLimit, item.postMaxSize, item.uploadMaxSize)) {
-                menu->addAction(QStringLiteral("⚠️ ") + localized(QStringLiteral("warnings.limits_error.title")))->setEnabled(false);
+                menu->addAction(QStringLiteral("⚠️ ") +
+                                localized(QStringLiteral("warnings.limits_error.title")))
+                    ->setEnabled(false);
             } else {
-                menu->addAction(localized(QStringLiteral("mi_memory_limit")) + QLatin1Char(' ') + item.memoryLimit + QStringLiteral(" · ") +
-                                localized(QStringLiteral("mi_post_max_size")) + QLatin1Char(' ') + item.postMaxSize + QStringLiteral(" · ") +
-                                localized(QStringLiteral("mi_upload_max_filesize")) + QLatin1Char(' ') + item.uploadMaxSize)
+                menu->addAction(localized(QStringLiteral("mi_memory_limit")) + QLatin1Char(' ') +
+                                item.memoryLimit + QStringLiteral(" · ") +
+                                localized(QStringLiteral("mi_post_max_size")) + QLatin1Char(' ') +
+                                item.postMaxSize + QStringLiteral(" · ") +
+                                localized(QStringLiteral("mi_upload_max_filesize")) + QLatin1Char(' ') +
+                                item.uploadMaxSize)
                     ->setEnabled(false);
             }
             break;

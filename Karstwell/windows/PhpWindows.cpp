@@ -15,7 +15,8 @@ template <typename Window> void present(const char* name)
     if (const auto& presenter = presenterOf<Window>())
         presenter();
     else
-        Log::info(QStringLiteral("The %1 window is not available in this build.").arg(QString::fromLatin1(name)));
+        Log::info(
+            QStringLiteral("The %1 window is not available in this build.").arg(QString::fromLatin1(name)));
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 #include "MenuFixture.h"
 
+#include "core/AlertableError.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/CustomPrefs.h"
-#include "core/AlertableError.h"
 #include "homebrew/Actions.h"
 #include "menu/AppMenu.h"
 #include "onboarding/OnboardingWizard.h"
-#include "windows/PhpWindows.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
+#include "windows/PhpWindows.h"
 
 #include <QCoroTimer>
 
@@ -18,8 +18,8 @@
 #include <QMenuBar>
 
 using menutest::MenuTest;
-using menutest::t;
 using menutest::spinUntil;
+using menutest::t;
 
 namespace {
 
@@ -36,12 +36,18 @@ protected:
     }
     void listen()
     {
-        QObject::connect(&menu(), &MainMenu::switchCompleted, &menu(), [this](const QString& version, bool ok) {
-            completed << version;
-            validated << ok;
-        });
+        QObject::connect(&menu(), &MainMenu::switchCompleted, &menu(),
+                         [this](const QString& version, bool ok) {
+                             completed << version;
+                             validated << ok;
+                         });
     }
-    QString linkedVersion() { return envs().currentInstall() && envs().currentInstall()->version ? envs().currentInstall()->version->shortText() : QString(); }
+    QString linkedVersion()
+    {
+        return envs().currentInstall() && envs().currentInstall()->version
+                   ? envs().currentInstall()->version->shortText()
+                   : QString();
+    }
 
     QStringList completed;
     QList<bool> validated;
@@ -71,7 +77,8 @@ TEST_F(MenuActionsTest, ChoosingAnotherVersionSwitchesThroughHomebrewAndShowsItI
     ASSERT_GE(unlink, 0) << commandLines().join('\n').toStdString();
     ASSERT_GE(link, 0) << commandLines().join('\n').toStdString();
     EXPECT_GT(link, unlink);
-    EXPECT_GE(indexOf(QStringLiteral("services start php@8.3"), link), 0) << commandLines().join('\n').toStdString();
+    EXPECT_GE(indexOf(QStringLiteral("services start php@8.3"), link), 0)
+        << commandLines().join('\n').toStdString();
     EXPECT_TRUE(notificationTitles().contains(t("notification.version_changed_title").arg("8.3")));
     EXPECT_EQ(Stats::integer(QStringLiteral("times_switched_versions")), 1 + before);
     EXPECT_EQ(Stats::string(QStringLiteral("last_global_php_version")), QStringLiteral("8.3"));
@@ -95,7 +102,8 @@ TEST_F(MenuActionsTest, TwoRapidSwitchesRunOneAfterTheOther)
     ASSERT_GE(firstLink, 0);
     ASSERT_GT(secondLink, firstLink);
     EXPECT_GE(indexOf(QStringLiteral("services start php@8.2"), firstLink), 0);
-    EXPECT_LT(indexOf(QStringLiteral("services start php@8.2"), firstLink), indexOf(QStringLiteral("unlink"), firstLink));
+    EXPECT_LT(indexOf(QStringLiteral("services start php@8.2"), firstLink),
+              indexOf(QStringLiteral("unlink"), firstLink));
     EXPECT_FALSE(envs().isBusy()) << "the first switch to end must not end the second one's busy state early";
 }
 
@@ -135,7 +143,8 @@ TEST_F(MenuActionsTest, ASilentSwitchIsNeitherAnnouncedNorCountedAndDoesNotMuteT
 
     // An unavailable version refused silently leaves nothing behind for the next switch.
     kwtest::runTask(menu().switchToPhpVersionAsync(QStringLiteral("5.6"), true));
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] This PHP version is currently unavailable, not switching!")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[W] This PHP version is currently unavailable, not switching!")));
     EXPECT_FALSE(menu().shouldSwitchSilently);
     menu().switchToPhpVersion(QStringLiteral("8.3"));
     EXPECT_EQ(waitForSwitches(2), 2);
@@ -145,7 +154,8 @@ TEST_F(MenuActionsTest, ASilentSwitchIsNeitherAnnouncedNorCountedAndDoesNotMuteT
 
 TEST_F(MenuActionsTest, EverySwitchEntryRefusesVersionsThatAreNotInstalledMajorMinors)
 {
-    for (const QString& version : {QStringLiteral("9.9"), QStringLiteral("8.3.1"), QStringLiteral("8.3; rm -rf ~")}) {
+    for (const QString& version :
+         {QStringLiteral("9.9"), QStringLiteral("8.3.1"), QStringLiteral("8.3; rm -rf ~")}) {
         alerts.clear();
         menu().switchToPhpVersion(version);
         EXPECT_FALSE(envs().isBusy());
@@ -165,7 +175,8 @@ TEST_F(MenuActionsTest, AnUnhealthyVersionIsNeverSwitchedToAndOffersTheVersionMa
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.front().title, t("alert.php_switch_unhealthy.title").arg("8.2"));
     EXPECT_EQ(alerts.front().tertiary, t("generic.cancel"));
-    EXPECT_TRUE(log.contains(QStringLiteral("The PHP version manager window is not available in this build.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("The PHP version manager window is not available in this build.")));
     EXPECT_FALSE(envs().isBusy());
     EXPECT_EQ(indexOf(QStringLiteral("unlink")), -1);
 }
@@ -182,9 +193,11 @@ TEST_F(MenuActionsTest, OverlappingMenuWorkEndsTheBusyStateOnlyWhenTheLastEnds)
             co_await pause;
         }
     };
-    menu().performAsync([&] { return waitFor(&releaseFirst); }, {MainMenu::AsyncBehaviour::setsBusyUI}, [&] { ++successes; });
-    menu().performAsync([]() -> QCoro::Task<> { throw std::runtime_error("the repair failed"); }, {MainMenu::AsyncBehaviour::setsBusyUI},
-                        [&] { ++successes; }, [&](std::exception_ptr) { ++failures; });
+    menu().performAsync([&] { return waitFor(&releaseFirst); }, {MainMenu::AsyncBehaviour::setsBusyUI},
+                        [&] { ++successes; });
+    menu().performAsync([]() -> QCoro::Task<> { throw std::runtime_error("the repair failed"); },
+                        {MainMenu::AsyncBehaviour::setsBusyUI}, [&] { ++successes; },
+                        [&](std::exception_ptr) { ++failures; });
     ASSERT_TRUE(spinUntil([&] { return failures == 1; }));
     EXPECT_TRUE(envs().isBusy()) << "the first job still runs";
     EXPECT_TRUE(log.contains(QStringLiteral("[E] the repair failed")));
@@ -280,25 +293,31 @@ TEST_F(MenuActionsTest, WindowActionsRefuseWithoutPhpAndTheLiteModeWizardReloads
     envs().setCachedPhpInstallations({});
     menu().openPhpVersionManager();
     EXPECT_EQ(opened, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("[E] Skipping opening version manager due to no available PHP versions.")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[E] Skipping opening version manager due to no available PHP versions.")));
     PhpVersionManagerWindowController::setPresenter({});
 
     envs().setIncompatiblePhpVersions({QStringLiteral("5.6"), QStringLiteral("7.0")});
     menu().showIncompatiblePhpVersionsAlert();
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
-    EXPECT_EQ(alerts.back().subtitle, t("startup.unsupported_versions_explanation.subtitle").arg("• PHP 5.6\n• PHP 7.0"));
+    EXPECT_EQ(alerts.back().subtitle,
+              t("startup.unsupported_versions_explanation.subtitle").arg("• PHP 5.6\n• PHP 7.0"));
 
     int reloads = 0;
     menu().reloadValetAfterOnboarding = [&]() -> QCoro::Task<> {
         ++reloads;
         return []() -> QCoro::Task<> { co_return; }();
     };
-    for (const OnboardingWizardOutcome outcome : {OnboardingWizardOutcome::skipped, OnboardingWizardOutcome::completed}) {
-        OnboardingWizardWindowController::setRunner([outcome](OnboardingFlow flow, bool exits) -> QCoro::Task<OnboardingWizardOutcome> {
-            EXPECT_EQ(flow, OnboardingFlow::valetOnly);
-            EXPECT_FALSE(exits);
-            return [](OnboardingWizardOutcome o) -> QCoro::Task<OnboardingWizardOutcome> { co_return o; }(outcome);
-        });
+    for (const OnboardingWizardOutcome outcome :
+         {OnboardingWizardOutcome::skipped, OnboardingWizardOutcome::completed}) {
+        OnboardingWizardWindowController::setRunner(
+            [outcome](OnboardingFlow flow, bool exits) -> QCoro::Task<OnboardingWizardOutcome> {
+                EXPECT_EQ(flow, OnboardingFlow::valetOnly);
+                EXPECT_FALSE(exits);
+                return [](OnboardingWizardOutcome o) -> QCoro::Task<OnboardingWizardOutcome> {
+                    co_return o;
+                }(outcome);
+            });
         alerts.clear();
         answers = {KwAlert::firstButton};
         menu().openLiteModeInfo();
@@ -329,7 +348,8 @@ TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
     menu().fixHomebrewPermissions();
     ASSERT_TRUE(spinUntil([&] { return alerts.size() == 2; }));
     EXPECT_EQ(scripts, 1);
-    EXPECT_EQ(alerts.back().title, localized(QStringLiteral("alert.errors.homebrew_permissions.user_denied.title")));
+    EXPECT_EQ(alerts.back().title,
+              localized(QStringLiteral("alert.errors.homebrew_permissions.user_denied.title")));
     EXPECT_FALSE(envs().isBusy());
     setAdministratorRunnerForTesting({});
 }

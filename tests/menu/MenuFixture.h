@@ -3,16 +3,16 @@
 #include "support/RunTask.h"
 
 #include "KwAlert/KwAlert.h"
+#include "app/App.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "app/App.h"
 #include "core/process/CommandTracker.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
 #include "core/settings/Stats.h"
 #include "core/testing/TestableCommand.h"
-#include "core/testing/TestableShell.h"
 #include "core/testing/TestableConfigurationLoader.h"
+#include "core/testing/TestableShell.h"
 #include "homebrew/FakeServicesManager.h"
 #include "homebrew/ServicesRegistry.h"
 #include "menu/MainMenu.h"
@@ -100,8 +100,8 @@ protected:
             kwtest::runTask(container->valet->loadConfiguration());
         }
         // Switching links another version: from then on the plain binaries answer as that one.
-        QObject::connect(container->commandTracker.get(), &CommandTracker::commandsChanged, container->commandTracker.get(),
-                         [this] { followLinks(); });
+        QObject::connect(container->commandTracker.get(), &CommandTracker::commandsChanged,
+                         container->commandTracker.get(), [this] { followLinks(); });
     }
 
     void followLinks()
@@ -112,8 +112,9 @@ protected:
             static const QRegularExpression link(QStringLiteral("link php(?:@(\\d+\\.\\d+))? --overwrite"));
             const auto match = link.match(line);
             // The plain formula is the alias's version.
-            const QString version = match.captured(1).isEmpty() ? container->phpEnvs->brewPhpAlias().value_or(QString())
-                                                                : match.captured(1);
+            const QString version = match.captured(1).isEmpty()
+                                        ? container->phpEnvs->brewPhpAlias().value_or(QString())
+                                        : match.captured(1);
             if (match.hasMatch() && linkTakesEffect && !version.isEmpty())
                 linkVersion(version);
         }
@@ -128,13 +129,15 @@ protected:
         const QString from = QStringLiteral("/opt/homebrew/opt/php@") + version + QStringLiteral("/bin/");
         // The shell's answers about the plain binaries follow too (the ini file list, the version).
         if (auto* shell = dynamic_cast<TestableShell*>(container->shell.get()))
-            for (const QString& suffix : {QStringLiteral("php' --ini | grep -E -o '(/[^ ]+\\.ini)'"), QStringLiteral("php' -v")})
+            for (const QString& suffix :
+                 {QStringLiteral("php' --ini | grep -E -o '(/[^ ]+\\.ini)'"), QStringLiteral("php' -v")})
                 if (const auto answer = shell->expectation(QStringLiteral("'") + from + suffix))
                     shell->setExpectation(QStringLiteral("'/opt/homebrew/bin/") + suffix, *answer);
         QHash<QString, QString> outputs = command->outputs();
         for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
             if (it.key().startsWith(from))
-                command->setOutput(QStringLiteral("/opt/homebrew/bin/") + it.key().mid(from.size()), it.value());
+                command->setOutput(QStringLiteral("/opt/homebrew/bin/") + it.key().mid(from.size()),
+                                   it.value());
     }
 
     // Every command line run so far, in order.
@@ -161,7 +164,10 @@ protected:
         menu().rebuild();
         return menu().model();
     }
-    void setPreference(PreferenceName name, const QVariant& value) { container->preferences->set(name, value, false); }
+    void setPreference(PreferenceName name, const QVariant& value)
+    {
+        container->preferences->set(name, value, false);
+    }
     QStringList notificationTitles() const
     {
         QStringList titles;

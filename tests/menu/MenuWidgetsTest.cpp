@@ -7,12 +7,12 @@
 #include "menu/ServicesView.h"
 #include "platform/Opener.h"
 
-#include <QDir>
 #include "menu/StatsView.h"
 #include "menu/StatusMenuRenderer.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "ui/controls/HelpButton.h"
+#include <QDir>
 
 #include <algorithm>
 
@@ -22,8 +22,8 @@
 #include <QWidgetAction>
 
 using menutest::MenuTest;
-using menutest::t;
 using menutest::spinUntil;
+using menutest::t;
 
 namespace {
 
@@ -40,7 +40,8 @@ protected:
         ASSERT_TRUE(spinUntil([&] {
             const QList<Service>& rows = services().services();
             return rows.size() == services().fixedFormulae.size() &&
-                   std::all_of(rows.begin(), rows.end(), [&](const Service& row) { return row.status == services().fixedStatus; });
+                   std::all_of(rows.begin(), rows.end(),
+                               [&](const Service& row) { return row.status == services().fixedStatus; });
         }));
     }
 };
@@ -54,8 +55,8 @@ TEST_F(MenuWidgetsTest, TheGridSizesItsRowsFromTheServicesItShows)
         int height;
     };
     for (const Case& c : {Case{3, 1, 68}, Case{5, 2, 116}}) {
-        QStringList names{QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq"), QStringLiteral("redis"),
-                          QStringLiteral("mailpit")};
+        QStringList names{QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq"),
+                          QStringLiteral("redis"), QStringLiteral("mailpit")};
         names = names.mid(0, c.services);
         publish(names, Service::Status::active);
         ServicesView grid(&services(), 4);
@@ -69,7 +70,8 @@ TEST_F(MenuWidgetsTest, TheGridSizesItsRowsFromTheServicesItShows)
 
 TEST_F(MenuWidgetsTest, AStoppedServiceShowsHelpAndAMissingOneExplainsItself)
 {
-    publish({QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq")}, Service::Status::inactive);
+    publish({QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq")},
+            Service::Status::inactive);
     {
         ServicesView grid(&services(), 4);
         HelpButton* help = grid.findChild<HelpButton*>(QStringLiteral("servicesHelp"));
@@ -88,12 +90,14 @@ TEST_F(MenuWidgetsTest, AStoppedServiceShowsHelpAndAMissingOneExplainsItself)
     php->click();
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.back().title, t("alert.warnings.service_missing.title"));
-    EXPECT_FALSE(ServicesView::inFlight().contains(QStringLiteral("php"))) << "a missing service is not toggled";
+    EXPECT_FALSE(ServicesView::inFlight().contains(QStringLiteral("php")))
+        << "a missing service is not toggled";
 }
 
 TEST_F(MenuWidgetsTest, AServiceWhoseToggleRunsShowsTheSpinnerEvenInARebuiltGrid)
 {
-    publish({QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq")}, Service::Status::active);
+    publish({QStringLiteral("php"), QStringLiteral("nginx"), QStringLiteral("dnsmasq")},
+            Service::Status::active);
     ServicesView::inFlight().insert(QStringLiteral("nginx"));
     ServicesView grid(&services(), 4); // the menu was rebuilt while the toggle runs
     QToolButton* nginx = grid.findChild<QToolButton*>(QStringLiteral("service:nginx"));
@@ -142,7 +146,9 @@ TEST_F(MenuWidgetsTest, ThePlainMenuHoldsEveryRowAsTextAndTheRichOneHostsTheWidg
 
 TEST_F(MenuWidgetsTest, XdebugTogglesAndTurningItOffRewriteTheModeThenRestartPhpFpm)
 {
-    const auto mode = [&] { return envs().getConfigFile(QStringLiteral("xdebug.mode"))->get(QStringLiteral("xdebug.mode"))->value; };
+    const auto mode = [&] {
+        return envs().getConfigFile(QStringLiteral("xdebug.mode"))->get(QStringLiteral("xdebug.mode"))->value;
+    };
     ASSERT_EQ(mode(), QStringLiteral("debug,develop"));
     kwtest::runTask(menu().toggleXdebugMode(QStringLiteral("profile")));
     EXPECT_EQ(mode(), QStringLiteral("debug,develop,profile"));
@@ -169,7 +175,8 @@ TEST_F(MenuWidgetsTest, AnExtensionToggleFindsItsLineAgainAndRefusesAChangedOne)
     EXPECT_GE(indexOf(QStringLiteral("services restart php")), 0);
 
     // A menu built before the file changed carries a line that is gone: nothing is toggled.
-    auto stale = std::make_shared<PhpExtension>(container.get(), QStringLiteral(";extension=gone.so"), imagick->file);
+    auto stale =
+        std::make_shared<PhpExtension>(container.get(), QStringLiteral(";extension=gone.so"), imagick->file);
     const QMap<QString, QString> before = [&] {
         QMap<QString, QString> files;
         for (const auto& file : envs().currentInstall()->iniFiles)
@@ -177,7 +184,8 @@ TEST_F(MenuWidgetsTest, AnExtensionToggleFindsItsLineAgainAndRefusesAChangedOne)
         return files;
     }();
     kwtest::runTask(menu().toggleExtensionTask(stale));
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] The extension line of gone changed since the menu was built; not toggled.")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[W] The extension line of gone changed since the menu was built; not toggled.")));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         EXPECT_EQ(container->filesystem->getStringFromFile(it.key()), it.value());
 }
@@ -213,7 +221,8 @@ TEST_F(MenuWidgetsTest, ServicesReloadOnOpeningAtMostEveryTwoSeconds)
     menu().menuDidEndTracking();
     menu().menuDidBeginTracking();
     menu().menuDidEndTracking();
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Skipping services reload on menu open, too recent.")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Skipping services reload on menu open, too recent.")).size(),
+              1);
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST_F(StatusMenuModelTest, TheDemoMachineShowsEverySectionWithTheLinkedVersionC
     const auto& install = envs().currentInstall();
     ASSERT_TRUE(install && install->version);
     EXPECT_EQ(menu.items.first().kind, StatusMenuItem::Kind::header);
-    EXPECT_EQ(menu.items.first().title, t("mi_php_version") + QLatin1Char(' ') + install->version->fullText());
+    EXPECT_EQ(menu.items.first().title,
+              t("mi_php_version") + QLatin1Char(' ') + install->version->fullText());
     EXPECT_EQ(menu.items.first().minimumWidth, 280);
 
     // The version list: newest first, the linked one disabled with the filled check.
@@ -53,15 +54,18 @@ TEST_F(StatusMenuModelTest, TheDemoMachineShowsEverySectionWithTheLinkedVersionC
         EXPECT_EQ(item.modifiers, MenuModifiers::none);
         EXPECT_EQ(item.enabled(), !active) << item.version.toStdString();
         EXPECT_EQ(item.image, active ? "checkmark.square.fill" : "square.dotted");
-        const QString formula = envs().brewPhpAlias() == item.version ? QStringLiteral("php") : "php@" + item.version;
+        const QString formula =
+            envs().brewPhpAlias() == item.version ? QStringLiteral("php") : "php@" + item.version;
         EXPECT_TRUE(item.title.endsWith(" (" + formula + ")")) << item.title.toStdString();
     }
     EXPECT_EQ(versions.first()->version, QStringLiteral("8.4"));
 
-    for (MenuAction action : {MenuAction::openValetConfigFolder, MenuAction::openDomainList, MenuAction::openPhpVersionManager,
-                              MenuAction::openPhpInfo, MenuAction::openGlobalComposerFolder, MenuAction::updateGlobalComposerDependencies,
-                              MenuAction::openPrefs, MenuAction::checkForUpdates, MenuAction::openAbout, MenuAction::terminateApp,
-                              MenuAction::restartValetServices, MenuAction::fixHomebrewPermissions})
+    for (MenuAction action :
+         {MenuAction::openValetConfigFolder, MenuAction::openDomainList, MenuAction::openPhpVersionManager,
+          MenuAction::openPhpInfo, MenuAction::openGlobalComposerFolder,
+          MenuAction::updateGlobalComposerDependencies, MenuAction::openPrefs, MenuAction::checkForUpdates,
+          MenuAction::openAbout, MenuAction::terminateApp, MenuAction::restartValetServices,
+          MenuAction::fixHomebrewPermissions})
         EXPECT_TRUE(menu.find(action)) << menuActionName(action).toStdString();
     const QString outline = menu.outline();
     EXPECT_TRUE(outline.contains(QStringLiteral("\nservices\n"))) << outline.toStdString();
@@ -81,8 +85,9 @@ TEST_F(StatusMenuModelTest, WithoutALinkedPhpOnlyTheWarningTheValetSectionPrefer
     EXPECT_EQ(menu.items[0].title, QStringLiteral("⚠️ ") + t("mi_no_php_linked"));
     EXPECT_EQ(menu.items[2].action, MenuAction::linkPhpBinary);
     EXPECT_EQ(menu.items[3].action, MenuAction::displayUnlinkedInfo);
-    for (MenuAction absent : {MenuAction::switchToPhpVersion, MenuAction::openPhpVersionManager, MenuAction::toggleExtension,
-                              MenuAction::updateGlobalComposerDependencies, MenuAction::restartNginx})
+    for (MenuAction absent :
+         {MenuAction::switchToPhpVersion, MenuAction::openPhpVersionManager, MenuAction::toggleExtension,
+          MenuAction::updateGlobalComposerDependencies, MenuAction::restartNginx})
         EXPECT_FALSE(menu.find(absent)) << menuActionName(absent).toStdString();
     EXPECT_TRUE(menu.find(MenuAction::openDomainList)) << "the Valet section asks for no PHP";
     EXPECT_FALSE(menu.outline().contains(QStringLiteral("\nservices\n")));
@@ -97,7 +102,8 @@ TEST_F(StatusMenuModelTest, ABrokenInstallationShowsFourDisabledLines)
     envs().setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
     const StatusMenuModel menu = model();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(menu.items[i].title, t(QStringLiteral("mi_php_broken_%1").arg(i + 1).toLatin1().constData()));
+        EXPECT_EQ(menu.items[i].title,
+                  t(QStringLiteral("mi_php_broken_%1").arg(i + 1).toLatin1().constData()));
         EXPECT_FALSE(menu.items[i].enabled());
     }
     EXPECT_EQ(menu.items[4].kind, StatusMenuItem::Kind::separator);
@@ -117,29 +123,31 @@ TEST_F(StatusMenuModelTest, WhileBusyTheSwitcherShowsOneLineAndTheLowerSectionsA
     EXPECT_FALSE(menu.find(MenuAction::switchToPhpVersion));
     EXPECT_FALSE(menu.find(MenuAction::updateGlobalComposerDependencies)) << "Composer's update waits";
     EXPECT_TRUE(menu.findTitle(t("mi_update_global_composer")));
-    for (MenuAction absent : {MenuAction::toggleExtension, MenuAction::togglePreset, MenuAction::showPresetHelp,
-                              MenuAction::reloadKarstwellMenuInForeground})
+    for (MenuAction absent : {MenuAction::toggleExtension, MenuAction::togglePreset,
+                              MenuAction::showPresetHelp, MenuAction::reloadKarstwellMenuInForeground})
         EXPECT_FALSE(menu.find(absent)) << menuActionName(absent).toStdString();
     EXPECT_TRUE(menu.find(MenuAction::openPrefs));
 }
 
 TEST_F(StatusMenuModelTest, WithEveryDisplayPreferenceOffOnlyTheFrameRemains)
 {
-    for (PreferenceName name : {PreferenceName::displayGlobalVersionSwitcher, PreferenceName::displayServicesManager,
-                                PreferenceName::displayValetIntegration, PreferenceName::displayPhpConfigFinder,
-                                PreferenceName::displayComposerToolkit, PreferenceName::displayLimitsWidget,
-                                PreferenceName::displayExtensions, PreferenceName::displayPresets, PreferenceName::displayMisc,
-                                PreferenceName::displayDriver, PreferenceName::showPhpDoctorSuggestions})
+    for (PreferenceName name :
+         {PreferenceName::displayGlobalVersionSwitcher, PreferenceName::displayServicesManager,
+          PreferenceName::displayValetIntegration, PreferenceName::displayPhpConfigFinder,
+          PreferenceName::displayComposerToolkit, PreferenceName::displayLimitsWidget,
+          PreferenceName::displayExtensions, PreferenceName::displayPresets, PreferenceName::displayMisc,
+          PreferenceName::displayDriver, PreferenceName::showPhpDoctorSuggestions})
         setPreference(name, false);
     const QStringList titles = topTitles(model());
-    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"), "-", t("mi_about"),
-                                   t("mi_quit")}));
+    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"),
+                                   "-", t("mi_about"), t("mi_quit")}));
 }
 
 TEST_F(StatusMenuModelTest, TheDriverLineFollowsValet)
 {
     // Valet installed, a newer release known: the upgrade entry follows the version line.
-    container->valet->latestVersion = VersionNumber(container->valet->version->major, container->valet->version->minor + 1);
+    container->valet->latestVersion =
+        VersionNumber(container->valet->version->major, container->valet->version->minor + 1);
     EXPECT_TRUE(model().find(MenuAction::showValetUpgradeAvailableAlert));
     container->valet->latestVersion = container->valet->version;
     EXPECT_FALSE(model().find(MenuAction::showValetUpgradeAvailableAlert)) << "an equal version is not newer";
@@ -173,7 +181,8 @@ TEST_F(StatusMenuModelTest, TheAliasNamesTheFormulaAndEnablesFixMyValet)
         bool fixEnabled;
     };
     for (const Case& c : {Case{QStringLiteral("8.4"), QStringLiteral("php"), true},
-                          Case{QStringLiteral("8.3"), QStringLiteral("php@8.4"), true}, Case{std::nullopt, QStringLiteral("php@8.4"), false}}) {
+                          Case{QStringLiteral("8.3"), QStringLiteral("php@8.4"), true},
+                          Case{std::nullopt, QStringLiteral("php@8.4"), false}}) {
         envs().setBrewPhpAlias(c.alias);
         const StatusMenuModel menu = model();
         const StatusMenuItem* switcher = nullptr;
@@ -202,7 +211,8 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
     QString lines;
     for (int i = 0; i < 10; ++i)
         lines += (i % 2 ? QStringLiteral(";") : QString()) + QStringLiteral("extension=ext%1.so\n").arg(i);
-    probe.iniFiles << PhpConfigurationFile::Snapshot{QStringLiteral("/opt/homebrew/etc/php/7.3/php.ini"), lines};
+    probe.iniFiles << PhpConfigurationFile::Snapshot{QStringLiteral("/opt/homebrew/etc/php/7.3/php.ini"),
+                                                     lines};
     envs().setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
     const StatusMenuModel menu = model();
     QStringList keys;
@@ -211,7 +221,8 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
             keys << item.key;
     EXPECT_EQ(keys.size(), 11);
     EXPECT_EQ(keys[9], QStringLiteral("10"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[W] The cached install for PHP 7.10 is not available yet while building the menu.")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[W] The cached install for PHP 7.10 is not available yet while building the menu.")));
     const StatusMenuItem* unsupported = menu.find(MenuAction::showIncompatiblePhpVersionsAlert);
     ASSERT_TRUE(unsupported);
     EXPECT_EQ(unsupported->title, QStringLiteral("⚠️ ") + t("mi_php_unsupported").arg(2));
@@ -233,7 +244,8 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
 TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
 {
     CustomPrefs prefs = container->preferences->customPreferences();
-    for (const std::optional<QList<Preset>>& none : {std::optional<QList<Preset>>(), std::optional<QList<Preset>>(QList<Preset>())}) {
+    for (const std::optional<QList<Preset>>& none :
+         {std::optional<QList<Preset>>(), std::optional<QList<Preset>>(QList<Preset>())}) {
         prefs.presets = none;
         container->preferences->setCustomPreferences(prefs);
         const StatusMenuItem* presets = submenu(model(), "mi_presets_title");
@@ -243,7 +255,9 @@ TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
         EXPECT_EQ(presets->children[2].action, MenuAction::showPresetHelp);
     }
 
-    Preset fast{QStringLiteral("Fast <b>&amp;</b> lean"), QStringLiteral("8.3"), {{QStringLiteral("xdebug"), false}},
+    Preset fast{QStringLiteral("Fast <b>&amp;</b> lean"),
+                QStringLiteral("8.3"),
+                {{QStringLiteral("xdebug"), false}},
                 {{QStringLiteral("memory_limit"), QStringLiteral("512M")}}};
     prefs.presets = QList<Preset>{fast, Preset{QStringLiteral("Plain"), std::nullopt, {}, {}}};
     container->preferences->setCustomPreferences(prefs);
@@ -275,25 +289,35 @@ TEST_F(StatusMenuModelTest, TheDoctorSectionCountsWarnings)
 
 TEST(PresetText, NamesAreEscapedAndCountsPickTheirForm)
 {
-    const Preset preset{QStringLiteral("&lt;img src=x onerror=alert(1)&gt;"), QStringLiteral("8.3"), {{QStringLiteral("xdebug"), true}},
-                        {{QStringLiteral("memory_limit"), std::nullopt}, {QStringLiteral("post_max_size"), QStringLiteral("1G")}}};
+    const Preset preset{QStringLiteral("&lt;img src=x onerror=alert(1)&gt;"),
+                        QStringLiteral("8.3"),
+                        {{QStringLiteral("xdebug"), true}},
+                        {{QStringLiteral("memory_limit"), std::nullopt},
+                         {QStringLiteral("post_max_size"), QStringLiteral("1G")}}};
     const QString html = preset.textDescription();
     EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;img")));
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<span style=\"font-family: '-apple-system'; font-size: 12px;\"><b>")));
+    EXPECT_TRUE(html.startsWith(
+        QStringLiteral("<span style=\"font-family: '-apple-system'; font-size: 12px;\"><b>")));
     EXPECT_TRUE(html.contains(QStringLiteral("Switches to PHP 8.3<br/>")));
     EXPECT_TRUE(html.contains(localized(QStringLiteral("preset.extension")).arg(1) + ", " +
                               localized(QStringLiteral("preset.preferences")).arg(2)));
     EXPECT_TRUE(html.endsWith(QStringLiteral("</i></span>")));
 
     const QString alert = preset.alertDescription();
-    EXPECT_TRUE(alert.contains("• memory_limit=" + localized(QStringLiteral("alert.preset_description.empty")) + " \n"));
-    EXPECT_TRUE(alert.contains("• xdebug: " + localized(QStringLiteral("alert.preset_description.enabled")) + "\n"));
+    EXPECT_TRUE(alert.contains(
+        "• memory_limit=" + localized(QStringLiteral("alert.preset_description.empty")) + " \n"));
+    EXPECT_TRUE(
+        alert.contains("• xdebug: " + localized(QStringLiteral("alert.preset_description.enabled")) + "\n"));
 
     EXPECT_FALSE(preset.unsafeEntry());
-    for (const Preset& unsafe : {Preset{QStringLiteral("x"), std::nullopt, {}, {{QStringLiteral("memory_limit"), QStringLiteral("1\nauto_prepend_file=/tmp/x")}}},
-                                 Preset{QStringLiteral("x"), std::nullopt, {}, {{QStringLiteral("a b"), QStringLiteral("1")}}},
-                                 Preset{QStringLiteral("x"), std::nullopt, {{QStringLiteral("x\r"), true}}, {}}})
+    for (const Preset& unsafe :
+         {Preset{QStringLiteral("x"),
+                 std::nullopt,
+                 {},
+                 {{QStringLiteral("memory_limit"), QStringLiteral("1\nauto_prepend_file=/tmp/x")}}},
+          Preset{QStringLiteral("x"), std::nullopt, {}, {{QStringLiteral("a b"), QStringLiteral("1")}}},
+          Preset{QStringLiteral("x"), std::nullopt, {{QStringLiteral("x\r"), true}}, {}}})
         EXPECT_TRUE(unsafe.unsafeEntry());
 }
 

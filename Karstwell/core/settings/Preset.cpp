@@ -86,7 +86,8 @@ QString Preset::textDescription() const
     const auto count = [](qsizetype n, const char* one, const char* many) {
         return localized(QString::fromLatin1(n == 1 ? one : many)).arg(n);
     };
-    const QString summary = count(extensions.size(), "preset.extension", "preset.extensions") + QStringLiteral(", ") +
+    const QString summary = count(extensions.size(), "preset.extension", "preset.extensions") +
+                            QStringLiteral(", ") +
                             count(configuration.size(), "preset.preference", "preset.preferences");
     QString text = QStringLiteral("<span style=\"font-family: '-apple-system'; font-size: 12px;\">");
     // Decoding entities can bring markup back, so the plain name is escaped again.
@@ -127,7 +128,8 @@ std::optional<QString> Preset::unsafeEntry() const
 {
     static const QRegularExpression iniKey(QStringLiteral("^[A-Za-z0-9_.\\-]+$"));
     const auto breaksLine = [](const QString& text) {
-        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.contains(QChar(0));
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+               text.contains(QChar(0));
     };
     for (auto it = configuration.cbegin(); it != configuration.cend(); ++it)
         if (!iniKey.match(it.key()).hasMatch() || (it.value() && breaksLine(*it.value())))

@@ -5,7 +5,6 @@
 #include <QString>
 #include <optional>
 
-
 // A named set of PHP settings offered in the status menu: a PHP version to switch to, extensions
 // to turn on or off, and php.ini values (an absent value means the key is left as it is).
 struct Preset
