@@ -122,11 +122,12 @@ Container* MainMenu::container() const
 {
     Container* c = ProgramState::shared().container.get();
     // Listen to the environments of whatever container is in place (tests swap it).
-    if (c && c->phpEnvs && !m_connectedEnvs) {
+    if (c && c->phpEnvs && m_listenedEnvs != c->phpEnvs.get()) {
         auto* self = const_cast<MainMenu*>(this);
-        self->m_connectedEnvs = true;
+        if (m_listenedEnvs)
+            disconnect(m_listenedEnvs, &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
+        self->m_listenedEnvs = c->phpEnvs.get();
         connect(c->phpEnvs.get(), &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
-        connect(c->phpEnvs.get(), &QObject::destroyed, self, [self] { self->m_connectedEnvs = false; });
     }
     return c;
 }

@@ -21,6 +21,7 @@ class QMenu;
 class QSystemTrayIcon;
 class XdebugMenuItem;
 class PhpExtension;
+class PhpEnvironments;
 
 // The status-menu controller: owns the status item, builds the menu model from the state and
 // renders it, reloads the active PHP installation, switches the linked PHP version one switch at
@@ -242,6 +243,6 @@ private:
     bool m_laneBusy = false;
     int m_silentSwitches = 0;
     bool m_pausedHotKey = false;
-    bool m_connectedEnvs = false;
+    QPointer<PhpEnvironments> m_listenedEnvs;
     std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
 };
