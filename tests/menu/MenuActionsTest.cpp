@@ -330,6 +330,7 @@ TEST_F(MenuActionsTest, WindowActionsRefuseWithoutPhpAndTheLiteModeWizardReloads
 
 TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
 {
+    reloadsServices = true;
     int scripts = 0;
     setAdministratorRunnerForTesting([&](const QString&) -> QString {
         ++scripts;

@@ -75,7 +75,8 @@ protected:
 
     ~MenuTest() override
     {
-        kwtest::spinFor(20);
+        // A services reload that a test started (the double answers after 0.3 s) ends first.
+        kwtest::spinFor(reloadsServices ? 500 : 20);
         ServicesManager::installSharedForTesting(nullptr);
         KwAlert::setPresenterForTesting({});
         platform::setNotificationCenterForTesting(nullptr);
@@ -184,6 +185,7 @@ protected:
     std::vector<KwAlertRequest> alerts;
     std::deque<int> answers;
     bool linkTakesEffect = true;
+    bool reloadsServices = false;
     qsizetype seenCommands = 0;
     Log::Capture log;
 };

@@ -192,6 +192,7 @@ TEST_F(MenuWidgetsTest, AnExtensionToggleFindsItsLineAgainAndRefusesAChangedOne)
 
 TEST_F(MenuWidgetsTest, OpeningTheMenuPausesTheHotKeyOnlyWhenItWasOursToPause)
 {
+    reloadsServices = true;
     bool paused = false;
     int calls = 0;
     menu().pauseHotKey = [&](bool pause) {
@@ -217,6 +218,7 @@ TEST_F(MenuWidgetsTest, OpeningTheMenuPausesTheHotKeyOnlyWhenItWasOursToPause)
 TEST_F(MenuWidgetsTest, ServicesReloadOnOpeningAtMostEveryTwoSeconds)
 {
     Log::shared().setVerbosity(Log::Verbosity::performance);
+    reloadsServices = true;
     menu().menuDidBeginTracking();
     menu().menuDidEndTracking();
     menu().menuDidBeginTracking();
