@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
              {QStringLiteral("CFBundleVersion"), QStringLiteral("1")}});
 
     trustTestCertificatesFromEnvironment();
-    if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
+    if (!qEnvironmentVariableIsEmpty("KARSTWELL_TEST_RUN")) {
         // A test run answers the error alert itself and reads what it said from the log.
         KwAlert::setPresenterForTesting([](const KwAlertRequest& request) {
             Log::text(QStringLiteral("[alert] ") + request.title + QStringLiteral(" | ") +
@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
                             QStringLiteral("com.orlundt.karstwell.dev"),
                             QStringLiteral("com.orlundt.karstwell")};
     double stallTimeout = 30;
-    if (!qEnvironmentVariableIsEmpty("TEST_MODE")) {
+    if (!qEnvironmentVariableIsEmpty("KARSTWELL_TEST_RUN")) {
         // Tests that run side by side keep to bundles of their own, and wait less for a stalled server.
         if (const QString own = qEnvironmentVariable("KW_TEST_BUNDLE_IDENTIFIER"); !own.isEmpty())
             identifiers = {own};

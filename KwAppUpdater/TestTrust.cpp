@@ -18,7 +18,7 @@ bool trustCertificatesForTesting(const QString& pemPath)
 
 void trustTestCertificatesFromEnvironment()
 {
-    if (qEnvironmentVariableIsEmpty("TEST_MODE"))
+    if (qEnvironmentVariableIsEmpty("KARSTWELL_TEST_RUN"))
         return;
     const QString path = qEnvironmentVariable("KW_TEST_CA_CERTIFICATES");
     if (!path.isEmpty())

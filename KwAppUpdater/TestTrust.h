@@ -4,7 +4,7 @@
 
 namespace KwAppUpdater {
 
-// In a test run only (TEST_MODE set): trusts the certificates of the PEM file named by
+// In a test run only (KARSTWELL_TEST_RUN set): trusts the certificates of the PEM file named by
 // KW_TEST_CA_CERTIFICATES for every https connection of this process, so tests can serve
 // releases from a local server with a certificate made at run time. Does nothing otherwise.
 void trustTestCertificatesFromEnvironment();

@@ -27,7 +27,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets <"$build/fuzz-targets.txt"
 fi
 
-export QT_QPA_PLATFORM=offscreen LANG=C LC_ALL=C TEST_MODE=1
+export QT_QPA_PLATFORM=offscreen LANG=C LC_ALL=C KARSTWELL_TEST_RUN=1
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/fuzz-logs"
 found=0

@@ -29,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb LANG=C.UTF-8
-unset TEST_MODE XCTestConfigurationFilePath
+unset KARSTWELL_TEST_RUN XCTestConfigurationFilePath
 # A grey desktop, so that the windows' edges show.
 xsetroot -solid '#5b6378' 2>/dev/null || true
 

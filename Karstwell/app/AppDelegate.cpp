@@ -234,9 +234,7 @@ void AppDelegate::handleInterApp(const QList<QUrl>& urls)
     }
     if (urls.isEmpty())
         return;
-    QString command = urls.first().toString(QUrl::FullyEncoded);
-    command.remove(QStringLiteral("karstwell://"));
-    InterApp::dispatch(command, InterApp::actions());
+    InterApp::dispatch(InterApp::commandOf(urls.first()), InterApp::actions());
 }
 
 bool AppDelegate::promptForIntegrations()
@@ -259,18 +257,15 @@ bool AppDelegate::promptForIntegrations()
 
 void AppDelegate::handleInstanceMessage(const QByteArray& message)
 {
-    const QString text = QString::fromUtf8(message).trimmed();
-    if (text.isEmpty())
+    if (QString::fromUtf8(message).trimmed().isEmpty())
         return;
-    // Exactly one karstwell: URL per message, nothing else.
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QStringLiteral("karstwell") || text.contains(QLatin1Char(' ')) ||
-        text.contains(QLatin1Char('\n'))) {
+    const std::optional<QUrl> url = InterApp::urlOfMessage(message);
+    if (!url) {
         Log::warn(QStringLiteral("A message that is not one karstwell:// URL was ignored."));
         return;
     }
     if (App::hasFinishedBooting)
-        handleInterApp({url});
+        handleInterApp({*url});
     else
-        deferOrHandle({url});
+        deferOrHandle({*url});
 }

@@ -74,3 +74,23 @@ void InterApp::dispatch(const QString& command, const QList<Action>& actions)
     for (const Action& action : actions)
         action.run(command);
 }
+
+QString InterApp::commandOf(const QUrl& url)
+{
+    // Only the leading scheme goes: the same text later in the URL is part of the command.
+    const QString prefix = QStringLiteral("karstwell://");
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}
+
+std::optional<QUrl> InterApp::urlOfMessage(const QByteArray& message)
+{
+    const QString text = QString::fromUtf8(message).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("karstwell") || text.contains(QLatin1Char(' ')) ||
+        text.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return url;
+}

@@ -11,7 +11,7 @@ void ensureApplication()
     if (QCoreApplication::instance())
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TEST_MODE", "1");
+    qputenv("KARSTWELL_TEST_RUN", "1");
     static int argc = 1;
     static char name[] = "karstwell-fuzz";
     static char* argv[] = {name, nullptr};

@@ -60,6 +60,19 @@ TEST_F(UrlCommands, SwitchTakesTheLastNonEmptyPieceAndMatchesByPrefix)
     EXPECT_EQ(alerts.size(), 2);
 }
 
+TEST_F(UrlCommands, TheCommandIsTheUrlAfterItsSchemeWithNothingTakenFromItsMiddle)
+{
+    EXPECT_EQ(InterApp::commandOf(QUrl(QStringLiteral("karstwell://switch/php/8.2"))), QStringLiteral("switch/php/8.2"));
+    EXPECT_EQ(InterApp::commandOf(QUrl(QStringLiteral("karstwell://switch/php/8.2karstwell://"))),
+              QStringLiteral("switch/php/8.2karstwell://"));
+
+    // The last piece as sent is no installed version, so nothing switches.
+    allow(true);
+    send(QStringLiteral("karstwell://switch/php/8.2karstwell://"));
+    EXPECT_TRUE(switches.isEmpty());
+    EXPECT_EQ(alerts.size(), 1);
+}
+
 TEST_F(UrlCommands, RowsThatNeedValetDoNothingWithoutItAndTheOthersReachTheStatusMenu)
 {
     allow(true);

@@ -74,13 +74,13 @@ TEST(MenuBarImage, TheIconComesFromThePreferenceAndAnUnknownTypeFallsBackWithAWa
 
 TEST(NamedResources, EveryCatalogueNameResolvesAndTheDebugColourIsClearByDefault)
 {
-    for (const QString& name : {"AppColor", "AppSecondary", "SpinnerBackground", "StatusColorBlue", "StatusColorGreen",
+    for (const char* name : {"AppColor", "AppSecondary", "SpinnerBackground", "StatusColorBlue", "StatusColorGreen",
                                 "StatusColorNeutral", "StatusColorOrange", "StatusColorRed",
                                 "StatusColorYellowTranslucent"})
-        EXPECT_TRUE(NamedResources::color(name).isValid()) << name.toStdString();
-    for (const QString& name : {"IconDefault", "IconLinked", "IconParked", "IconProxy", "Isolated", "StatusBarIcon",
+        EXPECT_TRUE(NamedResources::color(name).isValid()) << name;
+    for (const char* name : {"IconDefault", "IconLinked", "IconParked", "IconProxy", "Isolated", "StatusBarIcon",
                                 "StatusBarIconStatic", "php", "MenuBar_php", "MenuBar_elephant"})
-        EXPECT_FALSE(NamedResources::image(name).isNull()) << name.toStdString();
+        EXPECT_FALSE(NamedResources::image(name).isNull()) << name;
     EXPECT_FALSE(NamedResources::color("Nope").isValid());
     EXPECT_TRUE(NamedResources::image("Nope").isNull());
     EXPECT_EQ(Colors::appColor(), NamedResources::color("AppColor"));

@@ -36,7 +36,7 @@ class EndToEndTest : public kwtest::TempHomeTest
 protected:
     EndToEndTest()
         : identifier(QStringLiteral("com.orlundt.karstwell.e2e%1").arg(QCoreApplication::applicationPid())),
-          testMode("TEST_MODE", "1"),
+          testMode("KARSTWELL_TEST_RUN", "1"),
           installRootEnv("KARSTWELL_INSTALL_ROOT", home.file("Applications").toUtf8()),
           caEnv("KW_TEST_CA_CERTIFICATES", server.certificatePath().toUtf8()),
           idEnv("KW_TEST_BUNDLE_IDENTIFIER", identifier.toUtf8()), container(std::make_shared<Container>()),

@@ -42,15 +42,17 @@ TEST(ValetDomainScanner, FoldersAndLinksBecomeSitesAndPlainFilesNothing)
     EXPECT_EQ(found, QStringList({QStringLiteral(".git"), QStringLiteral("a"), QStringLiteral("b"),
                                   QStringLiteral("rel")}));
     for (const auto& site : sites) {
-        if (site->name == QLatin1String("a"))
+        if (site->name == QLatin1String("a")) {
             EXPECT_EQ(site->aliasPath, std::nullopt);
+        }
         if (site->name == QLatin1String("b")) {
             EXPECT_EQ(site->absolutePath, QStringLiteral("/elsewhere/b2"));
             EXPECT_EQ(site->aliasPath, sitesFolder + QStringLiteral("/b"));
         }
         // A relative link is read from the link's own folder.
-        if (site->name == QLatin1String("rel"))
+        if (site->name == QLatin1String("rel")) {
             EXPECT_EQ(site->absolutePath, QStringLiteral("/Users/jane/.config/valet/projects/rel"));
+        }
         EXPECT_EQ(site->tld, QStringLiteral("test"));
     }
     EXPECT_EQ(log.lines()

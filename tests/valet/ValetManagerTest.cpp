@@ -276,8 +276,9 @@ TEST(ValetAlerts, PhpFpmIsCheckedForTheActiveVersion)
         kwtest::runTask(machine.valet->notifyAboutBrokenPhpFpm());
         kwtest::drainEvents();
         ASSERT_EQ(alerts.shown.size(), c.alert ? 1 : 0) << c.name;
-        if (c.alert)
+        if (c.alert) {
             EXPECT_EQ(alerts.shown.first().title, localized(QStringLiteral("alert.php_fpm_broken.title")));
+        }
     }
 }
 

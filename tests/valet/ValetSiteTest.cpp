@@ -120,9 +120,10 @@ TEST_F(Sites, ThePhpVersionComesFromValetsFilesBeforeComposer)
         kwtest::runTask(site->loadFileDetails());
         EXPECT_EQ(site->preferredPhpVersion, c.version) << c.name;
         EXPECT_EQ(site->preferredPhpVersionSource, c.source) << c.name;
-        if (c.composer == QStringLiteral("{"))
+        if (c.composer == QStringLiteral("{")) {
             EXPECT_TRUE(log.capture.contains(
                 QStringLiteral("[E] Could not parse the Composer JSON file for: ") + project));
+        }
     }
 }
 

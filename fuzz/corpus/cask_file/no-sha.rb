@@ -1,0 +1,4 @@
+cask 'k' do
+version '1.0'
+url 'https://x/y'
+end

@@ -1,0 +1,4 @@
+formula 'k' do
+version '1'
+name 'k'
+end

@@ -1,0 +1,6 @@
+
+cask 'k' do
+
+version '1.0'
+
+end
