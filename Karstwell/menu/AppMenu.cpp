@@ -38,12 +38,12 @@ QAction* item(QMenu* menu, const QString& title, const char* command, const QKey
     return action;
 }
 
-QKeySequence cmd(const char* key, int extra = 0)
+QKeySequence cmd(const char* key, Qt::KeyboardModifiers extra = {})
 {
     const QKeySequence base(QString::fromLatin1(key));
     if (base.isEmpty())
         return {};
-    return QKeySequence(base[0].key() | Qt::CTRL | extra);
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | extra, base[0].key()));
 }
 
 } // namespace
@@ -72,21 +72,21 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     item(edit, QStringLiteral("Undo"), "undo", cmd("Z"), nullptr)->setEnabled(false);
-    item(edit, QStringLiteral("Redo"), "redo", cmd("Z", Qt::SHIFT), nullptr)->setEnabled(false);
+    item(edit, QStringLiteral("Redo"), "redo", cmd("Z", Qt::ShiftModifier), nullptr)->setEnabled(false);
     edit->addSeparator();
     item(edit, QStringLiteral("Cut"), "cut", cmd("X"), nullptr);
     item(edit, QStringLiteral("Copy"), "copy", cmd("C"), nullptr);
     item(edit, QStringLiteral("Paste"), "paste", cmd("V"), nullptr);
-    item(edit, QStringLiteral("Paste and Match Style"), "pasteAsPlainText", cmd("V", Qt::SHIFT | Qt::ALT),
+    item(edit, QStringLiteral("Paste and Match Style"), "pasteAsPlainText", cmd("V", Qt::ShiftModifier | Qt::AltModifier),
          nullptr);
     item(edit, QStringLiteral("Delete"), "del", {}, nullptr);
     item(edit, QStringLiteral("Select All"), "selectAll", cmd("A"), nullptr);
     edit->addSeparator();
     QMenu* find = edit->addMenu(QStringLiteral("Find"));
     item(find, QStringLiteral("Find…"), "performFindPanelAction", cmd("F"), nullptr, 1);
-    item(find, QStringLiteral("Find and Replace…"), "performFindPanelAction", cmd("F", Qt::ALT), nullptr, 12);
+    item(find, QStringLiteral("Find and Replace…"), "performFindPanelAction", cmd("F", Qt::AltModifier), nullptr, 12);
     item(find, QStringLiteral("Find Next"), "performFindPanelAction", cmd("G"), nullptr, 2);
-    item(find, QStringLiteral("Find Previous"), "performFindPanelAction", cmd("G", Qt::SHIFT), nullptr, 3);
+    item(find, QStringLiteral("Find Previous"), "performFindPanelAction", cmd("G", Qt::ShiftModifier), nullptr, 3);
     item(find, QStringLiteral("Use Selection for Find"), "performFindPanelAction", cmd("E"), nullptr, 7);
     item(find, QStringLiteral("Jump to Selection"), "centerSelectionInVisibleArea", cmd("J"), nullptr);
     QMenu* spelling = edit->addMenu(QStringLiteral("Spelling and Grammar"));

@@ -25,25 +25,25 @@ QKeySequence shortcut(const StatusMenuItem& item)
 {
     if (item.key.size() != 1)
         return {}; // the tenth version and beyond have no single key
-    int modifiers = 0;
+    Qt::KeyboardModifiers modifiers;
     switch (item.modifiers) {
     case MenuModifiers::command:
-        modifiers = Qt::CTRL;
+        modifiers = Qt::ControlModifier;
         break;
     case MenuModifiers::none:
         break;
     case MenuModifiers::option:
-        modifiers = Qt::ALT;
+        modifiers = Qt::AltModifier;
         break;
     case MenuModifiers::shift:
-        modifiers = Qt::SHIFT;
+        modifiers = Qt::ShiftModifier;
         break;
     case MenuModifiers::shiftCommand:
-        modifiers = Qt::SHIFT | Qt::CTRL;
+        modifiers = Qt::ShiftModifier | Qt::ControlModifier;
         break;
     }
     const QKeySequence key(item.key.toUpper());
-    return key.isEmpty() ? QKeySequence() : QKeySequence(key[0].key() | modifiers);
+    return key.isEmpty() ? QKeySequence() : QKeySequence(QKeyCombination(modifiers, key[0].key()));
 }
 
 QAction* textRow(QMenu* menu, const StatusMenuItem& item, const StatusMenuRenderer::Perform& perform)

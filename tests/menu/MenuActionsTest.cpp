@@ -83,9 +83,11 @@ TEST_F(MenuActionsTest, ChoosingAnotherVersionSwitchesThroughHomebrewAndShowsItI
     EXPECT_EQ(Stats::integer(QStringLiteral("times_switched_versions")), 1 + before);
     EXPECT_EQ(Stats::string(QStringLiteral("last_global_php_version")), QStringLiteral("8.3"));
     // The new menu checks 8.3.
-    for (const StatusMenuItem& candidate : menu().model().items)
-        if (!candidate.version.isEmpty())
+    for (const StatusMenuItem& candidate : menu().model().items) {
+        if (!candidate.version.isEmpty()) {
             EXPECT_EQ(candidate.enabled(), candidate.version != QStringLiteral("8.3"));
+        }
+    }
 }
 
 TEST_F(MenuActionsTest, TwoRapidSwitchesRunOneAfterTheOther)
