@@ -45,6 +45,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -110,10 +111,8 @@ PhpStatusMenu& PhpStatusMenu::shared()
 
 void MainMenu::resetForTesting()
 {
-    auto& slot = sharedSlot();
-    if (slot)
-        slot->deleteLater();
-    slot = nullptr;
+    // Gone at once: work still in flight sees its guard cleared and stops.
+    delete std::exchange(sharedSlot(), nullptr);
 }
 
 MainMenu::MainMenu() = default;
@@ -1251,7 +1250,10 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
         modes.append(mode);
     const QString value = modes.isEmpty() ? QStringLiteral("off") : modes.join(QLatin1Char(','));
 
+    const QPointer<MainMenu> self(this);
     co_await file->replace(key, value);
+    if (!self)
+        co_return;
     Log::perf(QStringLiteral("Refreshing menu..."));
     rebuild();
     if (c->shell)
