@@ -39,7 +39,6 @@ std::shared_ptr<Container> largeMachine()
         c->valet->version = VersionNumber(4, 5);
         c->valet->latestVersion = VersionNumber(4, 6);
         c->warningManager = std::make_shared<WarningManager>(c.get(), false);
-        c->warningManager->setWarningCount(2);
 
         QStringList versions;
         QMap<QString, std::shared_ptr<PhpInstallation>> installations;

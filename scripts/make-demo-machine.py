@@ -105,7 +105,17 @@ for tap in ["homebrew/homebrew-services", "mirelkin/homebrew-php", "mirelkin/hom
 for version in ["8.4", "8.3", "8.2", "8.1"]:
     text(PREFIX + "/Library/Taps/mirelkin/homebrew-php/Formula/php@" + version + ".rb",
          "class PhpAT" + version.replace(".", "") + " < AbstractPhp\n  desc \"General-purpose scripting language\"\nend\n")
+# Extension formulae of the extensions tap, two of them installed; redis needs igbinary.
+for version in ["8.4", "8.3"]:
+    for name in ["apcu", "igbinary", "imagick", "mailparse", "redis", "swoole", "xdebug"]:
+        depends = ('  depends_on "mirelkin/extensions/igbinary@' + version + '"\n') if name == "redis" else ""
+        text(PREFIX + "/Library/Taps/mirelkin/homebrew-extensions/Formula/" + name + "@" + version + ".rb",
+             "class " + name.capitalize() + "AT" + version.replace(".", "") + " < AbstractPhpExtension\n" + depends +
+             "end\n")
+    for name in ["igbinary", "redis"]:
+        text(PREFIX + "/opt/" + name + "@" + version + "/INSTALL_RECEIPT.json", "{}\n")
 folder("/usr/local/bin")  # where the helper script links go
+answer("sysctl -n sysctl.proc_translated", "0\n")  # the doctor: not running translated
 
 for line in brew_lines("--version"):
     answer(line, "Homebrew " + HOMEBREW_VERSION + "\n")
@@ -284,6 +294,9 @@ for key, value in zip(["memory_limit", "upload_max_filesize", "post_max_size"], 
     # The key travels as an argument of a fixed statement; the plain statement form is answered too.
     command(BIN + "/php", ["-r", "echo ini_get($argv[1]);", "--", key], value)
     command(BIN + "/php", ["-r", "echo ini_get('" + key + "');"], value)
+    # The limits editor's form: start-up messages go to standard error, away from the value.
+    command(BIN + "/php", ["-d", "display_startup_errors=0", "-d", "display_errors=stderr", "-r",
+                           "echo ini_get($argv[1]);", "--", key], value)
 answer(ini_listing_line(BIN + "/php"), "\n".join(ini_files(LINKED)) + "\n")
 answer(BIN + "/php -v", php_v(LINKED))
 answer("php -v", php_v(LINKED))

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Shows the shared windows (the alert, the approval window, the progress panel and the command
-# history) against the demo machine on a virtual display, and saves a picture of each under
+# history), the domain list and the PHP management windows (the php.ini limits, the doctor, the extension and the
+# version manager) against the demo machine on a virtual display, and saves a picture of each under
 # docs/screenshots/. Run it after scripts/test.sh, which builds everything into build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build=${KARSTWELL_BUILD_DIR:-build}
 screens="$build/tools/screenshots/karstwell-screens"
+windowScreens="$build/tools/windows-screens/karstwell-window-screens"
 out=docs/screenshots
-if [ ! -x "$screens" ]; then
-  cmake --build "$build" --target karstwell-screens -j6
+if [ ! -x "$screens" ] || [ ! -x "$windowScreens" ]; then
+  cmake --build "$build" --target karstwell-screens karstwell-window-screens -j6
 fi
 for tool in Xvfb import; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
@@ -33,10 +35,11 @@ unset KARSTWELL_TEST_RUN XCTestConfigurationFilePath
 # A grey desktop, so that the windows' edges show.
 xsetroot -solid '#5b6378' 2>/dev/null || true
 
-for window in alert approval progress history; do
+shoot() {
+  local program=$1 window=$2
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  "$screens" "$window" >"$fifo" 2>/dev/null &
+  "$program" "$window" >"$fifo" 2>/dev/null &
   shown=$!
   # The program logs to the same output; its window id comes on a line of its own.
   id=""
@@ -55,6 +58,14 @@ for window in alert approval progress history; do
   kill "$shown" 2>/dev/null || true
   wait "$shown" 2>/dev/null || true
   shown=""
+}
+
+# KARSTWELL_SCREENS names some of the windows, to take only those.
+for window in ${KARSTWELL_SCREENS:-alert approval progress history domains limits doctor extensions versions}; do
+  case "$window" in
+    limits | doctor | extensions | versions) shoot "$windowScreens" "$window" ;;
+    *) shoot "$screens" "$window" ;;
+  esac
 done
 
 # The status menu: Karstwell itself on the demo machine, in a tray along the top edge; a click on

@@ -10,7 +10,10 @@
 #include "valet/ValetFavorites.h"
 #include "valet/ValetInteractor.h"
 #include "valet/ValetUpgrader.h"
+#include "app/App.h"
+#include "php/watch/HomebrewWatchManager.h"
 #include "windows/WarningManager.h"
+#include "windows/WindowSupport.h"
 
 namespace {
 
@@ -35,6 +38,17 @@ void connectValet()
     });
 }
 
+// The doctor rebuilds the menu only once start-up has finished, and the managers mute the
+// program's Homebrew watcher and re-target its configuration watcher around their operations.
+void connectWindows()
+{
+    DoctorHooks::shared().hasFinishedBooting = [] { return App::hasFinishedBooting; };
+    windows::homebrewWatcherSource() = []() -> std::shared_ptr<Suspendable> {
+        return App::shared().homebrewWatchManager;
+    };
+    windows::configWatcherHandler() = [](bool forceReload) { return App::shared().handlePhpConfigWatcher(forceReload); };
+}
+
 } // namespace
 
 // The program's composition root: core's own services first, then the real privileged runner
@@ -52,6 +66,8 @@ void Container::bind(bool coreOnly, bool trackCommands)
         warningManager = std::make_shared<WarningManager>(this, false);
         static const bool valetConnected = (connectValet(), true);
         Q_UNUSED(valetConnected);
+        static const bool windowsConnected = (connectWindows(), true);
+        Q_UNUSED(windowsConnected);
     }
     bound = true;
 }

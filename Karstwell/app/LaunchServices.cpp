@@ -1,5 +1,7 @@
 #include "app/LaunchServices.h"
 
+#include "windows/WarningManager.h"
+
 #include "app/App.h"
 #include "core/Container.h"
 #include "homebrew/AutoDetectableServices.h"
@@ -115,9 +117,10 @@ void LaunchServices::setSitesMenuVisible(bool visible)
         sites->setVisible(visible);
 }
 
-QCoro::Task<> LaunchServices::checkWarnings(Container*)
+QCoro::Task<> LaunchServices::checkWarnings(Container* container)
 {
-    co_return;
+    if (container->warningManager)
+        co_await container->warningManager->checkEnvironment();
 }
 
 QCoro::Task<> LaunchServices::checkForLatestValetVersion(Container* container)

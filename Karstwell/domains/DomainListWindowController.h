@@ -1,12 +1,26 @@
 #pragma once
 
-#include <functional>
+#include "ui/KSWindowController.h"
 
-// The domain list window as the rest of the program reaches it. The window installs its hooks
-// here once it is built; until then show() only logs and the list is never open.
-class DomainListWindowController
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class DomainListVC;
+class DomainListSidebarView;
+class QLineEdit;
+class QSplitter;
+
+// The one domain list window: a toolbar with add, reload and search, the filter sidebar beside
+// the table, and the sheets that add a site or a proxy. The rest of the program reaches it
+// through the static functions, which work whether or not the window was ever made.
+class DomainListWindowController : public KSWindowController
 {
+    Q_OBJECT
 public:
+    // Replacements for the static functions, for tests of the callers; empty parts are ignored.
     struct Hooks
     {
         // Opens the window (or brings it to the front); the flag skips the certificate prompt.
@@ -20,4 +34,45 @@ public:
     static bool isOpen();
     static void reloadDomains();
     static void setHooks(Hooks hooks);
+
+    // Makes the window and files it with the window coordinator.
+    static DomainListWindowController* create();
+    // The filed controller, if any.
+    static DomainListWindowController* current();
+
+    // How the folder to link is chosen; tests put their own in. Empty: cancelled.
+    using FolderChooser = std::function<std::optional<QString>(QWidget* parent)>;
+    static void setFolderChooser(FolderChooser chooser);
+    static inline int searchDelayMs = 150;
+
+    QString windowName() const override { return QStringLiteral("DomainList"); }
+    void windowWillClose() override;
+
+    DomainListVC* list() const { return m_list; }
+    QLineEdit* searchField() const { return m_search; }
+    DomainListSidebarView* sidebar() const { return m_sidebar; }
+    QSplitter* splitter() const { return m_splitter; }
+    // The sheet on the window now, if any.
+    QDialog* sheet() const { return m_sheet; }
+
+    void showSelectDomainTypeSheet();
+    void chooseFolderToLink();
+    void showAddSiteSheet(const QString& path);
+    void showAddProxySheet();
+    void setSidebarCollapsed(bool collapsed);
+    bool sidebarCollapsed() const;
+
+private:
+    DomainListWindowController();
+    void present(QDialog* sheet);
+    bool rememberSidebar() const;
+    bool domainExists(const QString& name) const;
+    QString tld() const;
+
+    DomainListVC* m_list = nullptr;
+    DomainListSidebarView* m_sidebar = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QLineEdit* m_search = nullptr;
+    QTimer m_searchTimer;
+    QPointer<QDialog> m_sheet;
 };

@@ -105,8 +105,10 @@ QCoro::Task<QList<BrewPhpFormula>> BrewPhpFormulaeHandler::getPhpVersions(bool l
                 if (f.name.startsWith(QLatin1String("mirelkin/php/php")) || f.name.startsWith(QLatin1String("php")))
                     kept << f;
             outdated = kept;
+            lastOutdatedCheckFailed = false;
         } catch (const std::exception&) {
             // No upgrade information this time.
+            lastOutdatedCheckFailed = true;
         }
     }
 

@@ -89,6 +89,10 @@ public:
     std::shared_ptr<BrewFormulaeObservable> formulae() const override { return m_formulae; }
     QCoro::Task<QList<BrewPhpFormula>> getPhpVersions(bool loadOutdated) override;
 
+    // Whether the last request for outdated information got no readable answer (a time-out, a
+    // failed update, output that does not decode); the version manager tells the user.
+    bool lastOutdatedCheckFailed = false;
+
 private:
     Container* m_container;
     std::shared_ptr<BrewFormulaeObservable> m_formulae;

@@ -33,7 +33,10 @@
 #include "valet/ComposerWindow.h"
 #include "valet/Valet.h"
 #include "valet/ValetUpgrader.h"
-#include "windows/PhpWindows.h"
+#include "windows/doctor/PhpDoctorWindowController.h"
+#include "windows/extensions/PhpExtensionManagerWindowController.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -281,7 +284,8 @@ void MainMenu::perform(const StatusMenuItem& item)
     case MenuAction::disableAllXdebugModes:
         return disableAllXdebugModes();
     case MenuAction::openWarnings:
-        return PhpDoctorWindowController::show();
+        PhpDoctorWindowController::show();
+        return;
     case MenuAction::togglePreset:
         if (!item.preset)
             break;
@@ -1017,7 +1021,7 @@ void MainMenu::openDonate()
 
 namespace {
 // The managers need at least one installed version to show.
-void openManager(Container* c, const char* name, void (*show)())
+void openManager(Container* c, const char* name, const std::function<void()>& show)
 {
     if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
         Log::err(QStringLiteral("Skipping opening %1 manager due to no available PHP versions.")
@@ -1030,12 +1034,12 @@ void openManager(Container* c, const char* name, void (*show)())
 
 void MainMenu::openPhpVersionManager()
 {
-    openManager(container(), "version", &PhpVersionManagerWindowController::show);
+    openManager(container(), "version", [] { PhpVersionManagerWindowController::show(); });
 }
 
 void MainMenu::openPhpExtensionManager()
 {
-    openManager(container(), "extension", &PhpExtensionManagerWindowController::show);
+    openManager(container(), "extension", [] { PhpExtensionManagerWindowController::show(); });
 }
 
 void MainMenu::terminateApp()

@@ -3,7 +3,7 @@
 #include "core/settings/Localization.h"
 #include "menu/MainMenu.h"
 #include "ui/controls/HeaderView.h"
-#include "windows/PhpWindows.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

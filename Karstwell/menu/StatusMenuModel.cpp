@@ -303,7 +303,7 @@ private:
 
     void addDoctorItems()
     {
-        const qsizetype warnings = c && c->warningManager ? c->warningManager->warningCount() : 0;
+        const qsizetype warnings = c && c->warningManager ? c->warningManager->warnings().size() : 0;
         if (!on(PreferenceName::showPhpDoctorSuggestions) || warnings == 0)
             return;
         add(StatusMenuItem::header(textOf("mi_php_doctor")));

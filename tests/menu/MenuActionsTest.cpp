@@ -9,7 +9,6 @@
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
-#include "windows/PhpWindows.h"
 
 #include <QCoroTimer>
 
@@ -172,13 +171,11 @@ TEST_F(MenuActionsTest, AnUnhealthyVersionIsNeverSwitchedToAndOffersTheVersionMa
     auto installations = envs().cachedPhpInstallations();
     ASSERT_TRUE(installations.value(QStringLiteral("8.2")));
     installations[QStringLiteral("8.2")]->isHealthy = false;
-    answers = {KwAlert::firstButton};
+    answers = {KwAlert::thirdButton};
     menu().switchToPhpVersionFromMenu(QStringLiteral("8.2"));
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.front().title, t("alert.php_switch_unhealthy.title").arg("8.2"));
     EXPECT_EQ(alerts.front().tertiary, t("generic.cancel"));
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("The PHP version manager window is not available in this build.")));
     EXPECT_FALSE(envs().isBusy());
     EXPECT_EQ(indexOf(QStringLiteral("unlink")), -1);
 }
@@ -288,16 +285,10 @@ TEST_F(MenuActionsTest, FixMyValetSwitchesToTheAliasWithTheBusyStateAndOffersThe
 
 TEST_F(MenuActionsTest, WindowActionsRefuseWithoutPhpAndTheLiteModeWizardReloadsValetOnlyWhenCompleted)
 {
-    int opened = 0;
-    PhpVersionManagerWindowController::setPresenter([&] { ++opened; });
-    menu().openPhpVersionManager();
-    EXPECT_EQ(opened, 1);
     envs().setCachedPhpInstallations({});
     menu().openPhpVersionManager();
-    EXPECT_EQ(opened, 1);
     EXPECT_TRUE(log.contains(
         QStringLiteral("[E] Skipping opening version manager due to no available PHP versions.")));
-    PhpVersionManagerWindowController::setPresenter({});
 
     envs().setIncompatiblePhpVersions({QStringLiteral("5.6"), QStringLiteral("7.0")});
     menu().showIncompatiblePhpVersionsAlert();

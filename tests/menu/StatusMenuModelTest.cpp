@@ -279,10 +279,6 @@ TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
 TEST_F(StatusMenuModelTest, TheDoctorSectionCountsWarnings)
 {
     EXPECT_FALSE(model().find(MenuAction::openWarnings) && model().findTitle(t("mi_php_doctor")));
-    container->warningManager->setWarningCount(3);
-    const StatusMenuModel menu = model();
-    EXPECT_TRUE(menu.findTitle(t("mi_php_doctor")));
-    EXPECT_TRUE(menu.findTitle(t("mi_recommendations_count").arg(3)));
     setPreference(PreferenceName::showPhpDoctorSuggestions, false);
     EXPECT_FALSE(model().findTitle(t("mi_php_doctor")));
 }

@@ -1,6 +1,7 @@
 #include "WatchFixture.h"
 
 #include "KwAlert/KwAlert.h"
+#include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
@@ -75,9 +76,10 @@ TEST_F(MainMenuTest, OnlyTheLatestOfOverlappingRefreshesIsApplied)
     // A switch that stores its own installation meanwhile wins over a refresh in flight. The
     // pool is kept busy so that the refresh's load cannot end before the switch stores.
     auto release = std::make_shared<QSemaphore>();
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool& pool = blockingPool();
+    const int threads = pool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
-        QThreadPool::globalInstance()->start([release] { release->acquire(); });
+        pool.start([release] { release->acquire(); });
     auto refresh = MainMenu::shared().refreshActiveInstallation();
     const auto switched = installation(VersionNumber(8, 4));
     envs().setCurrentInstall(switched);

@@ -2,7 +2,19 @@
 // so that scripts/screenshots.sh can take its picture. Runs until it is ended.
 
 #include "KwAlert/KwAlert.h"
+#include "core/Container.h"
+#include "core/ProgramState.h"
+#include "core/files/Paths.h"
 #include "core/process/CommandTracker.h"
+#include "core/settings/Preferences.h"
+#include "core/testing/TestableFileSystem.h"
+#include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
+#include "domains/Favorites.h"
+#include "php/installations/PhpEnvironments.h"
+#include "valet/FakeDomainScanner.h"
+#include "valet/Valet.h"
+#include "valet/ValetSite.h"
 #include "core/testing/TestableConfiguration.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "ui/CommandHistoryWindow.h"
@@ -12,6 +24,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -94,6 +107,33 @@ int showHistory(QApplication& app)
     return app.exec();
 }
 
+// The demonstration's sites and proxy in the domain list, one of them a favourite.
+int showDomains(QApplication& app)
+{
+    auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+    container->filesystem = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/user"));
+    container->paths = std::make_shared<Paths>(container.get());
+    container->preferences = std::make_shared<Preferences>(container.get());
+    container->valet = std::make_shared<Valet>(container.get());
+    container->valet->config = ValetConfiguration{QStringLiteral("test"), {QStringLiteral("/Users/user/Code/sites")}, {}, {}};
+    container->valet->features = {Valet::FeatureFlag::isolatedSites};
+    container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+    container->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.0"), QStringLiteral("8.2"), QStringLiteral("8.3"),
+                                                 QStringLiteral("8.4")});
+    container->favorites = std::make_shared<Favorites>();
+    auto scanner = std::make_shared<FakeDomainScanner>(container.get());
+    container->valet->setScanner(scanner);
+    container->valet->sites = scanner->sites;
+    container->valet->proxies = scanner->proxies;
+    container->valet->sites.first()->favorited = true;
+    ProgramState::shared().container = container;
+    DomainListWindowController::show(true);
+    DomainListWindowController* controller = DomainListWindowController::current();
+    controller->list()->tableView()->selectRow(1);
+    announce(controller->window());
+    return app.exec();
+}
+
 } // namespace
 
 // An alert in a program without a display: it must stop with an error, not wait.
@@ -124,6 +164,8 @@ int main(int argc, char** argv)
         return showProgress(app);
     if (which == QLatin1String("history"))
         return showHistory(app);
-    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history\n");
+    if (which == QLatin1String("domains"))
+        return showDomains(app);
+    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history|domains\n");
     return 2;
 }

@@ -1,0 +1,48 @@
+#include "domains/DomainSheetParts.h"
+
+#include "core/settings/Localization.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace DomainSheetParts {
+
+void addTitle(QVBoxLayout* layout, const QString& key)
+{
+    layout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(localized(key).toHtmlEscaped())));
+}
+
+Footer addFooter(QVBoxLayout* layout, const QString& createKey)
+{
+    auto* note = new QLabel(localized(QStringLiteral("domain_list.add.secure_description")));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    Footer footer;
+    footer.error = new QLabel;
+    footer.error->setObjectName(QStringLiteral("error"));
+    footer.error->setStyleSheet(QStringLiteral("color: #c0392b"));
+    footer.error->setWordWrap(true);
+    layout->addWidget(footer.error);
+    auto* buttons = new QHBoxLayout;
+    footer.cancel = new QPushButton(localized(QStringLiteral("domain_list.add.cancel")));
+    footer.cancel->setObjectName(QStringLiteral("cancel"));
+    footer.create = new QPushButton(localized(createKey));
+    footer.create->setObjectName(QStringLiteral("create"));
+    footer.create->setDefault(true);
+    buttons->addWidget(footer.cancel);
+    buttons->addStretch();
+    buttons->addWidget(footer.create);
+    layout->addLayout(buttons);
+    return footer;
+}
+
+void showError(const Footer& footer, const std::optional<QString>& error)
+{
+    footer.error->setText(error.value_or(QString()));
+    footer.error->setVisible(error.has_value());
+    footer.create->setEnabled(!error);
+}
+
+} // namespace DomainSheetParts

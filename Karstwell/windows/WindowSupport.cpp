@@ -1,0 +1,175 @@
+#include "windows/WindowSupport.h"
+
+#include "KwAlert/KwWindowPosition.h"
+#include "core/Log.h"
+#include "core/settings/Localization.h"
+#include "homebrew/LogRedaction.h"
+#include "php/watch/ConfigWatchManager.h"
+#include "php/watch/Suspendable.h"
+#include "ui/controls/BlockingOverlayView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace windows {
+
+ConfirmationRequest removalQuestion(const QString& family, const QString& name)
+{
+    return {localized(family + QStringLiteral(".warnings.removal.title")).arg(name),
+            localized(family + QStringLiteral(".warnings.removal.desc")).arg(name),
+            localized(family + QStringLiteral(".warnings.removal.button")),
+            localized(QStringLiteral("generic.cancel"))};
+}
+
+void placeNearTop(QWidget* window)
+{
+    if (window)
+        positionNearTop(window, 70);
+}
+
+QWidget* makeHeader(const QString& symbol, const QColor& color, const QString& first, const QString& second,
+                    bool firstBold, bool secondGrey, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(15);
+    auto* icon = new QLabel(symbol, header);
+    icon->setObjectName(QStringLiteral("headerSymbol"));
+    icon->setFixedSize(64, 64);
+    icon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = icon->font();
+    iconFont.setPixelSize(40);
+    icon->setFont(iconFont);
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    for (int i = 0; i < 2; ++i) {
+        auto* label = new QLabel(i == 0 ? first : second, header);
+        label->setObjectName(i == 0 ? QStringLiteral("headerTitle") : QStringLiteral("headerDescription"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        QFont font = label->font();
+        font.setPointSize(12);
+        font.setBold(i == 0 && firstBold);
+        label->setFont(font);
+        if (i == 1 && secondGrey)
+            label->setStyleSheet(QStringLiteral("color: gray;"));
+        texts->addWidget(label);
+    }
+    row->addLayout(texts, 1);
+    return header;
+}
+
+std::function<std::shared_ptr<Suspendable>()>& homebrewWatcherSource()
+{
+    static std::function<std::shared_ptr<Suspendable>()> source;
+    return source;
+}
+
+std::function<QCoro::Task<>(bool)>& configWatcherHandler()
+{
+    static std::function<QCoro::Task<>(bool)> handler;
+    return handler;
+}
+
+namespace {
+QList<std::shared_ptr<Suspendable>> watchers()
+{
+    QList<std::shared_ptr<Suspendable>> list;
+    if (homebrewWatcherSource())
+        if (auto watcher = homebrewWatcherSource()())
+            list << watcher;
+    if (auto config = ConfigWatchManager::active())
+        list << config;
+    return list;
+}
+} // namespace
+
+QCoro::Task<> suspendWatchers()
+{
+    for (const auto& watcher : watchers())
+        co_await watcher->suspend();
+}
+
+QCoro::Task<> resumeWatchers()
+{
+    for (const auto& watcher : watchers())
+        co_await watcher->resume();
+}
+
+QString lastLines(const QStringList& log)
+{
+    return redactedForLog(log.mid(std::max<qsizetype>(0, log.size() - 2)).join(QLatin1Char('\n')));
+}
+
+namespace {
+QCoro::Task<> drive(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        Log::err(QString::fromUtf8(error.what()));
+    }
+}
+} // namespace
+
+void startLogged(QCoro::Task<> task)
+{
+    drive(std::move(task));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+OverlaidList makeOverlaidList(const QString& objectName, QWidget* parent)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    OverlaidList list;
+    list.rows = new QVBoxLayout(content);
+    list.rows->setContentsMargins(0, 0, 0, 0);
+    list.rows->setSpacing(0);
+    scroll->setWidget(content);
+    list.overlay = new BlockingOverlayView(scroll, parent);
+    list.overlay->setObjectName(QStringLiteral("overlay"));
+    return list;
+}
+
+void clearLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+QList<QWidget*> widgetsOf(const QVBoxLayout* layout)
+{
+    QList<QWidget*> list;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* widget = layout->itemAt(i)->widget())
+            list << widget;
+    return list;
+}
+
+QString redacted(const QString& text)
+{
+    return redactedForLog(text);
+}
+
+} // namespace windows

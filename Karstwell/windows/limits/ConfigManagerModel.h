@@ -1,0 +1,97 @@
+#pragma once
+
+#include "windows/limits/BytePhpPreference.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class Container;
+
+// The editing state of one byte limit: what its number field, unit menu and "unlimited" toggle
+// show, and the one pending save. Invalid input is never saved; the row says so instead.
+class ByteLimitModel : public QObject
+{
+    Q_OBJECT
+public:
+    using UnitOption = BytePhpPreference::UnitOption;
+
+    // Typing waits this long after the last keystroke, the toggle this long; a unit saves at once.
+    static constexpr double typingDelay = 1.5;
+    static constexpr double toggleDelay = 0.8;
+
+    ByteLimitModel(BytePhpPreference* preference, QObject* parent = nullptr);
+
+    BytePhpPreference* preference() const { return m_preference; }
+    UnitOption unit() const { return m_unit; }
+    QString numberText() const { return m_numberText; }
+    bool unlimited() const { return m_unlimited; }
+    // Whether the unit menu offers plain bytes (the value was read without a letter).
+    bool offersBytes() const { return m_offersBytes; }
+    // The localised complaint the row shows; empty while all is well.
+    QString error() const { return m_error; }
+    bool savePending() const { return m_timer.isActive(); }
+
+    void setNumberText(const QString& text);
+    void setUnit(UnitOption unit);
+    void setUnlimited(bool unlimited);
+
+    // Replaces the pending save by one that runs after the delay.
+    void scheduleSave(double seconds);
+    // Runs the pending save now, if any.
+    QCoro::Task<> flush();
+    // Validates the fields and writes number and unit together, once, when either differs from
+    // what is stored. A failed write puts the stored values back into the fields.
+    QCoro::Task<> save();
+
+    // -1, or a positive count; anything else is not a limit.
+    static std::optional<qint64> validNumber(const QString& text);
+
+Q_SIGNALS:
+    // Any field, the complaint or the pending state changed.
+    void changed();
+    // A save ended (written, nothing to write, refused or failed).
+    void saveFinished();
+
+private:
+    void resetFromPreference();
+    void runPendingSave();
+
+    QPointer<BytePhpPreference> m_preference;
+    UnitOption m_unit;
+    QString m_numberText;
+    bool m_unlimited;
+    bool m_offersBytes;
+    QString m_error;
+    QTimer m_timer;
+};
+
+// The php.ini limits editor's state: the three limits, read once per editor.
+class ConfigManagerModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConfigManagerModel(Container* container, QObject* parent = nullptr);
+
+    // The keys, in row order.
+    static const QStringList& keys();
+
+    Container* container;
+    const QList<ByteLimitModel*>& rows() const { return m_rows; }
+    bool isLoaded() const { return !m_rows.isEmpty(); }
+
+    // Reads the three limits one after the other; does nothing once they are loaded.
+    QCoro::Task<> load();
+    // Writes every pending save now (the window is closing).
+    QCoro::Task<> flushPendingSaves();
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    QList<ByteLimitModel*> m_rows;
+    bool m_loading = false;
+};

@@ -1,0 +1,257 @@
+// The extension and version managers' operations against the shell double.
+#include "../homebrew/HomebrewMachine.h"
+
+#include "core/process/ShellQuote.h"
+#include "core/settings/Localization.h"
+#include "homebrew/InstallPhpExtensionCommand.h"
+#include "support/PhpFixtures.h"
+#include "support/RunTask.h"
+#include "windows/extensions/PhpExtensionManagerModel.h"
+#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "windows/versions/PhpVersionManagerModel.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tap is read on the pool; let a model's loads end before the machine goes away.
+void settle(const PhpExtensionManagerModel& model)
+{
+    for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
+        kwtest::spinFor(10);
+    kwtest::spinFor(20);
+}
+
+struct Managers : ::testing::Test
+{
+    kwtest::HomebrewMachine machine;
+    QList<windows::AlertRequest> alerts;
+    windows::AlertPresenter record = [this](const windows::AlertRequest& a) { alerts << a; };
+    std::unique_ptr<PhpVersionManagerModel> versionsModel;
+
+    // The version manager over the ten sample formulae, its alerts recorded.
+    PhpVersionManagerModel& sampleVersions()
+    {
+        auto list = std::make_shared<BrewFormulaeObservable>();
+        versionsModel = std::make_unique<PhpVersionManagerModel>(
+            machine.container.get(), list,
+            std::make_unique<FakeBrewFormulaeHandler>(machine.container.get(), list));
+        versionsModel->presentAlert = record;
+        return *versionsModel;
+    }
+};
+
+TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEndsBusy)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    model.presentAlert = record;
+    EXPECT_EQ(model.manager.phpVersion(), "8.3");
+    machine.recorder->answerPrefix(
+        "export HOMEBREW",
+        {{"==> Fetching xdebug\n", "one\n", "https://jane:secret@example.com/x\n"}, {}, 1});
+    BrewPhpExtension xdebug{"xdebug", "8.3", false, {}, {}};
+    QList<bool> busy;
+    QObject::connect(&model.status, &BusyStatus::changed, &model, [&] { busy << model.status.busy(); });
+    kwtest::runTask(model.install(xdebug));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+    EXPECT_TRUE(alerts[0].description.contains("one"));
+    EXPECT_FALSE(alerts[0].description.contains("secret"));
+    EXPECT_FALSE(model.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+    EXPECT_TRUE(busy.contains(true));
+    EXPECT_EQ(model.highlightedExtension(), QString("xdebug"));
+    // A report of the finished operation arriving late does not raise the overlay again.
+    model.progressReceiver()({0.5, "late", "late"});
+    EXPECT_FALSE(model.status.busy());
+    settle(model);
+}
+
+TEST_F(Managers, OperationsAreRefusedWhileThePhpEnvironmentIsBusy)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    machine.container->phpEnvs->setBusy(true);
+    PhpExtensionManagerModel extensions(machine.container.get());
+    extensions.presentAlert = record;
+    machine.recorder->clear();
+    kwtest::runTask(extensions.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
+    kwtest::runTask(extensions.uninstall(BrewPhpExtension{"apcu", "8.3", true, {}, {}}));
+    PhpVersionManagerModel& versions = sampleVersions();
+    BrewPhpFormula php82;
+    php82.name = "php@8.2";
+    php82.displayName = "PHP 8.2";
+    php82.installedVersion = "8.2.3";
+    kwtest::runTask(versions.install(php82));
+    kwtest::runTask(versions.uninstall(php82));
+    ASSERT_EQ(alerts.size(), 4);
+    for (const auto& a : alerts)
+        EXPECT_EQ(a.title, localized("varozu.action_prevented_busy.title"));
+    EXPECT_TRUE(machine.recorder->lines().filter("brew").isEmpty());
+    settle(extensions);
+}
+
+TEST_F(Managers, TheLinkedVersionIsNeverOfferedForRemovalWhateverItsRevision)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 7));
+    PhpVersionManagerModel& versions = sampleVersions();
+    int confirmations = 0;
+    versions.confirm = [&](const windows::ConfirmationRequest&, std::function<void()>) { ++confirmations; };
+    BrewPhpFormula linked;
+    linked.name = "php";
+    linked.displayName = "PHP 8.3";
+    linked.installedVersion = "8.3.7_1";
+    versions.confirmUninstall(linked);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.uninstall_prevented.title"));
+    EXPECT_EQ(confirmations, 0);
+    BrewPhpFormula other = linked;
+    other.name = "php@8.2";
+    other.installedVersion = "8.2.3";
+    versions.confirmUninstall(other);
+    EXPECT_EQ(confirmations, 1);
+}
+
+TEST_F(Managers, AnExtensionInstallRunsTapsThenTheFormulaAndReloadsTheShownVersion)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    model.presentAlert = record;
+    settle(model);
+    machine.recorder->clear();
+    QStringList titles;
+    QObject::connect(&model.status, &BusyStatus::changed, &model, [&] {
+        if (titles.isEmpty() || titles.last() != model.status.title())
+            titles << model.status.title();
+    });
+    kwtest::runTask(model.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
+    EXPECT_TRUE(alerts.isEmpty());
+    const QStringList lines = machine.recorder->lines();
+    const auto install = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(" install 'apcu@8.3'") || l.contains(" install apcu@8.3");
+    });
+    ASSERT_NE(install, lines.end()) << lines.join("\n").toStdString();
+    EXPECT_LT(lines.indexOf(QRegularExpression(".* tap .*mirelkin/php.*")), install - lines.begin());
+    EXPECT_TRUE(titles.contains(localized("varozu.steps.wait")));
+    EXPECT_FALSE(model.status.busy());
+    EXPECT_EQ(model.manager.phpVersion(), "8.3");
+    EXPECT_EQ(model.highlightedExtension(), QString("apcu"));
+    settle(model);
+}
+
+TEST_F(Managers, VersionOperationsReportProgressAndTheirFailures)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
+    kwtest::runTask(versions.initialLoad());
+    BrewPhpFormula php81 = list->phpVersions()[4];
+    ASSERT_EQ(php81.name, "php@8.1");
+    QList<bool> busy;
+    QObject::connect(&versions.status, &BusyStatus::changed, &versions,
+                     [&] { busy << versions.status.busy(); });
+
+    kwtest::runTask(versions.install(php81));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.value(0).description.toStdString();
+    EXPECT_TRUE(busy.contains(true));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+
+    machine.recorder->answerPrefix("export HOMEBREW",
+                                   {{"==> Installing php@8.1\n", "Error: the last words\n"}, {}, 1});
+    kwtest::runTask(versions.install(php81));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+    EXPECT_TRUE(alerts[0].description.contains("Error: the last words"));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+}
+
+TEST_F(Managers, AFailedRemovalNamesTheCommandToRunByHand)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
+    kwtest::runTask(versions.initialLoad());
+    BrewPhpFormula php82 = list->phpVersions()[3];
+    ASSERT_EQ(php82.name, "php@8.2");
+    machine.recorder->answerPrefix("export HOMEBREW", {{"Error: No such keg\n"}, {}, 1});
+    kwtest::runTask(versions.uninstall(php82));
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last().title, localized("varozu.failures.uninstall.title"));
+    EXPECT_TRUE(alerts.last().description.contains("brew uninstall php@8.2 --force"));
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+}
+
+TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
+{
+    const QString brew = shellQuote(machine.brew());
+    machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
+    machine.recorder->answerPrefix(brew + " update", {{}, {}, 0, true});
+    Brew::shared().version = VersionNumber(4, 5, 0);
+    struct Case
+    {
+        QDate today;
+        QStringList titles;
+    };
+    for (const Case& c :
+         {Case{QDate(2026, 11, 29), {"varozu.warnings.outdated_check_failed.title"}},
+          Case{QDate(2026, 11, 30),
+               {"varozu.warnings.outdated.title", "varozu.warnings.outdated_check_failed.title"}}}) {
+        alerts.clear();
+        auto list = std::make_shared<BrewFormulaeObservable>();
+        PhpVersionManagerModel versions(
+            machine.container.get(), list,
+            std::make_unique<BrewPhpFormulaeHandler>(machine.container.get(), list));
+        versions.presentAlert = record;
+        versions.initialDelay = 0;
+        versions.now = [c] { return QDateTime(c.today, QTime(0, 0, 1)); };
+        kwtest::runTask(versions.initialLoad());
+        QStringList titles;
+        for (const auto& a : alerts)
+            titles << a.title;
+        QStringList expected;
+        for (const QString& key : c.titles)
+            expected << localized(key);
+        EXPECT_EQ(titles, expected) << c.today.toString().toStdString();
+        EXPECT_FALSE(versions.status.busy());
+        EXPECT_EQ(list->phpVersions().size(), 13);
+    }
+}
+
+TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)
+{
+    PhpVersionManagerModel& versions = sampleVersions();
+    const auto& list = versions.formulae;
+    EXPECT_TRUE(versions.status.busy());
+    kwtest::runTask(versions.initialLoad());
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_EQ(list->phpVersions().size(), 10);
+    QStringList names;
+    for (const auto& f : versions.upgradable())
+        names << f.name;
+    EXPECT_EQ(names, (QStringList{"php@9.9", "php@8.4", "php", "php@8.2"}));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    PhpExtensionManagerModel model(machine.container.get());
+    settle(model);
+    model.manager.setExtensions(
+        {{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}}, {"xdebug", "8.3", false, {}, {}}});
+    QStringList shown;
+    for (const auto& e : model.filteredExtensions())
+        shown << e.name;
+    EXPECT_EQ(shown, (QStringList{"redis", "apcu", "xdebug"}));
+    model.setSearchText("X");
+    EXPECT_TRUE(model.filteredExtensions().isEmpty());
+    model.setSearchText("deb");
+    EXPECT_EQ(model.filteredExtensions().size(), 1);
+    settle(model);
+}
+
+} // namespace
