@@ -21,7 +21,7 @@ mkdir -p "$out"
 # A display of our own: the first free number from 90 up.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 shown=""
 cleanup() {
@@ -67,3 +67,41 @@ for window in ${KARSTWELL_SCREENS:-alert approval progress history domains limit
     *) shoot "$screens" "$window" ;;
   esac
 done
+
+# The status menu: Karstwell itself on the demo machine, in a tray along the top edge; a click on
+# its icon opens the menu that Qt draws (the one with the services grid and the limits).
+program="$build/Karstwell/karstwell"
+[ -x "$program" ] || cmake --build "$build" --target karstwell_program -j6
+trayer --edge top --align right --widthtype request --height 32 --transparent false \
+  --tint 0x202020 --SetDockType true --expand true >/dev/null 2>&1 &
+tray_pid=$!
+log=$(mktemp)
+home=$(mktemp -d)
+HOME="$home" "$program" --v >"$log" 2>&1 &
+karstwell=$!
+stop_menu() {
+  kill "$karstwell" "$tray_pid" 2>/dev/null || true
+  rm -rf "$home" "$log"
+  cleanup
+}
+trap stop_menu EXIT
+for _ in $(seq 300); do
+  grep -q "Karstwell is ready to serve!" "$log" 2>/dev/null && break
+  kill -0 "$karstwell" 2>/dev/null || { echo "Karstwell stopped; see its log:" >&2; cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q "Karstwell is ready to serve!" "$log" || { echo "Karstwell did not become ready" >&2; exit 1; }
+sleep 1
+tray="$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1 || true)"
+[ -n "$tray" ] || { echo "no tray came up" >&2; exit 1; }
+info="$(xwininfo -id "$tray")"
+x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+w=$(awk '/Width:/ {print $2}' <<<"$info")
+h=$(awk '/Height:/ {print $2}' <<<"$info")
+# Karstwell's icon is the tray's only one.
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+sleep 1.5
+import -window root -crop 540x850+740+0 +repage "$out/status-menu.png"
+echo "saved $out/status-menu.png"
+xdotool key Escape

@@ -3,7 +3,10 @@
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
 #include "app/CrashReporter.h"
+#include "app/HotKey.h"
+#include "app/update/AppUpdater.h"
 #include "app/InterApp.h"
+#include "app/LaunchServices.h"
 #include "app/Startup.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -18,6 +21,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "core/settings/UserDefaults.h"
 #include "menu/MainMenu.h"
+#include "menu/MenuHomebrewUi.h"
 #include "ui/CommandHistoryWindow.h"
 #include "menu/StatusItemImage.h"
 #include "php/installations/PhpEnvironments.h"
@@ -151,6 +155,21 @@ void AppDelegate::connectSettings()
          [&windows] { return windows.window<PhpExtensionManagerWindowController>(); }});
 }
 
+namespace {
+// The menu's check: its alerts appear also when Karstwell is up to date or the check failed.
+QCoro::Task<> checkForUpdatesInteractively()
+{
+    auto updater = std::make_shared<AppUpdater>();
+    co_await updater->checkForUpdates(true);
+}
+
+QCoro::Task<> reloadValetAfterOnboarding()
+{
+    Startup startup(App::shared().container);
+    co_await startup.reloadValetAfterOnboarding();
+}
+} // namespace
+
 void AppDelegate::connectPhpEnvironments(Container& container)
 {
     // Each change gets two separate refreshes, later on the main thread: the icon and the menu.
@@ -159,6 +178,28 @@ void AppDelegate::connectPhpEnvironments(Container& container)
         QTimer::singleShot(0, qApp, [] { MainMenu::shared().rebuild(); });
     });
     // The extension manager connects to installationChanged itself once its window exists.
+
+    // The Homebrew work reaches the status menu and the file manager through the menu's answers.
+    HomebrewUi::install(std::make_shared<MenuHomebrewUi>());
+
+    // What the status menu asks of the program above it.
+    MainMenu& menu = MainMenu::shared();
+    menu.handlePhpConfigWatcher = [] { return App::shared().handlePhpConfigWatcher(false); };
+    menu.notifyAboutBrokenPhpFpm = [] { return LaunchServices::shared().notifyAboutBrokenPhpFpm(App::shared().container.get()); };
+    menu.reloadValetAfterOnboarding = [] { return reloadValetAfterOnboarding(); };
+    menu.checkForUpdatesHandler = [] { MainMenu::runDetached(checkForUpdatesInteractively(), "Checking for updates"); };
+    menu.pauseHotKey = [](bool pause) {
+        const std::shared_ptr<HotKey> hotKey = App::shared().shortcutHotkey;
+        if (!hotKey)
+            return true; // nothing to resume later
+        const bool wasPaused = hotKey->isPaused();
+        hotKey->setPaused(pause);
+        if (pause && !wasPaused)
+            hotKey->unregisterKey();
+        else if (!pause && wasPaused)
+            hotKey->registerKey();
+        return wasPaused;
+    };
 }
 
 AppDelegate::~AppDelegate() = default;

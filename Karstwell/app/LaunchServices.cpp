@@ -9,7 +9,11 @@
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ServicesManager.h"
 #include "ui/Application.h"
+#include "menu/AppMenu.h"
+#include "menu/PresetHelper.h"
 #include "valet/Valet.h"
+
+#include <QAction>
 
 
 namespace {
@@ -101,9 +105,17 @@ QCoro::Task<> LaunchServices::detectApplications(Container* container)
     App::shared().detectedApplications = co_await Application::detectApplications(container);
 }
 
-void LaunchServices::loadRollbackPreset(Container*) {}
+void LaunchServices::loadRollbackPreset(Container* container)
+{
+    if (container && container->filesystem && container->paths)
+        PresetHelper::loadRollbackPresetFromFile(container);
+}
 
-void LaunchServices::setSitesMenuVisible(bool) {}
+void LaunchServices::setSitesMenuVisible(bool visible)
+{
+    if (QAction* sites = AppMenu::sitesMenuItem())
+        sites->setVisible(visible);
+}
 
 QCoro::Task<> LaunchServices::checkWarnings(Container* container)
 {

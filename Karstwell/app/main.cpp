@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/AppDelegate.h"
 #include "app/update/Updates.h"
+#include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
 #include "platform/SingleInstance.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
 
     Updates::install();
     static AppDelegate* delegate = new AppDelegate(arguments);
+    // The menu bar that windows show; built once, before the event loop runs.
+    AppMenu::makeMainMenu(delegate);
     if (!listening)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
     QObject::connect(&instance, &SingleInstance::messageReceived, delegate, &AppDelegate::handleInstanceMessage);

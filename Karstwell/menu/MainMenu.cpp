@@ -1,33 +1,102 @@
 #include "menu/MainMenu.h"
 
 #include "KwAlert/KwAlert.h"
-
-#include "core/ProgramState.h"
+#include "core/AlertableError.h"
 #include "core/Container.h"
-#include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "php/installations/ActivePhpInstallation.h"
+#include "core/ProgramState.h"
+#include "core/process/BrewRunner.h"
+#include "core/settings/Constants.h"
+#include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/Stats.h"
+#include "domains/DomainListWindowController.h"
+#include "homebrew/Actions.h"
+#include "homebrew/ServicesManager.h"
+#include "menu/PresetHelper.h"
+#include "menu/StatusItemImage.h"
+#include "menu/StatusMenuRenderer.h"
+#include "onboarding/OnboardingWizard.h"
+#include "onboarding/PreferencesWindowController.h"
 #include "php/ini/PhpConfigurationFile.h"
-#include "php/installations/PhpEnvironments.h"
+#include "php/ini/PhpExtension.h"
 #include "php/ini/Xdebug.h"
 #include "php/ini/XdebugMenuItem.h"
-
-#include "menu/StatusItemImage.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/switching/InternalSwitcher.h"
+#include "platform/Browser.h"
+#include "ui/CommandHistoryWindow.h"
+#include "ui/LocalNotification.h"
+#include "ui/MenuBarImageGenerator.h"
+#include "valet/ComposerWindow.h"
+#include "valet/Valet.h"
+#include "valet/ValetUpgrader.h"
+#include "windows/doctor/PhpDoctorWindowController.h"
+#include "windows/extensions/PhpExtensionManagerWindowController.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QCursor>
 #include <QMenu>
-#include <QPointer>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <exception>
+#include <utility>
 
 namespace {
+
 MainMenu*& sharedSlot()
 {
     static MainMenu* instance = nullptr;
     return instance;
 }
+
+QString textOf(const char* key)
+{
+    return localized(QString::fromLatin1(key));
+}
+
+std::optional<QString> activeMajorMinor(Container* container)
+{
+    if (!container || !container->phpEnvs)
+        return std::nullopt;
+    const auto& install = container->phpEnvs->currentInstall();
+    if (!install || !install->version)
+        return std::nullopt;
+    return QString::number(install->version->major) + QLatin1Char('.') +
+           QString::number(install->version->minor);
+}
+
+bool valetInstalled(Container* container)
+{
+    return container && container->valet && container->valet->installed();
+}
+
+bool isMajorMinor(const QString& version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d+\\.\\d+$"));
+    return pattern.match(version).hasMatch();
+}
+
+// Leaves the lane when the job ends, however it ends.
+struct LaneGuard
+{
+    QPointer<MainMenu> menu;
+    void (MainMenu::*leave)();
+    ~LaneGuard()
+    {
+        if (menu)
+            (menu.data()->*leave)();
+    }
+};
+
 } // namespace
 
 MainMenu& MainMenu::shared()
@@ -45,10 +114,77 @@ PhpStatusMenu& PhpStatusMenu::shared()
 
 void MainMenu::resetForTesting()
 {
-    auto& slot = sharedSlot();
-    if (slot)
-        slot->deleteLater();
-    slot = nullptr;
+    // Gone at once: work still in flight sees its guard cleared and stops.
+    delete std::exchange(sharedSlot(), nullptr);
+}
+
+MainMenu::MainMenu() = default;
+
+Container* MainMenu::container() const
+{
+    Container* c = ProgramState::shared().container.get();
+    // Listen to the environments of whatever container is in place (tests swap it).
+    if (c && c->phpEnvs && m_listenedEnvs != c->phpEnvs.get()) {
+        auto* self = const_cast<MainMenu*>(this);
+        if (m_listenedEnvs)
+            disconnect(m_listenedEnvs, &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
+        self->m_listenedEnvs = c->phpEnvs.get();
+        connect(c->phpEnvs.get(), &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
+    }
+    return c;
+}
+
+void MainMenu::runDetached(QCoro::Task<> task, const char* what)
+{
+    // Nobody awaits a menu action: it ends its own failures in the log.
+    [](QCoro::Task<> inner, QString label) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            Log::err(label + QString::fromLatin1(": ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            Log::err(label + QString::fromLatin1(" failed."));
+        }
+    }(std::move(task), QString::fromLatin1(what));
+}
+
+// --- The menu ----------------------------------------------------------------------------------
+
+void MainMenu::rebuild()
+{
+    m_model = StatusMenuModel::build(container());
+    ++m_rebuildCount;
+    scheduleRender();
+    Q_EMIT rebuilt();
+}
+
+void MainMenu::scheduleRender()
+{
+    if (m_renderScheduled)
+        return;
+    m_renderScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderScheduled = false;
+        // An open menu stays under the user's pointer; it is made anew when it closes.
+        if (!m_menuOpen)
+            render();
+    });
+}
+
+void MainMenu::render()
+{
+    if (!m_menu)
+        return;
+    const auto run = [this](const StatusMenuItem& item) { perform(item); };
+    StatusMenuRenderer::renderPlain(m_menu, m_model, run);
+    StatusMenuRenderer::renderRich(m_richMenu, m_model, run);
+    const bool enabled = m_statusItemEnabled;
+    for (QMenu* menu : {m_menu, m_richMenu})
+        for (QAction* action : menu->actions())
+            if (!enabled && action->isEnabled())
+                action->setEnabled(false);
+    ++m_renderCount;
+    Q_EMIT rendered();
 }
 
 QSystemTrayIcon* MainMenu::statusItem()
@@ -57,13 +193,22 @@ QSystemTrayIcon* MainMenu::statusItem()
         return m_statusItem;
     m_menu = new QMenu();
     m_menu->setObjectName(QStringLiteral("StatusMenu"));
+    m_richMenu = new QMenu();
+    m_richMenu->setObjectName(QStringLiteral("RichStatusMenu"));
+    for (QMenu* menu : {m_menu, m_richMenu}) {
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::menuDidBeginTracking);
+        connect(menu, &QMenu::aboutToHide, this, &MainMenu::menuDidEndTracking);
+    }
+    connect(this, &QObject::destroyed, m_menu, &QObject::deleteLater);
+    connect(this, &QObject::destroyed, m_richMenu, &QObject::deleteLater);
     m_statusItem = new QSystemTrayIcon(StatusItemImage::programIcon(), this);
     m_statusItem->setToolTip(QStringLiteral("Karstwell"));
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            clickStatusItem();
-    });
-    fillStatusMenu();
+    connect(m_statusItem, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    clickStatusItem();
+            });
+    render();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_statusItem->show();
     return m_statusItem;
@@ -74,183 +219,1033 @@ void MainMenu::setStatusItemEnabled(bool enabled)
     m_statusItemEnabled = enabled;
     if (!m_statusItem)
         return;
-    // A disabled item has no menu to open.
+    // A disabled item has no menu to open. The exported (plain) menu goes to the tray host; a
+    // click pops the rich one that Qt draws itself.
     m_statusItem->setContextMenu(enabled ? m_menu : nullptr);
-    fillStatusMenu();
-}
-
-void MainMenu::refreshIcon()
-{
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
-    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
-    if (phpEnvs && phpEnvs->isBusy()) {
-        m_iconText = QStringLiteral("…");
-        if (m_statusItem)
-            m_statusItem->setIcon(StatusItemImage::busy());
-        return;
-    }
-    const std::shared_ptr<ActivePhpInstallation> install = phpEnvs ? phpEnvs->currentInstall() : nullptr;
-    m_iconText = install && install->version ? install->version->shortText() : QStringLiteral("?");
-    if (m_statusItem) {
-        m_statusItem->setIcon(StatusItemImage::forText(m_iconText));
-        m_statusItem->setToolTip(QStringLiteral("Karstwell: PHP ") + m_iconText);
-    }
+    render();
 }
 
 void MainMenu::clickStatusItem()
 {
-    if (!m_statusItemEnabled || !m_menu)
+    if (!m_statusItemEnabled || !m_richMenu)
         return;
-    m_menu->popup(QCursor::pos());
-    m_menu->activateWindow();
+    m_richMenu->popup(QCursor::pos());
+    m_richMenu->activateWindow();
 }
 
-void MainMenu::fillStatusMenu()
+void MainMenu::closeStatusMenu()
 {
-    if (!m_menu)
-        return;
-    m_menu->clear();
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
-    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
-    const std::shared_ptr<ActivePhpInstallation> install = phpEnvs ? phpEnvs->currentInstall() : nullptr;
-    QAction* header = m_menu->addAction(install && install->version
-                                            ? localized(QStringLiteral("mi_php_version")).arg(install->version->text())
-                                            : localized(QStringLiteral("mi_no_php_linked")));
-    header->setEnabled(false);
-    m_menu->addSeparator();
-    QAction* quit = m_menu->addAction(localized(QStringLiteral("mi_quit")));
-    quit->setObjectName(QStringLiteral("quitItem"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    for (QAction* action : m_menu->actions())
-        if (action != header)
-            action->setEnabled(m_statusItemEnabled);
+    for (QMenu* menu : {m_menu, m_richMenu})
+        if (menu && menu->isVisible())
+            menu->hide();
 }
 
-void MainMenu::rebuild()
+void MainMenu::perform(const StatusMenuItem& item)
 {
-    ++m_rebuildCount;
-    fillStatusMenu();
-    Q_EMIT rebuilt();
+    if (!item.action)
+        return;
+    switch (*item.action) {
+    case MenuAction::linkPhpBinary:
+        return linkPhpBinary();
+    case MenuAction::displayUnlinkedInfo:
+        return displayUnlinkedInfo();
+    case MenuAction::switchToPhpVersion:
+        if (item.version.isEmpty())
+            break;
+        return switchToPhpVersionFromMenu(item.version);
+    case MenuAction::showIncompatiblePhpVersionsAlert:
+        return showIncompatiblePhpVersionsAlert();
+    case MenuAction::openValetConfigFolder:
+        return Actions(container()).openValetConfigFolder();
+    case MenuAction::openDomainList:
+        return DomainListWindowController::show(false);
+    case MenuAction::openPhpVersionManager:
+        return openPhpVersionManager();
+    case MenuAction::openPhpExtensionManager:
+        return openPhpExtensionManager();
+    case MenuAction::openActiveConfigFolder:
+        return openActiveConfigFolder();
+    case MenuAction::openKarstwellConfigurationFile:
+        return Actions(container()).openAppConfigFolder();
+    case MenuAction::openPhpInfo:
+        return openPhpInfo();
+    case MenuAction::openGlobalComposerFolder:
+        return Actions(container()).openGlobalComposerFolder();
+    case MenuAction::updateGlobalComposerDependencies:
+        return updateGlobalComposerDependencies();
+    case MenuAction::toggleExtension:
+        if (!item.extension)
+            break;
+        return toggleExtension(item.extension);
+    case MenuAction::toggleXdebugMode:
+        if (!Xdebug::knownModes.contains(item.xdebugMode))
+            break;
+        return runDetached(toggleXdebugMode(item.xdebugMode), "Changing the Xdebug mode");
+    case MenuAction::disableAllXdebugModes:
+        return disableAllXdebugModes();
+    case MenuAction::openWarnings:
+        PhpDoctorWindowController::show();
+        return;
+    case MenuAction::togglePreset:
+        if (!item.preset)
+            break;
+        return togglePreset(*item.preset);
+    case MenuAction::rollbackPreset:
+        return rollbackPresetAction();
+    case MenuAction::showPresetHelp:
+        return showPresetHelp();
+    case MenuAction::showWelcomeTour:
+        return WelcomeTourWindowController::show();
+    case MenuAction::showCommandHistory:
+        CommandHistoryWindowController::show();
+        return;
+    case MenuAction::fixMyValet:
+        return fixMyValet();
+    case MenuAction::fixHomebrewPermissions:
+        return fixHomebrewPermissions();
+    case MenuAction::restartDnsMasq:
+        return runDetached(Actions(container()).restartDnsMasq(), "Restarting dnsmasq");
+    case MenuAction::restartPhpFpm:
+        return runDetached(Actions(container()).restartPhpFpm(), "Restarting PHP-FPM");
+    case MenuAction::restartNginx:
+        return runDetached(Actions(container()).restartNginx(), "Restarting nginx");
+    case MenuAction::restartValetServices:
+        return restartValetServices();
+    case MenuAction::stopValetServices:
+        return stopValetServices();
+    case MenuAction::reloadKarstwellMenuInForeground:
+        return reloadKarstwellMenuInForeground();
+    case MenuAction::openPrefs:
+        return PreferencesWindowController::show();
+    case MenuAction::checkForUpdates:
+        if (checkForUpdatesHandler)
+            checkForUpdatesHandler();
+        else
+            Log::info(QStringLiteral("The update check is not available in this build."));
+        return;
+    case MenuAction::showValetUpgradeAvailableAlert:
+        return ValetUpgrader::checkForUpgrade(container());
+    case MenuAction::openLiteModeInfo:
+        return openLiteModeInfo();
+    case MenuAction::openAbout:
+        return openAbout();
+    case MenuAction::terminateApp:
+        return terminateApp();
+    }
+    Log::warn(QStringLiteral("The menu item \"") + item.title +
+              QStringLiteral("\" carries no usable payload for ") + menuActionName(*item.action) +
+              QStringLiteral("; ignored."));
 }
+
+// --- The status item's picture -----------------------------------------------------------------
+
+void MainMenu::refreshIcon()
+{
+    Container* c = container();
+    PhpEnvironments* envs = c ? c->phpEnvs.get() : nullptr;
+    const auto show = [this](const QImage& image) {
+        m_iconImage = image;
+        if (m_statusItem)
+            m_statusItem->setIcon(QIcon(QPixmap::fromImage(image)));
+    };
+    if (envs && envs->isBusy()) {
+        Log::perf(QStringLiteral("Refreshing icon: currently busy"));
+        m_iconText.clear();
+        show(StatusItemImage::busy().pixmap(64).toImage());
+        return;
+    }
+    Log::perf(QStringLiteral("Refreshing icon: no longer busy"));
+    Preferences* prefs = c ? c->preferences.get() : nullptr;
+    if (prefs && !prefs->isEnabled(PreferenceName::shouldDisplayDynamicIcon)) {
+        m_iconText.clear();
+        show(StatusItemImage::programIcon().pixmap(64).toImage());
+        return;
+    }
+    const auto& install = envs ? envs->currentInstall() : nullptr;
+    QString text = QStringLiteral("???");
+    if (install && install->version)
+        text = prefs && prefs->isEnabled(PreferenceName::fullPhpVersionDynamicIcon)
+                   ? install->version->fullText()
+                   : install->version->shortText();
+    setStatusBarImage(text);
+}
+
+void MainMenu::setStatusBarImage(const QString& version)
+{
+    Container* c = container();
+    Preferences* prefs = c ? c->preferences.get() : nullptr;
+    const std::optional<QString> iconType =
+        prefs ? prefs->cachedText(PreferenceName::iconTypeToDisplay) : std::nullopt;
+    m_iconText = version;
+    m_iconImage = iconType == QStringLiteral("none") ? MenuBarImageGenerator::textToImage(version)
+                                                     : MenuBarImageGenerator::textWithIcon(version, prefs);
+    if (m_statusItem) {
+        // Tray hosts draw on dark and light panels alike: the text becomes a badge there.
+        m_statusItem->setIcon(StatusItemImage::forText(version));
+        m_statusItem->setToolTip(QStringLiteral("Karstwell: PHP ") + version);
+    }
+}
+
+void MainMenu::updatePhpVersionInStatusBar()
+{
+    refreshIcon();
+    rebuild();
+}
+
+// --- Opening and closing -----------------------------------------------------------------------
+
+void MainMenu::menuDidBeginTracking()
+{
+    m_menuOpen = true;
+    if (pauseHotKey) {
+        // Only a pause we made is ours to lift later.
+        const bool wasPaused = pauseHotKey(true);
+        m_pausedHotKey = !wasPaused;
+    }
+    if (valetInstalled(container()) && !shouldSkipServicesReload()) {
+        m_lastInitiatedServicesReload.emplace();
+        m_lastInitiatedServicesReload->start();
+        runDetached(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+    }
+}
+
+void MainMenu::menuDidEndTracking()
+{
+    m_menuOpen = false;
+    if (pauseHotKey && m_pausedHotKey) {
+        m_pausedHotKey = false;
+        pauseHotKey(false);
+    }
+    // What changed while the menu was open is shown now, after the menu is gone.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_menuOpen)
+            render();
+    });
+}
+
+bool MainMenu::shouldSkipServicesReload()
+{
+    if (!m_lastInitiatedServicesReload)
+        return false;
+    if (m_lastInitiatedServicesReload->elapsed() < 2000) {
+        Log::perf(QStringLiteral("Skipping services reload on menu open, too recent."));
+        return true;
+    }
+    return false;
+}
+
+// --- Reloads -----------------------------------------------------------------------------------
+
+bool MainMenu::storeInstallation(std::shared_ptr<ActivePhpInstallation> loaded,
+                                 const std::shared_ptr<ActivePhpInstallation>& before)
+{
+    Container* c = container();
+    if (!c || !c->phpEnvs || c->phpEnvs->currentInstall() != before)
+        return false; // a newer one was stored meanwhile
+    c->phpEnvs->setCurrentInstall(std::move(loaded));
+    return true;
+}
+
+namespace {
+QCoro::Task<> logBackgroundReload()
+{
+    Log::perf(QStringLiteral("Reloading information about the PHP installation (in the background)..."));
+    co_return;
+}
+} // namespace
 
 void MainMenu::reloadKarstwellMenuInBackground()
 {
-    reloadInBackground();
+    runDetached(backgroundReload(), "Reloading the menu");
 }
 
-QCoro::Task<> MainMenu::reloadInBackground()
+QCoro::Task<> MainMenu::backgroundReload()
 {
-    // Nobody awaits this: it ends its own failures, and keeps the services it started with.
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
-    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
-    const QPointer<MainMenu> self(this); // a test may replace the controller meanwhile
-    // A switch or another reload that is already busy owns the busy state: it ends it, not we.
-    const bool ownsBusy = phpEnvs && !phpEnvs->isBusy();
-    try {
-        if (ownsBusy)
-            phpEnvs->setBusy(true);
-        Log::perf(QStringLiteral("Reloading information about the PHP installation (in the background)..."));
-        if (phpEnvs)
-            phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(container.get()));
-        if (self)
-            rebuild();
-    } catch (const std::exception& e) {
-        Log::err(QStringLiteral("Reloading the menu failed: %1").arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        Log::err(QStringLiteral("Reloading the menu failed."));
-    }
-    if (ownsBusy)
-        phpEnvs->setBusy(false);
+    const QPointer<MainMenu> self(this);
+    QList<AsyncBehaviour> behaviours;
+    behaviours << AsyncBehaviour::setsBusyUI << AsyncBehaviour::reloadsPhpInstallation
+               << AsyncBehaviour::broadcastServicesUpdate << AsyncBehaviour::updatesMenuBarContents;
+    co_await runAsync(&logBackgroundReload, behaviours, nullptr, nullptr);
     if (self)
         Q_EMIT reloadedInBackground();
 }
 
+void MainMenu::reloadKarstwellMenuInForeground()
+{
+    Log::perf(QStringLiteral("The menu will be reloaded..."));
+    runDetached(foregroundReload(), "Reloading the menu");
+}
+
+QCoro::Task<> MainMenu::foregroundReload()
+{
+    const QPointer<MainMenu> self(this);
+    co_await refreshActiveInstallation();
+    if (!self)
+        co_return;
+    updatePhpVersionInStatusBar();
+    if (valetInstalled(container()))
+        co_await ServicesManager::shared().reloadServicesStatus();
+    Log::perf(QStringLiteral("The menu has been reloaded!"));
+}
+
 QCoro::Task<> MainMenu::refreshActiveInstallation()
 {
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
-    const std::shared_ptr<PhpEnvironments> phpEnvs = container ? container->phpEnvs : nullptr;
-    if (!phpEnvs) {
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    PhpEnvironments* envs = c ? c->phpEnvs.get() : nullptr;
+    if (!envs) {
         rebuild();
         co_return;
     }
-    if (phpEnvs->isBusy()) {
+    if (envs->isBusy()) {
         Log::perf(QStringLiteral("Skipping version refresh due to busy status!"));
+        // Not dropped: it runs once the busy state ends.
+        m_refreshWhenIdle = true;
         co_return;
     }
     const QUuid refresh = QUuid::createUuid();
     m_activeInstallationRefreshID = refresh;
-    const std::shared_ptr<ActivePhpInstallation> before = phpEnvs->currentInstall();
+    const std::shared_ptr<ActivePhpInstallation> before = envs->currentInstall();
     const QPointer<MainMenu> self(this);
-    std::shared_ptr<ActivePhpInstallation> loaded = co_await ActivePhpInstallation::load(container.get());
+    std::shared_ptr<ActivePhpInstallation> loaded = co_await ActivePhpInstallation::load(c);
     // Only the latest refresh may apply its result, and never over a switch or another writer.
-    if (!self || m_activeInstallationRefreshID != refresh || phpEnvs->isBusy() ||
-        phpEnvs->currentInstall() != before)
+    if (!self || m_activeInstallationRefreshID != refresh || envs->isBusy() ||
+        !storeInstallation(std::move(loaded), before))
         co_return;
-    phpEnvs->setCurrentInstall(std::move(loaded));
-    rebuild();
+    updatePhpVersionInStatusBar();
+}
+
+void MainMenu::onBusyChanged()
+{
+    Container* c = container();
+    if (!c || !c->phpEnvs || c->phpEnvs->isBusy() || !m_refreshWhenIdle)
+        return;
+    m_refreshWhenIdle = false;
+    QTimer::singleShot(0, this,
+                       [this] { runDetached(refreshActiveInstallation(), "Refreshing the installation"); });
+}
+
+// --- Asynchronous menu work --------------------------------------------------------------------
+
+void MainMenu::beginBusy()
+{
+    Container* c = container();
+    if (!c || !c->phpEnvs)
+        return;
+    if (m_busyCount++ == 0) {
+        // Someone else's busy state (a start-up, a detection) is theirs to end.
+        m_ownsBusy = !c->phpEnvs->isBusy();
+        c->phpEnvs->setBusy(true);
+    }
+}
+
+void MainMenu::endBusy()
+{
+    Container* c = container();
+    if (m_busyCount == 0)
+        return;
+    if (--m_busyCount == 0 && m_ownsBusy && c && c->phpEnvs) {
+        m_ownsBusy = false;
+        c->phpEnvs->setBusy(false);
+    }
+}
+
+void MainMenu::performAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
+                            std::function<void()> success, std::function<void(std::exception_ptr)> failure)
+{
+    runDetached(runAsync(std::move(work), std::move(behaviours), std::move(success), std::move(failure)),
+                "Menu work");
+}
+
+QCoro::Task<> MainMenu::runAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
+                                 std::function<void()> success,
+                                 std::function<void(std::exception_ptr)> failure)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    // The busy state begins before the caller gets control back.
+    const bool busy = behaviours.contains(AsyncBehaviour::setsBusyUI) ||
+                      behaviours.contains(AsyncBehaviour::reloadsPhpInstallation);
+    if (busy)
+        beginBusy();
+    const QPointer<MainMenu> self(this);
+    std::exception_ptr error;
+    try {
+        co_await work();
+    } catch (const std::exception& e) {
+        Log::err(QString::fromUtf8(e.what()));
+        error = std::current_exception();
+    } catch (...) {
+        Log::err(QStringLiteral("The menu's work failed."));
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    Container* c = container();
+    if (behaviours.contains(AsyncBehaviour::reloadsPhpInstallation) && c && c->phpEnvs) {
+        const auto before = c->phpEnvs->currentInstall();
+        auto loaded = co_await ActivePhpInstallation::load(c);
+        if (!self)
+            co_return;
+        storeInstallation(std::move(loaded), before);
+    }
+    if (behaviours.contains(AsyncBehaviour::updatesMenuBarContents))
+        updatePhpVersionInStatusBar();
+    if (behaviours.contains(AsyncBehaviour::broadcastServicesUpdate) && valetInstalled(c))
+        runDetached(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+    if (busy)
+        endBusy();
+    if (error) {
+        if (failure)
+            failure(error);
+    } else if (success) {
+        success();
+    }
+}
+
+// --- The lane: one switch or preset at a time --------------------------------------------------
+
+QCoro::Task<> MainMenu::enterLane()
+{
+    const QPointer<MainMenu> self(this);
+    while (self && m_laneBusy)
+        co_await qCoro(this, &MainMenu::laneFreed);
+    if (self)
+        m_laneBusy = true;
+}
+
+void MainMenu::leaveLane()
+{
+    m_laneBusy = false;
+    Q_EMIT laneFreed();
+}
+
+// --- Switching ---------------------------------------------------------------------------------
+
+void MainMenu::switchToPhpVersionFromMenu(const QString& version)
+{
+    Container* c = container();
+    if (!c || !c->phpEnvs)
+        return;
+    const auto cached = c->phpEnvs->cachedPhpInstallations().value(version);
+    if (cached && !cached->isHealthy) {
+        QTimer::singleShot(0, this, [this, version] {
+            const bool repair =
+                KwAlert()
+                    .withInformation(textOf("alert.php_switch_unhealthy.title").arg(version),
+                                     textOf("alert.php_switch_unhealthy.subtitle").arg(version),
+                                     textOf("alert.php_switch_unhealthy.description"))
+                    .withPrimary(textOf("alert.php_switch_unhealthy.repair"))
+                    .withTertiary(textOf("generic.cancel"))
+                    .didSelectPrimary(KwAlertUrgency::bringToFront);
+            if (repair)
+                openPhpVersionManager();
+        });
+        return;
+    }
+    switchToPhpVersion(version);
+}
+
+void MainMenu::switchToPhpVersion(const QString& version)
+{
+    Container* c = container();
+    // Every switch is checked here, whoever asks: a major.minor that is installed.
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
+        showSwitchUnavailable(version);
+        return;
+    }
+    beginBusy();
+    runDetached(queuedSwitch(version, false), "Switching PHP");
 }
 
 void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
 {
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
+    Container* c = container();
     const bool available =
-        container && container->phpEnvs && container->phpEnvs->availablePhpVersions().contains(version);
+        isMajorMinor(version) && c && c->phpEnvs && c->phpEnvs->availablePhpVersions().contains(version);
     // Only a switch that happens is silent; marking a refused one would mute the next switch.
-    if (silently && available)
+    if (silently && available) {
         shouldSwitchSilently = true;
+        ++m_silentSwitches;
+    }
     QTimer::singleShot(0, this, [this, version, silently, available] {
         if (!available) {
             showSwitchUnavailable(version);
             return;
         }
         Q_EMIT switchRequested(version, silently);
-        if (switchHandler)
+        if (switchHandler) {
             switchHandler(version);
+            return;
+        }
+        beginBusy();
+        runDetached(queuedSwitch(version, silently), "Switching PHP");
     });
+}
+
+QCoro::Task<> MainMenu::switchToPhpVersionAsync(QString version, bool silently)
+{
+    Container* c = container();
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
+        Log::warn(QStringLiteral("This PHP version is currently unavailable, not switching!"));
+        co_return;
+    }
+    if (silently) {
+        shouldSwitchSilently = true;
+        ++m_silentSwitches;
+    }
+    Q_EMIT switchRequested(version, silently);
+    beginBusy();
+    co_await queuedSwitch(version, silently);
+}
+
+QCoro::Task<> MainMenu::switchToPhpVersionAndWait(QString version)
+{
+    Container* c = container();
+    if (!isMajorMinor(version) || !c || !c->phpEnvs ||
+        !c->phpEnvs->availablePhpVersions().contains(version)) {
+        showSwitchUnavailable(version);
+        co_return;
+    }
+    beginBusy();
+    co_await queuedSwitch(version, false);
+}
+
+QCoro::Task<> MainMenu::queuedSwitch(QString version, bool silent)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    // The busy state was entered by the caller, so the menu shows it while this waits its turn.
+    const QPointer<MainMenu> self(this);
+    co_await enterLane();
+    if (!self)
+        co_return;
+    LaneGuard lane{self, &MainMenu::leaveLane};
+    co_await switchSequence(version, silent);
+}
+
+QCoro::Task<bool> MainMenu::switchInsideLane(QString version)
+{
+    if (!isMajorMinor(version)) {
+        showSwitchUnavailable(version);
+        co_return false;
+    }
+    beginBusy();
+    co_return co_await switchSequence(version, false);
+}
+
+QCoro::Task<bool> MainMenu::switchSequence(QString version, bool silent)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    const QPointer<MainMenu> self(this);
+    c->phpEnvs->setDelegate(this);
+    updatePhpVersionInStatusBar(); // the busy picture and the busy menu
+    try {
+        co_await InternalSwitcher(c).performSwitch(version);
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Switching to PHP ") + version + QStringLiteral(" failed: ") +
+                 QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return false;
+    const auto before = c->phpEnvs->currentInstall();
+    auto loaded = co_await ActivePhpInstallation::load(c);
+    if (!self)
+        co_return false;
+    storeInstallation(std::move(loaded), before);
+    if (handlePhpConfigWatcher)
+        co_await handlePhpConfigWatcher();
+    if (!self)
+        co_return false;
+    PhpSwitcherDelegate* delegate = c->phpEnvs->delegate();
+    if (delegate && delegate != this)
+        delegate->switcherDidCompleteSwitch(version);
+    co_return co_await completeSwitch(version, silent);
+}
+
+void MainMenu::switcherDidCompleteSwitch(const QString& version)
+{
+    // A switch that someone else ran: finished as a counted, announced one.
+    beginBusy();
+    runDetached(completeSwitchDetached(version), "Completing the switch");
+}
+
+QCoro::Task<> MainMenu::completeSwitchDetached(QString version)
+{
+    co_await completeSwitch(version, false);
+}
+
+QCoro::Task<bool> MainMenu::completeSwitch(QString version, bool silent)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    const QPointer<MainMenu> self(this);
+    const bool withValet = valetInstalled(c);
+    endBusy();
+    if (withValet)
+        co_await reloadDomainListAfterSwitch();
+    if (!self)
+        co_return false;
+    updatePhpVersionInStatusBar();
+
+    const auto clearSilence = [this, silent] {
+        if (silent && m_silentSwitches > 0 && --m_silentSwitches == 0)
+            shouldSwitchSilently = false;
+    };
+    // Checked with or without Valet: a switch that did not take effect is never announced.
+    if (!c->phpEnvs->validateSwitch(version)) {
+        clearSilence();
+        showSwitchFailedAlert(version);
+        Q_EMIT switchCompleted(version, false);
+        co_return false;
+    }
+    if (c->preferences && c->preferences->isEnabled(PreferenceName::autoComposerGlobalUpdateAfterSwitch)) {
+        auto window = std::make_shared<ComposerWindow>(c);
+        window->updateGlobalDependencies(false, [self, version, silent](bool) {
+            if (self)
+                self->notifyAboutVersionChange(version, silent);
+        });
+    } else {
+        notifyAboutVersionChange(version, silent);
+    }
+    if (withValet)
+        runDetached(checkForPlatformIssues(), "Checking for platform issues");
+    if (!silent) {
+        Stats::increment(QStringLiteral("times_switched_versions"));
+        Stats::checkSponsorEncouragement();
+    }
+    clearSilence();
+    Q_EMIT switchCompleted(version, true);
+    co_return true;
+}
+
+void MainMenu::notifyAboutVersionChange(const QString& version, bool silent)
+{
+    if (silent)
+        return;
+    LocalNotification::send(textOf("notification.version_changed_title").arg(version),
+                            textOf("notification.version_changed_desc").arg(version),
+                            PreferenceName::notifyAboutVersionChange);
+    Container* c = container();
+    if (!c || !c->phpEnvs || !c->phpEnvs->currentInstall()) {
+        Log::err(QStringLiteral("Cannot notify about version change if PHP is unlinked"));
+        return;
+    }
+    if (!valetInstalled(c)) {
+        Log::info(QStringLiteral("Skipping check for broken PHP-FPM version, Valet is not installed"));
+        return;
+    }
+    if (notifyAboutBrokenPhpFpm)
+        runDetached(notifyAboutBrokenPhpFpm(), "Checking PHP-FPM");
+}
+
+QCoro::Task<> MainMenu::reloadDomainListAfterSwitch()
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    if (DomainListWindowController::isOpen()) {
+        DomainListWindowController::reloadDomains();
+        co_return;
+    }
+    Container* c = container();
+    if (!c || !c->valet || c->valet->isBusy)
+        co_return;
+    const std::shared_ptr<Valet> valet = c->valet;
+    valet->isBusy = true;
+    try {
+        co_await valet->loadConfiguration();
+        co_await valet->reloadSites();
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Reloading Valet's sites failed: ") + QString::fromUtf8(e.what()));
+    }
+    valet->isBusy = false;
+}
+
+void MainMenu::showSwitchFailedAlert(const QString& version)
+{
+    QTimer::singleShot(0, this, [this, version] {
+        const bool repair = KwAlert()
+                                .withInformation(textOf("alert.php_switch_failed.title").arg(version),
+                                                 textOf("alert.php_switch_failed.info").arg(version),
+                                                 localizedIn(QStringLiteral("alert.php_switch_failed.desc"),
+                                                             QStringLiteral("en")))
+                                .withPrimary(textOf("alert.php_switch_failed.confirm"))
+                                .withSecondary(textOf("alert.php_switch_failed.cancel"))
+                                .didSelectPrimary(KwAlertUrgency::bringToFront);
+        if (repair)
+            fixMyValet();
+    });
+}
+
+QCoro::Task<> MainMenu::checkForPlatformIssues()
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    if (!c || !c->valet)
+        co_return;
+    const std::shared_ptr<Valet> valet = c->valet;
+    if (!co_await valet->hasPlatformIssues())
+        co_return;
+    Log::info(QStringLiteral("Composer platform issue(s) detected."));
+    const QPointer<MainMenu> self(this);
+    // "Not now" lets the user leave: the question comes back only with the next switch.
+    KwAlert()
+        .withInformation(textOf("alert.global_composer_platform_issues.title"),
+                         textOf("alert.global_composer_platform_issues.subtitle"),
+                         textOf("alert.global_composer_platform_issues.desc"))
+        .withPrimary(textOf("alert.global_composer_platform_issues.buttons.update"),
+                     [self](KwAlertVC& alert) {
+                         alert.close(KwAlert::firstButton);
+                         Log::info(QStringLiteral("The user has chosen to update global dependencies."));
+                         if (!self)
+                             return;
+                         auto window = std::make_shared<ComposerWindow>(self->container());
+                         window->updateGlobalDependencies(true, [self](bool succeeded) {
+                             Log::info(QStringLiteral("Dependencies updated successfully: ") +
+                                       (succeeded ? QStringLiteral("true") : QStringLiteral("false")));
+                             Log::info(QStringLiteral("Re-checking for platform issue(s)..."));
+                             if (self)
+                                 runDetached(self->checkForPlatformIssues(), "Checking for platform issues");
+                         });
+                     })
+        .withSecondary(textOf("alert.global_composer_platform_issues.buttons.not_now"))
+        .withTertiary(textOf("alert.global_composer_platform_issues.buttons.quit"),
+                      [](KwAlertVC& alert) {
+                          alert.close(KwAlert::thirdButton);
+                          QCoreApplication::quit();
+                      })
+        .show(KwAlertUrgency::bringToFront);
 }
 
 void MainMenu::showSwitchUnavailable(const QString& version)
 {
-    KwAlert()
-        .withInformation(localized(QStringLiteral("alert.php_switch_unavailable.title")),
-                         localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
-                         QString())
-        .withPrimary(localized(QStringLiteral("alert.php_switch_unavailable.ok")))
-        .show(KwAlertUrgency::bringToFront);
+    QTimer::singleShot(0, this, [version] {
+        KwAlert()
+            .withInformation(textOf("alert.php_switch_unavailable.title"),
+                             textOf("alert.php_switch_unavailable.subtitle").arg(version), QString())
+            .withPrimary(textOf("alert.php_switch_unavailable.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+void MainMenu::linkPhpBinary()
+{
+    runDetached(brew(container(), {QStringLiteral("link"), QStringLiteral("php"),
+                                   QStringLiteral("--overwrite"), QStringLiteral("--force")}),
+                "Linking PHP");
+}
+
+void MainMenu::displayUnlinkedInfo()
+{
+    QTimer::singleShot(0, this, [] {
+        KwAlert()
+            .withInformation(textOf("varozu.unlinked.title"), textOf("varozu.unlinked.desc"),
+                             textOf("varozu.unlinked.detail"))
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+// --- Window and information actions ------------------------------------------------------------
+
+void MainMenu::showIncompatiblePhpVersionsAlert()
+{
+    Container* c = container();
+    QStringList lines;
+    if (c && c->phpEnvs)
+        for (const QString& version : c->phpEnvs->incompatiblePhpVersions())
+            lines << QStringLiteral("• PHP ") + version;
+    QTimer::singleShot(0, this, [list = lines.join(QLatin1Char('\n'))] {
+        KwAlert()
+            .withInformation(textOf("startup.unsupported_versions_explanation.title"),
+                             textOf("startup.unsupported_versions_explanation.subtitle").arg(list),
+                             textOf("startup.unsupported_versions_explanation.desc"))
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+void MainMenu::openLiteModeInfo()
+{
+    const QPointer<MainMenu> self(this);
+    QTimer::singleShot(0, this, [self] {
+        const bool install = KwAlert()
+                                 .withInformation(textOf("lite_mode_explanation.title"),
+                                                  textOf("lite_mode_explanation.subtitle"),
+                                                  textOf("lite_mode_explanation.description"))
+                                 .withPrimary(textOf("lite_mode_explanation.install_valet"))
+                                 .withSecondary(textOf("lite_mode_explanation.not_now"))
+                                 .didSelectPrimary(KwAlertUrgency::bringToFront);
+        if (!install || !self)
+            return;
+        self->closeStatusMenu();
+        runDetached(self->installValetFromLiteMode(), "Installing Valet");
+    });
+}
+
+QCoro::Task<> MainMenu::installValetFromLiteMode()
+{
+    const QPointer<MainMenu> self(this);
+    const OnboardingWizardOutcome outcome =
+        co_await OnboardingWizardWindowController::run(OnboardingFlow::valetOnly, false);
+    if (outcome != OnboardingWizardOutcome::completed || !self)
+        co_return;
+    if (reloadValetAfterOnboarding)
+        co_await reloadValetAfterOnboarding();
+    else
+        rebuild();
+}
+
+void MainMenu::openAbout()
+{
+    QMessageBox::about(nullptr, QStringLiteral("About Karstwell"),
+                       QStringLiteral("Karstwell ") + QCoreApplication::applicationVersion());
+}
+
+void MainMenu::openConfigGUI()
+{
+    PhpConfigManagerWindowController::show();
+}
+
+void MainMenu::openDonate()
+{
+    platform::openInBrowser(Constants::Urls::SponsorPage());
 }
 
 namespace {
-
-// A menu action has nobody to report to but the log.
-QCoro::Task<> toggleFromMenu(QString mode)
+// The managers need at least one installed version to show.
+void openManager(Container* c, const char* name, const std::function<void()>& show)
 {
-    try {
-        co_await MainMenu::shared().toggleXdebugMode(mode);
-    } catch (const std::exception& e) {
-        Log::err(QStringLiteral("Could not change the Xdebug mode: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        Log::err(QStringLiteral("Could not change the Xdebug mode."));
+    if (!c || !c->phpEnvs || c->phpEnvs->cachedPhpInstallations().isEmpty()) {
+        Log::err(QStringLiteral("Skipping opening %1 manager due to no available PHP versions.")
+                     .arg(QString::fromLatin1(name)));
+        return;
     }
+    show();
+}
+} // namespace
+
+void MainMenu::openPhpVersionManager()
+{
+    openManager(container(), "version", [] { PhpVersionManagerWindowController::show(); });
 }
 
+void MainMenu::openPhpExtensionManager()
+{
+    openManager(container(), "extension", [] { PhpExtensionManagerWindowController::show(); });
+}
+
+void MainMenu::terminateApp()
+{
+    QCoreApplication::quit();
+}
+
+// --- Service, repair and tool actions ----------------------------------------------------------
+
+void MainMenu::openActiveConfigFolder()
+{
+    Container* c = container();
+    const auto& install = c && c->phpEnvs ? c->phpEnvs->currentInstall() : nullptr;
+    if (!install)
+        return;
+    if (install->hasErrorState) {
+        Actions(c).openGenericPhpConfigFolder();
+        return;
+    }
+    if (const std::optional<QString> version = activeMajorMinor(c))
+        Actions(c).openPhpConfigFolder(*version);
+}
+
+namespace {
+// Reloads the services' status and waits for the new list (a manager may publish it a moment
+// after its reload returns).
+QCoro::Task<> reloadAndWait(ServicesManager& services)
+{
+    bool changed = false;
+    const QMetaObject::Connection watch = QObject::connect(&services, &ServicesManager::servicesChanged,
+                                                           &services, [&changed] { changed = true; });
+    co_await services.reloadServicesStatus();
+    if (!changed)
+        co_await qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+    QObject::disconnect(watch);
+}
 } // namespace
+
+QCoro::Task<> MainMenu::restartValetServicesTask()
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    co_await Actions(c).restartDnsMasq();
+    co_await Actions(c).restartPhpFpm();
+    co_await Actions(c).restartNginx();
+    // Homebrew's own report decides what the user is told.
+    ServicesManager& services = ServicesManager::shared();
+    co_await reloadAndWait(services);
+    bool allActive = !services.services().isEmpty();
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
+        allActive = allActive && services.services()[i].status == Service::Status::active;
+    if (allActive)
+        LocalNotification::send(textOf("notification.services_restarted"),
+                                textOf("notification.services_restarted_desc"),
+                                PreferenceName::notifyAboutServices);
+    else
+        LocalNotification::send(textOf("notification.services_restart_failed"), services.statusMessage(),
+                                PreferenceName::notifyAboutServices);
+}
+
+QCoro::Task<> MainMenu::stopValetServicesTask()
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    co_await Actions(c).stopValetServices();
+    ServicesManager& services = ServicesManager::shared();
+    co_await reloadAndWait(services);
+    bool anyRunning = false;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
+        anyRunning = anyRunning || services.services()[i].status == Service::Status::active;
+    if (!anyRunning)
+        LocalNotification::send(textOf("notification.services_stopped"),
+                                textOf("notification.services_stopped_desc"),
+                                PreferenceName::notifyAboutServices);
+    else
+        LocalNotification::send(textOf("notification.services_stop_failed"), services.statusMessage(),
+                                PreferenceName::notifyAboutServices);
+}
+
+void MainMenu::restartValetServices()
+{
+    runDetached(restartValetServicesTask(), "Restarting the services");
+}
+
+void MainMenu::stopValetServices()
+{
+    runDetached(stopValetServicesTask(), "Stopping the services");
+}
+
+void MainMenu::fixHomebrewPermissions()
+{
+    const QPointer<MainMenu> self(this);
+    QTimer::singleShot(0, this, [self] {
+        const bool go = KwAlert()
+                            .withInformation(textOf("alert.fix_homebrew_permissions.title"),
+                                             textOf("alert.fix_homebrew_permissions.subtitle"),
+                                             textOf("alert.fix_homebrew_permissions.desc"))
+                            .withPrimary(textOf("alert.fix_homebrew_permissions.ok"))
+                            .withSecondary(textOf("alert.fix_homebrew_permissions.cancel"))
+                            .didSelectPrimary(KwAlertUrgency::bringToFront);
+        if (!go || !self)
+            return;
+        Container* c = self->container();
+        self->performAsync(
+            [c] { return Actions(c).fixHomebrewPermissions(); },
+            {AsyncBehaviour::setsBusyUI, AsyncBehaviour::reloadsPhpInstallation,
+             AsyncBehaviour::updatesMenuBarContents, AsyncBehaviour::broadcastServicesUpdate},
+            [] {
+                KwAlert()
+                    .withInformation(textOf("alert.fix_homebrew_permissions_done.title"),
+                                     textOf("alert.fix_homebrew_permissions_done.subtitle"),
+                                     textOf("alert.fix_homebrew_permissions_done.desc"))
+                    .withPrimary(textOf("generic.ok"))
+                    .show(KwAlertUrgency::bringToFront);
+            },
+            [](std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const AdminPrivilegeError& e) {
+                    e.present();
+                } catch (...) {
+                    AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError).present();
+                }
+            });
+    });
+}
+
+namespace {
+QCoro::Task<> openPhpInfoPage(Container* c)
+{
+    const QUrl page = co_await Actions(c).createTempPhpInfoFile();
+    platform::openInBrowser(page);
+}
+} // namespace
+
+QCoro::Task<> MainMenu::openPhpInfoTask()
+{
+    Container* c = container();
+    // The busy state lasts until the page exists.
+    QList<AsyncBehaviour> behaviours;
+    behaviours << AsyncBehaviour::setsBusyUI;
+    co_await runAsync([c] { return openPhpInfoPage(c); }, behaviours, nullptr, nullptr);
+}
+
+void MainMenu::openPhpInfo()
+{
+    runDetached(openPhpInfoTask(), "Opening phpinfo");
+}
+
+void MainMenu::updateGlobalComposerDependencies()
+{
+    auto window = std::make_shared<ComposerWindow>(container());
+    window->updateGlobalDependencies(true, [](bool) {});
+}
+
+// --- Xdebug and extensions ---------------------------------------------------------------------
+
+QCoro::Task<> MainMenu::disableAllXdebugModesTask()
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    const QString key = QStringLiteral("xdebug.mode");
+    const std::shared_ptr<PhpConfigurationFile> file =
+        c && c->phpEnvs ? c->phpEnvs->getConfigFile(key) : nullptr;
+    if (!file) {
+        Log::info(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting."));
+        co_return;
+    }
+    try {
+        co_await file->replace(key, QStringLiteral("off"));
+    } catch (const std::exception&) {
+        Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
+                 QLatin1Char('.'));
+        co_return;
+    }
+    Log::perf(QStringLiteral("Refreshing menu..."));
+    rebuild();
+    co_await Actions(c).restartPhpFpm();
+}
+
+void MainMenu::disableAllXdebugModes()
+{
+    runDetached(disableAllXdebugModesTask(), "Turning Xdebug off");
+}
 
 void MainMenu::toggleXdebugModeWithSender(XdebugMenuItem* sender)
 {
     if (sender)
-        toggleFromMenu(sender->mode);
+        runDetached(toggleXdebugMode(sender->mode), "Changing the Xdebug mode");
 }
 
 QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
 {
-    const std::shared_ptr<Container> container = ProgramState::shared().container;
-    if (!container || !container->phpEnvs)
+    Log::info(QStringLiteral("Switching Xdebug to mode: ") + mode);
+    Container* c = container();
+    if (!c || !c->phpEnvs)
         co_return;
     const QString key = QStringLiteral("xdebug.mode");
-    std::shared_ptr<PhpConfigurationFile> file = container->phpEnvs->getConfigFile(key);
+    std::shared_ptr<PhpConfigurationFile> file = c->phpEnvs->getConfigFile(key);
     if (!file)
         throw PhpConfigurationFile::ReplacementError(PhpConfigurationFile::ReplacementErrors::missingFile);
 
+    // Read when the file's queue reaches this edit, so quick toggles build on each other.
     QStringList modes = Xdebug::activeModes(file.get());
     const qsizetype at = modes.indexOf(mode);
     if (at >= 0)
@@ -259,6 +1254,244 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
         modes.append(mode);
     const QString value = modes.isEmpty() ? QStringLiteral("off") : modes.join(QLatin1Char(','));
 
+    const QPointer<MainMenu> self(this);
     co_await file->replace(key, value);
+    if (!self)
+        co_return;
+    Log::perf(QStringLiteral("Refreshing menu..."));
     rebuild();
+    if (c->shell)
+        runDetached(Actions(c).restartPhpFpm(), "Restarting PHP-FPM");
+}
+
+QCoro::Task<> MainMenu::toggleExtensionTask(std::shared_ptr<PhpExtension> extension)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    Container* c = container();
+    const QPointer<MainMenu> self(this);
+    // The menu may be older than the files: the line is found again by file and name, and
+    // only the same line is toggled.
+    std::shared_ptr<PhpExtension> current;
+    if (extension && c && c->phpEnvs && c->phpEnvs->currentInstall())
+        for (const auto& candidate : c->phpEnvs->currentInstall()->extensions())
+            if (candidate->file == extension->file && candidate->name == extension->name &&
+                candidate->line == extension->line) {
+                current = candidate;
+                break;
+            }
+    if (extension && !current)
+        Log::warn(QStringLiteral("The extension line of ") + extension->name +
+                  QStringLiteral(" changed since the menu was built; not toggled."));
+    if (current)
+        co_await current->toggle();
+    if (!self)
+        co_return;
+    if (c && c->preferences &&
+        c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle))
+        co_await Actions(c).restartPhpFpm();
+    if (self)
+        rebuild();
+}
+
+void MainMenu::toggleExtension(std::shared_ptr<PhpExtension> extension)
+{
+    runDetached(toggleExtensionTask(std::move(extension)), "Toggling the extension");
+}
+
+// --- Presets -----------------------------------------------------------------------------------
+
+QCoro::Task<> MainMenu::applyPresetTask(Preset preset)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const QPointer<MainMenu> self(this);
+    // Applies run in the switch lane, so two never interleave and none meets a switch halfway.
+    beginBusy();
+    co_await enterLane();
+    if (!self)
+        co_return;
+    LaneGuard lane{self, &MainMenu::leaveLane};
+    try {
+        co_await PresetHelper::apply(container(), std::move(preset));
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Applying the preset failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    endBusy();
+    rebuild();
+}
+
+void MainMenu::togglePreset(Preset preset)
+{
+    runDetached(applyPresetTask(std::move(preset)), "Applying the preset");
+}
+
+QCoro::Task<> MainMenu::revertPresetTask()
+{
+    const QPointer<MainMenu> self(this);
+    if (const std::optional<Preset> rollback = PresetHelper::rollbackPreset())
+        co_await applyPresetTask(*rollback);
+    if (!self)
+        co_return;
+    PresetHelper::setRollbackPreset(std::nullopt);
+    // Undone once: after a relaunch there is nothing left to revert.
+    if (Container* c = container())
+        PresetHelper::removeRevertFile(c);
+    rebuild();
+}
+
+void MainMenu::rollbackPresetAction()
+{
+    const std::optional<Preset> rollback = PresetHelper::rollbackPreset();
+    if (!rollback)
+        return;
+    const QPointer<MainMenu> self(this);
+    const QString description = rollback->alertDescription();
+    QTimer::singleShot(0, this, [self, description] {
+        KwAlert()
+            .withInformation(textOf("alert.revert_description.title"),
+                             textOf("alert.revert_description.subtitle").arg(description), QString())
+            .withPrimary(textOf("alert.revert_description.ok"),
+                         [self](KwAlertVC& alert) {
+                             alert.close(1);
+                             if (self)
+                                 runDetached(self->revertPresetTask(), "Reverting the preset");
+                         })
+            .withSecondary(textOf("alert.revert_description.cancel"))
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+void MainMenu::showPresetHelp()
+{
+    QTimer::singleShot(0, this, [] {
+        KwAlert()
+            .withInformation(textOf("preset_help_title"), textOf("preset_help_info"),
+                             textOf("preset_help_desc"))
+            .withPrimary(textOf("generic.ok"))
+            .withTertiary(QString(),
+                          [](KwAlertVC& alert) {
+                              platform::openInBrowser(Constants::Urls::FrequentlyAskedQuestions());
+                              alert.close(1);
+                          })
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+// --- Fix my Valet ------------------------------------------------------------------------------
+
+void MainMenu::fixMyValet()
+{
+    Container* c = container();
+    if (!c || !c->phpEnvs)
+        return;
+    const std::optional<QString> alias = c->phpEnvs->brewPhpAlias();
+    if (!alias)
+        return;
+    const std::optional<QString> previous = activeMajorMinor(c);
+    const QPointer<MainMenu> self(this);
+    if (!c->phpEnvs->availablePhpVersions().contains(*alias)) {
+        QTimer::singleShot(0, this, [] {
+            KwAlert()
+                .withInformation(textOf("alert.php_formula_missing.title"),
+                                 textOf("alert.php_formula_missing.info"), QString())
+                .withPrimary(textOf("generic.ok"))
+                .show(KwAlertUrgency::bringToFront);
+        });
+        return;
+    }
+    QTimer::singleShot(0, this, [self, previous, alias] {
+        const bool go = KwAlert()
+                            .withInformation(textOf("alert.fix_my_valet.title"),
+                                             textOf("alert.fix_my_valet.info").arg(*alias), QString())
+                            .withPrimary(textOf("alert.fix_my_valet.ok"))
+                            .withSecondary(textOf("alert.fix_my_valet.cancel"))
+                            .didSelectPrimary(KwAlertUrgency::bringToFront);
+        if (!go) {
+            Log::info(QStringLiteral("The user has chosen to abort Fix My Valet"));
+            return;
+        }
+        if (self)
+            runDetached(self->fixMyValetTask(previous, *alias), "Fix my Valet");
+    });
+}
+
+QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString alias)
+{
+    // The container lives as long as the work does, even when a test or a reset replaces it.
+    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const QPointer<MainMenu> self(this);
+    Container* c = container();
+    // The repair switches PHP: it takes the switch lane and shows the busy state like a switch.
+    beginBusy();
+    co_await enterLane();
+    if (!self)
+        co_return;
+    bool fixed = false;
+    {
+        LaneGuard lane{self, &MainMenu::leaveLane};
+        updatePhpVersionInStatusBar();
+        try {
+            co_await Actions(c).fixMyValet();
+        } catch (const std::exception& e) {
+            Log::err(QStringLiteral("Fix my Valet failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            co_return;
+        const auto before = c->phpEnvs->currentInstall();
+        auto loaded = co_await ActivePhpInstallation::load(c);
+        if (!self)
+            co_return;
+        storeInstallation(std::move(loaded), before);
+        fixed = c->phpEnvs->validateSwitch(alias);
+        endBusy();
+        updatePhpVersionInStatusBar();
+    }
+    if (!fixed) {
+        QTimer::singleShot(0, this, [alias] {
+            KwAlert()
+                .withInformation(textOf("alert.fix_my_valet_failed.title"),
+                                 textOf("alert.fix_my_valet_failed.subtitle").arg(alias),
+                                 textOf("alert.fix_my_valet_failed.desc"))
+                .withPrimary(textOf("generic.ok"))
+                .show(KwAlertUrgency::bringToFront);
+        });
+        co_return;
+    }
+    if (!previous || *previous == alias) {
+        QTimer::singleShot(0, this, [] {
+            KwAlert()
+                .withInformation(textOf("alert.fix_my_valet_done.title"),
+                                 textOf("alert.fix_my_valet_done.subtitle"),
+                                 textOf("alert.fix_my_valet_done.desc"))
+                .withPrimary(textOf("generic.ok"))
+                .show(KwAlertUrgency::bringToFront);
+        });
+        co_return;
+    }
+    const QString back = *previous;
+    QTimer::singleShot(0, this, [self, back] {
+        if (!self || !self->container() || !self->container()->phpEnvs)
+            return;
+        const std::optional<QString> now = self->container()->phpEnvs->brewPhpAlias();
+        if (!now)
+            return;
+        KwAlert()
+            .withInformation(textOf("alert.fix_my_valet_done.title"),
+                             textOf("alert.fix_my_valet_done.subtitle"),
+                             textOf("alert.fix_my_valet_done.desc"))
+            .withPrimary(textOf("alert.fix_my_valet_done.switch_back").arg(back),
+                         [self, back](KwAlertVC& alert) {
+                             alert.close(KwAlert::secondButton);
+                             if (self)
+                                 self->switchToPhpVersion(back);
+                         })
+            .withSecondary(textOf("alert.fix_my_valet_done.stay").arg(*now))
+            .withTertiary(
+                QString(),
+                [](KwAlertVC&) { platform::openInBrowser(Constants::Urls::FrequentlyAskedQuestions()); })
+            .show(KwAlertUrgency::bringToFront);
+    });
 }

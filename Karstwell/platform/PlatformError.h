@@ -14,4 +14,11 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A service of the operating system refused what was asked; the message says what and why.
+class PlatformError : public Error
+{
+public:
+    using Error::Error;
+};
+
 } // namespace platform

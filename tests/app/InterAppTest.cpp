@@ -30,6 +30,8 @@ protected:
     {
         QObject::connect(&MainMenu::shared(), &MainMenu::switchRequested, &MainMenu::shared(),
                          [this](const QString& version, bool) { switches << version; });
+        // These tests are about the request; the switch itself is the status menu's to test.
+        MainMenu::shared().switchHandler = [](const QString&) {};
     }
     void allow(bool allowed) { container->preferences->set(PreferenceName::allowProtocolForIntegrations, allowed, false); }
     void send(const QString& url)

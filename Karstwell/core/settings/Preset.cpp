@@ -1,6 +1,10 @@
 #include "core/settings/Preset.h"
 
 #include "core/JsonDecodingError.h"
+#include "core/TextUtilities.h"
+#include "core/settings/Localization.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -70,4 +74,70 @@ QJsonObject Preset::toJson() const
                                    it.value() ? QJsonValue(*it.value()) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("configuration"), configurationObject);
     return object;
+}
+
+QString Preset::revertName()
+{
+    return QStringLiteral("AutomaticRevertSnapshot");
+}
+
+QString Preset::textDescription() const
+{
+    const auto count = [](qsizetype n, const char* one, const char* many) {
+        return localized(QString::fromLatin1(n == 1 ? one : many)).arg(n);
+    };
+    const QString summary = count(extensions.size(), "preset.extension", "preset.extensions") +
+                            QStringLiteral(", ") +
+                            count(configuration.size(), "preset.preference", "preset.preferences");
+    QString text = QStringLiteral("<span style=\"font-family: '-apple-system'; font-size: 12px;\">");
+    // Decoding entities can bring markup back, so the plain name is escaped again.
+    text += QStringLiteral("<b>") + withoutHtml(name).toHtmlEscaped() + QStringLiteral("</b><br/>");
+    text += QStringLiteral("<i style=\"font-size: 11px;\">");
+    if (version)
+        text += QStringLiteral("Switches to PHP ") + version->toHtmlEscaped() + QStringLiteral("<br/>");
+    text += summary + QStringLiteral("</i></span>");
+    return text;
+}
+
+QString Preset::alertDescription() const
+{
+    QString text;
+    if (version)
+        text += localized(QStringLiteral("alert.preset_description.switcher_version")).arg(*version);
+    if (!extensions.isEmpty()) {
+        text += localized(QStringLiteral("alert.preset_description.applying_extensions"));
+        for (auto it = extensions.cbegin(); it != extensions.cend(); ++it)
+            text += QStringLiteral("• ") + it.key() + QStringLiteral(": ") +
+                    localized(it.value() ? QStringLiteral("alert.preset_description.enabled")
+                                         : QStringLiteral("alert.preset_description.disabled")) +
+                    QLatin1Char('\n');
+    }
+    if (!configuration.isEmpty()) {
+        if (!extensions.isEmpty())
+            text += QLatin1Char('\n');
+        text += localized(QStringLiteral("alert.preset_description.applying_config"));
+        for (auto it = configuration.cbegin(); it != configuration.cend(); ++it)
+            text += QStringLiteral("• ") + it.key() + QLatin1Char('=') +
+                    it.value().value_or(localized(QStringLiteral("alert.preset_description.empty"))) +
+                    QStringLiteral(" \n");
+    }
+    return text;
+}
+
+std::optional<QString> Preset::unsafeEntry() const
+{
+    static const QRegularExpression iniKey(QStringLiteral("^[A-Za-z0-9_.\\-]+$"));
+    const auto breaksLine = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+               text.contains(QChar(0));
+    };
+    for (auto it = configuration.cbegin(); it != configuration.cend(); ++it)
+        if (!iniKey.match(it.key()).hasMatch() || (it.value() && breaksLine(*it.value())))
+            return it.key();
+    for (auto it = extensions.cbegin(); it != extensions.cend(); ++it)
+        if (breaksLine(it.key()))
+            return it.key();
+    if (version && breaksLine(*version))
+        return *version;
+    return std::nullopt;
 }

@@ -20,4 +20,18 @@ struct Preset
     // null; a wrong type anywhere throws JsonDecodingError.
     static Preset fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
+
+    // The name a revert snapshot carries.
+    static QString revertName();
+    bool isRevert() const { return name == revertName(); }
+
+    // The rich-text title of the preset's menu item: the name in bold (markup in the name is
+    // shown as text, never interpreted), the version it switches to and how many extensions and
+    // php.ini values it sets.
+    QString textDescription() const;
+    // What the preset changes, one line per change, for the revert question.
+    QString alertDescription() const;
+    // Keys must be plain ini names and no key or value may hold a line break or NUL, since each
+    // becomes one line of a php.ini file. Answers the first offending entry, or nothing.
+    std::optional<QString> unsafeEntry() const;
 };

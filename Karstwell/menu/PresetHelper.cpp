@@ -1,0 +1,246 @@
+#include "menu/PresetHelper.h"
+
+#include "KwAlert/KwAlert.h"
+#include "core/Container.h"
+#include "core/Log.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "core/settings/Localization.h"
+#include "homebrew/Actions.h"
+#include "menu/MainMenu.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/ini/PhpExtension.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "ui/LocalNotification.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+#include <exception>
+
+namespace {
+
+std::optional<Preset>& rollbackSlot()
+{
+    static std::optional<Preset> slot;
+    return slot;
+}
+
+std::optional<QString> activeMajorMinor(Container* container)
+{
+    const auto& install = container->phpEnvs->currentInstall();
+    if (!install || !install->version)
+        return std::nullopt;
+    return QString::number(install->version->major) + QLatin1Char('.') +
+           QString::number(install->version->minor);
+}
+
+void showUnavailable(Container* container, const QString& version)
+{
+    const QString available = container->phpEnvs->availablePhpVersions().join(QStringLiteral(", "));
+    QTimer::singleShot(0, [version, available] {
+        KwAlert()
+            .withInformation(
+                localized(QStringLiteral("alert.php_switch_unavailable.title")),
+                localized(QStringLiteral("alert.php_switch_unavailable.subtitle")).arg(version),
+                localized(QStringLiteral("alert.php_switch_unavailable.info")).arg(version, available))
+            .withPrimary(localized(QStringLiteral("alert.php_switch_unavailable.ok")))
+            .show(KwAlertUrgency::bringToFront);
+    });
+}
+
+// Entries that would break a php.ini line apart are dropped, each with a log line.
+Preset withoutUnsafeEntries(Preset preset)
+{
+    while (const std::optional<QString> entry = preset.unsafeEntry()) {
+        Log::err(QStringLiteral("Preset \"") + preset.name + QStringLiteral("\": skipping the entry \"") +
+                 QString(*entry)
+                     .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                     .replace(QLatin1Char('\r'), QStringLiteral("\\r")) +
+                 QStringLiteral("\", it is not a valid php.ini line."));
+        if (preset.version == *entry) {
+            preset.version.reset();
+            continue;
+        }
+        preset.configuration.remove(*entry);
+        preset.extensions.remove(*entry);
+    }
+    return preset;
+}
+
+} // namespace
+
+const std::optional<Preset>& PresetHelper::rollbackPreset()
+{
+    return rollbackSlot();
+}
+
+void PresetHelper::setRollbackPreset(std::optional<Preset> preset)
+{
+    rollbackSlot() = std::move(preset);
+}
+
+QString PresetHelper::revertFilePath(Container* container)
+{
+    return container->paths->homePath() + QStringLiteral("/.config/karstwell/preset_revert.json");
+}
+
+void PresetHelper::loadRollbackPresetFromFile(Container* container)
+{
+    rollbackSlot().reset();
+    const QString path = revertFilePath(container);
+    if (!container->filesystem->fileExists(path))
+        return;
+    try {
+        const QJsonDocument document =
+            QJsonDocument::fromJson(container->filesystem->getStringFromFile(path).toUtf8());
+        if (document.isObject())
+            rollbackSlot() = Preset::fromJson(document.object());
+    } catch (const std::exception&) {
+        rollbackSlot().reset();
+    }
+}
+
+void PresetHelper::removeRevertFile(Container* container)
+{
+    const QString path = revertFilePath(container);
+    try {
+        if (container->filesystem->fileExists(path))
+            container->filesystem->remove(path);
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Could not remove the revert file: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool PresetHelper::writeRevertFile(Container* container, const Preset& snapshot)
+{
+    try {
+        const QString path = revertFilePath(container);
+        container->filesystem->createDirectory(path.section(QLatin1Char('/'), 0, -2), true);
+        container->filesystem->writeAtomicallyToFile(
+            path, QString::fromUtf8(QJsonDocument(snapshot.toJson()).toJson(QJsonDocument::Compact)));
+        return true;
+    } catch (const std::exception& e) {
+        Log::err(QStringLiteral("Could not write the revert file: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+Preset PresetHelper::snapshot(Container* container, const Preset& preset,
+                              std::optional<QString> previousVersion)
+{
+    Preset snapshot;
+    snapshot.name = Preset::revertName();
+    snapshot.version = std::move(previousVersion);
+    const auto& install = container->phpEnvs->currentInstall();
+    if (install) {
+        const QList<std::shared_ptr<PhpExtension>> extensions = install->extensions();
+        for (auto it = preset.extensions.cbegin(); it != preset.extensions.cend(); ++it)
+            for (const auto& extension : extensions)
+                if (extension->name == it.key() && extension->enabled != it.value()) {
+                    snapshot.extensions.insert(it.key(), extension->enabled);
+                    break;
+                }
+    }
+    // Every key a file defines is recorded, wherever it stands in the map; a key no file
+    // defines is not written by the apply either, so there is nothing to undo for it.
+    for (auto it = preset.configuration.cbegin(); it != preset.configuration.cend(); ++it) {
+        const std::shared_ptr<PhpConfigurationFile> file = container->phpEnvs->getConfigFile(it.key());
+        if (!file)
+            continue;
+        const std::optional<PhpConfigurationFile::ConfigValue> value = file->get(it.key());
+        snapshot.configuration.insert(it.key(), value ? std::optional(value->value) : std::nullopt);
+    }
+    return snapshot;
+}
+
+QCoro::Task<> PresetHelper::applyConfigurationValue(Container* container, QString key, QString value)
+{
+    const std::shared_ptr<PhpConfigurationFile> file = container->phpEnvs->getConfigFile(key);
+    if (!file || !file->has(key))
+        co_return;
+    Log::info(QStringLiteral("Setting config value ") + key + QStringLiteral(" in ") + file->filePath);
+    try {
+        co_await file->replace(key, value);
+    } catch (const std::exception&) {
+        Log::err(QStringLiteral("Setting ") + key + QStringLiteral(" to ") + value +
+                 QStringLiteral(" failed."));
+    }
+}
+
+QCoro::Task<> PresetHelper::applyExtensions(Container* container, QMap<QString, bool> extensions)
+{
+    for (auto it = extensions.cbegin(); it != extensions.cend(); ++it) {
+        const auto& install = container->phpEnvs->currentInstall();
+        if (!install)
+            co_return;
+        // Read afresh for every entry: a toggle reloads its file.
+        for (const auto& extension : install->extensions()) {
+            if (extension->name != it.key() || extension->enabled == it.value())
+                continue;
+            Log::info(QStringLiteral("Toggling extension ") + extension->name + QStringLiteral(" in ") +
+                      extension->file);
+            const std::shared_ptr<PhpExtension> keep = extension;
+            co_await keep->toggle();
+            break;
+        }
+    }
+}
+
+QCoro::Task<> PresetHelper::apply(Container* container, Preset requested)
+{
+    const Preset preset = withoutUnsafeEntries(std::move(requested));
+    const bool isRevert = preset.isRevert();
+    const std::optional<QString> before = activeMajorMinor(container);
+    const bool changesVersion = preset.version && preset.version != before;
+
+    if (changesVersion && !container->phpEnvs->availablePhpVersions().contains(*preset.version)) {
+        // Checked before anything is written, so the previous rollback stays valid.
+        showUnavailable(container, *preset.version);
+        co_await Actions(container).restartPhpFpm();
+        co_return;
+    }
+
+    if (isRevert) {
+        // A snapshot's values belong to the version that is active now; they go back before
+        // the version does.
+        for (auto it = preset.configuration.cbegin(); it != preset.configuration.cend(); ++it)
+            co_await applyConfigurationValue(container, it.key(), it.value().value_or(QString()));
+        co_await applyExtensions(container, preset.extensions);
+        if (changesVersion && !co_await MainMenu::shared().switchInsideLane(*preset.version))
+            co_return;
+    } else {
+        if (preset.version && !changesVersion)
+            Log::info(QStringLiteral("The version we are supposed to switch to is already active."));
+        // A switch that did not take effect has told the user; nothing is edited on the wrong version.
+        if (changesVersion && !co_await MainMenu::shared().switchInsideLane(*preset.version))
+            co_return;
+        if (!container->phpEnvs->currentInstall()) {
+            Log::info(QStringLiteral("Cannot toggle extensions if no PHP version is linked."));
+            co_return;
+        }
+        // Recorded from the version the edits go to, after any switch.
+        const Preset revert = snapshot(container, preset, changesVersion ? before : std::nullopt);
+        if (writeRevertFile(container, revert))
+            loadRollbackPresetFromFile(container);
+        if (!rollbackSlot())
+            rollbackSlot() = revert;
+        for (auto it = preset.configuration.cbegin(); it != preset.configuration.cend(); ++it)
+            co_await applyConfigurationValue(container, it.key(), it.value().value_or(QString()));
+        co_await applyExtensions(container, preset.extensions);
+    }
+
+    co_await Actions(container).restartPhpFpm();
+
+    const QString name = preset.name;
+    QTimer::singleShot(0, [isRevert, name] {
+        if (isRevert)
+            LocalNotification::send(localized(QStringLiteral("notification.preset_reverted_title")),
+                                    localized(QStringLiteral("notification.preset_reverted_desc")),
+                                    PreferenceName::notifyAboutPresets);
+        else
+            LocalNotification::send(localized(QStringLiteral("notification.preset_applied_title")),
+                                    localized(QStringLiteral("notification.preset_applied_desc")).arg(name),
+                                    PreferenceName::notifyAboutPresets);
+    });
+}

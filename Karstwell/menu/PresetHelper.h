@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/settings/Preset.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+
+class Container;
+
+// Applies presets and keeps the one that undoes the last apply. Main thread.
+class PresetHelper
+{
+public:
+    // The preset the menu's revert entry applies; absent until an apply or the launch sets it.
+    static const std::optional<Preset>& rollbackPreset();
+    static void setRollbackPreset(std::optional<Preset> preset);
+
+    // "~/.config/karstwell/preset_revert.json" of the container's home.
+    static QString revertFilePath(Container* container);
+    // Sets the rollback preset from the revert file; a missing or broken file leaves none.
+    static void loadRollbackPresetFromFile(Container* container);
+    // Removes the revert file once its revert was applied, so a relaunch does not offer to undo it.
+    static void removeRevertFile(Container* container);
+
+    // Brings the PHP environment into the preset's state: switches the version when it names
+    // one, writes its php.ini values, turns its extensions on or off and restarts PHP-FPM,
+    // after recording how to undo all of it. The caller holds the menu's serial lane.
+    static QCoro::Task<> apply(Container* container, Preset preset);
+
+    // What an apply of `preset` would change, read from the active installation now: every
+    // php.ini key of the preset that a file defines, with its current value, and every extension
+    // line the preset would turn. `previousVersion` goes into the snapshot as the version to return to.
+    static Preset snapshot(Container* container, const Preset& preset,
+                           std::optional<QString> previousVersion);
+
+private:
+    static QCoro::Task<> applyConfigurationValue(Container* container, QString key, QString value);
+    static QCoro::Task<> applyExtensions(Container* container, QMap<QString, bool> extensions);
+    static bool writeRevertFile(Container* container, const Preset& snapshot);
+};

@@ -1,0 +1,142 @@
+// The status menu's cost for a large machine: 20 PHP versions, 200 extension lines and 50 presets.
+// Goals: the model in under 5 ms, the model and the rich menu together in under 16 ms (one frame),
+// and 10 rapid busy changes rendered once.
+#include "BenchMain.h"
+
+#include "core/Container.h"
+#include "core/ProgramState.h"
+#include "core/files/Paths.h"
+#include "core/settings/CustomPrefs.h"
+#include "core/settings/Preferences.h"
+#include "core/testing/TestableFileSystem.h"
+#include "homebrew/FakeServicesManager.h"
+#include "homebrew/ServicesRegistry.h"
+#include "menu/MainMenu.h"
+#include "menu/StatusMenuModel.h"
+#include "menu/StatusMenuRenderer.h"
+#include "php/ini/PhpConfigurationFile.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
+#include "valet/Valet.h"
+#include "windows/WarningManager.h"
+
+#include <QApplication>
+#include <QMenu>
+
+namespace {
+
+std::shared_ptr<Container> largeMachine()
+{
+    static std::shared_ptr<Container> container = [] {
+        auto c = std::make_shared<Container>();
+        c->filesystem = std::make_shared<TestableFileSystem>();
+        c->paths = std::make_shared<Paths>(c.get());
+        c->preferences = std::make_shared<Preferences>(c.get());
+        c->phpEnvs = std::make_shared<PhpEnvironments>(c.get());
+        c->valet = std::make_shared<Valet>(c.get());
+        c->valet->setInstalled(true);
+        c->valet->version = VersionNumber(4, 5);
+        c->valet->latestVersion = VersionNumber(4, 6);
+        c->warningManager = std::make_shared<WarningManager>(c.get(), false);
+
+        QStringList versions;
+        QMap<QString, std::shared_ptr<PhpInstallation>> installations;
+        for (int i = 0; i < 20; ++i) {
+            const QString version = QStringLiteral("%1.%2").arg(5 + i / 5).arg(i % 5);
+            versions << version;
+            installations.insert(
+                version, std::make_shared<PhpInstallation>(c.get(), version, PhpInstallation::Probe()));
+        }
+        c->phpEnvs->setAvailablePhpVersions(versions);
+        c->phpEnvs->setCachedPhpInstallations(installations);
+        c->phpEnvs->setBrewPhpAlias(versions.first());
+
+        ActivePhpInstallation::Probe probe;
+        probe.phpConfigExists = true;
+        probe.version = VersionNumber(5, 0, 3);
+        probe.memoryLimit = QStringLiteral("512M");
+        probe.uploadMaxFilesize = QStringLiteral("128M");
+        probe.postMaxSize = QStringLiteral("128M");
+        for (int file = 0; file < 10; ++file) {
+            QString contents = QStringLiteral("[PHP]\n");
+            for (int line = 0; line < 20; ++line)
+                contents += (line % 3 ? QString() : QStringLiteral(";")) +
+                            QStringLiteral("extension=ext_%1_%2.so\n").arg(file).arg(line);
+            if (file == 9)
+                contents += QStringLiteral("xdebug.mode=debug,develop\n");
+            probe.iniFiles << PhpConfigurationFile::Snapshot{
+                QStringLiteral("/opt/homebrew/etc/php/5.0/conf.d/ext-%1.ini").arg(file), contents};
+        }
+        c->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(c.get(), probe));
+
+        CustomPrefs prefs = c->preferences->customPreferences();
+        QList<Preset> presets;
+        for (int i = 0; i < 50; ++i)
+            presets << Preset{QStringLiteral("Preset <%1>").arg(i),
+                              QStringLiteral("5.%1").arg(i % 5),
+                              {{QStringLiteral("xdebug"), i % 2 == 0}},
+                              {{QStringLiteral("memory_limit"), QStringLiteral("%1M").arg(128 + i)}}};
+        prefs.presets = presets;
+        c->preferences->setCustomPreferences(prefs);
+        ProgramState::shared().container = c;
+        ServicesManager::installSharedForTesting(
+            std::make_unique<FakeServicesManager>(c.get(), std::make_shared<ServicesRegistry>(c.get())));
+        static_cast<FakeServicesManager&>(ServicesManager::shared()).applyFixedStatus();
+        return c;
+    }();
+    return container;
+}
+
+void BM_BuildModel(benchmark::State& state)
+{
+    const auto container = largeMachine();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StatusMenuModel::build(container.get()));
+}
+BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndRenderRich(benchmark::State& state)
+{
+    const auto container = largeMachine();
+    QMenu menu;
+    for (auto _ : state) {
+        StatusMenuRenderer::renderRich(&menu, StatusMenuModel::build(container.get()),
+                                       [](const StatusMenuItem&) {});
+        // The previous rendering's widgets go with the event loop, as they do in the program.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_BuildAndRenderRich)->Unit(benchmark::kMillisecond);
+
+void BM_TenBusyChanges(benchmark::State& state)
+{
+    const auto container = largeMachine();
+    MainMenu& menu = MainMenu::shared();
+    menu.statusItem();
+    QCoreApplication::processEvents();
+    int renders = 0;
+    for (auto _ : state) {
+        const int before = menu.renderCount();
+        for (int i = 0; i < 10; ++i) {
+            container->phpEnvs->setBusy(i % 2 == 0);
+            menu.rebuild();
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        renders += menu.renderCount() - before;
+    }
+    state.counters["renders_per_10_changes"] =
+        benchmark::Counter(renders, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TenBusyChanges)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TEST_MODE", "1");
+    QApplication app(argc, argv);
+    return runBenchmarks(argc, argv);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "support/RunTask.h"
+
+#include "KwAlert/KwAlert.h"
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/Log.h"
+#include "core/process/CommandTracker.h"
+#include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/Stats.h"
+#include "core/testing/TestableCommand.h"
+#include "core/testing/TestableConfigurationLoader.h"
+#include "core/testing/TestableShell.h"
+#include "homebrew/FakeServicesManager.h"
+#include "homebrew/ServicesRegistry.h"
+#include "menu/MainMenu.h"
+#include "menu/PresetHelper.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "platform/Notifications.h"
+#include "valet/Valet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace menutest {
+
+// The English text of a key, as the menu shows it.
+inline QString t(const char* key)
+{
+    return localized(QString::fromLatin1(key));
+}
+
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        kwtest::spinFor(5);
+    }
+    return true;
+}
+
+// The demo machine (PHP 8.1 to 8.4 with 8.4 linked, Valet 4, three services) as the program's
+// container, loaded as far as the status menu needs, with alerts and notifications recorded.
+class MenuTest : public ::testing::Test
+{
+protected:
+    MenuTest()
+    {
+        Stats::resetInMemoryStoreForTesting();
+        Log::shared().setVerbosity(Log::Verbosity::info);
+        MainMenu::resetForTesting();
+        PresetHelper::setRollbackPreset(std::nullopt);
+        platform::setNotificationCenterForTesting(notifications);
+        KwAlert::setPresenterForTesting([this](const KwAlertRequest& request) {
+            alerts.push_back(request);
+            int answer = KwAlert::firstButton;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            return answer;
+        });
+        container->bind(false, true);
+        configuration = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
+    }
+
+    ~MenuTest() override
+    {
+        // A services reload that a test started (the double answers after 0.3 s) ends first.
+        kwtest::spinFor(reloadsServices ? 500 : 20);
+        ServicesManager::installSharedForTesting(nullptr);
+        KwAlert::setPresenterForTesting({});
+        platform::setNotificationCenterForTesting(nullptr);
+        PresetHelper::setRollbackPreset(std::nullopt);
+        MainMenu::resetForTesting();
+        Stats::resetInMemoryStoreForTesting();
+        Log::shared().setVerbosity(Log::Verbosity::warning);
+    }
+
+    // Applies the machine and loads what the launch would: versions, alias, the linked PHP, Valet.
+    void boot()
+    {
+        TestableConfigurationLoader::apply(configuration, *container);
+        ServicesManager::installSharedForTesting(std::make_unique<FakeServicesManager>(
+            container.get(), std::make_shared<ServicesRegistry>(container.get())));
+        PhpEnvironments& envs = *container->phpEnvs;
+        kwtest::runTask(envs.reloadPhpVersions());
+        kwtest::runTask(envs.determinePhpAlias());
+        envs.setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+        if (container->valet->installed()) {
+            kwtest::runTask(container->valet->updateVersionNumber());
+            kwtest::runTask(container->valet->loadConfiguration());
+        }
+        // Switching links another version: from then on the plain binaries answer as that one.
+        QObject::connect(container->commandTracker.get(), &CommandTracker::commandsChanged,
+                         container->commandTracker.get(), [this] { followLinks(); });
+    }
+
+    void followLinks()
+    {
+        const auto& commands = container->commandTracker->commands();
+        for (qsizetype i = seenCommands; i < commands.size(); ++i) {
+            const QString line = QString(commands[i].command).remove(QLatin1Char('\''));
+            static const QRegularExpression link(QStringLiteral("link php(?:@(\\d+\\.\\d+))? --overwrite"));
+            const auto match = link.match(line);
+            // The plain formula is the alias's version.
+            const QString version = match.captured(1).isEmpty()
+                                        ? container->phpEnvs->brewPhpAlias().value_or(QString())
+                                        : match.captured(1);
+            if (match.hasMatch() && linkTakesEffect && !version.isEmpty())
+                linkVersion(version);
+        }
+        seenCommands = commands.size();
+    }
+
+    void linkVersion(const QString& version)
+    {
+        auto* command = dynamic_cast<TestableCommand*>(container->command.get());
+        if (!command)
+            return;
+        const QString from = QStringLiteral("/opt/homebrew/opt/php@") + version + QStringLiteral("/bin/");
+        // The shell's answers about the plain binaries follow too (the ini file list, the version).
+        if (auto* shell = dynamic_cast<TestableShell*>(container->shell.get()))
+            for (const QString& suffix :
+                 {QStringLiteral("php' --ini | grep -E -o '(/[^ ]+\\.ini)'"), QStringLiteral("php' -v")})
+                if (const auto answer = shell->expectation(QStringLiteral("'") + from + suffix))
+                    shell->setExpectation(QStringLiteral("'/opt/homebrew/bin/") + suffix, *answer);
+        QHash<QString, QString> outputs = command->outputs();
+        for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
+            if (it.key().startsWith(from))
+                command->setOutput(QStringLiteral("/opt/homebrew/bin/") + it.key().mid(from.size()),
+                                   it.value());
+    }
+
+    // Every command line run so far, in order.
+    QStringList commandLines() const
+    {
+        QStringList lines;
+        for (const auto& command : container->commandTracker->commands())
+            lines << QString(command.command).remove(QLatin1Char('\'')); // unquoted, for reading
+        return lines;
+    }
+    qsizetype indexOf(const QString& part, qsizetype from = 0) const
+    {
+        const QStringList lines = commandLines();
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (lines[i].contains(part))
+                return i;
+        return -1;
+    }
+
+    PhpEnvironments& envs() { return *container->phpEnvs; }
+    MainMenu& menu() { return MainMenu::shared(); }
+    StatusMenuModel model()
+    {
+        menu().rebuild();
+        return menu().model();
+    }
+    void setPreference(PreferenceName name, const QVariant& value)
+    {
+        container->preferences->set(name, value, false);
+    }
+    QStringList notificationTitles() const
+    {
+        QStringList titles;
+        for (const auto& posted : notifications->posted)
+            titles << posted.title;
+        return titles;
+    }
+
+    std::shared_ptr<Container> container = std::make_shared<Container>();
+    App::ScopedContainer scoped{container};
+    TestableConfiguration configuration;
+    std::shared_ptr<platform::RecordingNotificationCenter> notifications =
+        std::make_shared<platform::RecordingNotificationCenter>();
+    std::vector<KwAlertRequest> alerts;
+    std::deque<int> answers;
+    bool linkTakesEffect = true;
+    bool reloadsServices = false;
+    qsizetype seenCommands = 0;
+    Log::Capture log;
+};
+
+} // namespace menutest
