@@ -17,7 +17,7 @@
 #include "menu/StatusItemImage.h"
 #include "menu/StatusMenuRenderer.h"
 #include "onboarding/OnboardingWizard.h"
-#include "onboarding/PreferencesWindowController.h"
+#include "onboarding/settings/PreferencesWindowController.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/ini/Xdebug.h"
