@@ -2,6 +2,10 @@
 
 #include "support/RunTask.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
 #include "app/AppDelegate.h"
@@ -113,6 +117,15 @@ public:
         }
         co_await LaunchServices::detectApplications(container);
     }
+
+    // The doctor's first check runs on after ready; a test waits for it before its machine goes.
+    int warningChecksRunning = 0;
+    QCoro::Task<> checkWarnings(Container* container) override
+    {
+        ++warningChecksRunning;
+        co_await LaunchServices::checkWarnings(container);
+        --warningChecksRunning;
+    }
 };
 
 // A start-up whose failed checks are answered from a script instead of the alert window, unless
@@ -175,6 +188,7 @@ protected:
 
     ~StartupFixture() override
     {
+        kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; });
         WelcomeTourWindowController::setPresenter({});
         OnboardingWizardWindowController::setRunner({});
         LaunchServices::install(nullptr);
@@ -210,8 +224,13 @@ protected:
     }
 
     // The status the process would have ended with while running the work; -1 when it did not end.
+    // Work that ends the process leaves its suspended start-up behind, as a real exit would: what
+    // it allocated is not counted as a leak.
     template <typename F> int endStatusOf(F work)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler abandonedWork;
+#endif
         try {
             work();
         } catch (const ProcessEnded& ended) {

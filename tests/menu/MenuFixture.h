@@ -36,17 +36,7 @@ inline QString t(const char* key)
     return localized(QString::fromLatin1(key));
 }
 
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        kwtest::spinFor(5);
-    }
-    return true;
-}
+using kwtest::spinUntil;
 
 // The demo machine (PHP 8.1 to 8.4 with 8.4 linked, Valet 4, three services) as the program's
 // container, loaded as far as the status menu needs, with alerts and notifications recorded.

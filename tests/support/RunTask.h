@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -67,5 +69,8 @@ template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 60000)
 
 // Spins the event loop for the given time (timers, queued calls and finished futures run).
 void spinFor(int milliseconds);
+
+// Spins the event loop until the condition holds or the time is up; answers the condition.
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 } // namespace kwtest

@@ -7,18 +7,13 @@
 #include <QSaveFile>
 #include <QString>
 #include <filesystem>
+#include "support/RunTask.h"
+
 #include <functional>
 
 namespace watchtest {
 
-// Spins the event loop until the condition holds or the time is up; answers the condition.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
+using kwtest::spinUntil;
 
 // Edits a file where it is, as `echo >>` would.
 inline void appendTo(const QString& path, const QByteArray& text)
