@@ -2,6 +2,8 @@
 
 #include "core/ProgramState.h"
 #include "core/settings/Preferences.h"
+#include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
 #include "domains/Favorites.h"
 #include "homebrew/Actions.h"
 #include "php/installations/PhpEnvironments.h"
@@ -43,6 +45,20 @@ void connectValet()
 void connectWindows()
 {
     DoctorHooks::shared().hasFinishedBooting = [] { return App::hasFinishedBooting; };
+    // The doctor's fix for expired certificates is the domain list's own renewal, in its window.
+    DoctorHooks::shared().renewExpiredCertificates = [](std::function<void()> afterRenewal) {
+        DomainListWindowController::show(true);
+        DomainListWindowController* controller = DomainListWindowController::current();
+        if (!controller || !controller->list()) {
+            if (afterRenewal)
+                afterRenewal();
+            return;
+        }
+        controller->list()->checkForCertificateRenewal([afterRenewal](const DomainListVC::RenewalOutcome&) {
+            if (afterRenewal)
+                afterRenewal();
+        });
+    };
     windows::homebrewWatcherSource() = []() -> std::shared_ptr<Suspendable> {
         return App::shared().homebrewWatchManager;
     };

@@ -4,6 +4,7 @@
 
 #include "app/App.h"
 #include "core/Container.h"
+#include "domains/DomainListVC.h"
 #include "homebrew/AutoDetectableServices.h"
 #include "homebrew/Brew.h"
 #include "homebrew/BrewDiagnostics.h"
@@ -103,6 +104,7 @@ QCoro::Task<int> LaunchServices::reloadServicesStatus(Container*)
 QCoro::Task<> LaunchServices::detectApplications(Container* container)
 {
     App::shared().detectedApplications = co_await Application::detectApplications(container);
+    DomainListVC::setDetectedApplications(App::shared().detectedApplications);
 }
 
 void LaunchServices::loadRollbackPreset(Container* container)

@@ -8,6 +8,7 @@
 #include "domains/DomainListWindowController.h"
 #include "domains/DomainPopovers.h"
 #include "domains/SelectDomainTypeSheet.h"
+#include "windows/WarningManager.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -342,4 +343,26 @@ TEST(DomainListWindow, TheCertificatePromptComesOnceOnTheFirstShowing)
     kwtest::spinFor(50);
     EXPECT_EQ(machine.alerts.size(), 1) << "the same list does not ask again";
     EXPECT_TRUE(machine.interactor->calls.isEmpty());
+}
+
+TEST(DomainListWindow, TheDoctorsFixForExpiredCertificatesIsTheListsRenewalInItsWindow)
+{
+    // Binding a program's container connects the doctor to the domain list.
+    {
+        auto bound = std::make_shared<Container>();
+        bound->bind(false, true);
+    }
+    ASSERT_TRUE(DoctorHooks::shared().renewExpiredCertificates);
+
+    DomainMachine machine;
+    auto site = machine.addSite(QStringLiteral("shop"), true, true);
+    site->certificateExpiryDate = QDateTime::currentDateTime().addDays(-2);
+    machine.answer = KwAlert::secondButton; // not now
+    bool renewed = false;
+    DoctorHooks::shared().renewExpiredCertificates([&renewed] { renewed = true; });
+    ASSERT_TRUE(DomainListWindowController::isOpen());
+    ASSERT_TRUE(waitFor([&] { return renewed; }));
+    ASSERT_EQ(machine.alerts.size(), 1) << "asked once, from the doctor, not again by the window";
+    EXPECT_EQ(machine.alerts[0].description, QStringLiteral("- shop.test"));
+    DomainListWindowController::current()->close();
 }
