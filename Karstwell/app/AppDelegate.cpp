@@ -9,6 +9,7 @@
 #include "app/LaunchServices.h"
 #include "app/Startup.h"
 #include "core/Container.h"
+#include "menu/AppMenu.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
@@ -39,6 +40,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -126,6 +128,13 @@ AppDelegate::AppDelegate(const QStringList& arguments)
 
 void AppDelegate::connectSettings()
 {
+    // The Sites menu's last entry carries the selected domain's own menu, as its context menu.
+    DomainListWindowController::contextMenuObserver = [](QMenu* menu, const QString& title) {
+        if (QAction* last = AppMenu::lastSitesMenuItem()) {
+            last->setMenu(menu);
+            last->setText(title);
+        }
+    };
     // What a settings change asks of the status menu.
     SettingsActions::refreshIcon = [] { MainMenu::shared().refreshIcon(); };
     SettingsActions::rebuildMenu = [] { MainMenu::shared().rebuild(); };

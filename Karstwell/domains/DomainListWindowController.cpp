@@ -137,6 +137,10 @@ DomainListWindowController::DomainListWindowController()
     window->addToolBar(toolbar);
 
     m_list = new DomainListVC(container);
+    connect(m_list, &DomainListVC::contextMenuChanged, this, [](QMenu* menu, const QString& title) {
+        if (contextMenuObserver)
+            contextMenuObserver(menu, title);
+    });
     m_sidebar = new DomainListSidebarView(m_list->sidebarModel(), [this](DomainListFilter filter) {
         m_list->selectFilter(filter);
     });

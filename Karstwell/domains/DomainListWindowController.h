@@ -44,6 +44,9 @@ public:
     using FolderChooser = std::function<std::optional<QString>(QWidget* parent)>;
     static void setFolderChooser(FolderChooser chooser);
     static inline int searchDelayMs = 150;
+    // Told of the selected row's menu and its title, for the application menu's Sites entry.
+    using ContextMenuObserver = std::function<void(QMenu* menu, const QString& title)>;
+    static inline ContextMenuObserver contextMenuObserver;
 
     QString windowName() const override { return QStringLiteral("DomainList"); }
     void windowWillClose() override;

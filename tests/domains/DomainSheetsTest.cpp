@@ -366,3 +366,21 @@ TEST(DomainListWindow, TheDoctorsFixForExpiredCertificatesIsTheListsRenewalInIts
     EXPECT_EQ(machine.alerts[0].description, QStringLiteral("- shop.test"));
     DomainListWindowController::current()->close();
 }
+
+TEST(DomainListWindow, TheSelectedDomainsMenuReachesTheApplicationMenu)
+{
+    DomainMachine machine;
+    machine.addSite(QStringLiteral("shop"));
+    QStringList titles;
+    DomainListWindowController::contextMenuObserver = [&titles](QMenu* menu, const QString& title) {
+        if (menu)
+            titles << title;
+    };
+    DomainListWindowController::show(true);
+    DomainListVC* list = DomainListWindowController::current()->list();
+    ASSERT_TRUE(waitFor([&] { return !list->domains().isEmpty(); }));
+    ASSERT_TRUE(list->selectDomain(QStringLiteral("shop")));
+    EXPECT_TRUE(waitFor([&] { return !titles.isEmpty(); }));
+    DomainListWindowController::contextMenuObserver = {};
+    DomainListWindowController::current()->close();
+}
