@@ -9,6 +9,8 @@
 #include "app/LaunchServices.h"
 #include "app/Startup.h"
 #include "core/Container.h"
+#include "valet/Valet.h"
+#include "core/ProgramState.h"
 #include "menu/AppMenu.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/settings/Localization.h"
@@ -29,6 +31,7 @@
 
 #include <QApplication>
 #include "homebrew/ServicesManager.h"
+#include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
 #include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsTabs.h"
@@ -40,6 +43,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
@@ -319,4 +323,46 @@ void AppDelegate::handleInstanceMessage(const QByteArray& message)
         handleInterApp({*url});
     else
         deferOrHandle({*url});
+}
+
+void AppDelegate::addSiteLinkPressed()
+{
+    DomainListWindowController::show(false);
+    if (DomainListWindowController* controller = DomainListWindowController::current())
+        controller->showSelectDomainTypeSheet();
+}
+
+void AppDelegate::reloadDomainListPressed()
+{
+    MainMenu::runDetached(reloadDomainList(), "Reloading the domain list");
+}
+
+QCoro::Task<> AppDelegate::reloadDomainList()
+{
+    if (DomainListWindowController* controller = DomainListWindowController::current()) {
+        if (controller->list()) {
+            co_await controller->list()->reloadDomainsAsync();
+            co_return;
+        }
+    }
+    const auto container = ProgramState::shared().container;
+    if (!container || !container->valet || container->valet->isBusy)
+        co_return;
+    // Valet's busy mark goes however the reload ends.
+    struct BusyMark
+    {
+        Valet& valet;
+        explicit BusyMark(Valet& v) : valet(v) { valet.isBusy = true; }
+        ~BusyMark() { valet.isBusy = false; }
+    } busy(*container->valet);
+    co_await container->valet->loadConfiguration();
+    co_await container->valet->reloadSites();
+}
+
+void AppDelegate::focusSearchField()
+{
+    DomainListWindowController::show(false);
+    if (DomainListWindowController* controller = DomainListWindowController::current())
+        if (QLineEdit* search = controller->searchField())
+            search->setFocus(Qt::ShortcutFocusReason);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QCoroTask>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -23,6 +24,13 @@ public:
     static void connectPhpEnvironments(Container& container);
     // Installs the status menu's refresh for the settings window's rows.
     static void connectSettings();
+
+    // The application menu's Sites commands, sent by name.
+    Q_INVOKABLE void addSiteLinkPressed();
+    Q_INVOKABLE void reloadDomainListPressed();
+    Q_INVOKABLE void focusSearchField();
+    // The reload behind the Sites menu: the open domain list's, or Valet's own when none is open.
+    static QCoro::Task<> reloadDomainList();
     static void handleLaunchArguments(const QStringList& arguments);
     // The status item, then the start-up sequence (not awaited).
     void applicationDidFinishLaunching();

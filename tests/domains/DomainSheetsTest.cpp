@@ -1,5 +1,6 @@
 #include "DomainFixture.h"
 
+#include "app/AppDelegate.h"
 #include "core/settings/UserDefaultsOnSettings.h"
 #include "domains/AddProxySheet.h"
 #include "domains/AddSiteSheet.h"
@@ -382,5 +383,27 @@ TEST(DomainListWindow, TheSelectedDomainsMenuReachesTheApplicationMenu)
     ASSERT_TRUE(list->selectDomain(QStringLiteral("shop")));
     EXPECT_TRUE(waitFor([&] { return !titles.isEmpty(); }));
     DomainListWindowController::contextMenuObserver = {};
+    DomainListWindowController::current()->close();
+}
+
+TEST(DomainListWindow, TheSitesMenusReloadUsesTheOpenListOrElseValetsOwn)
+{
+    DomainMachine machine;
+    machine.addSite(QStringLiteral("shop"));
+    // No list open: Valet reloads itself, and its busy mark goes afterwards.
+    kwtest::runTask(AppDelegate::reloadDomainList());
+    EXPECT_FALSE(machine.container->valet->isBusy);
+    // A busy Valet is left alone.
+    machine.container->valet->isBusy = true;
+    kwtest::runTask(AppDelegate::reloadDomainList());
+    EXPECT_TRUE(machine.container->valet->isBusy);
+    machine.container->valet->isBusy = false;
+
+    DomainListWindowController::show(true);
+    DomainListVC* list = DomainListWindowController::current()->list();
+    ASSERT_TRUE(waitFor([&] { return !list->domains().isEmpty(); }));
+    kwtest::runTask(AppDelegate::reloadDomainList());
+    EXPECT_EQ(DomainMachine::names(*list), QStringList{QStringLiteral("shop")});
+    EXPECT_FALSE(machine.container->valet->isBusy);
     DomainListWindowController::current()->close();
 }
