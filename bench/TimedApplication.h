@@ -5,8 +5,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <ctime>
 
-// Adds up the time the main thread spends handling events.
+// The CPU time the calling thread has used so far, in nanoseconds.
+inline qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Adds up the time the main thread spends handling events. `busyNs` and `longestNs` are the main
+// thread's own CPU time (time it was preempted or waited for another thread is not counted as its
+// work); the wall-clock figures beside them include both.
 class TimedApplication : public QApplication
 {
 public:
@@ -21,11 +32,15 @@ public:
         }
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuStart = threadCpuNs();
         const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
+        const qint64 ns = threadCpuNs() - cpuStart;
+        const qint64 wallNs = timer.nsecsElapsed();
         --m_depth;
         busyNs += ns;
         longestNs = std::max(longestNs, ns);
+        busyWallNs += wallNs;
+        longestWallNs = std::max(longestWallNs, wallNs);
         return handled;
     }
 
@@ -33,10 +48,14 @@ public:
     {
         busyNs = 0;
         longestNs = 0;
+        busyWallNs = 0;
+        longestWallNs = 0;
     }
 
     qint64 busyNs = 0;
     qint64 longestNs = 0;
+    qint64 busyWallNs = 0;
+    qint64 longestWallNs = 0;
 
 private:
     int m_depth = 0;
@@ -45,11 +64,12 @@ private:
 
 // The main of a benchmark program that times the main thread: an offscreen application in test
 // mode, kept in `app` while the benchmarks run.
-inline int runTimedBenchmarks(int argc, char** argv, TimedApplication*& app)
+inline int runTimedBenchmarks(int argc, char** argv, TimedApplication*& app,
+                              const std::vector<BenchRatio>& ratios = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
     TimedApplication application(argc, argv);
     app = &application;
-    return runBenchmarks(argc, argv);
+    return runBenchmarks(argc, argv, ratios);
 }

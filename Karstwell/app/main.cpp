@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     if (arguments.contains(QStringLiteral("--version"))) {
         std::printf("Karstwell %s\n", qPrintable(App::version()));
+        std::fflush(stdout); // the line is out before the teardown, whatever stdout is
         return 0;
     }
 

@@ -2,9 +2,9 @@
 
 #include "platform/ChildProcess.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <cerrno>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -35,9 +35,22 @@ QString configuredLoginShell()
 #endif
 }
 
-QString idCommand()
+QByteArray loginName()
 {
-    return QFile::exists(QStringLiteral("/usr/bin/id")) ? QStringLiteral("/usr/bin/id") : QStringLiteral("id");
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? size : 1024, Qt::Uninitialized);
+    while (true) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(geteuid(), &entry, buffer.data(), size_t(buffer.size()), &found);
+        if (error == ERANGE && buffer.size() < (1 << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_name)
+            return {};
+        return QByteArray(found->pw_name);
+    }
 }
 
 QString standardPath()

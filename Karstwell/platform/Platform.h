@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What the program asks of the operating system that is not the same on every platform.
@@ -10,8 +11,9 @@ QString machineName();
 // The login shell that the user database records for the current user, trimmed; may be empty.
 // On macOS this asks the directory service through dscl.
 QString configuredLoginShell();
-// The executable that tells the user name with "-un".
-QString idCommand();
+// The login name of the user the program runs as, as the user database holds it (the bytes
+// `id -un` would print, without starting it); empty when the database has no entry for the user.
+QByteArray loginName();
 
 // What "path_helper -s" prints (PATH="..."; export PATH;). Where there is no path_helper, the
 // same form holding standardPath(). Throws ProcessLaunchError when it cannot be started.

@@ -3,41 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
-
-#include <QHash>
-#include <QSslCertificate>
-#include <QStringList>
-#include <mutex>
-
-namespace {
-
-// Enough for every certificate of a large Valet home; beyond it the kept values start over.
-constexpr qsizetype keptCertificates = 4096;
-
-std::mutex decodedLock;
-QHash<QByteArray, std::optional<CertificateValidator::Values>>& decoded()
-{
-    static QHash<QByteArray, std::optional<CertificateValidator::Values>> values;
-    return values;
-}
-
-std::optional<CertificateValidator::Values> decode(const QByteArray& der)
-{
-    const QSslCertificate certificate(der, QSsl::Der);
-    if (certificate.isNull())
-        return std::nullopt;
-    CertificateValidator::Values values;
-    const QStringList names = certificate.subjectInfo(QSslCertificate::CommonName);
-    if (!names.isEmpty() && !names.first().isEmpty())
-        values.commonName = names.first();
-    if (certificate.expiryDate().isValid())
-        values.expirationDate = certificate.expiryDate().toUTC();
-    if (certificate.effectiveDate().isValid())
-        values.issueDate = certificate.effectiveDate().toUTC();
-    return values;
-}
-
-} // namespace
+#include "valet/CertificateFields.h"
 
 CertificateValidator::CertificateValidator(Container* c) : container(c) {}
 
@@ -69,24 +35,10 @@ std::optional<CertificateValidator::Values> CertificateValidator::values(const Q
     const std::optional<QByteArray> der = loadCertificateData(path);
     if (!der || der->isEmpty())
         return std::nullopt;
-    {
-        std::scoped_lock guard(decodedLock);
-        const auto kept = decoded().constFind(*der);
-        if (kept != decoded().constEnd())
-            return *kept;
-    }
-    std::optional<Values> values = decode(*der);
-    std::scoped_lock guard(decodedLock);
-    if (decoded().size() >= keptCertificates)
-        decoded().clear();
-    decoded().insert(*der, values);
-    return values;
-}
-
-void CertificateValidator::forgetDecodedCertificates()
-{
-    std::scoped_lock guard(decodedLock);
-    decoded().clear();
+    const std::optional<CertificateFields::Fields> fields = CertificateFields::read(*der);
+    if (!fields)
+        return std::nullopt;
+    return Values{fields->commonName, fields->notAfter, fields->notBefore};
 }
 
 std::optional<QDateTime> CertificateValidator::expirationDate(const QString& path) const

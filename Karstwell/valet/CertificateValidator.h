@@ -7,8 +7,9 @@
 
 class Container;
 
-// Reads one of Valet's PEM certificates: the subject's common name and the validity dates.
-// Keeps no state besides the container; callers make one per read, off the main thread.
+// Reads one of Valet's PEM certificates: the subject's common name and the validity dates, taken
+// from the DER bytes by CertificateFields (no TLS library is involved). Keeps no state besides
+// the container; callers make one per read, off the main thread.
 class CertificateValidator
 {
 public:
@@ -28,11 +29,6 @@ public:
     // Absent when the file holds no readable certificate.
     std::optional<Values> values(const QString& path) const;
     std::optional<QDateTime> expirationDate(const QString& path) const;
-
-    // Decoding a certificate costs far more than reading it, so the values of certificates seen
-    // before are kept by their bytes (the same bytes always give the same values) for the run.
-    // Forgetting them makes the next scan as cold as the first.
-    static void forgetDecodedCertificates();
 
     // The expiry warning of a domain: "Certificate for <domain> expired at: <UTC date>. It should
     // be renewed.", the date written as 2024-05-01 12:00:00 +0000.

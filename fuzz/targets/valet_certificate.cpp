@@ -14,7 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CertificateValidator validator(machine.container.get());
     if (const auto values = validator.values(path); values && values->expirationDate)
         CertificateValidator::expiryWarning(QStringLiteral("shop.test"), *values->expirationDate);
-    // Every input is decoded afresh, not answered from the cache of the one before.
-    CertificateValidator::forgetDecodedCertificates();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -76,11 +77,16 @@ TEST(ProcessRunners, DiscardingRunsTheLineToTheEndOfItsOutput)
     EXPECT_TRUE(QFileInfo::exists(marker));
 }
 
+// The name is asked of the user database; it is the one `id -un` prints, without its line end.
 TEST(ProcessRunners, CurrentUserNameIsTheLoginNameWithoutALineBreak)
 {
     const passwd* entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(currentUserName(), QString::fromLocal8Bit(entry->pw_name));
+    QProcess id;
+    id.start(QStringLiteral("/usr/bin/id"), {QStringLiteral("-un")});
+    ASSERT_TRUE(id.waitForFinished(30000));
+    EXPECT_EQ(currentUserName() + QLatin1Char('\n'), QString::fromUtf8(id.readAllStandardOutput()));
 }
 
 TEST(Measurement, TellsElapsedMillisecondsWithThreeDecimals)

@@ -44,7 +44,9 @@ void shellRunDiscardingOutput(const QString& line)
 
 QString currentUserName()
 {
-    const QByteArray bytes = runToEndOfOutput(platform::idCommand(), {QStringLiteral("-un")});
+    // The user database answers what `id -un` would print, without a child process on the
+    // calling thread (the main thread, at start-up).
+    const QByteArray bytes = platform::loginName();
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     QString name = decoder.decode(bytes);
     if (decoder.hasError()) {
