@@ -61,8 +61,9 @@ private:
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+        // The read end may be descriptor 3 itself: closed before the write end takes its place.
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args = {server, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
         std::vector<char*> argv;
@@ -107,11 +108,13 @@ std::vector<std::string> environmentFor(const std::string& home, Screen screen)
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("HOME=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
             continue;
         variables.push_back(entry);
     }
     variables.push_back("HOME=" + home);
+    variables.push_back("XDG_RUNTIME_DIR=" + home);
     if (screen == Screen::offscreen) {
         variables.push_back("QT_QPA_PLATFORM=offscreen");
     } else {

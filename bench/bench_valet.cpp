@@ -7,7 +7,8 @@
 // The floor is the same scan of the same home with its certificates already known: every
 // certificate file holds Base64 of as many bytes, which the reader refuses at their first byte,
 // so the scan does every read and decode but the certificate walk. The ratios printed at the end
-// put the scan beside that floor, and the time per site at 10,000 sites beside that at 100.
+// put the scan beside that floor, and the time per site at 10,000 sites beside that at 100 and
+// at 1,000.
 //
 // Main-thread time is the main thread's CPU time inside event dispatch (every resumption after a
 // read on the pool arrives as an event) plus the synchronous start up to the first wait; the
@@ -267,6 +268,8 @@ int main(int argc, char** argv)
          "wall_ms"},
         // The time per site stays flat from 100 sites to 10,000 (past the 4,096 the old cache held).
         {"BM_ScanValetHome/10000/0/iterations:5/real_time", "BM_ScanValetHome/100/0/iterations:5/real_time", 1.25,
+         "per_site_us"},
+        {"BM_ScanValetHome/10000/0/iterations:5/real_time", "BM_ScanValetHome/1000/0/iterations:5/real_time", 1.25,
          "per_site_us"},
     };
     return runTimedBenchmarks(argc, argv, app, ratios);

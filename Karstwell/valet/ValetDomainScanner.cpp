@@ -59,8 +59,8 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             if (found.at(i).kind == Entry::Kind::site)
                 usable.append(i);
         }
-        // Certificate decoding takes a lock inside the TLS library, so more threads than this
-        // only wait for each other.
+        // A few threads overlap the file reads; the reading itself is small (the certificates'
+        // three values come from a walk of their bytes), so more would mostly wait on the disk.
         static QThreadPool readers;
         static const bool sized = [] {
             readers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
