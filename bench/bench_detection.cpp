@@ -112,10 +112,9 @@ void BM_Detection13(benchmark::State& state)
         QEventLoop loop;
         QElapsedTimer wall;
         wall.start();
-        QElapsedTimer start;
-        start.start();
+        const qint64 cpuStart = threadCpuNs();
         auto task = detectOnce(envs, &found, &loop);
-        const qint64 startNs = start.nsecsElapsed(); // the call's own part, up to its first wait
+        const qint64 startNs = threadCpuNs() - cpuStart; // the call's own part, up to its first wait
         if (found == 0)
             loop.exec();
         wallNs += wall.nsecsElapsed();

@@ -206,8 +206,9 @@ void BM_ServicesReload(benchmark::State& state)
         bool done = false;
         QElapsedTimer wall;
         wall.start();
+        const qint64 cpuStart = threadCpuNs();
         auto task = reloadOnce(&manager, &done, &loop);
-        const qint64 startNs = wall.nsecsElapsed();
+        const qint64 startNs = threadCpuNs() - cpuStart;
         if (!done)
             loop.exec();
         wallNs += wall.nsecsElapsed();
