@@ -1,5 +1,6 @@
 // Karstwell Self-Updater: installs the release the main program handed over, then relaunches it.
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInstaller.h"
 #include "KwAppUpdater/Executable.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/SelfUpdater.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QTimer>
+#include <unistd.h>
 
 using namespace KwAppUpdater;
 
@@ -43,6 +45,14 @@ int main(int argc, char* argv[])
             identifiers = {own};
         if (const double stall = qEnvironmentVariable("KW_TEST_STALL_TIMEOUT").toDouble(); stall > 0)
             stallTimeout = stall;
+        // A test of what a kill leaves behind ends the program just before the named install step.
+        if (const QString exitAt = qEnvironmentVariable("KW_TEST_EXIT_BEFORE_STEP"); !exitAt.isEmpty()) {
+            BundleInstaller::atomicExchangeAllowed = qEnvironmentVariableIsEmpty("KW_TEST_TWO_RENAMES");
+            BundleInstaller::beforeStepForTesting = [exitAt](const QString& step) {
+                if (step == exitAt)
+                    _exit(70);
+            };
+        }
     }
 
     // Made after the application and destroyed before it, with its windows.

@@ -7,7 +7,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
+#include <vector>
 #include <openssl/evp.h>
 
 namespace KwAppUpdater {
@@ -22,10 +24,7 @@ public:
     {
         EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr);
     }
-    void add(const QByteArray& bytes)
-    {
-        EVP_DigestUpdate(m_context.get(), bytes.constData(), size_t(bytes.size()));
-    }
+    void add(const char* bytes, qint64 size) { EVP_DigestUpdate(m_context.get(), bytes, size_t(size)); }
     QString hex()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -58,7 +57,8 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     const QString partial = to + QStringLiteral(".part");
     QFile::remove(partial);
     QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: every chunk goes straight from the read buffer to the file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw DownloadError(DownloadError::Kind::fileSystem, file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
@@ -66,13 +66,17 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
     // Keep no more than this in memory: reading pauses the socket until it is drained.
-    reply->setReadBufferSize(1024 * 1024);
+    reply->setReadBufferSize(readBufferSize);
 
     StreamingSha256 hash;
     qint64 written = 0;
     bool timedOut = false;
     bool badStatus = false;
+    bool tooLarge = false;
+    bool diskFull = false;
     QString writeError;
+    const qint64 limit = maximumBytes;
+    std::vector<char> buffer(size_t(256 * 1024));
 
     QTimer stall, hard;
     stall.setSingleShot(true);
@@ -96,15 +100,27 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
             reply->readAll();
             return;
         }
+        // The announced length, when there is one, is all that may come; nothing beyond the limit.
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        const qint64 allowed = announced > 0 ? std::min(announced, limit) : limit;
         while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(1024 * 1024);
-            hash.add(chunk);
-            if (file.write(chunk) != chunk.size() && writeError.isEmpty()) {
+            const qint64 n = reply->read(buffer.data(), qint64(buffer.size()));
+            if (n <= 0)
+                break;
+            if (written + n > allowed) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
+            hash.add(buffer.data(), n);
+            errno = 0;
+            if (file.write(buffer.data(), n) != n && writeError.isEmpty()) {
+                diskFull = errno == ENOSPC || errno == EDQUOT;
                 writeError = file.errorString();
                 reply->abort();
                 return;
             }
-            written += chunk.size();
+            written += n;
         }
     });
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, &written, &stall](qint64, qint64 total) {
@@ -116,7 +132,7 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
     // Whatever arrived with the last signal.
-    if (reply->bytesAvailable() > 0 && writeError.isEmpty() && !timedOut)
+    if (reply->bytesAvailable() > 0 && writeError.isEmpty() && !timedOut && !tooLarge)
         Q_EMIT reply->readyRead();
     stall.stop();
     hard.stop();
@@ -133,9 +149,14 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
         discard();
         throw DownloadError(DownloadError::Kind::timedOut, QString());
     }
+    if (tooLarge) {
+        discard();
+        throw DownloadError(DownloadError::Kind::tooLarge, QString());
+    }
     if (!writeError.isEmpty()) {
         discard();
-        throw DownloadError(DownloadError::Kind::fileSystem, writeError);
+        throw DownloadError(diskFull ? DownloadError::Kind::diskFull : DownloadError::Kind::fileSystem,
+                            writeError);
     }
     if (badStatus || (code != 0 && (code < 200 || code > 299))) {
         discard();

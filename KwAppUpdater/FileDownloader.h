@@ -35,7 +35,14 @@ public:
     // takes longer than hardTimeout seconds as a whole, ends in timedOut. A response outside
     // 200-299 ends in httpStatus and writes nothing. The destination is replaced only when the
     // whole body has arrived.
+    // More bytes than the response announced, or than maximumBytes, end in tooLarge; a full disk
+    // ends in diskFull.
     QCoro::Task<Result> download(QUrl from, QString to, double stallTimeout, double hardTimeout);
+
+    // The most a download may bring without or within its announced length.
+    qint64 maximumBytes = qint64(2) << 30;
+    // The most the transfer keeps in memory before it waits for the file to take it.
+    qint64 readBufferSize = 1024 * 1024;
 
 private:
     Progress m_onProgress;

@@ -134,7 +134,10 @@ bool UpdateCheck::launchSelfUpdater(const KwCaskFile& caskFile)
     }
     QSaveFile file(manifestPath);
     const QByteArray manifest =
-        ReleaseManifest{caskFile.url(), caskFile.sha256(), caskFile.signature()}.toJson().toUtf8();
+        ReleaseManifest::fromCask(caskFile.url(), caskFile.sha256(), caskFile.signature(),
+                                  caskFile.identifier(), caskFile.version())
+            .toJson()
+            .toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(manifest) != manifest.size() || !file.commit()) {
         Log::text(QStringLiteral("The update manifest could not be written to ") + manifestPath);
         return false;

@@ -55,7 +55,7 @@ protected:
                    QStringLiteral("1"), QStringLiteral("echo relaunched > '%1'").arg(relaunchedMark()));
         release = makeRelease(home.file(QStringLiteral("new/Karstwell.app")), key, QStringLiteral("9.0.0"),
                               QStringLiteral("1"), server.url(QStringLiteral("/download/v9.0.0")).toString(),
-                              home.file(QStringLiteral("dist")));
+                              home.file(QStringLiteral("dist")), identifier);
         server.route(QStringLiteral("/api/v1/update-check"), {200, release.caskText.toUtf8(), {}, -1});
         server.route(archivePath, {200, {}, release.archivePath, -1});
 
@@ -102,10 +102,18 @@ protected:
         return condition();
     }
 
-    void writeManifest(const QString& url, const QString& sha256, const QString& signature)
+    void writeManifest(const QString& url, const QString& sha256, const QString& signature,
+                       const QString& version = QStringLiteral("9.0.0"), const QString& build = QStringLiteral("1"))
     {
         writeFile(updaterDir + QStringLiteral("/update.json"),
-                  KwAppUpdater::ReleaseManifest{url, sha256, signature}.toJson().toUtf8());
+                  KwAppUpdater::ReleaseManifest{url, sha256, signature, identifier, version, build}
+                      .toJson()
+                      .toUtf8());
+    }
+    QString signRelease(const SigningKey& with, const QString& sha, const QString& version = QStringLiteral("9.0.0"),
+                        const QString& build = QStringLiteral("1"))
+    {
+        return sign(with, identifier, version, build, sha);
     }
     QString archiveUrl() const { return server.url(archivePath).toString(); }
     QString releaseSha() const
@@ -189,7 +197,9 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
 {
     const QString checksum = QStringLiteral("failed checksum validation");
     const QString invalidUrl = QStringLiteral("contains an invalid download URL");
-    const QString extraction = QStringLiteral("could not be extracted");
+    const QString unsafe = QStringLiteral("contains entries that are not allowed");
+    const QString unsigned_ = QStringLiteral("carries no release signature, so nothing was downloaded");
+    const QString wrongSignature = QStringLiteral("does not match the release key, so nothing was downloaded");
 
     // Archives with a valid signature that must still not be installed.
     auto signedArchive = [&](const QString& name,
@@ -225,19 +235,19 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
         QString alert;
     } cases[] = {
         {"tampered archive", server.url(QStringLiteral("/download/tampered.zip")).toString(), releaseSha(),
-         sign(key, releaseSha()), checksum},
-        {"signature of another key", archiveUrl(), releaseSha(), sign(stranger, releaseSha()), checksum},
-        {"no signature", archiveUrl(), releaseSha(), QString(), checksum},
-        {"checksum of another archive", archiveUrl(), otherSha, sign(key, otherSha), checksum},
-        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), sign(key, releaseSha()),
+         signRelease(key, releaseSha()), checksum},
+        {"signature of another key", archiveUrl(), releaseSha(), signRelease(stranger, releaseSha()), wrongSignature},
+        {"no signature", archiveUrl(), releaseSha(), QString(), unsigned_},
+        {"checksum of another archive", archiveUrl(), otherSha, signRelease(key, otherSha), checksum},
+        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), signRelease(key, releaseSha()),
          checksum},
-        {"http address", httpUrl, releaseSha(), sign(key, releaseSha()), invalidUrl},
+        {"http address", httpUrl, releaseSha(), signRelease(key, releaseSha()), invalidUrl},
         {"file address", QUrl::fromLocalFile(release.archivePath).toString(), releaseSha(),
-         sign(key, releaseSha()), invalidUrl},
-        {"archive with ../x", dotdot.first, dotdot.second, sign(key, dotdot.second), extraction},
-        {"archive with a link", link.first, link.second, sign(key, link.second), extraction},
+         signRelease(key, releaseSha()), invalidUrl},
+        {"archive with ../x", dotdot.first, dotdot.second, signRelease(key, dotdot.second), unsafe},
+        {"archive with a link", link.first, link.second, signRelease(key, link.second), unsafe},
         {"stalling server", server.url(QStringLiteral("/download/stall.zip")).toString(), releaseSha(),
-         sign(key, releaseSha()), QStringLiteral("The download timed out.")},
+         signRelease(key, releaseSha()), QStringLiteral("The download timed out.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,7 +273,7 @@ TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
                            installed + QStringLiteral("/Contents/MacOS/Karstwell")});
     ASSERT_TRUE(stubbornProgram.waitForStarted());
     kwtest::spinFor(200);
-    writeManifest(archiveUrl(), releaseSha(), sign(key, releaseSha()));
+    writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
     const QString log = runSelfUpdater();
     EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))
         << log.toStdString();

@@ -39,14 +39,16 @@ SigningKey SigningKey::make(const QString& folder)
     return key;
 }
 
-QString sign(const SigningKey& key, const QString& sha256Hex)
+QString sign(const SigningKey& key, const QString& identifier, const QString& version, const QString& build,
+             const QString& sha256Hex)
 {
     QString out;
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("printf 'karstwell-release-sha256:%s' \"$1\" > \"$0.msg\" && "
+         QStringLiteral("printf 'karstwell-release\\nidentifier=%s\\nversion=%s\\nbuild=%s\\nsha256=%s' "
+                        "\"$1\" \"$2\" \"$3\" \"$4\" > \"$0.msg\" && "
                         "openssl pkeyutl -sign -rawin -inkey \"$0\" -in \"$0.msg\" | base64 -w0"),
-         key.pemPath, sha256Hex.toLower()},
+         key.pemPath, identifier, version, build, sha256Hex.toLower()},
         &out);
     return out.trimmed();
 }
@@ -86,13 +88,15 @@ void makeBundle(const QString& bundlePath, const QString& identifier, const QStr
 }
 
 Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
-                    const QString& build, const QString& urlBase, const QString& outFolder)
+                    const QString& build, const QString& urlBase, const QString& outFolder,
+                    const QString& identifier)
 {
     QString output;
     run(QStringLiteral("bash"),
         {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
          QStringLiteral("--version"), version, QStringLiteral("--build"), build, QStringLiteral("--url-base"),
-         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle},
+         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle,
+         QStringLiteral("--identifier"), identifier},
         &output);
     Release release;
     release.archivePath = outFolder + QStringLiteral("/Karstwell-") + version + QStringLiteral(".zip");

@@ -21,8 +21,9 @@ struct SigningKey
     static SigningKey make(const QString& folder);
 };
 
-// The signature the release script would give an archive with this digest, in base64.
-QString sign(const SigningKey& key, const QString& sha256Hex);
+// The signature the release script would give this release, in base64.
+QString sign(const SigningKey& key, const QString& identifier, const QString& version, const QString& build,
+             const QString& sha256Hex);
 
 // Writes an application bundle: Contents/Info.json and the program Contents/MacOS/<executable>.
 // The program is a copy of `programSource` when given, else a shell script with `script`.
@@ -37,7 +38,8 @@ struct Release
     QString caskText;
 };
 Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
-                    const QString& build, const QString& urlBase, const QString& outFolder);
+                    const QString& build, const QString& urlBase, const QString& outFolder,
+                    const QString& identifier = QStringLiteral("com.orlundt.karstwell"));
 
 // A zip archive with hand-made entries: (name, content) files, and links given as
 // ("link:" + name, target).

@@ -206,7 +206,8 @@ QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
         co_return false;
     Container* container = App::shared().container.get();
     const QString source = KwAppUpdater::BundleInfo::resourcesPath() + u'/' + selfUpdaterName();
-    const KwAppUpdater::ReleaseManifest manifest{caskFile->url(), caskFile->sha256(), caskFile->signature()};
+    const auto manifest = KwAppUpdater::ReleaseManifest::fromCask(
+        caskFile->url(), caskFile->sha256(), caskFile->signature(), caskFile->identifier(), caskFile->version());
     const bool prepared = co_await prepareSelfUpdater(container, source, manifest.toJson());
     if (!prepared) {
         KwAlert()

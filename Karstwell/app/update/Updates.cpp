@@ -3,6 +3,8 @@
 #include "app/UpdateScheduling.h"
 #include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
+#include "KwAppUpdater/BundleInstaller.h"
+#include "KwAppUpdater/SelfUpdater.h"
 #include "core/Log.h"
 #include "onboarding/OnboardingWizard.h"
 
@@ -25,8 +27,16 @@ public:
 
 } // namespace
 
+void restoreInterruptedInstall()
+{
+    // An install cut short between its renames leaves the previous bundle beside its place.
+    KwAppUpdater::BundleInstaller::recover(KwAppUpdater::SelfUpdater::defaultInstallRoot(),
+                                           QStringLiteral("Karstwell.app"));
+}
+
 void install()
 {
+    restoreInterruptedInstall();
     UpdateScheduling::install(std::make_shared<Scheduling>());
     WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
 }
