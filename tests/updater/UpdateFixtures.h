@@ -41,11 +41,24 @@ Release makeRelease(const QString& bundle, const SigningKey& key, const QString&
                     const QString& build, const QString& urlBase, const QString& outFolder,
                     const QString& identifier = QStringLiteral("com.orlundt.karstwell"));
 
-// A zip archive with hand-made entries: (name, content) files, and links given as
-// ("link:" + name, target).
+// A zip archive with hand-made entries: (name, content) files, stored as they are; links given as
+// ("link:" + name, target); ("zeros:" + name, size in decimal) a deflated file of that many zero bytes.
 void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
 
 QByteArray readFile(const QString& path);
+// Flips one bit of the first copy of `marker` in the file (an entry's stored data).
+void corrupt(const QString& path, const QByteArray& marker);
+
+// While it lives, every write(2) to a file below the folder fails as on a full disk (ENOSPC).
+// The test program interposes write(2) itself, so what libarchive writes fails too.
+class FullDiskBelow
+{
+public:
+    explicit FullDiskBelow(const QString& folder);
+    ~FullDiskBelow();
+    // Whether the interposition reaches shared libraries in this build (it is checked once).
+    static bool works();
+};
 void writeFile(const QString& path, const QByteArray& content);
 
 } // namespace updatetest
