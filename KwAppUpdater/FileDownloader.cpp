@@ -5,6 +5,12 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <optional>
@@ -34,6 +40,145 @@ public:
 
 private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+};
+
+// Hashes and writes the body on two threads of their own while the socket thread decrypts the
+// next bytes. A fixed set of buffers goes round between them, so memory stays flat: when all are
+// in flight the caller waits for the disk. Each buffer goes to both threads and is free again
+// once both are done with it.
+class DiskWriter
+{
+public:
+    explicit DiskWriter(int fd) : m_fd(fd), m_buffers(bufferCount)
+    {
+        for (size_t i = 0; i < bufferCount; ++i)
+            m_free.push_back(i);
+        m_hasher = std::thread([this] { consume(m_hashQueue, [this](const Buffer& b) {
+                                   m_hash.add(b.bytes.data(), qint64(b.used));
+                                   return 0;
+                               }); });
+        m_writer = std::thread([this] { consume(m_writeQueue, [this](const Buffer& b) { return write(b); }); });
+    }
+    ~DiskWriter() { finish(); }
+
+    // Copies the bytes in; false once a write has failed (errorNumber tells why).
+    bool push(const char* data, qint64 size)
+    {
+        while (size > 0) {
+            if (m_current < 0) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_free.empty() || m_error != 0; });
+                if (m_error != 0)
+                    return false;
+                m_current = qint64(m_free.back());
+                m_free.pop_back();
+                m_buffers[size_t(m_current)].used = 0;
+            }
+            Buffer& buffer = m_buffers[size_t(m_current)];
+            const size_t take = std::min(size_t(size), bufferSize - buffer.used);
+            std::memcpy(buffer.bytes.data() + buffer.used, data, take);
+            buffer.used += take;
+            data += take;
+            size -= qint64(take);
+            if (buffer.used == bufferSize)
+                queueCurrent();
+        }
+        std::lock_guard lock(m_mutex);
+        return m_error == 0;
+    }
+
+    // Waits until everything is hashed and on disk; false when a write failed.
+    bool finish()
+    {
+        if (m_writer.joinable()) {
+            if (m_current >= 0)
+                queueCurrent();
+            {
+                std::lock_guard lock(m_mutex);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_hasher.join();
+            m_writer.join();
+        }
+        return m_error == 0;
+    }
+    int errorNumber() const { return m_error; }
+    QString hex() { return m_hash.hex(); }
+
+private:
+    static constexpr size_t bufferSize = size_t(1) << 20;
+    static constexpr size_t bufferCount = 8;
+    struct Buffer
+    {
+        std::vector<char> bytes = std::vector<char>(bufferSize);
+        size_t used = 0;
+        int users = 0;
+    };
+
+    void queueCurrent()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_buffers[size_t(m_current)].users = 2;
+            m_hashQueue.push_back(size_t(m_current));
+            m_writeQueue.push_back(size_t(m_current));
+        }
+        m_current = -1;
+        m_changed.notify_all();
+    }
+
+    int write(const Buffer& buffer)
+    {
+        size_t done = 0;
+        while (done < buffer.used) {
+            const ssize_t n = ::write(m_fd, buffer.bytes.data() + done, buffer.used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            done += size_t(n);
+        }
+        return 0;
+    }
+
+    template <typename Work> void consume(std::deque<size_t>& queue, Work work)
+    {
+        for (;;) {
+            size_t index = 0;
+            bool failed = false;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !queue.empty() || m_closing; });
+                if (queue.empty())
+                    return;
+                index = queue.front();
+                queue.pop_front();
+                failed = m_error != 0;
+            }
+            const int error = failed ? 0 : work(m_buffers[index]);
+            {
+                std::lock_guard lock(m_mutex);
+                if (error != 0 && m_error == 0)
+                    m_error = error;
+                if (--m_buffers[index].users == 0)
+                    m_free.push_back(index);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_fd;
+    StreamingSha256 m_hash;
+    std::vector<Buffer> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<size_t> m_free;
+    std::deque<size_t> m_hashQueue, m_writeQueue;
+    qint64 m_current = -1;
+    int m_error = 0;
+    bool m_closing = false;
+    std::thread m_hasher, m_writer;
 };
 
 constexpr qsizetype maximumHeaderBytes = 64 * 1024;
@@ -321,20 +466,20 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
         throw DownloadError(DownloadError::Kind::fileSystem, file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    StreamingSha256 hash;
     qint64 written = 0;
     const qint64 limit = maximumBytes;
+    auto writer = std::make_unique<DiskWriter>(file.handle());
+    auto writeFailure = [&file](int error) {
+        const bool full = error == ENOSPC || error == EDQUOT;
+        return DownloadError(full ? DownloadError::Kind::diskFull : DownloadError::Kind::fileSystem,
+                             error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString());
+    };
     auto sink = [&](const char* data, qint64 size, qint64 announced) -> std::optional<DownloadError> {
         const qint64 allowed = announced >= 0 ? std::min(announced, limit) : limit;
         if (written + size > allowed)
             return DownloadError(DownloadError::Kind::tooLarge, QString());
-        hash.add(data, size);
-        errno = 0;
-        if (file.write(data, size) != size) {
-            const bool full = errno == ENOSPC || errno == EDQUOT;
-            return DownloadError(full ? DownloadError::Kind::diskFull : DownloadError::Kind::fileSystem,
-                                 file.errorString());
-        }
+        if (!writer->push(data, size))
+            return writeFailure(writer->errorNumber());
         written += size;
         if (m_onProgress)
             m_onProgress(written, announced);
@@ -394,6 +539,10 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
         break;
     }
     hard.stop();
+    if (!writer->finish() && !failure)
+        failure = writeFailure(writer->errorNumber());
+    const QString digest = writer->hex();
+    writer.reset();
     file.close();
 
     if (failure) {
@@ -406,7 +555,7 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
         throw DownloadError(DownloadError::Kind::fileSystem,
                             QStringLiteral("The file could not be moved to %1.").arg(to));
     }
-    co_return Result{hash.hex(), written};
+    co_return Result{digest, written};
 }
 
 } // namespace KwAppUpdater
