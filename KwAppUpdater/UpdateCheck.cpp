@@ -7,6 +7,7 @@
 #include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/ReleaseManifest.h"
+#include "KwAppUpdater/SafeFiles.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -127,7 +128,7 @@ bool UpdateCheck::launchSelfUpdater(const KwCaskFile& caskFile)
     }
     // An earlier manifest must never be installed in place of this one.
     QFile::remove(manifestPath);
-    QDir(copy).removeRecursively();
+    SafeFiles::removeTree(copy);
     if (!BundleInstaller::copyTree(source, copy)) {
         Log::text(QStringLiteral("The self-updater could not be copied from ") + source);
         return false;

@@ -212,6 +212,8 @@ TEST_F(UpdateFaultsTest, EveryFaultKeepsTheInstalledBundle)
              // The folder is made by the updater; the interposed write(2) fails below the updater folder.
          },
          QStringLiteral("There is not enough free disk space for the update.")},
+        {"full disk while downloading", [&] { offer(bundle(sound, QStringLiteral("2"))); },
+         QStringLiteral("There is not enough free disk space for the update.")},
         {"older release, properly signed", [&] { offer(bundle(QStringLiteral("0.9.0"), QStringLiteral("7")), QStringLiteral("0.9.0"), QStringLiteral("7")); },
          QStringLiteral("(version 0.9.0 (7)) is not newer than the installed version")},
         {"the installed release again", [&] { offer(bundle(QStringLiteral("1.0.0"), QStringLiteral("1")), QStringLiteral("1.0.0"), QStringLiteral("1")); },
@@ -284,6 +286,13 @@ TEST_F(UpdateFaultsTest, EveryFaultKeepsTheInstalledBundle)
             // Only what is unpacked fails: the folder "extracted" is made by the updater itself.
             QDir().mkpath(updaterDir + QStringLiteral("/extracted"));
             full.emplace(updaterDir + QStringLiteral("/extracted"));
+        }
+        if (what == "full disk while downloading") {
+            if (!FullDiskBelow::works()) {
+                ADD_FAILURE() << "write(2) cannot be interposed in this build";
+                continue;
+            }
+            full.emplace(updaterDir);
         }
         int lock = -1;
         if (what == "another updater holds the lock")
