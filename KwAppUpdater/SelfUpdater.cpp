@@ -426,9 +426,12 @@ QString SelfUpdater::extractUpdate(int archive, const ReleaseIdentity& identity)
         fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
         return {};
     }
+    // The setting "maximumUnpackedBytes" beside the key, read only from a regular file.
     qint64 configured = 0;
-    {
-        QSettings settings(ReleaseSignature::settingsPath(), QSettings::IniFormat);
+    const QString settingsFile = ReleaseSignature::settingsPath();
+    if (SafeFiles::readRegularFile(settingsFile, ReleaseManifest::maximumSize).status ==
+        SafeFiles::ReadResult::Status::ok) {
+        QSettings settings(settingsFile, QSettings::IniFormat);
         configured = settings.value(QStringLiteral("maximumUnpackedBytes")).toLongLong();
     }
     try {
