@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <memory>
 #include <openssl/evp.h>
@@ -460,11 +461,18 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
 
     const QString partial = to + QStringLiteral(".part");
     QFile::remove(partial);
-    QFile file(partial);
-    // Unbuffered: every chunk goes straight from the read buffer to the file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // A new file only this user can read, never something (a link) that took the name meanwhile.
+    const int fd = ::open(QFile::encodeName(partial).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DownloadError(errno == ENOSPC || errno == EDQUOT ? DownloadError::Kind::diskFull
+                                                               : DownloadError::Kind::fileSystem,
+                            QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw DownloadError(DownloadError::Kind::fileSystem, file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 
     qint64 written = 0;
     const qint64 limit = maximumBytes;

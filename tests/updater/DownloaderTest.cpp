@@ -180,6 +180,21 @@ TEST_F(DownloaderTest, BodiesEndedByCloseNotifyAloneOrInChunksAreWhole)
     }
 }
 
+TEST_F(DownloaderTest, AServerWhoseCertificateIsNotTrustedGetsNoRequest)
+{
+    LocalHttpsServer stranger;
+    stranger.route(QStringLiteral("/a.zip"), {200, QByteArray(1000, 's'), {}, -1});
+    FileDownloader downloader({});
+    try {
+        kwtest::runTask(downloader.download(stranger.url(QStringLiteral("/a.zip")), destination(), 5, 30));
+        ADD_FAILURE() << "the download succeeded";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(int(error.kind), int(DownloadError::Kind::transport));
+    }
+    EXPECT_EQ(stranger.requests(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+}
+
 TEST_F(DownloaderTest, FollowsARedirectToAnotherSecureAddress)
 {
     const QByteArray body(5000, 'r');
