@@ -88,6 +88,30 @@ public:
         return m_error == 0;
     }
 
+    // Room in the current buffer to read into directly (waits for a free buffer when all are in
+    // flight); empty once a write has failed. `commit` then counts what was put there.
+    std::pair<char*, size_t> region()
+    {
+        if (m_current < 0) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_free.empty() || m_error != 0; });
+            if (m_error != 0)
+                return {nullptr, 0};
+            m_current = qint64(m_free.back());
+            m_free.pop_back();
+            m_buffers[size_t(m_current)].used = 0;
+        }
+        Buffer& buffer = m_buffers[size_t(m_current)];
+        return {buffer.bytes.data() + buffer.used, bufferSize - buffer.used};
+    }
+    void commit(size_t size)
+    {
+        Buffer& buffer = m_buffers[size_t(m_current)];
+        buffer.used += size;
+        if (buffer.used == bufferSize)
+            queueCurrent();
+    }
+
     // Waits until everything is hashed and on disk; false when a write failed.
     bool finish()
     {
@@ -189,6 +213,12 @@ class Request
 {
 public:
     using Sink = std::function<std::optional<DownloadError>(const char*, qint64, qint64 total)>;
+    // For a plain body: room to read the next bytes into, and what to do once they are there
+    // (the bytes are already in place; the sink checks and counts them).
+    using Room = std::function<std::pair<char*, qint64>()>;
+    using Placed = std::function<std::optional<DownloadError>(qint64, qint64 total)>;
+    Room room;
+    Placed placed;
 
     Request(const QUrl& url, qint64 readBufferSize, Sink sink) : m_sink(std::move(sink))
     {
@@ -254,6 +284,27 @@ private:
         if (onActivity)
             onActivity();
         while (!finished && m_socket.bytesAvailable() > 0) {
+            if (m_headDone && !m_chunked && room && placed) {
+                // The common case straight into the writer's buffer: no copy of our own.
+                auto [into, space] = room();
+                if (!into) {
+                    fail(*placed(0, m_length));
+                    return;
+                }
+                if (m_length >= 0)
+                    space = std::min(space, m_length - m_received);
+                const qint64 n = m_socket.read(into, space);
+                if (n <= 0)
+                    break;
+                if (auto why = placed(n, m_length)) {
+                    fail(std::move(*why));
+                    return;
+                }
+                m_received += n;
+                if (m_length >= 0 && m_received >= m_length)
+                    finish();
+                continue;
+            }
             const qint64 n = m_socket.read(m_buffer.data(), qint64(m_buffer.size()));
             if (n <= 0)
                 break;
@@ -505,6 +556,22 @@ QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString 
     QUrl url = from;
     for (int redirects = 0;; ++redirects) {
         Request request(url, readBufferSize, sink);
+        request.room = [&writer]() -> std::pair<char*, qint64> {
+            const auto [into, space] = writer->region();
+            return {into, qint64(space)};
+        };
+        request.placed = [&](qint64 size, qint64 announced) -> std::optional<DownloadError> {
+            if (size == 0)
+                return writeFailure(writer->errorNumber());
+            const qint64 allowed = announced >= 0 ? std::min(announced, limit) : limit;
+            if (written + size > allowed)
+                return DownloadError(DownloadError::Kind::tooLarge, QString());
+            writer->commit(size_t(size));
+            written += size;
+            if (m_onProgress)
+                m_onProgress(written, announced);
+            return std::nullopt;
+        };
         bool timedOut = false;
         request.onActivity = [&stall, stallMs] { stall.start(stallMs); };
         request.onFinished = [this] { QTimer::singleShot(0, this, &FileDownloader::requestEnded); };
