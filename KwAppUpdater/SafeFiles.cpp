@@ -6,11 +6,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace KwAppUpdater::SafeFiles {
+
+using group_t = struct group;
 
 namespace {
 
@@ -48,9 +52,28 @@ bool emptyFolder(int fd)
     return ok;
 }
 
+// A group of this user alone: the user's own primary group with no other member (the private
+// group many systems give every user, whose umask then makes files group-writeable).
+bool isPrivateGroup(gid_t group)
+{
+    const passwd* user = getpwuid(geteuid());
+    if (!user || user->pw_gid != group)
+        return false;
+    const QByteArray name(user->pw_name);
+    const group_t* entry = getgrgid(group);
+    if (!entry)
+        return false;
+    for (char** member = entry->gr_mem; member && *member; ++member)
+        if (name != *member)
+            return false;
+    return true;
+}
+
 bool soundOwnerAndMode(const struct stat& info)
 {
-    return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (info.st_uid != geteuid() || (info.st_mode & S_IWOTH) != 0)
+        return false;
+    return (info.st_mode & S_IWGRP) == 0 || isPrivateGroup(info.st_gid);
 }
 
 } // namespace

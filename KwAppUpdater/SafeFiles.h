@@ -18,7 +18,8 @@ bool exists(const QString& path);
 
 // The first path that another local user could have changed: the file itself (when it exists;
 // a link must be owned by this user and so must what it names) and then every folder above it up
-// to and including `top` must be owned by this user and not writable by group or others.
+// to and including `top` must be owned by this user and not writable by others, nor by a group
+// other than the user's private one (the user's primary group with no other member).
 // Empty when all of them are sound. A path outside `top` is checked with its own folder only.
 QString firstUntrustedPath(const QString& path, const QString& top);
 

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <optional>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,8 +310,22 @@ TEST(SafeFiles, NamesThePathAnotherUserCouldChange)
     EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), QString());
 
     const QByteArray folder = QFile::encodeName(top + QStringLiteral("/.config/karstwell"));
-    ::chmod(folder.constData(), 0775);
+    ::chmod(folder.constData(), 0757);
     EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), top + QStringLiteral("/.config/karstwell"));
+    // Writeable by the user's own private group (the user's primary group, no other member) is
+    // writeable by the user alone.
+    ::chmod(folder.constData(), 0775);
+    const passwd* user = getpwuid(geteuid());
+    const group* primary = user ? getgrgid(user->pw_gid) : nullptr;
+    if (primary && (!primary->gr_mem || !primary->gr_mem[0])) {
+        EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), QString());
+    }
+    if (geteuid() == 0) {
+        // Writeable by a group with others in it.
+        ASSERT_EQ(::chown(folder.constData(), 0, 4242), 0);
+        EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), top + QStringLiteral("/.config/karstwell"));
+        ASSERT_EQ(::chown(folder.constData(), 0, 0), 0);
+    }
     ::chmod(folder.constData(), 0755);
     ::chmod(QFile::encodeName(file).constData(), 0646);
     EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), file);

@@ -237,13 +237,29 @@ TEST_F(UpdateFaultsTest, EveryFaultKeepsTheInstalledBundle)
              ::chmod(QFile::encodeName(manifestPath()).constData(), 0622);
          },
          QStringLiteral("`%1` may be changed by other users").arg(manifestPath())},
-        {"the key file is writeable by the group",
-         [&] {
+        {"the key file is writeable by others", [&] {
              offer(bundle(sound, QStringLiteral("2")));
-             ::chmod(QFile::encodeName(keyFile()).constData(), 0660);
+             ::chmod(QFile::encodeName(keyFile()).constData(), 0602);
          },
          QStringLiteral("`%1` may be changed by other users").arg(keyFile()),
          [&] { ::chmod(QFile::encodeName(keyFile()).constData(), 0600); }},
+        {"the key file is writeable by a group of other users",
+         [&] {
+             offer(bundle(sound, QStringLiteral("2")));
+             ::chmod(QFile::encodeName(keyFile()).constData(), 0660);
+             // Root gives the file to a group it is not alone in; elsewhere the file's group
+             // stays the user's own, so only root runs this case for real.
+             if (::geteuid() == 0)
+                 ::chown(QFile::encodeName(keyFile()).constData(), 0, 4242);
+             else
+                 ::chmod(QFile::encodeName(keyFile()).constData(), 0602);
+         },
+         QStringLiteral("`%1` may be changed by other users").arg(keyFile()),
+         [&] {
+             ::chmod(QFile::encodeName(keyFile()).constData(), 0600);
+             if (::geteuid() == 0)
+                 ::chown(QFile::encodeName(keyFile()).constData(), 0, 0);
+         }},
         {"a folder above the key is writeable by others",
          [&] {
              offer(bundle(sound, QStringLiteral("2")));

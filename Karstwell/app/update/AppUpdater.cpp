@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -290,6 +291,10 @@ QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString u
         }
         try {
             filesystem->writeAtomicallyToFile(manifestPath, manifest);
+            // The self-updater trusts only a folder and a manifest no one else may change.
+            QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
+            QFile::setPermissions(manifestPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         } catch (const std::exception& error) {
             Log::err(QStringLiteral("The update manifest could not be written: ") +
                      QString::fromUtf8(error.what()));
