@@ -143,6 +143,9 @@ bool UpdateCheck::launchSelfUpdater(const KwCaskFile& caskFile)
         Log::text(QStringLiteral("The update manifest could not be written to ") + manifestPath);
         return false;
     }
+    // The self-updater trusts only a folder and a manifest no one else may change.
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(manifestPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The copy runs, so the update may replace the host's bundle, resources and all.
     if (!openApplication || !openApplication(copy))
         return false;
