@@ -174,7 +174,8 @@ QString BundleInstaller::install(const QString& source, const QString& installRo
         if (!renamePath(paths.staged, paths.target))
             throw Error(QStringLiteral("The new version could not be moved to %1.").arg(paths.target));
     } catch (...) {
-        if (!SafeFiles::exists(paths.target) || SafeFiles::removeTree(paths.target))
+        // Whatever took the bundle's place meanwhile stays; else the old bundle goes back.
+        if (!SafeFiles::exists(paths.target))
             renamePath(paths.aside, paths.target);
         SafeFiles::removeTree(paths.staged);
         throw;

@@ -100,12 +100,15 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     Log::text(QStringLiteral("Updater directory set to: ") + updaterPath);
     manifestPath = updaterPath + QStringLiteral("/update.json");
 
-    // An install that was cut short is put right before anything else.
+    // An install that was cut short is put right before anything else: under the lock, so that
+    // no other self-updater is between its renames meanwhile (without the folder there is none).
     const QString name = appName + QStringLiteral(".app");
-    BundleInstaller::recover(installRoot, name);
-
+    if (!SafeFiles::exists(updaterPath))
+        BundleInstaller::recover(installRoot, name);
     if (!prepareFolder())
         co_return false;
+    BundleInstaller::recover(installRoot, name);
+
     const auto manifest = parseManifest();
     if (!manifest)
         co_return false;

@@ -1,4 +1,5 @@
 #include "app/update/AppUpdater.h"
+#include "app/update/Updates.h"
 #include "KwAlert/KwAlert.h"
 #include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/ReleaseManifest.h"
@@ -15,6 +16,7 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -266,6 +268,23 @@ TEST_F(HandOverTest, ASecondInstallWhileTheSelfUpdaterWorksTouchesNothing)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("An update is already being installed"));
     EXPECT_EQ(updatetest::readFile(dir + QStringLiteral("/update.json")), R"({ "url": "https://first", "sha256": "a" })");
+}
+
+TEST_F(HandOverTest, KarstwellsStartPutsBackTheBundleUnlessASelfUpdaterIsAtWork)
+{
+    kwtest::ScopedEnv root("KARSTWELL_INSTALL_ROOT", home.file(QStringLiteral("Applications")).toUtf8());
+    const QString previous = home.file(QStringLiteral("Applications/.Karstwell.app.previous"));
+    updatetest::writeFile(previous + QStringLiteral("/Contents/Info.json"), "{}");
+    const QString dir = AppUpdater::updaterDirectory(container.get());
+    QDir().mkpath(dir);
+    const int lock = KwAppUpdater::SafeFiles::tryLock(dir + QStringLiteral("/updater.lock"), nullptr);
+    ASSERT_GE(lock, 0);
+    Updates::restoreInterruptedInstall();
+    EXPECT_TRUE(QFileInfo::exists(previous)) << "a self-updater between its renames is left alone";
+    KwAppUpdater::SafeFiles::unlock(lock);
+    Updates::restoreInterruptedInstall();
+    EXPECT_FALSE(QFileInfo::exists(previous));
+    EXPECT_EQ(updatetest::readFile(home.file(QStringLiteral("Applications/Karstwell.app/Contents/Info.json"))), "{}");
 }
 
 TEST_F(HandOverTest, TheManifestCarriesWhatTheSignatureVouchesFor)
