@@ -141,6 +141,7 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
 
     advanceToStep(2);
     if (!co_await LaunchControl::terminateApplications(bundleIdentifiers, quitTimeout, 0.2)) {
+        discardDownload();
         fail(fill(Translations::errorCouldNotQuitApp, appName));
         co_return false;
     }

@@ -402,6 +402,7 @@ TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
     EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))
         << log.toStdString();
     expectOldBundleUntouched();
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/extracted"))) << "nothing unpacked is left";
     EXPECT_EQ(stubbornProgram.state(), QProcess::Running);
 }
 
