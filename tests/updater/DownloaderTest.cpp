@@ -132,6 +132,15 @@ public:
             "if sys.argv[3] == 'close_notify':\n"
             "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\n' + b'n' * size)\n"
             "    plain = tls.unwrap()\n"
+            "elif sys.argv[3] == 'bad_chunk':\n"
+            "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\nzz\\r\\nnnnn\\r\\n')\n"
+            "elif sys.argv[3] == 'huge_head':\n"
+            "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nX-Filler: ' + b'f' * 100000 + b'\\r\\n\\r\\nbody')\n"
+            "elif sys.argv[3] == 'not_http':\n"
+            "    tls.sendall(b'SSH-2.0-OpenSSH\\r\\n\\r\\n')\n"
+            "elif sys.argv[3] == 'short_body':\n"
+            "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 5000\\r\\n\\r\\n' + b'n' * 100)\n"
+            "    tls.close()\n"
             "else:\n"
             "    tls.sendall(b'HTTP/1.1 100 Continue\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n')\n"
             "    sent = 0\n"
@@ -177,6 +186,26 @@ TEST_F(DownloaderTest, BodiesEndedByCloseNotifyAloneOrInChunksAreWhole)
         }
         EXPECT_EQ(result.bytes, size);
         EXPECT_EQ(updatetest::readFile(destination()), QByteArray(size, 'n'));
+    }
+}
+
+TEST_F(DownloaderTest, AMalformedOrCutShortResponseFailsAtOnceAndWritesNothing)
+{
+    for (const QString& mode : {QStringLiteral("bad_chunk"), QStringLiteral("huge_head"), QStringLiteral("not_http"),
+                                QStringLiteral("short_body")}) {
+        SCOPED_TRACE(mode.toStdString());
+        ScriptedServer scripted(server, mode, 0);
+        ASSERT_GT(scripted.port, 0);
+        FileDownloader downloader({});
+        try {
+            // A stall time-out far above what the test takes: waiting for it shows as timedOut.
+            kwtest::runTask(downloader.download(scripted.url(), destination(), 50, 100));
+            ADD_FAILURE() << "the download succeeded";
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(int(error.kind), int(DownloadError::Kind::transport)) << error.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(destination()));
+        EXPECT_FALSE(QFileInfo::exists(destination() + QStringLiteral(".part")));
     }
 }
 
