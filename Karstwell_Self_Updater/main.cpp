@@ -1,15 +1,40 @@
 // Karstwell Self-Updater: installs the release the main program handed over, then relaunches it.
 #include "KwAlert/KwAlert.h"
+#include "KwAppUpdater/BundleInstaller.h"
 #include "KwAppUpdater/Executable.h"
+#include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/SelfUpdater.h"
 #include "KwAppUpdater/TestTrust.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QTimer>
+#include <unistd.h>
 
 using namespace KwAppUpdater;
+
+namespace {
+
+// A test run that installs a real program notes the relaunch in a file instead of starting it.
+class RecordingWorkspace : public SystemApplicationWorkspace
+{
+public:
+    explicit RecordingWorkspace(QString record) : m_record(std::move(record)) {}
+    QCoro::Task<bool> openApplication(QString bundlePath) override
+    {
+        QFile file(m_record);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                             file.write((bundlePath + u'\n').toUtf8()) > 0;
+        co_return written;
+    }
+
+private:
+    QString m_record;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -43,6 +68,16 @@ int main(int argc, char* argv[])
             identifiers = {own};
         if (const double stall = qEnvironmentVariable("KW_TEST_STALL_TIMEOUT").toDouble(); stall > 0)
             stallTimeout = stall;
+        if (const QString record = qEnvironmentVariable("KW_TEST_RELAUNCH_RECORD"); !record.isEmpty())
+            LaunchControl::setWorkspaceForTesting(std::make_shared<RecordingWorkspace>(record));
+        // A test of what a kill leaves behind ends the program just before the named install step.
+        if (const QString exitAt = qEnvironmentVariable("KW_TEST_EXIT_BEFORE_STEP"); !exitAt.isEmpty()) {
+            BundleInstaller::atomicExchangeAllowed = qEnvironmentVariableIsEmpty("KW_TEST_TWO_RENAMES");
+            BundleInstaller::beforeStepForTesting = [exitAt](const QString& step) {
+                if (step == exitAt)
+                    _exit(70);
+            };
+        }
     }
 
     // Made after the application and destroyed before it, with its windows.

@@ -1,13 +1,19 @@
 #include "KwAppUpdater/BundleInstaller.h"
 
+#include "KwAppUpdater/SafeFiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace KwAppUpdater {
 
 std::function<void(const QString& step)> BundleInstaller::beforeStepForTesting;
+bool BundleInstaller::atomicExchangeAllowed = true;
 
 namespace {
 
@@ -17,16 +23,48 @@ void step(const QString& name)
         BundleInstaller::beforeStepForTesting(name);
 }
 
-void removeTree(const QString& path)
+bool renamePath(const QString& from, const QString& to)
 {
-    QFileInfo info(path);
-    if (info.isSymLink() || info.isFile())
-        QFile::remove(path);
-    else if (info.isDir())
-        QDir(path).removeRecursively();
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Makes a rename or removal in the folder survive a power loss before the next step relies on it.
+void syncFolder(const QString& folder)
+{
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+struct Paths
+{
+    Paths(const QString& root, const QString& name)
+        : target(root + u'/' + name), staged(root + QStringLiteral("/.") + name + QStringLiteral(".incoming")),
+          aside(root + QStringLiteral("/.") + name + QStringLiteral(".previous"))
+    {
+    }
+    QString target, staged, aside;
+};
+
 } // namespace
+
+bool BundleInstaller::exchange(const QString& first, const QString& second)
+{
+    if (!atomicExchangeAllowed)
+        return false;
+    const QByteArray a = QFile::encodeName(first), b = QFile::encodeName(second);
+#if defined(Q_OS_LINUX)
+    return renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+#elif defined(Q_OS_MACOS)
+    return renamex_np(a.constData(), b.constData(), RENAME_SWAP) == 0;
+#else
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    return false;
+#endif
+}
 
 bool BundleInstaller::copyTree(const QString& from, const QString& to)
 {
@@ -53,51 +91,100 @@ bool BundleInstaller::copyTree(const QString& from, const QString& to)
     return true;
 }
 
+void BundleInstaller::recover(const QString& installRoot, const QString& name)
+{
+    const Paths paths(installRoot, name);
+    if (!SafeFiles::exists(paths.target) && SafeFiles::exists(paths.aside)) {
+        if (renamePath(paths.aside, paths.target))
+            syncFolder(installRoot);
+    }
+    // Only with the bundle in place may the copies beside it go.
+    if (SafeFiles::exists(paths.target)) {
+        SafeFiles::removeTree(paths.aside);
+        SafeFiles::removeTree(paths.staged);
+    }
+}
+
 QString BundleInstaller::install(const QString& source, const QString& installRoot, const QString& name)
 {
     if (!QDir().mkpath(installRoot))
         throw Error(QStringLiteral("The folder %1 could not be created.").arg(installRoot));
-    const QString target = installRoot + u'/' + name;
-    const QString staged = installRoot + QStringLiteral("/.") + name + QStringLiteral(".incoming");
-    const QString aside = installRoot + QStringLiteral("/.") + name + QStringLiteral(".previous");
-    removeTree(staged);
-    removeTree(aside);
+    const Paths paths(installRoot, name);
+
+    step(QStringLiteral("recover"));
+    recover(installRoot, name);
+    // A leftover staging copy is never a bundle anyone relies on.
+    SafeFiles::removeTree(paths.staged);
+    const bool hadPrevious = SafeFiles::exists(paths.target);
+    if (hadPrevious)
+        SafeFiles::removeTree(paths.aside);
 
     try {
         step(QStringLiteral("stage"));
         // A rename when both lie on one file system, else a copy.
-        if (!QDir().rename(source, staged) && !copyTree(source, staged))
+        if (!renamePath(source, paths.staged) && !copyTree(source, paths.staged))
             throw Error(QStringLiteral("The new version could not be placed in %1.").arg(installRoot));
+        syncFolder(installRoot);
     } catch (...) {
-        removeTree(staged);
+        SafeFiles::removeTree(paths.staged);
         throw;
     }
 
-    const bool hadPrevious = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (!hadPrevious) {
+        try {
+            step(QStringLiteral("swap"));
+            if (!renamePath(paths.staged, paths.target))
+                throw Error(QStringLiteral("The new version could not be moved to %1.").arg(paths.target));
+        } catch (...) {
+            SafeFiles::removeTree(paths.staged);
+            throw;
+        }
+        syncFolder(installRoot);
+        step(QStringLiteral("done"));
+        return paths.target;
+    }
+
+    bool exchanged = false;
+    try {
+        step(QStringLiteral("exchange"));
+        exchanged = exchange(paths.staged, paths.target);
+    } catch (...) {
+        SafeFiles::removeTree(paths.staged);
+        throw;
+    }
+    if (exchanged) {
+        // The old bundle now lies at the staging name.
+        syncFolder(installRoot);
+        step(QStringLiteral("cleanup"));
+        SafeFiles::removeTree(paths.staged);
+        step(QStringLiteral("done"));
+        return paths.target;
+    }
+
     try {
         step(QStringLiteral("aside"));
-        if (hadPrevious && !QDir().rename(target, aside))
-            throw Error(QStringLiteral("The installed version at %1 could not be moved aside.").arg(target));
+        if (!renamePath(paths.target, paths.aside))
+            throw Error(QStringLiteral("The installed version at %1 could not be moved aside.").arg(paths.target));
     } catch (...) {
-        removeTree(staged);
+        SafeFiles::removeTree(paths.staged);
         throw;
     }
-
     try {
         step(QStringLiteral("swap"));
-        if (!QDir().rename(staged, target))
-            throw Error(QStringLiteral("The new version could not be moved to %1.").arg(target));
+        if (!renamePath(paths.staged, paths.target))
+            throw Error(QStringLiteral("The new version could not be moved to %1.").arg(paths.target));
     } catch (...) {
-        if (hadPrevious) {
-            removeTree(target);
-            QDir().rename(aside, target);
-        }
-        removeTree(staged);
+        // Whatever took the bundle's place meanwhile stays; else the old bundle goes back.
+        if (!SafeFiles::exists(paths.target))
+            renamePath(paths.aside, paths.target);
+        SafeFiles::removeTree(paths.staged);
         throw;
     }
-
-    removeTree(aside);
-    return target;
+    syncFolder(installRoot);
+    step(QStringLiteral("cleanup"));
+    SafeFiles::removeTree(paths.aside);
+    step(QStringLiteral("done"));
+    return paths.target;
 }
 
 } // namespace KwAppUpdater

@@ -14,7 +14,11 @@ public:
         transport,
         httpStatus,
         fileSystem,
-        timedOut
+        timedOut,
+        // More bytes than announced, or than the limit.
+        tooLarge,
+        // The disk filled up while saving.
+        diskFull
     };
 
     DownloadError(Kind kind, QString detail, int status = 0)

@@ -1,6 +1,7 @@
 #include "KwAppUpdater/KwCaskFile.h"
 
 #include "KwAppUpdater/Log.h"
+#include "KwAppUpdater/SafeFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,10 @@
 std::optional<KwCaskFile> KwCaskFile::parse(const QString& text,
                                             const std::function<void(const QString&)>& logError)
 {
+    if (text.size() > maximumSize) {
+        logError(QStringLiteral("The CaskFile is larger than 1 MiB, assuming CaskFile is invalid"));
+        return std::nullopt;
+    }
     QStringList lines;
     for (const QString& piece : text.split(u'\n', Qt::SkipEmptyParts)) {
         const QString line = piece.trimmed();
@@ -45,13 +50,17 @@ std::optional<KwCaskFile> KwCaskFile::from(const QUrl& url)
 {
     QString text;
     if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) {
+        const auto read = KwAppUpdater::SafeFiles::readRegularFile(url.toLocalFile(), maximumSize);
+        if (read.status != KwAppUpdater::SafeFiles::ReadResult::Status::ok) {
             KwAppUpdater::Log::text(
-                QStringLiteral("The content of the URL for the CaskFile could not be retrieved"));
+                read.status == KwAppUpdater::SafeFiles::ReadResult::Status::tooLarge
+                    ? QStringLiteral("The CaskFile is larger than 1 MiB, assuming CaskFile is invalid")
+                : read.status == KwAppUpdater::SafeFiles::ReadResult::Status::notRegular
+                    ? QStringLiteral("The CaskFile is not a regular file")
+                    : QStringLiteral("The content of the URL for the CaskFile could not be retrieved"));
             return std::nullopt;
         }
-        text = QString::fromUtf8(file.readAll());
+        text = QString::fromUtf8(read.bytes);
     } else {
         // The URL is one argument of curl, never part of a shell line; only https is fetched,
         // and a failed transfer gives empty text rather than an error page.
@@ -59,9 +68,10 @@ std::optional<KwCaskFile> KwCaskFile::from(const QUrl& url)
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("--silent"), QStringLiteral("--fail"), QStringLiteral("--proto"),
                     QStringLiteral("=https"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                    QStringLiteral("--max-filesize"), QString::number(maximumSize),
                     QStringLiteral("--"), url.toString(QUrl::FullyEncoded)});
         if (curl.waitForStarted() && curl.waitForFinished(15000))
-            text = QString::fromUtf8(curl.readAllStandardOutput());
+            text = QString::fromUtf8(curl.readAllStandardOutput().left(qsizetype(maximumSize) + 1));
         else
             curl.kill();
     }

@@ -17,10 +17,16 @@ std::optional<ReleaseManifest> ReleaseManifest::fromJson(const QByteArray& json)
     const QJsonValue sha = object.value(QStringLiteral("sha256"));
     if (!url.isString() || !sha.isString())
         return std::nullopt;
-    ReleaseManifest manifest{url.toString(), sha.toString(), {}};
-    const QJsonValue signature = object.value(QStringLiteral("signature"));
-    if (signature.isString())
-        manifest.signature = signature.toString();
+    ReleaseManifest manifest{url.toString(), sha.toString(), {}, {}, {}, {}};
+    auto optional = [&object](const char* key, QString& into) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString())
+            into = value.toString();
+    };
+    optional("signature", manifest.signature);
+    optional("identifier", manifest.identifier);
+    optional("version", manifest.version);
+    optional("build", manifest.build);
     return manifest;
 }
 
@@ -35,9 +41,24 @@ QString ReleaseManifest::toJson() const
 {
     QString line = QStringLiteral("{ \"url\": ") + jsonStringLiteral(url) + QStringLiteral(", \"sha256\": ") +
                    jsonStringLiteral(sha256);
-    if (!signature.isEmpty())
-        line += QStringLiteral(", \"signature\": ") + jsonStringLiteral(signature);
+    auto add = [&line](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            line += QStringLiteral(", \"") + QLatin1String(key) + QStringLiteral("\": ") + jsonStringLiteral(value);
+    };
+    add("signature", signature);
+    add("identifier", identifier);
+    add("version", version);
+    add("build", build);
     return line + QStringLiteral(" }");
+}
+
+ReleaseManifest ReleaseManifest::fromCask(const QString& url, const QString& sha256, const QString& signature,
+                                          const QString& identifier, const QString& caskVersion)
+{
+    const int comma = caskVersion.indexOf(u',');
+    const QString version = comma < 0 ? caskVersion : caskVersion.left(comma);
+    const QString build = comma < 0 ? QString() : caskVersion.mid(comma + 1);
+    return ReleaseManifest{url, sha256, signature, identifier, version.trimmed(), build.trimmed()};
 }
 
 } // namespace KwAppUpdater

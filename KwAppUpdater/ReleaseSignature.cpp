@@ -7,9 +7,20 @@
 
 namespace KwAppUpdater {
 
-QByteArray ReleaseSignature::signedMessage(const QString& sha256Hex)
+bool ReleaseIdentity::isWellFormed() const
 {
-    return QByteArrayLiteral("karstwell-release-sha256:") + sha256Hex.toLower().toLatin1();
+    static const QRegularExpression identifierForm(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.-]{0,200}$"));
+    static const QRegularExpression versionForm(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){1,3}$"));
+    static const QRegularExpression buildForm(QStringLiteral("^[0-9]{1,18}$"));
+    return identifierForm.match(identifier).hasMatch() && versionForm.match(version).hasMatch() &&
+           buildForm.match(build).hasMatch() && ReleaseSignature::isSha256Hex(sha256);
+}
+
+QByteArray ReleaseSignature::signedMessage(const ReleaseIdentity& identity)
+{
+    return QByteArrayLiteral("karstwell-release\nidentifier=") + identity.identifier.toLatin1() +
+           QByteArrayLiteral("\nversion=") + identity.version.toLatin1() + QByteArrayLiteral("\nbuild=") +
+           identity.build.toLatin1() + QByteArrayLiteral("\nsha256=") + identity.sha256.toLower().toLatin1();
 }
 
 bool ReleaseSignature::isSha256Hex(const QString& text)
@@ -18,10 +29,10 @@ bool ReleaseSignature::isSha256Hex(const QString& text)
     return hex.match(text).hasMatch();
 }
 
-bool ReleaseSignature::verify(const QString& sha256Hex, const QString& signatureBase64,
+bool ReleaseSignature::verify(const ReleaseIdentity& identity, const QString& signatureBase64,
                               const QString& publicKeyBase64)
 {
-    if (!isSha256Hex(sha256Hex) || sodium_init() < 0)
+    if (!identity.isWellFormed() || sodium_init() < 0)
         return false;
     const auto strict = QByteArray::AbortOnBase64DecodingErrors;
     const auto signature = QByteArray::fromBase64Encoding(signatureBase64.trimmed().toLatin1(), strict);
@@ -29,7 +40,7 @@ bool ReleaseSignature::verify(const QString& sha256Hex, const QString& signature
     if (!signature || !key || signature.decoded.size() != crypto_sign_BYTES ||
         key.decoded.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    const QByteArray message = signedMessage(sha256Hex);
+    const QByteArray message = signedMessage(identity);
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
                                        reinterpret_cast<const unsigned char*>(message.constData()),
                                        static_cast<unsigned long long>(message.size()),

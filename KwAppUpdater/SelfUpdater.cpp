@@ -11,11 +11,21 @@
 #include "KwAppUpdater/ProgressWindowController.h"
 #include "KwAppUpdater/ProgressWindowState.h"
 #include "KwAppUpdater/ReleaseSignature.h"
+#include "KwAppUpdater/SafeFiles.h"
+#include "KwAppUpdater/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QSettings>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace KwAppUpdater {
 
@@ -26,11 +36,14 @@ SelfUpdater::SelfUpdater(QString appName, QStringList bundleIdentifiers, QString
     : QObject(parent), appName(std::move(appName)), bundleIdentifiers(std::move(bundleIdentifiers)),
       selfUpdaterPath(std::move(selfUpdaterPath)), downloadProgressImage(std::move(downloadProgressImage)),
       progressWindowDisplayMode(progressWindowDisplayMode), downloadTimeout(downloadTimeout),
-      installRoot(defaultInstallRoot()), publicKey(ReleaseSignature::configuredPublicKey())
+      installRoot(defaultInstallRoot()), trustedTop(QDir::homePath())
 {
 }
 
-SelfUpdater::~SelfUpdater() = default;
+SelfUpdater::~SelfUpdater()
+{
+    SafeFiles::unlock(m_lock);
+}
 
 QString SelfUpdater::defaultInstallRoot()
 {
@@ -87,13 +100,25 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     Log::text(QStringLiteral("Updater directory set to: ") + updaterPath);
     manifestPath = updaterPath + QStringLiteral("/update.json");
 
+    // An install that was cut short is put right before anything else: under the lock, so that
+    // no other self-updater is between its renames meanwhile (without the folder there is none).
+    const QString name = appName + QStringLiteral(".app");
+    if (!SafeFiles::exists(updaterPath))
+        BundleInstaller::recover(installRoot, name);
+    if (!prepareFolder())
+        co_return false;
+    BundleInstaller::recover(installRoot, name);
+
     const auto manifest = parseManifest();
     if (!manifest)
         co_return false;
     const auto url = validateDownloadURL(manifest->url);
     if (!url)
         co_return false;
-    if (!verifyManifest(*manifest))
+    if (!loadPublicKey() || !verifyManifest(*manifest))
+        co_return false;
+    const ReleaseIdentity identity = manifest->identity();
+    if (!isNewerThanInstalled(identity))
         co_return false;
 
     m_window = makeProgressWindowController();
@@ -102,35 +127,38 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     else
         m_window->reveal(progressWindowDisplayMode.seconds);
 
-    const QString archive = co_await downloadAndVerify(manifest->sha256, *url);
-    if (archive.isEmpty())
+    const int archive = co_await downloadAndVerify(manifest->sha256, *url);
+    if (archive < 0)
         co_return false;
 
     advanceToStep(1);
-    const QString bundle = extractUpdate(archive);
-    if (bundle.isEmpty())
+    const QString bundle = extractUpdate(archive, identity);
+    ::close(archive);
+    if (bundle.isEmpty()) {
+        discardDownload();
         co_return false;
+    }
 
     advanceToStep(2);
     if (!co_await LaunchControl::terminateApplications(bundleIdentifiers, quitTimeout, 0.2)) {
+        discardDownload();
         fail(fill(Translations::errorCouldNotQuitApp, appName));
         co_return false;
     }
 
     // The application is installed under its own fixed name, whatever the archive called it.
-    const QString name = appName + QStringLiteral(".app");
     Log::text(QStringLiteral("Removing ") + name + QStringLiteral(" before replacing..."));
     QString installed;
     try {
         installed = BundleInstaller::install(bundle, installRoot, name);
     } catch (const BundleInstaller::Error& error) {
         Log::text(QStringLiteral("The update could not be installed: ") + error.message);
+        discardDownload();
         fail(fill(Translations::errorInstallFailed, appName));
         co_return false;
     }
-    QFile::remove(archive);
+    discardDownload();
     QFile::remove(manifestPath);
-    QDir(updaterPath + QStringLiteral("/extracted")).removeRecursively();
     QFile marker(updaterPath + QStringLiteral("/upgrade.success"));
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Append))
         Log::text(QStringLiteral("The marker upgrade.success could not be written."));
@@ -145,13 +173,62 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     co_return true;
 }
 
+bool SelfUpdater::checkTrusted(const QString& path)
+{
+    const QString untrusted = SafeFiles::firstUntrustedPath(path, trustedTop);
+    if (untrusted.isEmpty())
+        return true;
+    Log::text(QStringLiteral("Another user could change ") + untrusted + QStringLiteral(". Cancelling!"));
+    fail(fill(Translations::errorUntrustedPath, untrusted));
+    return false;
+}
+
+bool SelfUpdater::prepareFolder()
+{
+    struct stat info;
+    if (lstat(QFile::encodeName(updaterPath).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        Log::text(QStringLiteral("The updater directory is missing: ") + updaterPath);
+        Log::text(QStringLiteral("Parsing the manifest failed (or the manifest file doesn't exist)!"));
+        fail(fill(Translations::errorManifestMissing, appName));
+        return false;
+    }
+    if (!checkTrusted(updaterPath))
+        return false;
+    // The archive and what it unpacks to stay private to this user.
+    QFile::setPermissions(updaterPath,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    bool busy = false;
+    m_lock = SafeFiles::tryLock(updaterPath + u'/' + lockFileName(), &busy);
+    if (m_lock < 0) {
+        Log::text(busy ? QStringLiteral("Another self-updater holds the lock. Cancelling!")
+                       : QStringLiteral("The lock file could not be opened."));
+        fail(busy ? Translations::errorAlreadyRunning
+                  : fill(Translations::errorUpdaterDirectoryMissing, selfUpdaterPath));
+        return false;
+    }
+    return true;
+}
+
 std::optional<ReleaseManifest> SelfUpdater::parseManifest()
 {
     Log::text(QStringLiteral("Checking manifest file at ") + manifestPath + QStringLiteral("..."));
-    QFile file(manifestPath);
+    if (!checkTrusted(manifestPath))
+        return std::nullopt;
+    const auto read = SafeFiles::readRegularFile(manifestPath, ReleaseManifest::maximumSize);
+    using Status = SafeFiles::ReadResult::Status;
+    if (read.status == Status::notRegular) {
+        Log::text(QStringLiteral("The manifest is not a regular file. Cancelling!"));
+        fail(fill(Translations::errorManifestNotRegular, manifestPath));
+        return std::nullopt;
+    }
+    if (read.status == Status::tooLarge) {
+        Log::text(QStringLiteral("The manifest is larger than 64 KiB. Cancelling!"));
+        fail(fill(Translations::errorManifestTooLarge, manifestPath));
+        return std::nullopt;
+    }
     std::optional<ReleaseManifest> manifest;
-    if (file.open(QIODevice::ReadOnly))
-        manifest = ReleaseManifest::fromJson(file.readAll());
+    if (read.status == Status::ok)
+        manifest = ReleaseManifest::fromJson(read.bytes);
     if (!manifest) {
         Log::text(QStringLiteral("Parsing the manifest failed (or the manifest file doesn't exist)!"));
         fail(fill(Translations::errorManifestMissing, appName));
@@ -177,6 +254,27 @@ std::optional<QUrl> SelfUpdater::validateDownloadURL(const QString& text)
     return url;
 }
 
+bool SelfUpdater::loadPublicKey()
+{
+    if (!publicKey.isEmpty())
+        return true;
+    // The key decides what is installed: its file and every folder above it must be this user's.
+    const QString settings = ReleaseSignature::settingsPath();
+    if (!checkTrusted(settings))
+        return false;
+    if (SafeFiles::exists(settings)) {
+        const auto read = SafeFiles::readRegularFile(settings, ReleaseManifest::maximumSize);
+        if (read.status != SafeFiles::ReadResult::Status::ok) {
+            Log::text(QStringLiteral("The key setting's file is not a regular file of at most 64 KiB: ") +
+                      settings);
+            fail(fill(Translations::errorUntrustedPath, settings));
+            return false;
+        }
+    }
+    publicKey = ReleaseSignature::configuredPublicKey();
+    return true;
+}
+
 bool SelfUpdater::verifyManifest(const ReleaseManifest& manifest)
 {
     if (!ReleaseSignature::isSha256Hex(manifest.sha256)) {
@@ -184,12 +282,42 @@ bool SelfUpdater::verifyManifest(const ReleaseManifest& manifest)
         fail(Translations::errorChecksumMismatch);
         return false;
     }
-    if (!ReleaseSignature::verify(manifest.sha256, manifest.signature, publicKey)) {
-        Log::text(QStringLiteral("The release signature is missing or does not match. Cancelling!"));
-        fail(Translations::errorChecksumMismatch);
+    if (manifest.signature.trimmed().isEmpty() || !manifest.identity().isWellFormed()) {
+        Log::text(QStringLiteral("The manifest carries no release signature (or not what it vouches for). "
+                                 "Cancelling!"));
+        fail(fill(Translations::errorSignatureMissing, appName));
+        return false;
+    }
+    if (!ReleaseSignature::verify(manifest.identity(), manifest.signature, publicKey)) {
+        Log::text(QStringLiteral("The release signature does not match. Cancelling!"));
+        fail(Translations::errorSignatureInvalid);
+        return false;
+    }
+    if (!bundleIdentifiers.contains(manifest.identifier)) {
+        Log::text(QStringLiteral("The signed release is not one of the configured bundles: ") +
+                  manifest.identifier);
+        fail(fill(Translations::errorWrongApplication, manifest.identifier));
         return false;
     }
     return true;
+}
+
+bool SelfUpdater::isNewerThanInstalled(const ReleaseIdentity& identity)
+{
+    const auto info = BundleInfo::read(installRoot + u'/' + appName + QStringLiteral(".app"));
+    if (!info)
+        return true;
+    const auto offered = AppVersion::from(identity.version + u'_' + identity.build);
+    const auto installed =
+        AppVersion::from(info->value(QStringLiteral("CFBundleShortVersionString")).toString() + u'_' +
+                         info->value(QStringLiteral("CFBundleVersion")).toString());
+    if (!installed || (offered && *installed < *offered))
+        return true;
+    Log::text(QStringLiteral("The offered release ") + identity.version + u'_' + identity.build +
+              QStringLiteral(" is not newer than the installed ") + installed->textForm() +
+              QStringLiteral(". Cancelling!"));
+    fail(fill(Translations::errorNotNewer, identity.version + QStringLiteral(" (") + identity.build + u')'));
+    return false;
 }
 
 ProgressWindowController* SelfUpdater::makeProgressWindowController()
@@ -215,17 +343,24 @@ QString SelfUpdater::describe(const DownloadError& error)
         return fill(Translations::errorFileNotSaved, error.detail);
     case DownloadError::Kind::timedOut:
         return Translations::errorDownloadTimedOut;
+    case DownloadError::Kind::tooLarge:
+        return Translations::errorDownloadTooLarge;
+    case DownloadError::Kind::diskFull:
+        return Translations::errorDiskFull;
     case DownloadError::Kind::transport:
         break;
     }
     return error.detail;
 }
 
-QCoro::Task<QString> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
+void SelfUpdater::discardDownload()
 {
-    // The archive and what it unpacks to stay private to this user.
-    QFile::setPermissions(updaterPath,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(updaterPath + u'/' + archiveFileName());
+    SafeFiles::removeTree(updaterPath + QStringLiteral("/extracted"));
+}
+
+QCoro::Task<int> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
+{
     QDir folder(updaterPath);
     for (const QString& old : folder.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden))
         folder.remove(old);
@@ -243,48 +378,97 @@ QCoro::Task<QString> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
     } catch (const DownloadError& error) {
         const QString description = describe(error);
         Log::text(QStringLiteral("The update could not be downloaded: ") + description);
-        fail(fill(Translations::errorDownloadFailed, description));
-        co_return QString();
+        fail(error.kind == DownloadError::Kind::diskFull ? Translations::errorDiskFull
+                                                         : fill(Translations::errorDownloadFailed, description));
+        co_return -1;
     }
 
-    Log::text(QStringLiteral("Comparing checksums...\nExpected SHA256: ") + sha256 +
-              QStringLiteral("\nActual SHA256: ") + result.sha256);
-    if (result.sha256.compare(sha256, Qt::CaseInsensitive) != 0) {
-        Log::text(QStringLiteral("The checksums failed to match. Cancelling!"));
-        fail(Translations::errorChecksumMismatch);
-        co_return QString();
+    // What is unpacked is what is hashed here: the same open file, read from its start.
+    const int fd = ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    QString actual;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+        std::vector<char> buffer(size_t(1) << 20);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+            EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
+        if (n == 0) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int size = 0;
+            EVP_DigestFinal_ex(context.get(), digest, &size);
+            actual = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+        }
     }
-    co_return destination;
+    Log::text(QStringLiteral("Comparing checksums...\nExpected SHA256: ") + sha256 +
+              QStringLiteral("\nActual SHA256: ") + actual);
+    if (actual.isEmpty() || actual.compare(sha256, Qt::CaseInsensitive) != 0) {
+        Log::text(QStringLiteral("The checksums failed to match. Cancelling!"));
+        if (fd >= 0)
+            ::close(fd);
+        discardDownload();
+        fail(Translations::errorChecksumMismatch);
+        co_return -1;
+    }
+    co_return fd;
 }
 
-QString SelfUpdater::extractUpdate(const QString& archive)
+QString SelfUpdater::extractUpdate(int archive, const ReleaseIdentity& identity)
 {
     const QString folder = updaterPath + QStringLiteral("/extracted");
-    QDir(folder).removeRecursively();
-    // A fresh folder only this user can enter.
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir() ||
-        !QFile::setPermissions(folder,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    // Whatever lies there goes, a link as a link; then a fresh folder only this user can enter,
+    // made here and nowhere else (mkdir fails when anything took the name in between).
+    SafeFiles::removeTree(folder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        Log::text(QStringLiteral("The folder for unpacking could not be made: ") + folder);
         fail(fill(Translations::errorUpdaterDirectoryMissing, selfUpdaterPath));
         return {};
     }
+    struct stat info;
+    if (fstat(archive, &info) != 0) {
+        fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
+        return {};
+    }
+    // The setting "maximumUnpackedBytes" beside the key, read only from a regular file.
+    qint64 configured = 0;
+    const QString settingsFile = ReleaseSignature::settingsPath();
+    if (SafeFiles::readRegularFile(settingsFile, ReleaseManifest::maximumSize).status ==
+        SafeFiles::ReadResult::Status::ok) {
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        configured = settings.value(QStringLiteral("maximumUnpackedBytes")).toLongLong();
+    }
     try {
-        ArchiveExtractor::extract(archive, folder);
+        ArchiveExtractor::extract(archive, folder, ArchiveExtractor::limitsFor(info.st_size, configured));
     } catch (const ArchiveExtractor::Error& error) {
         Log::text(QStringLiteral("The archive could not be unpacked: ") + error.message);
-        fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
+        switch (error.kind) {
+        case ArchiveExtractor::Error::Kind::unsafe:
+            fail(fill(Translations::errorUnsafeArchive, error.message));
+            break;
+        case ArchiveExtractor::Error::Kind::damaged:
+            fail(fill(Translations::errorArchiveDamaged, error.message));
+            break;
+        case ArchiveExtractor::Error::Kind::tooLarge:
+            fail(Translations::errorArchiveTooLarge);
+            break;
+        case ArchiveExtractor::Error::Kind::diskFull:
+            fail(Translations::errorDiskFull);
+            break;
+        case ArchiveExtractor::Error::Kind::notWritable:
+            fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
+            break;
+        }
         return {};
     }
     const QString bundle = findExtractedApp(folder);
     if (bundle.isEmpty()) {
-        fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
+        fail(fill(Translations::errorArchiveDamaged, QStringLiteral("It holds no application.")));
         return {};
     }
     Log::text(QStringLiteral("Finished extracting: ") + bundle);
-    if (!isValidAppBundle(bundle)) {
-        fail(fill(Translations::errorExtractionFailed, selfUpdaterPath));
+    if (!isValidAppBundle(bundle, identity))
         return {};
-    }
     return bundle;
 }
 
@@ -299,15 +483,27 @@ QString SelfUpdater::findExtractedApp(const QString& folder)
     return {};
 }
 
-bool SelfUpdater::isValidAppBundle(const QString& bundle)
+bool SelfUpdater::isValidAppBundle(const QString& bundle, const ReleaseIdentity& identity)
 {
-    if (!BundleInfo::isValidAppBundle(bundle))
+    if (!BundleInfo::isValidAppBundle(bundle)) {
+        fail(fill(Translations::errorArchiveDamaged, QStringLiteral("The application in it has no program.")));
         return false;
-    const QString identifier =
-        BundleInfo::read(bundle)->value(QStringLiteral("CFBundleIdentifier")).toString();
+    }
+    const QJsonObject info = *BundleInfo::read(bundle);
+    const QString identifier = info.value(QStringLiteral("CFBundleIdentifier")).toString();
+    const QString version = info.value(QStringLiteral("CFBundleShortVersionString")).toString();
+    const QString build = info.value(QStringLiteral("CFBundleVersion")).toString();
+    if (identifier != identity.identifier || version != identity.version || build != identity.build) {
+        Log::text(QStringLiteral("The unpacked application (") + identifier + u' ' + version + u'_' + build +
+                  QStringLiteral(") is not the signed release (") + identity.identifier + u' ' +
+                  identity.version + u'_' + identity.build + QStringLiteral("). Cancelling!"));
+        fail(Translations::errorBundleMismatch);
+        return false;
+    }
     if (!bundleIdentifiers.contains(identifier)) {
         Log::text(QStringLiteral("The unpacked application is not one of the configured bundles: ") +
                   identifier);
+        fail(fill(Translations::errorWrongApplication, identifier));
         return false;
     }
     return true;

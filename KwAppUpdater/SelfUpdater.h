@@ -56,8 +56,11 @@ public:
 
     // Where the application bundle is installed, as appName + ".app".
     QString installRoot;
-    // The maker's public key (base64) that release signatures must verify against.
+    // The maker's public key (base64) that release signatures must verify against; when empty,
+    // the configured one (ReleaseSignature::configuredPublicKey) once its file has been checked.
     QString publicKey;
+    // The folder up to which every parent of the updater's files must belong to this user.
+    QString trustedTop;
     // The longest the download may receive nothing, and the longest the running copies get to quit.
     double stallTimeout = 30;
     double quitTimeout = 10;
@@ -74,6 +77,8 @@ public:
     static QString defaultInstallRoot();
     // The fixed name the archive is stored under in the updater folder.
     static QString archiveFileName() { return QStringLiteral("update.zip"); }
+    // The lock file in the updater folder that one self-updater at a time holds.
+    static QString lockFileName() { return QStringLiteral("updater.lock"); }
 
     // One line for the user about why a download failed.
     static QString describe(const DownloadError& error);
@@ -84,18 +89,24 @@ Q_SIGNALS:
     void finished(bool installed);
 
 private:
+    bool checkTrusted(const QString& path);
+    bool prepareFolder();
     std::optional<ReleaseManifest> parseManifest();
     std::optional<QUrl> validateDownloadURL(const QString& text);
+    bool loadPublicKey();
     bool verifyManifest(const ReleaseManifest& manifest);
+    bool isNewerThanInstalled(const ReleaseIdentity& identity);
     ProgressWindowController* makeProgressWindowController();
-    QCoro::Task<QString> downloadAndVerify(QString sha256, QUrl url);
-    QString extractUpdate(const QString& archive);
+    QCoro::Task<int> downloadAndVerify(QString sha256, QUrl url);
+    QString extractUpdate(int archive, const ReleaseIdentity& identity);
     QString findExtractedApp(const QString& folder);
-    bool isValidAppBundle(const QString& bundle);
+    bool isValidAppBundle(const QString& bundle, const ReleaseIdentity& identity);
+    void discardDownload();
     void fail(const QString& description);
     void advanceToStep(int index);
 
     ProgressWindowController* m_window = nullptr;
+    int m_lock = -1;
 };
 
 } // namespace KwAppUpdater

@@ -54,5 +54,39 @@ QString S::errorCouldNotQuitApp = QStringLiteral(
     "%@ could not be quit before installing the update. Please quit the app manually and try again.");
 QString S::errorInstallFailed = QStringLiteral(
     "The update could not be installed. The version of %@ that was installed before has been kept.");
+QString S::errorSignatureMissing = QStringLiteral(
+    "The update manifest carries no release signature, so nothing was downloaded. Please try searching for "
+    "updates again in %@.");
+QString S::errorSignatureInvalid = QStringLiteral(
+    "The update's signature does not match the release key, so nothing was downloaded. The installed "
+    "version has been kept.");
+QString S::errorNotNewer = QStringLiteral(
+    "The offered update (version %@) is not newer than the installed version, so it was not installed. The "
+    "installed version has been kept.");
+QString S::errorWrongApplication =
+    QStringLiteral("The offered update is for another application (%@), so it was not installed.");
+QString S::errorBundleMismatch = QStringLiteral(
+    "The downloaded update is not the release that was signed (its name, version or build differ), so it "
+    "was not installed. The installed version has been kept.");
+QString S::errorUnsafeArchive = QStringLiteral(
+    "The downloaded update contains entries that are not allowed, so it was not installed: %@");
+QString S::errorArchiveDamaged =
+    QStringLiteral("The downloaded update is damaged and was not installed: %@ Please try again.");
+QString S::errorArchiveTooLarge = QStringLiteral(
+    "The downloaded update unpacks to far more data than expected, so it was not installed.");
+QString S::errorDiskFull = QStringLiteral(
+    "There is not enough free disk space for the update. Free some space and try again; the installed "
+    "version has been kept.");
+QString S::errorUntrustedPath = QStringLiteral(
+    "The update was stopped because `%@` may be changed by other users of this computer. It must belong "
+    "to you and be writeable only by you.");
+QString S::errorAlreadyRunning = QStringLiteral(
+    "Another update is already being installed. Wait until it has finished.");
+QString S::errorManifestNotRegular = QStringLiteral(
+    "The update manifest at `%@` is not a regular file. Please try searching for updates again.");
+QString S::errorManifestTooLarge = QStringLiteral(
+    "The update manifest at `%@` is larger than 64 KiB. Please try searching for updates again.");
+QString S::errorDownloadTooLarge = QStringLiteral(
+    "The download was stopped because it grew larger than announced or than the limit for updates.");
 
 } // namespace KwAppUpdater

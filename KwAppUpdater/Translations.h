@@ -46,6 +46,33 @@ struct SelfUpdaterTranslations
     static QString errorCouldNotQuitApp;
     // The swap of the bundles failed; the installed version was put back.
     static QString errorInstallFailed;
+    // The manifest names no signature (or not what it vouches for): nothing was downloaded.
+    static QString errorSignatureMissing;
+    // The signature does not verify against the release key: nothing was downloaded.
+    static QString errorSignatureInvalid;
+    // The signed release is not newer than the installed one (%@ is the signed version).
+    static QString errorNotNewer;
+    // The signed release is for another application (%@ is its identifier).
+    static QString errorWrongApplication;
+    // The unpacked bundle is not the release that was signed.
+    static QString errorBundleMismatch;
+    // The archive holds entries that are not allowed (%@ says which).
+    static QString errorUnsafeArchive;
+    // The archive is damaged (%@ says how).
+    static QString errorArchiveDamaged;
+    // The archive unpacks to more than the limit allows.
+    static QString errorArchiveTooLarge;
+    // No space left on the disk, while downloading or unpacking.
+    static QString errorDiskFull;
+    // A path another user could change (%@ is the path).
+    static QString errorUntrustedPath;
+    // Another self-updater is already at work.
+    static QString errorAlreadyRunning;
+    // The manifest is not a regular file, or too large (%@ is its path).
+    static QString errorManifestNotRegular;
+    static QString errorManifestTooLarge;
+    // The download is larger than announced or than the limit.
+    static QString errorDownloadTooLarge;
 };
 
 } // namespace KwAppUpdater

@@ -7,6 +7,7 @@
 #include "KwAppUpdater/LaunchControl.h"
 #include "KwAppUpdater/Log.h"
 #include "KwAppUpdater/ReleaseManifest.h"
+#include "KwAppUpdater/SafeFiles.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -127,18 +128,24 @@ bool UpdateCheck::launchSelfUpdater(const KwCaskFile& caskFile)
     }
     // An earlier manifest must never be installed in place of this one.
     QFile::remove(manifestPath);
-    QDir(copy).removeRecursively();
+    SafeFiles::removeTree(copy);
     if (!BundleInstaller::copyTree(source, copy)) {
         Log::text(QStringLiteral("The self-updater could not be copied from ") + source);
         return false;
     }
     QSaveFile file(manifestPath);
     const QByteArray manifest =
-        ReleaseManifest{caskFile.url(), caskFile.sha256(), caskFile.signature()}.toJson().toUtf8();
+        ReleaseManifest::fromCask(caskFile.url(), caskFile.sha256(), caskFile.signature(),
+                                  caskFile.identifier(), caskFile.version())
+            .toJson()
+            .toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(manifest) != manifest.size() || !file.commit()) {
         Log::text(QStringLiteral("The update manifest could not be written to ") + manifestPath);
         return false;
     }
+    // The self-updater trusts only a folder and a manifest no one else may change.
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(manifestPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The copy runs, so the update may replace the host's bundle, resources and all.
     if (!openApplication || !openApplication(copy))
         return false;

@@ -1,5 +1,6 @@
 // Downloading and verifying a 200 MB release archive from a local https server (Python's file
-// server over TLS), against copying the same file with cp in the same run; with the process's peak
+// server over TLS), against curl fetching the same file from the same server in the same run (to
+// a file, the floor, and to /dev/null) and against copying it with cp; with the process's peak
 // resident memory, which must stay flat whatever the archive's size.
 #include "BenchMain.h"
 #include "KwAppUpdater/FileDownloader.h"
@@ -132,6 +133,39 @@ void BM_DownloadAndVerify200MB(benchmark::State& state)
 }
 BENCHMARK(BM_DownloadAndVerify200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// curl over the same https server: to a file beside the download (the same work without the
+// hash), and to /dev/null (the transfer alone).
+void curlFetch(benchmark::State& state, const QString& output)
+{
+    Server& s = server();
+    if (!s.ready) {
+        state.SkipWithError("the local https server did not start");
+        return;
+    }
+    const QString url = QStringLiteral("https://127.0.0.1:%1/release.zip").arg(s.port);
+    for (auto _ : state) {
+        QProcess curl;
+        curl.start("curl", {"--silent", "--fail", "--cacert", s.dir.filePath("cert.pem"), "--output", output, url});
+        if (!curl.waitForFinished(-1) || curl.exitCode() != 0) {
+            state.SkipWithError("curl is missing or its download failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kArchiveBytes);
+}
+
+void BM_CurlToFile200MB(benchmark::State& state)
+{
+    curlFetch(state, server().dir.filePath("curl.zip"));
+}
+BENCHMARK(BM_CurlToFile200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlToDevNull200MB(benchmark::State& state)
+{
+    curlFetch(state, QStringLiteral("/dev/null"));
+}
+BENCHMARK(BM_CurlToDevNull200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_CopyWithCp200MB(benchmark::State& state)
 {
     Server& s = server();
@@ -149,5 +183,7 @@ BENCHMARK(BM_CopyWithCp200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    return runBenchmarks(argc, argv,
+                         {{"BM_DownloadAndVerify200MB/iterations:3/real_time", "BM_CurlToFile200MB/iterations:3/real_time", 0.75},
+                          {"BM_DownloadAndVerify200MB/iterations:3/real_time", "BM_CurlToDevNull200MB/iterations:3/real_time", 0.6}});
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a signed release of Karstwell: the archive "Karstwell-<version>.zip" holding Karstwell.app,
-# and the cask file "karstwell.rb" that the update check reads, with the archive's SHA-256 and
-# its Ed25519 signature (made with the maker's secret key, an openssl PEM file).
+# and the cask file "karstwell.rb" that the update check reads, with the archive's SHA-256, the
+# bundle identifier and an Ed25519 signature over identifier, version, build and digest (made with
+# the maker's secret key, an openssl PEM file).
 #
 #   scripts/make-release.sh --key release-key.pem --version 1.2.0 --build 34 \
 #       --url-base https://example.org/releases/download/v1.2.0 --out dist \
@@ -12,8 +13,10 @@
 #   openssl pkey -in release-key.pem -pubout -outform DER | tail -c 32 | base64
 set -euo pipefail
 
-key="" version="" build="" url_base="" out="" build_dir="" bundle="" identifier="com.orlundt.karstwell"
-usage() { sed -n '2,12p' "$0" >&2; exit 2; }
+key="" version="" build="" url_base="" out="" build_dir="" bundle=""
+# The bundle identifier (--identifier; KARSTWELL_RELEASE_IDENTIFIER gives another default).
+identifier="${KARSTWELL_RELEASE_IDENTIFIER:-com.orlundt.karstwell}"
+usage() { sed -n '2,13p' "$0" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --key) key="$2"; shift 2 ;;
@@ -32,6 +35,7 @@ done
 case "$url_base" in https://*) ;; *) echo "The download address must be https." >&2; exit 2 ;; esac
 [[ "$version" =~ ^[0-9]+\.[0-9]+(\.[0-9]+)?$ ]] || { echo "The version must look like 1.2 or 1.2.3." >&2; exit 2; }
 [[ "$build" =~ ^[0-9]+$ ]] || { echo "The build must be a number." >&2; exit 2; }
+[[ "$identifier" =~ ^[A-Za-z0-9][A-Za-z0-9.-]*$ ]] || { echo "The identifier may hold letters, digits, dots and dashes." >&2; exit 2; }
 
 staging="$(mktemp -d)"
 trap 'rm -rf "$staging"' EXIT
@@ -43,10 +47,19 @@ info_json() { # name identifier executable
 
 if [ -n "$bundle" ]; then
   cp -R "$bundle" "$staging/Karstwell.app"
+  # The signature vouches for the bundle's own identity, so the bundle must say the same.
+  info="$staging/Karstwell.app/Contents/Info.json"
+  python3 - "$info" "$identifier" "$version" "$build" <<'PY' || { echo "The bundle's Contents/Info.json does not name $identifier $version ($build)." >&2; exit 2; }
+import json, sys
+info = json.load(open(sys.argv[1]))
+sys.exit(0 if (info.get("CFBundleIdentifier"), info.get("CFBundleShortVersionString"), info.get("CFBundleVersion")) == tuple(sys.argv[2:5]) else 1)
+PY
 else
+  [ -x "$build_dir/Karstwell/karstwell" ] || { echo "No program at $build_dir/Karstwell/karstwell: build first (cmake --build $build_dir)." >&2; exit 2; }
+  [ -x "$build_dir/Karstwell_Self_Updater/Karstwell_Self_Updater" ] || { echo "No self-updater in $build_dir: build first." >&2; exit 2; }
   app="$staging/Karstwell.app"
   mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources"
-  cp "$build_dir/Karstwell/Karstwell" "$app/Contents/MacOS/Karstwell"
+  cp "$build_dir/Karstwell/karstwell" "$app/Contents/MacOS/Karstwell"
   info_json "Karstwell" "$identifier" "Karstwell" > "$app/Contents/Info.json"
   updater="$app/Contents/Resources/Karstwell Self-Updater.app"
   mkdir -p "$updater/Contents/MacOS"
@@ -61,13 +74,16 @@ rm -f "$archive"
 (cd "$staging" && zip -qrX "$archive" Karstwell.app)
 
 sha="$(openssl dgst -sha256 -r "$archive" | cut -d' ' -f1)"
-printf 'karstwell-release-sha256:%s' "$sha" > "$staging/message"
+# What the signature vouches for: the application, its version and build, and the archive.
+printf 'karstwell-release\nidentifier=%s\nversion=%s\nbuild=%s\nsha256=%s' \
+  "$identifier" "$version" "$build" "$sha" > "$staging/message"
 signature="$(openssl pkeyutl -sign -rawin -inkey "$key" -in "$staging/message" | base64 -w0)"
 
 cat > "$out/karstwell.rb" <<CASK
 cask 'karstwell' do
   version '$version,$build'
   sha256 '$sha'
+  identifier '$identifier'
   signature '$signature'
 
   url '$url_base/$archive_name'

@@ -1,7 +1,9 @@
 #include "app/update/AppUpdater.h"
+#include "app/update/Updates.h"
 #include "KwAlert/KwAlert.h"
 #include "KwAppUpdater/BundleInfo.h"
 #include "KwAppUpdater/ReleaseManifest.h"
+#include "KwAppUpdater/SafeFiles.h"
 #include "UpdateFixtures.h"
 #include "app/App.h"
 #include "core/Container.h"
@@ -14,7 +16,9 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -227,6 +231,91 @@ TEST_F(HandOverTest, AFolderThatCannotBeMadeStartsNothing)
     KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("The update could not be started"));
+}
+
+TEST_F(AppUpdaterTest, TheDescribedMachineSaysPlainlyThatItInstallsNoUpdates)
+{
+    AppUpdater updater;
+    updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
+    answer = KwAlert::firstButton;
+    EXPECT_FALSE(kwtest::runTask(updater.installWithSelfUpdater()));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("The demo machine installs no updates"));
+    // Nothing was handed over, neither in the described machine nor on the disk.
+    const QString dir = AppUpdater::updaterDirectory(container.get());
+    EXPECT_FALSE(fs->anyExists(dir + QStringLiteral("/update.json")));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/update.json")));
+}
+
+TEST_F(HandOverTest, ASecondInstallWhileTheSelfUpdaterWorksTouchesNothing)
+{
+    const QString dir = AppUpdater::updaterDirectory(container.get());
+    updatetest::writeFile(dir + QStringLiteral("/update.json"), R"({ "url": "https://first", "sha256": "a" })");
+    const int lock = KwAppUpdater::SafeFiles::tryLock(dir + QStringLiteral("/updater.lock"), nullptr);
+    ASSERT_GE(lock, 0);
+    AppUpdater updater;
+    updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
+    KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+    QList<KwAlertRequest> alerts;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& r) {
+        alerts.append(r);
+        return KwAlert::firstButton;
+    });
+    EXPECT_FALSE(kwtest::runTask(updater.installWithSelfUpdater()));
+    KwAlert::setPresenterForTesting(nullptr);
+    KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
+    KwAppUpdater::SafeFiles::unlock(lock);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("An update is already being installed"));
+    EXPECT_EQ(updatetest::readFile(dir + QStringLiteral("/update.json")), R"({ "url": "https://first", "sha256": "a" })");
+}
+
+TEST_F(HandOverTest, KarstwellsStartPutsBackTheBundleUnlessASelfUpdaterIsAtWork)
+{
+    kwtest::ScopedEnv root("KARSTWELL_INSTALL_ROOT", home.file(QStringLiteral("Applications")).toUtf8());
+    const QString previous = home.file(QStringLiteral("Applications/.Karstwell.app.previous"));
+    updatetest::writeFile(previous + QStringLiteral("/Contents/Info.json"), "{}");
+    const QString dir = AppUpdater::updaterDirectory(container.get());
+    QDir().mkpath(dir);
+    const int lock = KwAppUpdater::SafeFiles::tryLock(dir + QStringLiteral("/updater.lock"), nullptr);
+    ASSERT_GE(lock, 0);
+    Updates::restoreInterruptedInstall();
+    EXPECT_TRUE(QFileInfo::exists(previous)) << "a self-updater between its renames is left alone";
+    KwAppUpdater::SafeFiles::unlock(lock);
+    Updates::restoreInterruptedInstall();
+    EXPECT_FALSE(QFileInfo::exists(previous));
+    EXPECT_EQ(updatetest::readFile(home.file(QStringLiteral("Applications/Karstwell.app/Contents/Info.json"))), "{}");
+}
+
+TEST_F(HandOverTest, TheManifestCarriesWhatTheSignatureVouchesFor)
+{
+    const QString text = QStringLiteral("cask 'karstwell' do\n  version '9.1.0,77'\n  sha256 '%1'\n"
+                                        "  identifier 'com.orlundt.karstwell'\n  signature 'c2ln'\n"
+                                        "  url 'https://example.org/Karstwell-9.1.0.zip'\n  name 'Karstwell'\nend\n")
+                             .arg(QString(64, u'c'));
+    const auto parsed = CaskFile::from(text);
+    ASSERT_TRUE(parsed);
+    const auto manifest = KwAppUpdater::ReleaseManifest::fromCask(parsed->url(), parsed->sha256(), parsed->signature(),
+                                                                  parsed->identifier(), parsed->version());
+    const auto back = KwAppUpdater::ReleaseManifest::fromJson(manifest.toJson().toUtf8());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->identifier, QStringLiteral("com.orlundt.karstwell"));
+    EXPECT_EQ(back->version, QStringLiteral("9.1.0"));
+    EXPECT_EQ(back->build, QStringLiteral("77"));
+    EXPECT_EQ(back->signature, QStringLiteral("c2ln"));
+    EXPECT_EQ(back->sha256, QString(64, u'c'));
+}
+
+TEST_F(HandOverTest, ACaskFileThatIsNoRegularFileOrTooLargeIsNotRead)
+{
+    const QString big = home.file(QStringLiteral("big.rb"));
+    updatetest::writeFile(big, "cask 'karstwell' do\n" + QByteArray(2 * 1024 * 1024, ' ') + "\nend\n");
+    const QString fifo = home.file(QStringLiteral("fifo.rb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {big, fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_THROW(kwtest::runTask(CaskFile::from(QUrl::fromLocalFile(path), container.get())), CaskFileError);
+    }
 }
 
 } // namespace

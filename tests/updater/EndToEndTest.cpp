@@ -7,6 +7,8 @@
 #include "UpdateFixtures.h"
 #include "app/App.h"
 #include "app/update/AppUpdater.h"
+#include "app/update/Updates.h"
+#include "KwAppUpdater/SafeFiles.h"
 #include "core/Container.h"
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
@@ -16,6 +18,9 @@
 #include "support/TempHome.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMap>
+#include <optional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -55,7 +60,7 @@ protected:
                    QStringLiteral("1"), QStringLiteral("echo relaunched > '%1'").arg(relaunchedMark()));
         release = makeRelease(home.file(QStringLiteral("new/Karstwell.app")), key, QStringLiteral("9.0.0"),
                               QStringLiteral("1"), server.url(QStringLiteral("/download/v9.0.0")).toString(),
-                              home.file(QStringLiteral("dist")));
+                              home.file(QStringLiteral("dist")), identifier);
         server.route(QStringLiteral("/api/v1/update-check"), {200, release.caskText.toUtf8(), {}, -1});
         server.route(archivePath, {200, {}, release.archivePath, -1});
 
@@ -102,10 +107,18 @@ protected:
         return condition();
     }
 
-    void writeManifest(const QString& url, const QString& sha256, const QString& signature)
+    void writeManifest(const QString& url, const QString& sha256, const QString& signature,
+                       const QString& version = QStringLiteral("9.0.0"), const QString& build = QStringLiteral("1"))
     {
         writeFile(updaterDir + QStringLiteral("/update.json"),
-                  KwAppUpdater::ReleaseManifest{url, sha256, signature}.toJson().toUtf8());
+                  KwAppUpdater::ReleaseManifest{url, sha256, signature, identifier, version, build}
+                      .toJson()
+                      .toUtf8());
+    }
+    QString signRelease(const SigningKey& with, const QString& sha, const QString& version = QStringLiteral("9.0.0"),
+                        const QString& build = QStringLiteral("1"))
+    {
+        return sign(with, identifier, version, build, sha);
     }
     QString archiveUrl() const { return server.url(archivePath).toString(); }
     QString releaseSha() const
@@ -121,6 +134,7 @@ protected:
         updater.setProcessChannelMode(QProcess::MergedChannels);
         updater.start(QStringLiteral(KW_SELF_UPDATER_BINARY));
         EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
+        lastExitCode = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
         return QString::fromUtf8(updater.readAll());
     }
 
@@ -145,7 +159,125 @@ protected:
     QString installed;
     QString updaterDir;
     QProcess oldProgram, stubbornProgram;
+    int lastExitCode = -1;
 };
+
+QMap<QString, QByteArray> snapshot(const QString& bundle)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(bundle, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(bundle).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+TEST_F(EndToEndTest, AKillAtAnyStepOfTheSwapLeavesOneWholeBundleAtTheInstallPath)
+{
+    const QMap<QString, QByteArray> oldBundle = snapshot(installed);
+    const QMap<QString, QByteArray> newBundle = snapshot(home.file(QStringLiteral("new/Karstwell.app")));
+    ASSERT_NE(oldBundle, newBundle);
+    const struct
+    {
+        bool twoRenames;
+        const char* step;
+        bool newInstalled;
+    } cases[] = {
+        {false, "recover", false}, {false, "stage", false}, {false, "exchange", false},
+        {false, "cleanup", true},  {false, "done", true},   {true, "stage", false},
+        {true, "aside", false},    {true, "swap", false},   {true, "cleanup", true},
+        {true, "done", true},
+    };
+    const QString applications = home.file(QStringLiteral("Applications"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.twoRenames ? "two renames, " : "exchange, ") + "killed before " + c.step);
+        QDir(applications).removeRecursively();
+        makeBundle(installed, identifier, QStringLiteral("1.0.0"), QStringLiteral("1"), QString(),
+                   QStringLiteral("/bin/sleep"));
+        ASSERT_EQ(snapshot(installed), oldBundle);
+        writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
+        kwtest::ScopedEnv exitAt("KW_TEST_EXIT_BEFORE_STEP", c.step);
+        std::optional<kwtest::ScopedEnv> form;
+        if (c.twoRenames)
+            form.emplace("KW_TEST_TWO_RENAMES", "1");
+        const QString log = runSelfUpdater();
+        EXPECT_EQ(lastExitCode, 70) << "the updater was ended at that step\n" << log.toStdString();
+        // The next start of either program puts things right first.
+        Updates::restoreInterruptedInstall();
+        EXPECT_EQ(snapshot(installed), c.newInstalled ? newBundle : oldBundle);
+        EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Karstwell.app")});
+    }
+}
+
+TEST_F(EndToEndTest, TwoUpdatersAtOnceLeaveTheSecondStoppingWithAClearMessage)
+{
+    writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
+    const int lock =
+        KwAppUpdater::SafeFiles::tryLock(updaterDir + QStringLiteral("/updater.lock"), nullptr);
+    ASSERT_GE(lock, 0);
+    const QString log = runSelfUpdater();
+    KwAppUpdater::SafeFiles::unlock(lock);
+    EXPECT_TRUE(log.contains(QStringLiteral("Another update is already being installed."))) << log.toStdString();
+    expectOldBundleUntouched();
+    EXPECT_FALSE(server.requests().contains(archivePath));
+}
+
+// The README's release command, word for word, in a folder whose "build" is this build.
+TEST_F(EndToEndTest, TheReleaseTheReadmeCommandMakesIsInstalled)
+{
+    const QString readme = QString::fromUtf8(readFile(QStringLiteral(KW_SOURCE_DIR "/README.md")));
+    const int start = readme.indexOf(QStringLiteral("\n    scripts/make-release.sh "));
+    ASSERT_GE(start, 0) << "the README shows the release command";
+    QString command;
+    for (const QString& line : readme.mid(start + 1).split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("    ")))
+            break;
+        command += line.trimmed() + u'\n';
+    }
+    ASSERT_TRUE(command.contains(QStringLiteral("--build-dir build")));
+
+    const QString work = home.file(QStringLiteral("release-work"));
+    QDir().mkpath(work);
+    // This build: the folder above the self-updater's own folder.
+    const QString buildDir = QFileInfo(QStringLiteral(KW_SELF_UPDATER_BINARY)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
+    QFile::link(QStringLiteral(KW_SOURCE_DIR "/scripts"), work + QStringLiteral("/scripts"));
+    QFile::link(QDir::cleanPath(buildDir), work + QStringLiteral("/build"));
+    QFile::copy(key.pemPath, work + QStringLiteral("/release-key.pem"));
+    kwtest::ScopedEnv releaseIdentifier("KARSTWELL_RELEASE_IDENTIFIER", identifier.toUtf8());
+    QProcess script;
+    script.setWorkingDirectory(work);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    ASSERT_TRUE(waitUntil([&] { return script.state() == QProcess::NotRunning; }, 110000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
+
+    // The cask names where the maker will upload; here the local server serves the same archive.
+    const QString cask = QString::fromUtf8(readFile(work + QStringLiteral("/dist/karstwell.rb")));
+    ASSERT_TRUE(cask.contains(QStringLiteral("url 'https://example.org/releases/download/v1.2.0/Karstwell-1.2.0.zip'")));
+    const QString served = QStringLiteral("/releases/download/v1.2.0/Karstwell-1.2.0.zip");
+    server.route(served, {200, {}, work + QStringLiteral("/dist/Karstwell-1.2.0.zip"), -1});
+    QString localCask = cask;
+    localCask.replace(QStringLiteral("https://example.org"), server.url(QString()).toString());
+    server.route(QStringLiteral("/api/v1/update-check"), {200, localCask.toUtf8(), {}, -1});
+
+    KwAlert::setPresenterForTesting([](const KwAlertRequest&) { return KwAlert::firstButton; });
+    kwtest::ScopedEnv record("KW_TEST_RELAUNCH_RECORD", home.file(QStringLiteral("relaunch-record")).toUtf8());
+    auto updater = std::make_shared<AppUpdater>();
+    EXPECT_EQ(kwtest::runTask(updater->checkForUpdates(false)), UpdateCheckResult::success);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(home.file(QStringLiteral("relaunch-record"))); }, 110000));
+
+    EXPECT_EQ(installedVersion(), QStringLiteral("1.2.0"));
+    EXPECT_EQ(readFile(installed + QStringLiteral("/Contents/MacOS/Karstwell")),
+              readFile(QDir::cleanPath(buildDir) + QStringLiteral("/Karstwell/karstwell")))
+        << "the release holds the program this build made";
+    EXPECT_TRUE(QFileInfo(installed + QStringLiteral("/Contents/Resources/Karstwell Self-Updater.app/Contents/MacOS/"
+                                                     "Karstwell Self-Updater"))
+                    .isExecutable());
+    EXPECT_EQ(readFile(home.file(QStringLiteral("relaunch-record"))), (installed + u'\n').toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
+}
 
 TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
 {
@@ -189,7 +321,9 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
 {
     const QString checksum = QStringLiteral("failed checksum validation");
     const QString invalidUrl = QStringLiteral("contains an invalid download URL");
-    const QString extraction = QStringLiteral("could not be extracted");
+    const QString unsafe = QStringLiteral("contains entries that are not allowed");
+    const QString unsigned_ = QStringLiteral("carries no release signature, so nothing was downloaded");
+    const QString wrongSignature = QStringLiteral("does not match the release key, so nothing was downloaded");
 
     // Archives with a valid signature that must still not be installed.
     auto signedArchive = [&](const QString& name,
@@ -225,19 +359,19 @@ TEST_F(EndToEndTest, EveryUntrustedOrFailedDownloadStopsWithTheOldBundleInPlace)
         QString alert;
     } cases[] = {
         {"tampered archive", server.url(QStringLiteral("/download/tampered.zip")).toString(), releaseSha(),
-         sign(key, releaseSha()), checksum},
-        {"signature of another key", archiveUrl(), releaseSha(), sign(stranger, releaseSha()), checksum},
-        {"no signature", archiveUrl(), releaseSha(), QString(), checksum},
-        {"checksum of another archive", archiveUrl(), otherSha, sign(key, otherSha), checksum},
-        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), sign(key, releaseSha()),
+         signRelease(key, releaseSha()), checksum},
+        {"signature of another key", archiveUrl(), releaseSha(), signRelease(stranger, releaseSha()), wrongSignature},
+        {"no signature", archiveUrl(), releaseSha(), QString(), unsigned_},
+        {"checksum of another archive", archiveUrl(), otherSha, signRelease(key, otherSha), checksum},
+        {"checksum in the wrong form", archiveUrl(), releaseSha().left(40), signRelease(key, releaseSha()),
          checksum},
-        {"http address", httpUrl, releaseSha(), sign(key, releaseSha()), invalidUrl},
+        {"http address", httpUrl, releaseSha(), signRelease(key, releaseSha()), invalidUrl},
         {"file address", QUrl::fromLocalFile(release.archivePath).toString(), releaseSha(),
-         sign(key, releaseSha()), invalidUrl},
-        {"archive with ../x", dotdot.first, dotdot.second, sign(key, dotdot.second), extraction},
-        {"archive with a link", link.first, link.second, sign(key, link.second), extraction},
+         signRelease(key, releaseSha()), invalidUrl},
+        {"archive with ../x", dotdot.first, dotdot.second, signRelease(key, dotdot.second), unsafe},
+        {"archive with a link", link.first, link.second, signRelease(key, link.second), unsafe},
         {"stalling server", server.url(QStringLiteral("/download/stall.zip")).toString(), releaseSha(),
-         sign(key, releaseSha()), QStringLiteral("The download timed out.")},
+         signRelease(key, releaseSha()), QStringLiteral("The download timed out.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,11 +397,12 @@ TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
                            installed + QStringLiteral("/Contents/MacOS/Karstwell")});
     ASSERT_TRUE(stubbornProgram.waitForStarted());
     kwtest::spinFor(200);
-    writeManifest(archiveUrl(), releaseSha(), sign(key, releaseSha()));
+    writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
     const QString log = runSelfUpdater();
     EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))
         << log.toStdString();
     expectOldBundleUntouched();
+    EXPECT_FALSE(QFileInfo::exists(updaterDir + QStringLiteral("/extracted"))) << "nothing unpacked is left";
     EXPECT_EQ(stubbornProgram.state(), QProcess::Running);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace KwAppUpdater;
@@ -98,17 +99,69 @@ TEST(ReleaseScript, SignsTheArchiveSoTheSignatureVerifiesOnlyWithItsKey)
             .toHex());
     EXPECT_EQ(cask->sha256(), digest);
 
-    EXPECT_TRUE(ReleaseSignature::verify(cask->sha256(), cask->signature(), key.publicKeyBase64));
+    EXPECT_EQ(cask->identifier(), QStringLiteral("com.orlundt.karstwell"));
+
+    const ReleaseIdentity signedOne{cask->identifier(), QStringLiteral("9.0.0"), QStringLiteral("3"),
+                                    cask->sha256()};
+    EXPECT_TRUE(ReleaseSignature::verify(signedOne, cask->signature(), key.publicKeyBase64));
     // Upper-case digits are the same digest.
-    EXPECT_TRUE(ReleaseSignature::verify(cask->sha256().toUpper(), cask->signature(), key.publicKeyBase64));
-    EXPECT_FALSE(ReleaseSignature::verify(cask->sha256(), cask->signature(), other.publicKeyBase64));
+    ReleaseIdentity upper = signedOne;
+    upper.sha256 = upper.sha256.toUpper();
+    EXPECT_TRUE(ReleaseSignature::verify(upper, cask->signature(), key.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(signedOne, cask->signature(), other.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(signedOne, QString(), key.publicKeyBase64));
+    EXPECT_FALSE(ReleaseSignature::verify(signedOne, QStringLiteral("!!not base64"), key.publicKeyBase64));
+
+    // The signature vouches for every part: none can be swapped under it.
     QString otherDigest = digest;
     otherDigest[0] = otherDigest[0] == u'0' ? u'1' : u'0';
-    EXPECT_FALSE(ReleaseSignature::verify(otherDigest, cask->signature(), key.publicKeyBase64));
-    EXPECT_FALSE(ReleaseSignature::verify(cask->sha256(), QString(), key.publicKeyBase64));
-    EXPECT_FALSE(
-        ReleaseSignature::verify(cask->sha256(), QStringLiteral("!!not base64"), key.publicKeyBase64));
-    EXPECT_FALSE(ReleaseSignature::verify(digest.left(63), cask->signature(), key.publicKeyBase64));
+    const struct
+    {
+        const char* what;
+        ReleaseIdentity identity;
+    } changed[] = {
+        {"other digest", {signedOne.identifier, signedOne.version, signedOne.build, otherDigest}},
+        {"short digest", {signedOne.identifier, signedOne.version, signedOne.build, digest.left(63)}},
+        {"other version", {signedOne.identifier, QStringLiteral("9.0.1"), signedOne.build, digest}},
+        {"other build", {signedOne.identifier, signedOne.version, QStringLiteral("4"), digest}},
+        {"other identifier", {QStringLiteral("com.orlundt.karstwell.dev"), signedOne.version, signedOne.build,
+                              digest}},
+        {"a line smuggled in", {signedOne.identifier + QStringLiteral("\nversion=9.0.0"), signedOne.version,
+                                signedOne.build, digest}},
+    };
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(ReleaseSignature::verify(c.identity, cask->signature(), key.publicKeyBase64));
+    }
+    // A signature in the old form (over the digest alone) vouches for nothing.
+    QString oldForm;
+    updatetest::run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("printf 'karstwell-release-sha256:%s' \"$1\" > \"$0.old\" && openssl "
+                                    "pkeyutl -sign -rawin -inkey \"$0\" -in \"$0.old\" | base64 -w0"),
+                     key.pemPath, digest},
+                    &oldForm);
+    EXPECT_FALSE(ReleaseSignature::verify(signedOne, oldForm.trimmed(), key.publicKeyBase64));
+}
+
+TEST(ReleaseScript, RefusesABundleThatDoesNotSayWhatIsSigned)
+{
+    QTemporaryDir dir;
+    const auto key = updatetest::SigningKey::make(dir.path());
+    updatetest::makeBundle(dir.filePath(QStringLiteral("Karstwell.app")),
+                           QStringLiteral("com.orlundt.karstwell"), QStringLiteral("9.0.0"),
+                           QStringLiteral("3"), QStringLiteral("exit 0"));
+    QString output;
+    const int code = updatetest::run(
+        QStringLiteral("bash"),
+        {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
+         QStringLiteral("--version"), QStringLiteral("9.1.0"), QStringLiteral("--build"), QStringLiteral("3"),
+         QStringLiteral("--url-base"), QStringLiteral("https://example.org/dl"), QStringLiteral("--out"),
+         dir.filePath(QStringLiteral("out")), QStringLiteral("--bundle"), dir.filePath(QStringLiteral("Karstwell.app"))},
+        &output);
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(output.contains(QStringLiteral("does not name com.orlundt.karstwell 9.1.0 (3)"))) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/karstwell.rb"))));
 }
 
 } // namespace

@@ -102,8 +102,10 @@ TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
     const auto key = updatetest::SigningKey::make(home.path());
     const QString sha(64, u'a');
     const QByteArray manifest =
-        QStringLiteral("{\"url\": \"https://127.0.0.1:1/u.zip\", \"sha256\": \"%1\", \"signature\": \"%2\"}")
-            .arg(sha, updatetest::sign(key, sha))
+        QStringLiteral("{\"url\": \"https://127.0.0.1:1/u.zip\", \"sha256\": \"%1\", \"signature\": \"%2\", "
+                       "\"identifier\": \"com.orlundt.karstwell\", \"version\": \"9.0\", \"build\": \"1\"}")
+            .arg(sha, updatetest::sign(key, QStringLiteral("com.orlundt.karstwell"), QStringLiteral("9.0"),
+                                       QStringLiteral("1"), sha))
             .toUtf8();
     EXPECT_FALSE(runWith(manifest, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5),
                          key.publicKeyBase64));

@@ -6,8 +6,80 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> failingWrites{false};
+char failingFolder[4096];
+size_t failingFolderLength = 0;
+} // namespace
+
+// The program's own write(2): a full disk below one folder while a FullDiskBelow lives.
+extern "C" ssize_t write(int fd, const void* buffer, size_t count)
+{
+    if (failingWrites.load(std::memory_order_acquire)) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0 && size_t(n) > failingFolderLength &&
+            std::memcmp(target, failingFolder, failingFolderLength) == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return syscall(SYS_write, fd, buffer, count);
+}
 
 namespace updatetest {
+
+FullDiskBelow::FullDiskBelow(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(folder).canonicalFilePath() + u'/');
+    failingFolderLength = std::min(size_t(path.size()), sizeof failingFolder - 1);
+    std::memcpy(failingFolder, path.constData(), failingFolderLength);
+    failingWrites.store(true, std::memory_order_release);
+}
+
+FullDiskBelow::~FullDiskBelow()
+{
+    failingWrites.store(false, std::memory_order_release);
+}
+
+bool FullDiskBelow::works()
+{
+    static const bool answer = [] {
+        QTemporaryDir dir;
+        bool failed = false;
+        {
+            FullDiskBelow full(dir.path());
+            // QFile writes through Qt's library, so this sees whether libraries reach our write(2).
+            QFile file(dir.filePath(QStringLiteral("probe")));
+            file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            failed = file.write("x", 1) != 1;
+        }
+        return failed;
+    }();
+    return answer;
+}
+
+void corrupt(const QString& path, const QByteArray& marker)
+{
+    QByteArray bytes = readFile(path);
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0)
+        return;
+    bytes[at + marker.size() / 2] = char(bytes[at + marker.size() / 2] ^ 0x01);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
 
 int run(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)
 {
@@ -39,14 +111,16 @@ SigningKey SigningKey::make(const QString& folder)
     return key;
 }
 
-QString sign(const SigningKey& key, const QString& sha256Hex)
+QString sign(const SigningKey& key, const QString& identifier, const QString& version, const QString& build,
+             const QString& sha256Hex)
 {
     QString out;
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("printf 'karstwell-release-sha256:%s' \"$1\" > \"$0.msg\" && "
+         QStringLiteral("printf 'karstwell-release\\nidentifier=%s\\nversion=%s\\nbuild=%s\\nsha256=%s' "
+                        "\"$1\" \"$2\" \"$3\" \"$4\" > \"$0.msg\" && "
                         "openssl pkeyutl -sign -rawin -inkey \"$0\" -in \"$0.msg\" | base64 -w0"),
-         key.pemPath, sha256Hex.toLower()},
+         key.pemPath, identifier, version, build, sha256Hex.toLower()},
         &out);
     return out.trimmed();
 }
@@ -86,13 +160,15 @@ void makeBundle(const QString& bundlePath, const QString& identifier, const QStr
 }
 
 Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
-                    const QString& build, const QString& urlBase, const QString& outFolder)
+                    const QString& build, const QString& urlBase, const QString& outFolder,
+                    const QString& identifier)
 {
     QString output;
     run(QStringLiteral("bash"),
         {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
          QStringLiteral("--version"), version, QStringLiteral("--build"), build, QStringLiteral("--url-base"),
-         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle},
+         urlBase, QStringLiteral("--out"), outFolder, QStringLiteral("--bundle"), bundle,
+         QStringLiteral("--identifier"), identifier},
         &output);
     Release release;
     release.archivePath = outFolder + QStringLiteral("/Karstwell-") + version + QStringLiteral(".zip");
@@ -109,7 +185,9 @@ void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArra
                                     "args = sys.argv[2:]\n"
                                     "for i in range(0, len(args), 2):\n"
                                     "    name, data = args[i], args[i + 1]\n"
-                                    "    if name.startswith('link:'):\n"
+                                    "    if name.startswith('zeros:'):\n"
+                                    "        z.writestr(name[6:], bytes(int(data)), zipfile.ZIP_DEFLATED)\n"
+                                    "    elif name.startswith('link:'):\n"
                                     "        info = zipfile.ZipInfo(name[5:])\n"
                                     "        info.create_system = 3\n"
                                     "        info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"

@@ -21,8 +21,9 @@ struct SigningKey
     static SigningKey make(const QString& folder);
 };
 
-// The signature the release script would give an archive with this digest, in base64.
-QString sign(const SigningKey& key, const QString& sha256Hex);
+// The signature the release script would give this release, in base64.
+QString sign(const SigningKey& key, const QString& identifier, const QString& version, const QString& build,
+             const QString& sha256Hex);
 
 // Writes an application bundle: Contents/Info.json and the program Contents/MacOS/<executable>.
 // The program is a copy of `programSource` when given, else a shell script with `script`.
@@ -37,13 +38,27 @@ struct Release
     QString caskText;
 };
 Release makeRelease(const QString& bundle, const SigningKey& key, const QString& version,
-                    const QString& build, const QString& urlBase, const QString& outFolder);
+                    const QString& build, const QString& urlBase, const QString& outFolder,
+                    const QString& identifier = QStringLiteral("com.orlundt.karstwell"));
 
-// A zip archive with hand-made entries: (name, content) files, and links given as
-// ("link:" + name, target).
+// A zip archive with hand-made entries: (name, content) files, stored as they are; links given as
+// ("link:" + name, target); ("zeros:" + name, size in decimal) a deflated file of that many zero bytes.
 void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
 
 QByteArray readFile(const QString& path);
+// Flips one bit of the first copy of `marker` in the file (an entry's stored data).
+void corrupt(const QString& path, const QByteArray& marker);
+
+// While it lives, every write(2) to a file below the folder fails as on a full disk (ENOSPC).
+// The test program interposes write(2) itself, so what libarchive writes fails too.
+class FullDiskBelow
+{
+public:
+    explicit FullDiskBelow(const QString& folder);
+    ~FullDiskBelow();
+    // Whether the interposition reaches shared libraries in this build (it is checked once).
+    static bool works();
+};
 void writeFile(const QString& path, const QByteArray& content);
 
 } // namespace updatetest

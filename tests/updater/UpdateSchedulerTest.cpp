@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -60,6 +61,29 @@ TEST_F(UpdateSchedulerTest, RetriesFailuresWithGrowingDelaysThenFallsBackToDaily
     EXPECT_TRUE(capture.contains(QStringLiteral(
         "Update check failed (networkError). Max retries exceeded. Normal schedule in 86400.0s.")));
     EXPECT_FALSE(defaults->storedValue(countKey()));
+}
+
+TEST_F(UpdateSchedulerTest, AStoredCountOutsideTheRetryTableCountsAsNone)
+{
+    const struct
+    {
+        const char* what;
+        QVariant stored;
+    } cases[] = {
+        {"negative", qint64(-3)},
+        {"most negative", std::numeric_limits<qint64>::min()},
+        {"huge", std::numeric_limits<qint64>::max()},
+        {"past the table", qint64(5)},
+        {"zero", qint64(0)},
+        {"text", QStringLiteral("many")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->set(countKey(), c.stored);
+        results = {UpdateCheckResult::networkError};
+        EXPECT_EQ(run(), 300);
+        EXPECT_EQ(defaults->integerForKey(countKey()), 1);
+    }
 }
 
 TEST_F(UpdateSchedulerTest, ASuccessClearsTheCountAndRemembersTheTime)

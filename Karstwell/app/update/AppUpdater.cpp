@@ -10,6 +10,8 @@
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
+#include "core/files/RealFileSystem.h"
+#include "KwAppUpdater/SafeFiles.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -58,6 +61,21 @@ bool installedThroughCask(Container* container)
 {
     return container && container->paths && container->filesystem &&
            container->filesystem->directoryExists(container->paths->caskroomPath());
+}
+
+bool usesTheRealDisk(Container* container)
+{
+    return container && dynamic_cast<RealFileSystem*>(container->filesystem.get()) != nullptr;
+}
+
+bool selfUpdaterIsRunning(Container* container)
+{
+    bool busy = false;
+    const QString lock = AppUpdater::updaterDirectory(container) + QStringLiteral("/updater.lock");
+    if (!KwAppUpdater::SafeFiles::exists(lock))
+        return false;
+    KwAppUpdater::SafeFiles::unlock(KwAppUpdater::SafeFiles::tryLock(lock, &busy));
+    return busy;
 }
 
 bool isEarlyAccessBuild()
@@ -205,8 +223,29 @@ QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
     if (!caskFile)
         co_return false;
     Container* container = App::shared().container.get();
+    auto plainAlert = [](const QString& key) {
+        KwAlert()
+            .withInformation(localized(key + QStringLiteral(".title")), localized(key + QStringLiteral(".subtitle")),
+                             QString())
+            .withPrimary(localized(QStringLiteral("generic.ok")))
+            .show(KwAlertUrgency::bringToFront);
+    };
+    // The self-updater replaces the bundle on this computer's disk; against a described machine
+    // (the demo, a test configuration) there is nothing real to replace, and it says so.
+    if (!usesTheRealDisk(container)) {
+        Log::info(QStringLiteral("The described machine installs no updates."));
+        plainAlert(QStringLiteral("updater.alerts.no_updates_here"));
+        co_return false;
+    }
+    // A second press of Install while the self-updater works must not touch its folder.
+    if (selfUpdaterIsRunning(container)) {
+        Log::info(QStringLiteral("The self-updater is already installing an update."));
+        plainAlert(QStringLiteral("updater.alerts.update_running"));
+        co_return false;
+    }
     const QString source = KwAppUpdater::BundleInfo::resourcesPath() + u'/' + selfUpdaterName();
-    const KwAppUpdater::ReleaseManifest manifest{caskFile->url(), caskFile->sha256(), caskFile->signature()};
+    const auto manifest = KwAppUpdater::ReleaseManifest::fromCask(
+        caskFile->url(), caskFile->sha256(), caskFile->signature(), caskFile->identifier(), caskFile->version());
     const bool prepared = co_await prepareSelfUpdater(container, source, manifest.toJson());
     if (!prepared) {
         KwAlert()
@@ -244,7 +283,7 @@ QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString u
             return false;
         }
         const QString copy = directory + u'/' + selfUpdaterName();
-        QDir(copy).removeRecursively();
+        KwAppUpdater::SafeFiles::removeTree(copy);
         if (!KwAppUpdater::BundleInstaller::copyTree(updaterSourcePath, copy)) {
             Log::err(QStringLiteral("The self-updater could not be copied from `") + updaterSourcePath +
                      QStringLiteral("`."));
@@ -252,6 +291,10 @@ QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString u
         }
         try {
             filesystem->writeAtomicallyToFile(manifestPath, manifest);
+            // The self-updater trusts only a folder and a manifest no one else may change.
+            QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
+            QFile::setPermissions(manifestPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         } catch (const std::exception& error) {
             Log::err(QStringLiteral("The update manifest could not be written: ") +
                      QString::fromUtf8(error.what()));

@@ -2,7 +2,10 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "KwAppUpdater/SafeFiles.h"
 #include "core/files/FileSystemProtocol.h"
+#include "core/files/RealFileSystem.h"
+#include "core/process/RunBlocking.h"
 #include "core/web/WebApiProtocol.h"
 
 #include <QStringDecoder>
@@ -17,26 +20,49 @@ std::optional<CaskFile> CaskFile::from(const QString& text)
 
 QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* container)
 {
+    QString text;
     if (url.scheme() == QStringLiteral("file")) {
-        QString text;
-        try {
-            text = container->filesystem->getStringFromFile(url.toLocalFile());
-        } catch (const std::exception&) {
-            throw CaskFileError(CaskFileError::Kind::invalidFile);
+        const QString path = url.toLocalFile();
+        if (dynamic_cast<RealFileSystem*>(container->filesystem.get())) {
+            // A regular file of bounded size only: a pipe or a device never blocks or fills memory.
+            auto read = [path] { return KwAppUpdater::SafeFiles::readRegularFile(path, maximumSize); };
+            const auto result = co_await runBlocking(std::move(read));
+            if (result.status == KwAppUpdater::SafeFiles::ReadResult::Status::tooLarge) {
+                Log::err(QStringLiteral("The CaskFile is larger than 1 MiB, assuming CaskFile is invalid"));
+                throw CaskFileError(CaskFileError::Kind::invalidData);
+            }
+            if (result.status != KwAppUpdater::SafeFiles::ReadResult::Status::ok)
+                throw CaskFileError(CaskFileError::Kind::invalidFile);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            text = decoder.decode(result.bytes);
+            if (decoder.hasError())
+                throw CaskFileError(CaskFileError::Kind::invalidData);
+        } else {
+            try {
+                text = container->filesystem->getStringFromFile(path);
+            } catch (const std::exception&) {
+                throw CaskFileError(CaskFileError::Kind::invalidFile);
+            }
         }
-        co_return from(text);
+    } else {
+        WebApiResponse response;
+        try {
+            response = co_await container->webApi->get(url, container->webApi->defaultHeaders(), 10.0);
+        } catch (const std::exception&) {
+            throw CaskFileError(CaskFileError::Kind::requestFailed);
+        }
+        if (!response.data)
+            throw CaskFileError(CaskFileError::Kind::invalidData);
+        if (response.data->size() > maximumSize) {
+            Log::err(QStringLiteral("The CaskFile is larger than 1 MiB, assuming CaskFile is invalid"));
+            throw CaskFileError(CaskFileError::Kind::invalidData);
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(*response.data);
+        if (decoder.hasError())
+            throw CaskFileError(CaskFileError::Kind::invalidData);
     }
-    WebApiResponse response;
-    try {
-        response = co_await container->webApi->get(url, container->webApi->defaultHeaders(), 10.0);
-    } catch (const std::exception&) {
-        throw CaskFileError(CaskFileError::Kind::requestFailed);
-    }
-    if (!response.data)
-        throw CaskFileError(CaskFileError::Kind::invalidData);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(*response.data);
-    if (decoder.hasError())
-        throw CaskFileError(CaskFileError::Kind::invalidData);
-    co_return from(text);
+    // Parsed on a worker, so a large text never holds up the interface.
+    auto parse = [text] { return from(text); };
+    co_return co_await runBlocking(std::move(parse));
 }

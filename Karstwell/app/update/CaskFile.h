@@ -36,7 +36,8 @@ public:
 
     // Reasons for a rejection go to the log at error level.
     static std::optional<CaskFile> from(const QString& text);
-    // A file URL through the container's file system, anything else through its web client
-    // (default headers, 10 seconds). Throws CaskFileError.
+    // A file URL through the container's file system (on the real one a regular file only),
+    // anything else through its web client (default headers, 10 seconds); at most
+    // KwCaskFile::maximumSize bytes, parsed off the main thread. Throws CaskFileError.
     static QCoro::Task<std::optional<CaskFile>> from(QUrl url, Container* container);
 };

@@ -123,7 +123,11 @@ bool UpdateScheduler::isCheckDue() const
 void UpdateScheduler::recordFailure(UpdateCheckResult result)
 {
     auto defaults = UserDefaults::standard();
-    const qint64 count = defaults->integerForKey(failureCountKey()) + 1;
+    // A stored count outside the retry table (edited, or written by another version) counts as none.
+    qint64 stored = defaults->integerForKey(failureCountKey());
+    if (stored < 1 || stored > retryDelays().size())
+        stored = 0;
+    const qint64 count = stored + 1;
     double delay = 0;
     if (count > retryDelays().size()) {
         defaults->remove(failureCountKey());

@@ -3,10 +3,14 @@
 #include "app/UpdateScheduling.h"
 #include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
+#include "KwAppUpdater/BundleInstaller.h"
+#include "KwAppUpdater/SafeFiles.h"
+#include "KwAppUpdater/SelfUpdater.h"
 #include "core/Log.h"
 #include "onboarding/OnboardingWizard.h"
 
 #include <QCoroTask>
+#include <QDir>
 
 namespace Updates {
 
@@ -25,8 +29,24 @@ public:
 
 } // namespace
 
+void restoreInterruptedInstall()
+{
+    // An install cut short between its renames leaves the previous bundle beside its place. A
+    // self-updater at work holds the lock and is left alone: it may be between its renames.
+    bool busy = false;
+    const int lock = KwAppUpdater::SafeFiles::tryLock(
+        QDir::homePath() + QStringLiteral("/.config/karstwell/updater/") +
+            KwAppUpdater::SelfUpdater::lockFileName(),
+        &busy);
+    if (!busy)
+        KwAppUpdater::BundleInstaller::recover(KwAppUpdater::SelfUpdater::defaultInstallRoot(),
+                                               QStringLiteral("Karstwell.app"));
+    KwAppUpdater::SafeFiles::unlock(lock);
+}
+
 void install()
 {
+    restoreInterruptedInstall();
     UpdateScheduling::install(std::make_shared<Scheduling>());
     WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
 }

@@ -5,8 +5,10 @@ namespace Updates {
 
 // Puts the update machinery in place once, before the start-up sequence runs: the start-up's
 // scheduled check and its look for a finished update, and the background check after the
-// welcome tour's first close.
+// welcome tour's first close. First of all it puts back the installed bundle when an update was
+// cut short between its renames (restoreInterruptedInstall).
 void install();
+void restoreInterruptedInstall();
 
 // Starts the scheduler's first run (at ready, on every launch but the very first).
 void startScheduler();
