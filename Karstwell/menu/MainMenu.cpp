@@ -27,6 +27,7 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/InternalSwitcher.h"
 #include "platform/Browser.h"
+#include "platform/TrayWatch.h"
 #include "ui/CommandHistoryWindow.h"
 #include "ui/LocalNotification.h"
 #include "ui/MenuBarImageGenerator.h"
@@ -211,6 +212,14 @@ QSystemTrayIcon* MainMenu::statusItem()
     render();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_statusItem->show();
+    // A tray that starts after the program (or comes back) gets the icon then.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        auto* watch = new platform::TrayWatch({&QSystemTrayIcon::isSystemTrayAvailable}, m_statusItem);
+        connect(watch, &platform::TrayWatch::trayAppeared, m_statusItem, [item = m_statusItem] {
+            item->hide();
+            item->show();
+        });
+    }
     return m_statusItem;
 }
 
@@ -263,6 +272,10 @@ void MainMenu::perform(const StatusMenuItem& item)
         return openPhpVersionManager();
     case MenuAction::openPhpExtensionManager:
         return openPhpExtensionManager();
+    case MenuAction::openPhpConfigEditor:
+        closeStatusMenu();
+        PhpConfigManagerWindowController::show();
+        return;
     case MenuAction::openActiveConfigFolder:
         return openActiveConfigFolder();
     case MenuAction::openKarstwellConfigurationFile:
@@ -665,6 +678,11 @@ void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
     Container* c = container();
     const bool available =
         isMajorMinor(version) && c && c->phpEnvs && c->phpEnvs->availablePhpVersions().contains(version);
+    // Asked for the version that is linked already: relinking every formula would change nothing.
+    if (available && activeMajorMinor(c) == version && !c->phpEnvs->currentInstall()->hasErrorState) {
+        Log::info(QStringLiteral("PHP ") + version + QStringLiteral(" is linked already; not switching."));
+        return;
+    }
     // Only a switch that happens is silent; marking a refused one would mute the next switch.
     if (silently && available) {
         shouldSwitchSilently = true;

@@ -247,6 +247,8 @@ private:
         limits.postMaxSize = install->limits->post_max_size;
         limits.uploadMaxSize = install->limits->upload_max_filesize;
         add(limits);
+        // A labelled way to the editor, for menus that show no widgets and for keyboard users.
+        add(StatusMenuItem::text(textOf("mi_php_limits_editor"), MenuAction::openPhpConfigEditor));
     }
 
     void addExtensionItems()
@@ -487,6 +489,7 @@ QString menuActionName(MenuAction action)
         "openDomainList",
         "openPhpVersionManager",
         "openPhpExtensionManager",
+        "openPhpConfigEditor",
         "openActiveConfigFolder",
         "openKarstwellConfigurationFile",
         "openPhpInfo",

@@ -14,6 +14,8 @@
 #include "ui/OpenWindows.h"
 #include "ui/WindowCoordinator.h"
 
+#include <QKeySequence>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 // The start-up's wizard ends the process when closed unresolved; with the exit stubbed out, its
@@ -248,6 +250,12 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
                              QStringLiteral("m")),
               SettingsHotkeyRow::KeyOutcome::recorded);
     ASSERT_TRUE(row->keybind());
+    // Named as the menus name their shortcuts, not in macOS symbols.
+    EXPECT_EQ(row->buttonText(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_M)
+                                     .toString(QKeySequence::NativeText));
+    EXPECT_TRUE(row->buttonText().contains(QStringLiteral("Ctrl+")));
+    for (const QChar symbol : {QChar(0x2318), QChar(0x2325), QChar(0x2303), QChar(0x21E7)})
+        EXPECT_FALSE(row->buttonText().contains(symbol));
     EXPECT_EQ(row->keybind()->carbonFlags, 6400u);
     EXPECT_EQ(row->keybind()->keyCode, 0x2Eu);
     EXPECT_TRUE(row->keybind()->command && row->keybind()->control && row->keybind()->option);
@@ -273,6 +281,7 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
     refuse = false;
     row->startListening();
     EXPECT_EQ(row->handleKey(Qt::Key_F5, Qt::NoModifier, QString()), SettingsHotkeyRow::KeyOutcome::recorded);
+    EXPECT_EQ(row->buttonText(), QStringLiteral("F5"));
 
     row->clearKeybind();
     EXPECT_FALSE(row->keybind());

@@ -258,7 +258,8 @@ void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFor
     controller->m_model->confirm = windows::sheetConfirmations<PhpVersionManagerWindowController>();
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("PhpVersionManagerWindow"));
-    window->setWindowTitle(QString());
+    // The menu item's name, without its ellipsis.
+    window->setWindowTitle(localized(QStringLiteral("mi_php_version_manager")).remove(QChar(0x2026)).trimmed());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     controller->m_view = new PhpVersionManagerView(controller->m_model, window);
