@@ -1260,8 +1260,10 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
         co_return;
     const QString key = QStringLiteral("xdebug.mode");
     std::shared_ptr<PhpConfigurationFile> file = c->phpEnvs->getConfigFile(key);
-    if (!file)
-        throw PhpConfigurationFile::ReplacementError(PhpConfigurationFile::ReplacementErrors::missingFile);
+    if (!file) {
+        Log::info(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting."));
+        co_return;
+    }
 
     // Read when the file's queue reaches this edit, so quick toggles build on each other.
     QStringList modes = Xdebug::activeModes(file.get());
@@ -1273,7 +1275,17 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
     const QString value = modes.isEmpty() ? QStringLiteral("off") : modes.join(QLatin1Char(','));
 
     const QPointer<MainMenu> self(this);
-    co_await file->replace(key, value);
+    bool replaced = true;
+    try {
+        co_await file->replace(key, value);
+    } catch (const std::exception&) {
+        replaced = false;
+    }
+    if (!replaced) {
+        Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
+                 QLatin1Char('.'));
+        co_return;
+    }
     if (!self)
         co_return;
     Log::perf(QStringLiteral("Refreshing menu..."));

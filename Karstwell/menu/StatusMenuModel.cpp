@@ -15,6 +15,8 @@
 #include "valet/Valet.h"
 #include "windows/WarningManager.h"
 
+#include <QCoreApplication>
+
 #include <tuple>
 
 namespace {
@@ -425,7 +427,10 @@ private:
 
     void addAboutAndQuitItems()
     {
-        const QString bundleName = QStringLiteral("Karstwell");
+        // The program's own name, as the system knows it.
+        const QString bundleName = QCoreApplication::applicationName().isEmpty()
+                                       ? QStringLiteral("Karstwell")
+                                       : QCoreApplication::applicationName();
         add(StatusMenuItem::separator());
         add(StatusMenuItem::text(textOf("mi_about").replace(QStringLiteral("Karstwell"), bundleName),
                                  MenuAction::openAbout));

@@ -1,6 +1,8 @@
 #include "MenuFixture.h"
 
+#include "core/files/FileSystemProtocol.h"
 #include "menu/StatusMenuRenderer.h"
+#include "php/ini/PhpConfigurationFile.h"
 #include "ui/WindowCoordinator.h"
 #include "windows/limits/PhpConfigManagerWindowController.h"
 
@@ -158,6 +160,54 @@ TEST_F(StatusMenuFitTest, BothMenusOfferALabelledItemThatOpensTheLimitsEditor)
     ASSERT_TRUE(spinUntil(
         [&] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
     WindowCoordinator::shared().resetForTesting();
+}
+
+} // namespace
+
+namespace {
+
+class MenuPolishTest : public MenuTest
+{
+protected:
+    MenuPolishTest() { boot(); }
+};
+
+TEST_F(MenuPolishTest, AskingForTheLinkedVersionChangesNothingAndSaysSo)
+{
+    QStringList requested;
+    QObject::connect(&menu(), &MainMenu::switchRequested, &menu(),
+                     [&](const QString& version, bool) { requested << version; });
+    menu().switchHandler = [](const QString&) {};
+    const qsizetype before = commandLines().size();
+    menu().switchToAnyPhpVersion(QStringLiteral("8.4"), false);
+    kwtest::spinFor(20);
+    EXPECT_TRUE(requested.isEmpty()) << "8.4 is linked: nothing to relink";
+    EXPECT_EQ(commandLines().size(), before);
+    EXPECT_FALSE(menu().shouldSwitchSilently);
+    EXPECT_TRUE(log.contains(QStringLiteral("PHP 8.4 is linked already; not switching.")));
+    EXPECT_TRUE(alerts.empty());
+
+    // Another installed version still switches.
+    menu().switchToAnyPhpVersion(QStringLiteral("8.3"), false);
+    ASSERT_TRUE(spinUntil([&] { return requested == QStringList{QStringLiteral("8.3")}; }));
+}
+
+TEST_F(MenuPolishTest, TogglingAnXdebugModeWithoutTheSettingOnlyLogs)
+{
+    // No ini file of the linked PHP defines xdebug.mode any more.
+    for (const auto& file : envs().currentInstall()->iniFiles) {
+        QString content = container->filesystem->getStringFromFile(file->filePath);
+        content.remove(QRegularExpression(QStringLiteral("^xdebug\\.mode.*\\n?"),
+                                          QRegularExpression::MultilineOption));
+        container->filesystem->writeAtomicallyToFile(file->filePath, content);
+    }
+    envs().setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+    ASSERT_FALSE(envs().getConfigFile(QStringLiteral("xdebug.mode")));
+    const qsizetype before = commandLines().size();
+    EXPECT_NO_THROW(kwtest::runTask(menu().toggleXdebugMode(QStringLiteral("profile"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting.")));
+    EXPECT_EQ(commandLines().size(), before) << "nothing to restart";
+    EXPECT_TRUE(alerts.empty());
 }
 
 } // namespace

@@ -139,8 +139,20 @@ TEST_F(StatusMenuModelTest, WithEveryDisplayPreferenceOffOnlyTheFrameRemains)
           PreferenceName::displayDriver, PreferenceName::showPhpDoctorSuggestions})
         setPreference(name, false);
     const QStringList titles = topTitles(model());
-    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"),
-                                   "-", t("mi_about"), t("mi_quit")}));
+    const QString name = QCoreApplication::applicationName();
+    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"), "-",
+                                   t("mi_about").replace("Karstwell", name), t("mi_quit").replace("Karstwell", name)}));
+}
+
+TEST_F(StatusMenuModelTest, AboutAndQuitNameTheProgramAsTheSystemKnowsIt)
+{
+    const QString before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Karstwell Nightly"));
+    const StatusMenuModel menu = model();
+    QCoreApplication::setApplicationName(before);
+    ASSERT_TRUE(menu.find(MenuAction::openAbout));
+    EXPECT_EQ(menu.find(MenuAction::openAbout)->title, QStringLiteral("About Karstwell Nightly"));
+    EXPECT_EQ(menu.find(MenuAction::terminateApp)->title, QStringLiteral("Quit Karstwell Nightly"));
 }
 
 TEST_F(StatusMenuModelTest, TheDriverLineFollowsValet)
