@@ -12,6 +12,7 @@
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
+#include "ui/PayloadMenuItems.h"
 #include "valet/Valet.h"
 #include "windows/WarningManager.h"
 
@@ -328,7 +329,7 @@ private:
             children = {StatusMenuItem::separator(),
                         StatusMenuItem::header(textOf("mi_apply_presets_title"))};
             for (const Preset& preset : *presets) {
-                StatusMenuItem item = StatusMenuItem::text(withoutRichText(preset), MenuAction::togglePreset);
+                StatusMenuItem item = StatusMenuItem::text(PresetMenuItem::title(preset), MenuAction::togglePreset);
                 item.richTitle = preset.textDescription();
                 item.preset = preset;
                 children.append(item);
@@ -343,15 +344,6 @@ private:
         StatusMenuItem submenu = StatusMenuItem::submenu(textOf("mi_presets_title"), children);
         submenu.imageVisible = true;
         add(submenu);
-    }
-
-    // A plain title for menus that cannot show rich text: the name, then what the preset does.
-    static QString withoutRichText(const Preset& preset)
-    {
-        QString title = preset.name;
-        if (preset.version)
-            title += QStringLiteral(" (PHP ") + *preset.version + QLatin1Char(')');
-        return title;
     }
 
     void addOtherItems()

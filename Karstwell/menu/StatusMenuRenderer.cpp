@@ -4,6 +4,7 @@
 #include "homebrew/ServicesManager.h"
 #include "menu/ServicesView.h"
 #include "menu/StatsView.h"
+#include "ui/PayloadMenuItems.h"
 #include "ui/controls/HeaderView.h"
 
 #include <QCursor>
@@ -121,7 +122,15 @@ QKeySequence shortcut(const StatusMenuItem& item)
 
 QAction* textRow(QMenu* menu, const StatusMenuItem& item, const StatusMenuRenderer::Perform& perform)
 {
-    QAction* action = menu->addAction(item.title);
+    QAction* action = nullptr;
+    if (item.action == MenuAction::togglePreset && item.preset) {
+        // A preset's row is the kit's preset item: it carries the preset and its rich description.
+        action = PresetMenuItem::forPreset(*item.preset, menu, item.richTitle);
+        action->setText(item.title);
+        menu->addAction(action);
+    } else {
+        action = menu->addAction(item.title);
+    }
     if (item.action)
         action->setObjectName(menuActionName(*item.action) +
                               (item.version.isEmpty() ? QString() : QLatin1Char(':') + item.version) +

@@ -63,6 +63,7 @@ TEST_F(WindowsFixture, WizardRunsFromTheIntroductionToCompleted)
 {
     machine.installEverything();
     auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::fullSetup(), true);
+    EXPECT_EQ(controller->window()->windowTitle(), localized(QStringLiteral("onboarding_wizard.title")));
     std::optional<OnboardingWizardOutcome> outcome;
     auto waiter = [](OnboardingWizardWindowController* c,
                      std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
@@ -329,6 +330,9 @@ TEST_F(WindowsFixture, WelcomeTourDimsValetItemsAndStartsTheFirstUpdateCheckOnce
     WelcomeTourWindowController::show();
     WelcomeTourWindowController::show(); // no second window
     EXPECT_EQ(OpenWindows::shared().names().count(QStringLiteral("WelcomeTour")), 1);
+    ASSERT_TRUE(WindowCoordinator::shared().controller<WelcomeTourWindowController>());
+    EXPECT_EQ(WindowCoordinator::shared().controller<WelcomeTourWindowController>()->window()->windowTitle(),
+              localized(QStringLiteral("welcome_tour.welcome")));
     WelcomeTourWindowController::closeFromButton();
     WelcomeTourWindowController::show();
     WelcomeTourWindowController::closeFromButton();
