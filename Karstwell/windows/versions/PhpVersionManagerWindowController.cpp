@@ -10,6 +10,7 @@
 #include "ui/NamedResources.h"
 #include "ui/controls/BlockingOverlayView.h"
 #include "ui/controls/HelpButton.h"
+#include "ui/controls/DestructiveButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -203,7 +204,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     } else if (formula.installedVersion) {
         auto* uninstall = new QPushButton(localized(QStringLiteral("varozu.buttons.uninstall")), row);
         uninstall->setObjectName(QStringLiteral("uninstallButton"));
-        uninstall->setStyleSheet(QStringLiteral("color: #c62828;"));
+        ui::markDestructive(uninstall);
         connect(uninstall, &QPushButton::clicked, this, [guard, formula] {
             if (guard)
                 guard->confirmUninstall(formula);
