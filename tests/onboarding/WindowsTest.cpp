@@ -130,6 +130,25 @@ TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
     OnboardingWizardWindowController::exitProcess() = previous;
 }
 
+TEST_F(WindowsFixture, TheWizardsTextsWrapInsteadOfBeingCutOff)
+{
+    // Nothing installed: the introduction lists every step with its description.
+    OnboardingWizardViewModel model(machine.container.get(), OnboardingFlowDefinition::fullSetup());
+    OnboardingWizardView view(&model, QSize(720, 500));
+    view.show();
+    settle();
+    const QList<QLabel*> descriptions = view.findChildren<QLabel*>(QStringLiteral("ChecklistDescription"));
+    ASSERT_GE(descriptions.size(), 4);
+    QList<QLabel*> texts = descriptions;
+    texts << named<QLabel>(&view, "OnboardingDetailDescription");
+    for (QLabel* label : texts) {
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << qPrintable(label->text());
+    }
+    EXPECT_EQ(view.size(), QSize(720, 500)) << "the window keeps its size; the pane scrolls";
+}
+
 TEST_F(WindowsFixture, SkipDialogsCancelAndConfirm)
 {
     machine.installEverything();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,10 +119,26 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     auto* detail = new QVBoxLayout(pane);
     detail->setContentsMargins(28, 20, 28, 20);
     detail->setSpacing(0);
+    // The step's texts wrap to the pane's width; what does not fit the fixed window scrolls
+    // instead of being squeezed to one line.
+    auto* scroll = new QScrollArea(pane);
+    scroll->setObjectName(QStringLiteral("OnboardingDetailScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("OnboardingDetailBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
     m_content = new QVBoxLayout;
     m_content->setSpacing(0);
-    detail->addLayout(m_content);
-    detail->addStretch(1);
+    bodyLayout->addLayout(m_content);
+    bodyLayout->addStretch(1);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    detail->addWidget(scroll, 1);
     detail->addSpacing(16);
     detail->addWidget(rule(Qt::Horizontal, pane));
     detail->addSpacing(14);
