@@ -29,7 +29,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -158,20 +157,29 @@ TEST_F(WindowsFixture, SkipDialogsCancelAndConfirm)
     view.show();
     settle();
     ASSERT_EQ(model.currentStep(), OnboardingStep::valet);
+    // The program's own alert asks; the first answer cancels, the second confirms.
+    QList<KwAlertRequest> asked;
+    int answer = KwAlert::firstButton;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        asked << request;
+        return answer;
+    });
     named<QPushButton>(&view, "OnboardingSkipButton")->click();
     settle();
-    ASSERT_TRUE(view.skipDialog());
-    named<QPushButton>(view.skipDialog(), "OnboardingDialogCancel")->click();
-    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, localized(QStringLiteral("onboarding_wizard.skip_confirmation.title")));
+    EXPECT_EQ(asked[0].primary, localized(QStringLiteral("onboarding_wizard.skip_confirmation.cancel")));
+    EXPECT_EQ(asked[0].secondary, localized(QStringLiteral("onboarding_wizard.skip_confirmation.confirm")));
     EXPECT_FALSE(model.alertState());
+    EXPECT_FALSE(view.skipDialog());
 
+    answer = KwAlert::secondButton;
     named<QPushButton>(&view, "OnboardingSkipValetButton")->click();
     settle();
-    ASSERT_TRUE(view.skipDialog());
-    EXPECT_EQ(view.skipDialog()->objectName(), QStringLiteral("OnboardingSkipValetDialog"));
-    named<QPushButton>(view.skipDialog(), "OnboardingDialogConfirm")->click();
-    settle();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].title, localized(QStringLiteral("onboarding_wizard.skip_valet_confirmation.title")));
     EXPECT_EQ(model.currentStep(), OnboardingStep::ready);
+    KwAlert::setPresenterForTesting({});
 
     // The developer-tools alert opens no dialog of the view.
     model.publish(OnboardingAlertState::of(OnboardingAlertState::Kind::developerToolsIncomplete));

@@ -1,5 +1,6 @@
 #include "onboarding/wizard/OnboardingWizardView.h"
 
+#include "KwAlert/KwAlert.h"
 #include "core/settings/Localization.h"
 #include "onboarding/wizard/OnboardingWizardRows.h"
 #include "onboarding/wizard/OnboardingWizardViewModel.h"
@@ -7,6 +8,7 @@
 #include "ui/StartupOutputView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -307,26 +309,27 @@ void OnboardingWizardView::presentSkipDialogIfNeeded()
     const QString stem = kind == Kind::skipConfirmation
                              ? QStringLiteral("onboarding_wizard.skip_confirmation.")
                              : QStringLiteral("onboarding_wizard.skip_valet_confirmation.");
-    auto* dialog = new QMessageBox(QMessageBox::Question, localized(stem + QStringLiteral("title")),
-                                   localized(stem + QStringLiteral("message")), QMessageBox::NoButton, this);
+    // The program's own alert, as every other question it asks; cancelling is the default.
+    KwAlert question;
+    question.withInformation(localized(stem + QStringLiteral("title")), localized(stem + QStringLiteral("message")),
+                          QString())
+        .withPrimary(localized(stem + QStringLiteral("cancel")))
+        .withSecondary(localized(stem + QStringLiteral("confirm")));
+    QDialog* dialog = question.windowController();
     dialog->setObjectName(kind == Kind::skipConfirmation ? QStringLiteral("OnboardingSkipDialog")
                                                          : QStringLiteral("OnboardingSkipValetDialog"));
-    QPushButton* cancel =
-        dialog->addButton(localized(stem + QStringLiteral("cancel")), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("OnboardingDialogCancel"));
-    QPushButton* confirm =
-        dialog->addButton(localized(stem + QStringLiteral("confirm")), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("OnboardingDialogConfirm"));
-    dialog->setDefaultButton(cancel);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    question.viewController()->buttonPrimary->setObjectName(QStringLiteral("OnboardingDialogCancel"));
+    question.viewController()->buttonSecondary->setObjectName(QStringLiteral("OnboardingDialogConfirm"));
     m_dialog = dialog;
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, kind] {
-        const bool confirmed = dialog->clickedButton() == confirm;
+    const QPointer<OnboardingWizardView> self(this);
+    question.presentAsSheet(this, [self, kind](int response) {
+        if (!self)
+            return;
+        self->m_dialog = nullptr;
         // Dismissing clears the alert only when it still is this dialog's.
-        if (confirmed)
-            viewModel->confirmAlert();
-        else if (viewModel->alertState() && viewModel->alertState()->kind == kind)
-            viewModel->clearAlert();
+        if (response == KwAlert::secondButton)
+            self->viewModel->confirmAlert();
+        else if (self->viewModel->alertState() && self->viewModel->alertState()->kind == kind)
+            self->viewModel->clearAlert();
     });
-    dialog->open();
 }
