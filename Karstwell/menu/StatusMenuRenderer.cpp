@@ -11,9 +11,8 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QScreen>
+#include <QStyle>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -21,28 +20,19 @@
 
 namespace {
 
-// Qt lays a menu taller than the screen out in columns; this style makes it scroll instead.
-class ScrollingMenuStyle : public QProxyStyle
+// The height the menu's rows take in one column. (Qt lays a menu taller than the screen out in
+// columns, so its size hint alone would tell how wide, not how tall, it gets.)
+int oneColumnHeight(QMenu* menu)
 {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == QStyle::SH_Menu_Scrollable)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-void scrollInsteadOfColumns(QMenu* menu)
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new ScrollingMenuStyle();
-        style->setParent(qApp);
-    }
-    if (menu->style() != style)
-        menu->setStyle(style);
+    int rows = 0;
+    for (QAction* action : menu->actions())
+        if (action->isVisible())
+            rows += menu->actionGeometry(action).height();
+    QStyle* style = menu->style();
+    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+    const int margin = style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+    const QMargins contents = menu->contentsMargins();
+    return rows + 2 * (frame + margin) + contents.top() + contents.bottom();
 }
 
 // A section that may fold: rows [first, end) below the header at `header` (-1: the version list).
@@ -240,12 +230,11 @@ void renderFitting(QMenu* menu, const StatusMenuModel& model, const StatusMenuRe
 {
     if (!menu)
         return;
-    scrollInsteadOfColumns(menu);
     const int most = StatusMenuRenderer::foldableSections(model.items);
     for (int folds = 0;; ++folds) {
         clear(menu);
         render(menu, folds == 0 ? model.items : StatusMenuRenderer::folded(model.items, folds), perform, rich);
-        if (maxHeight <= 0 || folds >= most || menu->sizeHint().height() <= maxHeight)
+        if (maxHeight <= 0 || folds >= most || oneColumnHeight(menu) <= maxHeight)
             return;
     }
 }

@@ -17,9 +17,8 @@ using Perform = std::function<void(const StatusMenuItem&)>;
 // The height the menu may take: the free height of the screen under the pointer.
 int availableHeight();
 
-// Both menus stay one column however tall they get: when the rows would not fit in `maxHeight`
-// pixels, the longest sections are folded into submenus, one at a time, until they do (the
-// version list last); a menu that still does not fit scrolls.
+// Both menus stay one column: when the rows would not fit in `maxHeight` pixels, the longest
+// sections are folded into submenus, one at a time, until they do (the version list last).
 void renderPlain(QMenu* menu, const StatusMenuModel& model, const Perform& perform,
                  int maxHeight = availableHeight());
 void renderRich(QMenu* menu, const StatusMenuModel& model, const Perform& perform,

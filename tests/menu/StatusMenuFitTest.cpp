@@ -45,6 +45,16 @@ protected:
         return names;
     }
 
+    // How tall the rows are laid one under the other (Qt would lay a too tall menu in columns).
+    static int rowsHeight(QMenu& menu)
+    {
+        int height = 0;
+        for (QAction* action : menu.actions())
+            if (action->isVisible())
+                height += menu.actionGeometry(action).height();
+        return height;
+    }
+
     // The distinct left edges of the visible rows: one column has one.
     static QSet<int> columns(QMenu& menu)
     {
@@ -83,9 +93,10 @@ TEST_F(StatusMenuFitTest, OnASmallScreenBothMenusFitInOneColumnAndKeepEveryActio
         const auto ignore = [](const StatusMenuItem&) {};
         (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&unfolded, model, ignore,
                                                                                      100000);
-        ASSERT_GT(unfolded.sizeHint().height(), smallScreen) << "the demo menu is taller than the screen";
+        ASSERT_GT(rowsHeight(unfolded), smallScreen) << "the demo menu is taller than the screen";
         (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&fitted, model, ignore,
                                                                                      smallScreen);
+        EXPECT_LE(rowsHeight(fitted), smallScreen);
         EXPECT_LE(fitted.sizeHint().height(), smallScreen);
         EXPECT_EQ(columns(fitted).size(), 1);
         EXPECT_EQ(renderedNames(fitted), renderedNames(unfolded)) << "folding hides no action";
@@ -96,11 +107,20 @@ TEST_F(StatusMenuFitTest, OnASmallScreenBothMenusFitInOneColumnAndKeepEveryActio
     }
 }
 
-TEST_F(StatusMenuFitTest, AMenuThatStillDoesNotFitScrollsInsteadOfAddingColumns)
+TEST_F(StatusMenuFitTest, AScreenFarTooShortGetsEverySectionFolded)
 {
+    const StatusMenuModel model = this->model();
     QMenu menu;
-    StatusMenuRenderer::renderRich(&menu, model(), [](const StatusMenuItem&) {}, 120);
-    EXPECT_EQ(columns(menu).size(), 1);
+    StatusMenuRenderer::renderRich(&menu, model, [](const StatusMenuItem&) {}, 120);
+    const QList<StatusMenuItem> all =
+        StatusMenuRenderer::folded(model.items, StatusMenuRenderer::foldableSections(model.items));
+    int submenus = 0;
+    for (QAction* action : menu.actions())
+        submenus += action->menu() != nullptr;
+    int expected = 0;
+    for (const StatusMenuItem& item : all)
+        expected += item.kind == StatusMenuItem::Kind::submenu;
+    EXPECT_EQ(submenus, expected);
 }
 
 TEST_F(StatusMenuFitTest, SectionsFoldLongestFirstAndTheVersionListLast)
