@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -137,7 +136,8 @@ TEST(TrayWatch, ATrayThatIsThereFromTheStartNeedsNoWatching)
     EXPECT_FALSE(log.contains(platform::TrayWatch::missingMessage()));
 }
 
-// An X server of the test's own, on the first free display number from 140 up.
+// An X server of the test's own, on a display number the server picks itself (and tells once
+// it is ready to take connections).
 class VirtualDisplay
 {
 public:
@@ -146,28 +146,15 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return;
-        int number = 140;
-        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            ++number;
-        m_name = QStringLiteral(":%1").arg(number);
-        m_server.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted() ||
-            !spinUntil([&] {
-                return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-                       m_server.state() != QProcess::Running;
-            }) ||
-            m_server.state() != QProcess::Running) {
-            m_name.clear();
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted())
             return;
-        }
-        // The socket may exist a moment before the server answers.
-        spinUntil([&] {
-            xcb_connection_t* probe = xcb_connect(m_name.toLocal8Bit().constData(), nullptr);
-            const bool up = !xcb_connection_has_error(probe);
-            xcb_disconnect(probe);
-            return up;
-        });
+        spinUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 20000);
+        const QByteArray number = m_server.readLine().trimmed();
+        if (number.isEmpty() || m_server.state() != QProcess::Running)
+            return;
+        m_name = QStringLiteral(":") + QString::fromLatin1(number);
     }
     ~VirtualDisplay()
     {
