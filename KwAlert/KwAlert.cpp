@@ -442,6 +442,8 @@ void KwAlert::presentAsSheet(QWidget* parent, std::function<void(int)> completio
     std::shared_ptr<State> keep = d;
     QDialog* window = d->window.data();
     window->setParent(parent->window(), Qt::Sheet | Qt::Dialog);
+    // Window managers show a sheet as a window of its own: it says what it is about.
+    window->setWindowTitle(d->request.title);
     window->setWindowModality(Qt::WindowModal);
     vc.response.reset();
     vc.endModal = [window](int code) { window->done(code); };

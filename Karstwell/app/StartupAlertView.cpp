@@ -101,6 +101,8 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(20, 20, 20, 20);
+    // The style's own spacing is a pixel or two on some desktops: buttons keep clear of each other.
+    row->setSpacing(10);
     m_quit = new QPushButton(this);
     m_quit->setObjectName(QStringLiteral("quitButton"));
     m_statusIcon = new QLabel(this);

@@ -72,7 +72,7 @@ QCoro::Task<EnvironmentAlertOutcome> StartupAlertWindowController::presentAlert(
         if (guard)
             guard->windowClosed();
     });
-    window->setWindowTitle(QString());
+    window->setWindowTitle(check.titleText);
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     window->setObjectName(windowName());
     auto* layout = new QVBoxLayout(window);

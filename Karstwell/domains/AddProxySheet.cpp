@@ -63,7 +63,7 @@ AddProxySheet::AddProxySheet(QString tld, DomainInput::ExistsTest exists,
 
 QString AddProxySheet::domainName() const
 {
-    return m_name->text();
+    return DomainInput::withoutTld(m_name->text(), tld);
 }
 
 QString AddProxySheet::proxySubject() const

@@ -60,7 +60,7 @@ AddSiteSheet::AddSiteSheet(QString path, QString tld, DomainInput::ExistsTest ex
 
 QString AddSiteSheet::domainName() const
 {
-    return m_name->text();
+    return DomainInput::withoutTld(m_name->text(), tld);
 }
 
 bool AddSiteSheet::secure() const

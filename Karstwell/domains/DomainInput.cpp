@@ -15,6 +15,14 @@ QString normalised(const QString& typed)
     return text;
 }
 
+QString withoutTld(const QString& name, const QString& tld)
+{
+    const QString suffix = QLatin1Char('.') + tld;
+    if (tld.isEmpty() || name.size() <= suffix.size() || !name.endsWith(suffix, Qt::CaseInsensitive))
+        return name;
+    return name.left(name.size() - suffix.size());
+}
+
 QString proposedName(const QString& path)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);

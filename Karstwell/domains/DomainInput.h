@@ -14,6 +14,9 @@ namespace DomainInput {
 QString normalised(const QString& typed);
 // The last piece of the folder's path, lower-cased; empty for the root.
 QString proposedName(const QString& path);
+// The name without Valet's top-level domain at its end ("shop.test" with "test" gives "shop"):
+// Valet adds the TLD itself, so a name that carries it would be served at "shop.test.test".
+QString withoutTld(const QString& name, const QString& tld);
 bool isValidName(const QString& name);
 bool isValidProxySubject(const QString& subject);
 

@@ -2,10 +2,27 @@
 
 #include "domains/DomainListFilter.h"
 
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <functional>
 
 class DomainListSidebarModel;
+
+// Draws a row's count as a badge: a capsule, white and translucent on the selected row, in the
+// control background colour with a separator-coloured border on the others.
+class SidebarCountBadge : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The badge's font: small, semibold.
+    static QFont badgeFont(const QFont& base);
+    // The capsule's fill and border for a selected or another row.
+    static QColor fill(bool selected, const QPalette& palette);
+    static QColor border(bool selected, const QPalette& palette);
+};
 
 // The filters with their counts, the secured, kind and PHP rows under collapsible sections. The
 // model's selection is highlighted; picking another filter hands it to the callback on the next

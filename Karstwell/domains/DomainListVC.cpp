@@ -24,6 +24,7 @@
 #include "ui/LocalNotification.h"
 #include "ui/PayloadMenuItems.h"
 #include "ui/controls/BlockingOverlayView.h"
+#include "ui/controls/SymbolImage.h"
 #include "ui/controls/UnavailableContentView.h"
 #include "valet/Valet.h"
 #include "valet/ValetInteractor.h"
@@ -32,6 +33,9 @@
 #include "valet/ValetSite.h"
 
 #include <QClipboard>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHash>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -79,6 +83,39 @@ QAction* menuAction(QMenu* menu, const QString& key, const QString& name, std::f
 void addHeader(QMenu* menu, const QString& key)
 {
     menu->addSection(localized(key))->setObjectName(QStringLiteral("header:") + key);
+}
+
+// The rows' images, by the action they send (the proxy menu's first row has none).
+void addImages(QMenu* menu, bool site)
+{
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("openInFinder"), QStringLiteral("folder")},
+        {QStringLiteral("openInTerminal"), QStringLiteral("apple.terminal.fill")},
+        {QStringLiteral("openInBrowser"), QStringLiteral("globe")},
+        {QStringLiteral("copyDomain"), QStringLiteral("document.on.document")},
+        {QStringLiteral("unlinkSite"), QStringLiteral("trash")},
+        {QStringLiteral("removeProxy"), QStringLiteral("trash")},
+    };
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        QString symbol = symbols.value(name);
+        if (name == QLatin1String("toggleFavorite"))
+            symbol = action->text() == localized(QStringLiteral("domain_list.unfavorite")) ? QStringLiteral("star.slash")
+                                                                                          : QStringLiteral("star.fill");
+        else if (name == QLatin1String("toggleSecure"))
+            symbol = action->text() == localized(QStringLiteral("domain_list.unsecure")) ? QStringLiteral("lock.slash")
+                                                                                         : QStringLiteral("lock");
+        else if (name == QLatin1String("openInBrowser") && !site)
+            symbol.clear();
+        if (auto* item = qobject_cast<ApplicationMenuItem*>(action)) {
+            // The application's own icon where it has one on disk.
+            const QIcon own = item->app && item->app->path ? QFileIconProvider().icon(QFileInfo(*item->app->path)) : QIcon();
+            action->setIcon(own.isNull() ? SymbolImage::icon(QStringLiteral("arrow.up.right")) : own);
+            continue;
+        }
+        if (!symbol.isEmpty())
+            action->setIcon(SymbolImage::icon(symbol));
+    }
 }
 
 QString domainText(const ValetListable& domain)
@@ -159,9 +196,11 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
     m_noResults = empty;
     m_noResults->setObjectName(QStringLiteral("noResults"));
     m_noResults->hide();
+    // Both lie in the same place; the empty state lies on top, and covers the table while shown.
+    m_noResults->setAutoFillBackground(true);
     stack->addWidget(m_table);
     stack->addWidget(m_noResults);
-    stack->setCurrentWidget(m_table);
+    stack->setCurrentWidget(m_noResults);
 
     m_overlay = new BlockingOverlayView(holder, this);
     auto* layout = new QVBoxLayout(this);
@@ -604,6 +643,7 @@ QMenu* DomainListVC::makeSiteMenu(const std::shared_ptr<ValetSite>& site)
         menuAction(menu, QStringLiteral("domain_list.unlink"), QStringLiteral("unlinkSite"), [this] { unlinkSite(); });
         menu->addSeparator();
     }
+    addImages(menu, true);
     return menu;
 }
 
@@ -619,6 +659,7 @@ QMenu* DomainListVC::makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy)
     menuAction(menu, proxy->secured ? QStringLiteral("domain_list.unsecure") : QStringLiteral("domain_list.secure"),
               QStringLiteral("toggleSecure"), [this] { toggleSecure(); });
     menuAction(menu, QStringLiteral("domain_list.unproxy"), QStringLiteral("removeProxy"), [this] { removeProxy(); });
+    addImages(menu, false);
     return menu;
 }
 
@@ -1080,9 +1121,7 @@ DomainPopover* DomainListVC::showSecurePopover(const QString& identifier)
                 self->checkForCertificateRenewal();
         },
         this);
-    popover->adjustSize();
-    popover->move(QCursor::pos());
-    popover->show();
+    popover->showAt(QCursor::pos());
     return popover;
 }
 
@@ -1100,8 +1139,6 @@ DomainPopover* DomainListVC::showVersionPopover(const QString& identifier)
                 self->requestIsolation(identifier, version);
         },
         this);
-    popover->adjustSize();
-    popover->move(QCursor::pos());
-    popover->show();
+    popover->showAt(QCursor::pos());
     return popover;
 }

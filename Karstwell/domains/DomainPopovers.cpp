@@ -6,10 +6,15 @@
 #include "php/installations/PhpEnvironments.h"
 #include "platform/TestMode.h"
 #include "ui/NamedResources.h"
+#include "ui/controls/SymbolImage.h"
 #include "valet/Valet.h"
 #include "valet/ValetSite.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -119,17 +124,61 @@ DomainPopover::DomainPopover(QWidget* parent)
     setFixedWidth(440);
 }
 
+QPoint DomainPopover::placement(const QPoint& point, const QSize& size, const QRect& screen)
+{
+    QPoint at = point;
+    if (at.x() + size.width() > screen.right() + 1)
+        at.setX(point.x() - size.width());
+    if (at.y() + size.height() > screen.bottom() + 1)
+        at.setY(point.y() - size.height());
+    // A popover larger than the room on either side keeps its top left corner on the screen.
+    at.setX(qBound(screen.left(), at.x(), std::max(screen.left(), screen.right() + 1 - size.width())));
+    at.setY(qBound(screen.top(), at.y(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    return at;
+}
+
+void DomainPopover::showAt(const QPoint& point)
+{
+    adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    move(screen ? placement(point, frameGeometry().size(), screen->availableGeometry()) : point);
+    show();
+}
+
+QColor DomainPopover::noticeColor(const QString& name, const QPalette& palette)
+{
+    // "secondary" is the system's secondary text colour; every other name is the catalogue's.
+    if (name == QLatin1String("secondary"))
+        return palette.color(QPalette::PlaceholderText);
+    return NamedResources::color(name);
+}
+
 void DomainPopover::addNotice(const Disclaimer& notice)
 {
-    auto* label = new QLabel(notice.message, this);
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("noticeRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 5, 0, 0);
+    line->setSpacing(5);
+    const QColor color = noticeColor(notice.colorName, palette());
+    auto* icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("noticeIcon"));
+    icon->setPixmap(SymbolImage::icon(notice.iconName, color).pixmap(16, 16));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = new QLabel(notice.message, row);
     label->setObjectName(QStringLiteral("notice"));
     label->setProperty("iconName", notice.iconName);
     label->setProperty("colorName", notice.colorName);
     label->setWordWrap(true);
-    const QColor color = NamedResources::color(notice.colorName);
-    if (color.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
-    layout()->addWidget(label);
+    if (color.isValid()) {
+        QPalette shown = label->palette();
+        shown.setColor(QPalette::WindowText, color);
+        label->setPalette(shown);
+    }
+    line->addWidget(label, 1);
+    layout()->addWidget(row);
 }
 
 DomainPopover* DomainPopover::secure(const SecurePopoverContent& content, std::function<void()> renew, QWidget* parent)

@@ -59,6 +59,14 @@ public:
     static DomainPopover* version(const VersionPopoverContent& content, std::function<void(QString)> switchTo,
                                   std::function<void(QString)> isolate, QWidget* parent);
 
+    // Opens at the point (the pointer) where it fits, else moved to lie wholly on the screen
+    // that holds the point: left of and above the point near the right and bottom edges.
+    void showAt(const QPoint& point);
+    // Where a popover of `size` opened at `point` goes on a screen whose free area is `screen`.
+    static QPoint placement(const QPoint& point, const QSize& size, const QRect& screen);
+    // The colour a notice is drawn in: a catalogue colour, or "secondary" (the palette's).
+    static QColor noticeColor(const QString& name, const QPalette& palette);
+
 private:
     explicit DomainPopover(QWidget* parent);
     void addNotice(const Disclaimer& notice);

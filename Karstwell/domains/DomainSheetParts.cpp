@@ -3,6 +3,7 @@
 #include "core/settings/Localization.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,6 +44,15 @@ void showError(const Footer& footer, const std::optional<QString>& error)
     footer.error->setText(error.value_or(QString()));
     footer.error->setVisible(error.has_value());
     footer.create->setEnabled(!error);
+    // The sheet keeps the height it opened with unless told: a message that wraps onto more lines
+    // than there is room for makes it grow, so that none of the message is cut off.
+    QWidget* sheet = footer.error->window();
+    if (sheet && sheet->layout() && sheet->isVisible()) {
+        sheet->layout()->activate();
+        const int needed = sheet->heightForWidth(sheet->width());
+        if (needed > sheet->height())
+            sheet->resize(sheet->width(), needed);
+    }
 }
 
 } // namespace DomainSheetParts

@@ -27,6 +27,7 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/InternalSwitcher.h"
 #include "platform/Browser.h"
+#include "platform/TrayWatch.h"
 #include "ui/CommandHistoryWindow.h"
 #include "ui/LocalNotification.h"
 #include "ui/MenuBarImageGenerator.h"
@@ -211,6 +212,14 @@ QSystemTrayIcon* MainMenu::statusItem()
     render();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_statusItem->show();
+    // A tray that starts after the program (or comes back) gets the icon then.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        auto* watch = new platform::TrayWatch({&QSystemTrayIcon::isSystemTrayAvailable}, m_statusItem);
+        connect(watch, &platform::TrayWatch::trayAppeared, m_statusItem, [item = m_statusItem] {
+            item->hide();
+            item->show();
+        });
+    }
     return m_statusItem;
 }
 
@@ -263,6 +272,10 @@ void MainMenu::perform(const StatusMenuItem& item)
         return openPhpVersionManager();
     case MenuAction::openPhpExtensionManager:
         return openPhpExtensionManager();
+    case MenuAction::openPhpConfigEditor:
+        closeStatusMenu();
+        PhpConfigManagerWindowController::show();
+        return;
     case MenuAction::openActiveConfigFolder:
         return openActiveConfigFolder();
     case MenuAction::openKarstwellConfigurationFile:
@@ -665,6 +678,11 @@ void MainMenu::switchToAnyPhpVersion(const QString& version, bool silently)
     Container* c = container();
     const bool available =
         isMajorMinor(version) && c && c->phpEnvs && c->phpEnvs->availablePhpVersions().contains(version);
+    // Asked for the version that is linked already: relinking every formula would change nothing.
+    if (available && activeMajorMinor(c) == version && !c->phpEnvs->currentInstall()->hasErrorState) {
+        Log::info(QStringLiteral("PHP ") + version + QStringLiteral(" is linked already; not switching."));
+        return;
+    }
     // Only a switch that happens is silent; marking a refused one would mute the next switch.
     if (silently && available) {
         shouldSwitchSilently = true;
@@ -1242,8 +1260,10 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
         co_return;
     const QString key = QStringLiteral("xdebug.mode");
     std::shared_ptr<PhpConfigurationFile> file = c->phpEnvs->getConfigFile(key);
-    if (!file)
-        throw PhpConfigurationFile::ReplacementError(PhpConfigurationFile::ReplacementErrors::missingFile);
+    if (!file) {
+        Log::info(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting."));
+        co_return;
+    }
 
     // Read when the file's queue reaches this edit, so quick toggles build on each other.
     QStringList modes = Xdebug::activeModes(file.get());
@@ -1255,7 +1275,17 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
     const QString value = modes.isEmpty() ? QStringLiteral("off") : modes.join(QLatin1Char(','));
 
     const QPointer<MainMenu> self(this);
-    co_await file->replace(key, value);
+    bool replaced = true;
+    try {
+        co_await file->replace(key, value);
+    } catch (const std::exception&) {
+        replaced = false;
+    }
+    if (!replaced) {
+        Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
+                 QLatin1Char('.'));
+        co_return;
+    }
     if (!self)
         co_return;
     Log::perf(QStringLiteral("Refreshing menu..."));

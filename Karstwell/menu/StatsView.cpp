@@ -94,6 +94,9 @@ StatsView::StatsView(const QString& memoryLimit, const QString& maxPostSize, con
     settings->setAutoRaise(true);
     settings->setFocusPolicy(Qt::NoFocus);
     settings->setMinimumWidth(30);
+    // The row below the limits says the same in words; the gear names it too.
+    settings->setToolTip(localized(QStringLiteral("mi_php_limits_editor")));
+    settings->setAccessibleName(localized(QStringLiteral("mi_php_limits_editor")));
     connect(settings, &QToolButton::clicked, settings, [] { QTimer::singleShot(0, [] { openEditor(); }); });
     layout->addWidget(settings);
 }

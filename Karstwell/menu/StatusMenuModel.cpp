@@ -12,8 +12,11 @@
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
+#include "ui/PayloadMenuItems.h"
 #include "valet/Valet.h"
 #include "windows/WarningManager.h"
+
+#include <QCoreApplication>
 
 #include <tuple>
 
@@ -247,6 +250,8 @@ private:
         limits.postMaxSize = install->limits->post_max_size;
         limits.uploadMaxSize = install->limits->upload_max_filesize;
         add(limits);
+        // A labelled way to the editor, for menus that show no widgets and for keyboard users.
+        add(StatusMenuItem::text(textOf("mi_php_limits_editor"), MenuAction::openPhpConfigEditor));
     }
 
     void addExtensionItems()
@@ -324,7 +329,7 @@ private:
             children = {StatusMenuItem::separator(),
                         StatusMenuItem::header(textOf("mi_apply_presets_title"))};
             for (const Preset& preset : *presets) {
-                StatusMenuItem item = StatusMenuItem::text(withoutRichText(preset), MenuAction::togglePreset);
+                StatusMenuItem item = StatusMenuItem::text(PresetMenuItem::title(preset), MenuAction::togglePreset);
                 item.richTitle = preset.textDescription();
                 item.preset = preset;
                 children.append(item);
@@ -339,15 +344,6 @@ private:
         StatusMenuItem submenu = StatusMenuItem::submenu(textOf("mi_presets_title"), children);
         submenu.imageVisible = true;
         add(submenu);
-    }
-
-    // A plain title for menus that cannot show rich text: the name, then what the preset does.
-    static QString withoutRichText(const Preset& preset)
-    {
-        QString title = preset.name;
-        if (preset.version)
-            title += QStringLiteral(" (PHP ") + *preset.version + QLatin1Char(')');
-        return title;
     }
 
     void addOtherItems()
@@ -423,7 +419,10 @@ private:
 
     void addAboutAndQuitItems()
     {
-        const QString bundleName = QStringLiteral("Karstwell");
+        // The program's own name, as the system knows it.
+        const QString bundleName = QCoreApplication::applicationName().isEmpty()
+                                       ? QStringLiteral("Karstwell")
+                                       : QCoreApplication::applicationName();
         add(StatusMenuItem::separator());
         add(StatusMenuItem::text(textOf("mi_about").replace(QStringLiteral("Karstwell"), bundleName),
                                  MenuAction::openAbout));
@@ -487,6 +486,7 @@ QString menuActionName(MenuAction action)
         "openDomainList",
         "openPhpVersionManager",
         "openPhpExtensionManager",
+        "openPhpConfigEditor",
         "openActiveConfigFolder",
         "openKarstwellConfigurationFile",
         "openPhpInfo",

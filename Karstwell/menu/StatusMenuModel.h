@@ -21,6 +21,7 @@ enum class MenuAction
     openDomainList,
     openPhpVersionManager,
     openPhpExtensionManager,
+    openPhpConfigEditor,
     openActiveConfigFolder,
     openKarstwellConfigurationFile,
     openPhpInfo,

@@ -14,7 +14,22 @@ namespace StatusMenuRenderer {
 
 using Perform = std::function<void(const StatusMenuItem&)>;
 
-void renderPlain(QMenu* menu, const StatusMenuModel& model, const Perform& perform);
-void renderRich(QMenu* menu, const StatusMenuModel& model, const Perform& perform);
+// The height the menu may take: the free height of the screen under the pointer.
+int availableHeight();
+
+// Both menus stay one column: when the rows would not fit in `maxHeight` pixels, the longest
+// sections are folded into submenus, one at a time, until they do (the version list last).
+void renderPlain(QMenu* menu, const StatusMenuModel& model, const Perform& perform,
+                 int maxHeight = availableHeight());
+void renderRich(QMenu* menu, const StatusMenuModel& model, const Perform& perform,
+                int maxHeight = availableHeight());
+
+// The items with the first `folds` sections folded into submenus, in the order they fold:
+// a section is a header with the rows below it (it becomes a submenu titled as the header), or
+// the version list (a submenu titled "mi_php_switch"); the longest section folds first, the
+// version list only after every other. Answers the items unchanged when nothing is left to fold.
+QList<StatusMenuItem> folded(const QList<StatusMenuItem>& items, int folds);
+// How many sections `folded` can fold in these items.
+int foldableSections(const QList<StatusMenuItem>& items);
 
 } // namespace StatusMenuRenderer

@@ -68,11 +68,11 @@ public:
 class XcbKeyGrabber : public GlobalKeyGrabber
 {
 public:
-    static XcbKeyGrabber* connect()
+    static XcbKeyGrabber* connect(const QByteArray& display)
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (display.isEmpty())
             return nullptr;
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
         if (!connection || xcb_connection_has_error(connection)) {
             if (connection)
                 xcb_disconnect(connection);
@@ -151,9 +151,20 @@ private:
             if ((event->response_type & ~0x80) == XCB_KEY_PRESS) {
                 auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                 const quint16 state = press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+                QList<quint32> ids;
                 for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it)
                     if (it->code == press->detail && it->mask == state)
-                        Q_EMIT pressed(it.key());
+                        ids.append(it.key());
+                // The press made the server give this connection the whole keyboard until the
+                // key goes up. Whatever the shortcut opens (a menu) must be able to take the
+                // keyboard and the pointer for itself, so the grab ends first, and the server
+                // has done so before anyone hears of the press.
+                if (!ids.isEmpty()) {
+                    xcb_void_cookie_t ungrab = xcb_ungrab_keyboard_checked(m_connection, XCB_CURRENT_TIME);
+                    std::free(xcb_request_check(m_connection, ungrab));
+                }
+                for (quint32 id : ids)
+                    Q_EMIT pressed(id);
             }
             std::free(event);
         }
@@ -179,11 +190,16 @@ GlobalKeyGrabber& GlobalKeyGrabber::shared()
     if (GlobalKeyGrabber* replacement = overrideSlot())
         return *replacement;
     static GlobalKeyGrabber* system = [] () -> GlobalKeyGrabber* {
-        if (GlobalKeyGrabber* x11 = XcbKeyGrabber::connect())
+        if (GlobalKeyGrabber* x11 = XcbKeyGrabber::connect(qgetenv("DISPLAY")))
             return x11;
         return new RefusingKeyGrabber();
     }();
     return *system;
+}
+
+std::unique_ptr<GlobalKeyGrabber> GlobalKeyGrabber::forDisplay(const QString& display)
+{
+    return std::unique_ptr<GlobalKeyGrabber>(XcbKeyGrabber::connect(display.toLocal8Bit()));
 }
 
 void GlobalKeyGrabber::setSharedForTesting(GlobalKeyGrabber* grabber)

@@ -29,6 +29,8 @@ public:
 
     // The X11 grabber where the display is X11, else one that refuses every grab.
     static GlobalKeyGrabber& shared();
+    // An X11 grabber of its own on the named display (":0"), or nullptr when it cannot connect.
+    static std::unique_ptr<GlobalKeyGrabber> forDisplay(const QString& display);
     // For tests: another grabber (nullptr restores the system's).
     static void setSharedForTesting(GlobalKeyGrabber* grabber);
 

@@ -1,6 +1,7 @@
 #include "ui/Alert.h"
 
 #include "KwAlert/KwAlert.h"
+#include "ui/controls/DestructiveButton.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -21,7 +22,7 @@ void Alert::confirm(QWidget* window, const QString& messageText, const QString& 
         vc->setProperty("alertStyle", static_cast<int>(style));
         if (destructive) {
             vc->buttonPrimary->setProperty("destructive", true);
-            vc->buttonPrimary->setStyleSheet(QStringLiteral("QPushButton { color: #c62828; }"));
+            ui::markDestructive(vc->buttonPrimary);
         }
     }
     alert.presentAsSheet(window, [callback = std::move(onFirstButton)](int response) {

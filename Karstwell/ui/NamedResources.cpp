@@ -14,6 +14,8 @@ const QHash<QString, QColor>& colorTable()
     static const QHash<QString, QColor> table{
         {QStringLiteral("AppColor"), QColor(0x4f, 0x5b, 0x93)},
         {QStringLiteral("AppSecondary"), QColor(0x77, 0x7b, 0xb4)},
+        {QStringLiteral("IconColorGreen"), QColor(0x2b, 0x9a, 0x48)},
+        {QStringLiteral("IconColorRed"), QColor(0xd6, 0x3a, 0x3a)},
         {QStringLiteral("SpinnerBackground"), QColor(0, 0, 0, 0)},
         {QStringLiteral("StatusColorBlue"), QColor(0x1f, 0x6f, 0xeb)},
         {QStringLiteral("StatusColorGreen"), QColor(0x2d, 0xa4, 0x4e)},

@@ -4,33 +4,32 @@
 #include "core/ProgramState.h"
 #include "core/settings/Preferences.h"
 
+#include <QKeySequence>
+#include <QRegularExpression>
 #include <QTextDocument>
 
-QString PresetMenuItem::describe(const Preset& preset)
+QString PresetMenuItem::title(const Preset& preset, const QString& htmlDescription)
 {
-    QStringList parts;
-    if (preset.version)
-        parts << QStringLiteral("PHP ") + *preset.version;
-    if (!preset.extensions.isEmpty())
-        parts << QStringLiteral("%1 extension(s)").arg(preset.extensions.size());
-    if (!preset.configuration.isEmpty())
-        parts << QStringLiteral("%1 setting(s)").arg(preset.configuration.size());
-    return QStringLiteral("<b>%1</b><br><small><i>%2</i></small>")
-        .arg(preset.name.toHtmlEscaped(), parts.join(QStringLiteral(", ")).toHtmlEscaped());
+    const QString html = htmlDescription.isEmpty() ? preset.textDescription() : htmlDescription;
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList lines;
+    for (QString line : document.toPlainText().split(QRegularExpression(QStringLiteral("[\\n\\x{2028}\\x{2029}]")))) {
+        line = line.simplified();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    // A description the reader makes nothing of is shown as it stands.
+    return lines.isEmpty() ? html : lines.join(QStringLiteral(" — "));
 }
 
 PresetMenuItem* PresetMenuItem::forPreset(const Preset& preset, QObject* parent, const QString& htmlDescription)
 {
-    const QString html = htmlDescription.isEmpty() ? describe(preset) : htmlDescription;
-    auto* item = new PresetMenuItem(html, QByteArrayLiteral("togglePreset"), QString(), parent);
+    const QString html = htmlDescription.isEmpty() ? preset.textDescription() : htmlDescription;
+    auto* item = new PresetMenuItem(title(preset, html), QByteArrayLiteral("togglePreset"), QString(), parent);
     item->setToolTip(QString());
-    QTextDocument document;
-    document.setHtml(html);
-    const QString plain = document.toPlainText().replace(QChar::ParagraphSeparator, u'\n').trimmed();
-    if (!plain.isEmpty()) {
-        item->setText(plain);
-        item->setProperty("html", html);
-    }
+    item->setShortcut(QKeySequence());
+    item->setProperty("html", html);
     item->preset = preset;
     return item;
 }

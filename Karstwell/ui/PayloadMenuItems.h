@@ -58,10 +58,11 @@ public:
     using PayloadMenuItem::PayloadMenuItem;
     std::optional<Preset> preset;
 
-    // The preset's name in bold over a smaller italic summary, every inserted value escaped.
-    static QString describe(const Preset& preset);
-    // An item with the description as its rich title (the "html" property, which menus that draw
-    // their own rows show) and its plain rendering as text; no shortcut, no tool tip.
+    // The one line a menu shows for the preset: its description (`Preset::textDescription`) as
+    // plain text, the lines joined by " — ", e.g. "Fast — Switches to PHP 8.3 — 1 extension, ...".
+    static QString title(const Preset& preset, const QString& htmlDescription = {});
+    // An item with the preset's description as its rich title (the "html" property, which menus
+    // that draw their own rows show) and `title` as its text; no shortcut, no tool tip.
     static PresetMenuItem* forPreset(const Preset& preset, QObject* parent = nullptr,
                                      const QString& htmlDescription = {});
     // One item per preset of the custom configuration, in the file's order.

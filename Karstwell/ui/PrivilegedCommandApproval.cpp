@@ -108,7 +108,7 @@ std::unique_ptr<PrivilegedCommandAlertWindowController> PrivilegedCommandAlertWi
     controller->m_viewModel = new PrivilegedCommandApprovalViewModel(reason, std::move(line), controller.get());
     auto* window = new ApprovalDialog();
     window->setObjectName(QStringLiteral("PrivilegedCommandApprovalWindow"));
-    window->setWindowTitle(QString());
+    window->setWindowTitle(localized(QStringLiteral("privileged.title")));
     auto* layout = ui::flushColumn(window);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new PrivilegedCommandApprovalView(controller->m_viewModel, window));

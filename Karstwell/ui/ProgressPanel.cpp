@@ -137,7 +137,7 @@ std::unique_ptr<TerminalProgressWindowController> TerminalProgressWindowControll
     auto controller = std::make_unique<TerminalProgressWindowController>();
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     panel->setObjectName(QStringLiteral("TerminalProgressWindow"));
-    panel->setWindowTitle(QString());
+    panel->setWindowTitle(title);
     controller->model()->setTitle(title);
     controller->model()->setDescriptionText(description);
     ui::flushColumn(panel)->addWidget(new ProgressPanelView(controller->model(), panel));

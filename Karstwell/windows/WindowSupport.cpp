@@ -1,5 +1,6 @@
 #include "windows/WindowSupport.h"
 
+#include "KwAlert/KwAlert.h"
 #include "KwAlert/KwWindowPosition.h"
 #include "core/Log.h"
 #include "core/settings/Localization.h"
@@ -11,10 +12,80 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace {
+
+// The alerts of one window, child of the window so that it goes with it.
+class AlertQueue : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static QString key(const windows::AlertRequest& request)
+    {
+        return request.title + QLatin1Char('\n') + request.description;
+    }
+
+    void push(const windows::AlertRequest& request)
+    {
+        const QString said = key(request);
+        if (m_showing && said == m_current)
+            return;
+        for (const windows::AlertRequest& waiting : m_waiting)
+            if (key(waiting) == said)
+                return;
+        m_waiting.append(request);
+        if (!m_showing)
+            next();
+    }
+
+private:
+    void next()
+    {
+        auto* window = qobject_cast<QWidget*>(parent());
+        if (m_waiting.isEmpty() || !window) {
+            m_showing = false;
+            m_current.clear();
+            return;
+        }
+        const windows::AlertRequest request = m_waiting.takeFirst();
+        m_showing = true;
+        m_current = key(request);
+        KwAlert alert;
+        alert.withInformation(request.title, request.description, QString())
+            .withPrimary(request.button, KwAlert::closeWith(KwAlert::firstButton));
+        alert.viewController()->setProperty("alertStyle", static_cast<int>(request.style));
+        const QPointer<AlertQueue> self(this);
+        alert.presentAsSheet(window, [self](int) {
+            if (self)
+                self->next();
+        });
+    }
+
+    bool m_showing = false;
+    QString m_current;
+    QList<windows::AlertRequest> m_waiting;
+};
+
+} // namespace
+
 namespace windows {
+
+void presentQueuedAlert(QWidget* window, const AlertRequest& request)
+{
+    if (!window)
+        return;
+    static const QString name = QStringLiteral("sheetAlertQueue");
+    auto* queue = static_cast<AlertQueue*>(window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly));
+    if (!queue) {
+        queue = new AlertQueue(window);
+        queue->setObjectName(name);
+    }
+    queue->push(request);
+}
 
 ConfirmationRequest removalQuestion(const QString& family, const QString& name)
 {

@@ -46,14 +46,18 @@ using AlertPresenter = std::function<void(const AlertRequest&)>;
 using ConfirmationPresenter = std::function<void(const ConfirmationRequest&, std::function<void()>)>;
 
 // Sheets on the window registered for T; dropped while none is registered or it has no window.
+// Shows the alert as a sheet of the window, one sheet at a time: an alert that comes while
+// another is up waits until that one is closed, and one that says the same as the alert shown
+// or waiting is dropped.
+void presentQueuedAlert(QWidget* window, const AlertRequest& request);
+
 template <typename T> AlertPresenter sheetAlerts()
 {
     return [](const AlertRequest& request) {
         QWidget* window = WindowCoordinator::shared().window<T>();
         if (!window)
             return;
-        Alert::confirm(window, request.title, request.description, request.button, QString(), request.style,
-                       false, {});
+        presentQueuedAlert(window, request);
     };
 }
 

@@ -226,14 +226,8 @@ TEST_F(MenuActionsTest, RapidRebuildsRenderTheMenuOnce)
     }
     kwtest::spinFor(20);
     EXPECT_EQ(menu().renderCount(), renders + 1);
-    // The plain menu holds the version rows, 8.4 checked.
-    QAction* active = menu().statusMenu()->findChild<QAction*>(QString(), Qt::FindDirectChildrenOnly);
-    Q_UNUSED(active);
-    bool found = false;
-    for (QAction* action : menu().statusMenu()->actions())
-        if (action->objectName() == QStringLiteral("switchToPhpVersion:8.3"))
-            found = true;
-    EXPECT_TRUE(found);
+    // The plain menu holds the version rows (in a submenu where the screen is small).
+    EXPECT_TRUE(menu().statusMenu()->findChild<QAction*>(QStringLiteral("switchToPhpVersion:8.3")));
 }
 
 TEST_F(MenuActionsTest, RestartAllRunsInOrderAndReportsWhatHomebrewSays)

@@ -127,8 +127,9 @@ TEST_F(MenuWidgetsTest, ThePlainMenuHoldsEveryRowAsTextAndTheRichOneHostsTheWidg
 {
     QMenu plain, rich;
     const StatusMenuModel model = StatusMenuModel::build(container.get());
-    StatusMenuRenderer::renderPlain(&plain, model, [](const StatusMenuItem&) {});
-    StatusMenuRenderer::renderRich(&rich, model, [](const StatusMenuItem&) {});
+    // Tall enough that no section is folded away.
+    StatusMenuRenderer::renderPlain(&plain, model, [](const StatusMenuItem&) {}, 100000);
+    StatusMenuRenderer::renderRich(&rich, model, [](const StatusMenuItem&) {}, 100000);
     EXPECT_FALSE(plain.findChild<QWidgetAction*>()) << "tray hosts drop widget rows";
     EXPECT_TRUE(rich.findChild<QWidgetAction*>(QStringLiteral("servicesGridItem")));
     EXPECT_TRUE(rich.findChild<QWidgetAction*>(QStringLiteral("limitsItem")));

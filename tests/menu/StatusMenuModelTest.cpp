@@ -4,7 +4,11 @@
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "php/installations/PhpInstallation.h"
+#include "menu/StatusMenuRenderer.h"
+#include "ui/PayloadMenuItems.h"
 #include "windows/WarningManager.h"
+
+#include <QMenu>
 
 using menutest::MenuTest;
 using menutest::t;
@@ -139,8 +143,20 @@ TEST_F(StatusMenuModelTest, WithEveryDisplayPreferenceOffOnlyTheFrameRemains)
           PreferenceName::displayDriver, PreferenceName::showPhpDoctorSuggestions})
         setPreference(name, false);
     const QStringList titles = topTitles(model());
-    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"),
-                                   "-", t("mi_about"), t("mi_quit")}));
+    const QString name = QCoreApplication::applicationName();
+    EXPECT_EQ(titles, (QStringList{titles[0], "-", "-", "-", t("mi_preferences"), t("mi_check_for_updates"), "-",
+                                   t("mi_about").replace("Karstwell", name), t("mi_quit").replace("Karstwell", name)}));
+}
+
+TEST_F(StatusMenuModelTest, AboutAndQuitNameTheProgramAsTheSystemKnowsIt)
+{
+    const QString before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Karstwell Nightly"));
+    const StatusMenuModel menu = model();
+    QCoreApplication::setApplicationName(before);
+    ASSERT_TRUE(menu.find(MenuAction::openAbout));
+    EXPECT_EQ(menu.find(MenuAction::openAbout)->title, QStringLiteral("About Karstwell Nightly"));
+    EXPECT_EQ(menu.find(MenuAction::terminateApp)->title, QStringLiteral("Quit Karstwell Nightly"));
 }
 
 TEST_F(StatusMenuModelTest, TheDriverLineFollowsValet)
@@ -267,6 +283,18 @@ TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
     EXPECT_EQ(presets->children[1].title, t("mi_apply_presets_title"));
     EXPECT_EQ(presets->children[2].preset, fast);
     EXPECT_EQ(presets->children[2].richTitle, fast.textDescription());
+    EXPECT_EQ(presets->children[2].title, PresetMenuItem::title(fast));
+    // Both menus make the row with the kit's preset item, titled as the model says.
+    for (const bool rich : {false, true}) {
+        QMenu shown;
+        (rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(
+            &shown, StatusMenuModel::build(container.get()), [](const StatusMenuItem&) {}, 100000);
+        QList<PresetMenuItem*> rows = shown.findChildren<PresetMenuItem*>();
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0]->preset, fast);
+        EXPECT_EQ(rows[0]->text(), PresetMenuItem::title(fast));
+        EXPECT_EQ(rows[0]->property("html").toString(), fast.textDescription());
+    }
     const StatusMenuItem& revert = presets->children[5];
     EXPECT_EQ(revert.title, t("mi_revert_to_prev_config"));
     EXPECT_FALSE(revert.enabled()) << "nothing to revert yet";

@@ -14,6 +14,8 @@
 #include "ui/OpenWindows.h"
 #include "ui/WindowCoordinator.h"
 
+#include <QKeySequence>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 // The start-up's wizard ends the process when closed unresolved; with the exit stubbed out, its
@@ -27,7 +29,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ TEST_F(WindowsFixture, WizardRunsFromTheIntroductionToCompleted)
 {
     machine.installEverything();
     auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::fullSetup(), true);
+    EXPECT_EQ(controller->window()->windowTitle(), localized(QStringLiteral("onboarding_wizard.title")));
     std::optional<OnboardingWizardOutcome> outcome;
     auto waiter = [](OnboardingWizardWindowController* c,
                      std::optional<OnboardingWizardOutcome>* out) -> QCoro::Task<> {
@@ -127,6 +129,25 @@ TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
     OnboardingWizardWindowController::exitProcess() = previous;
 }
 
+TEST_F(WindowsFixture, TheWizardsTextsWrapInsteadOfBeingCutOff)
+{
+    // Nothing installed: the introduction lists every step with its description.
+    OnboardingWizardViewModel model(machine.container.get(), OnboardingFlowDefinition::fullSetup());
+    OnboardingWizardView view(&model, QSize(720, 500));
+    view.show();
+    settle();
+    const QList<QLabel*> descriptions = view.findChildren<QLabel*>(QStringLiteral("ChecklistDescription"));
+    ASSERT_GE(descriptions.size(), 4);
+    QList<QLabel*> texts = descriptions;
+    texts << named<QLabel>(&view, "OnboardingDetailDescription");
+    for (QLabel* label : texts) {
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << qPrintable(label->text());
+    }
+    EXPECT_EQ(view.size(), QSize(720, 500)) << "the window keeps its size; the pane scrolls";
+}
+
 TEST_F(WindowsFixture, SkipDialogsCancelAndConfirm)
 {
     machine.installEverything();
@@ -136,20 +157,29 @@ TEST_F(WindowsFixture, SkipDialogsCancelAndConfirm)
     view.show();
     settle();
     ASSERT_EQ(model.currentStep(), OnboardingStep::valet);
+    // The program's own alert asks; the first answer cancels, the second confirms.
+    QList<KwAlertRequest> asked;
+    int answer = KwAlert::firstButton;
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        asked << request;
+        return answer;
+    });
     named<QPushButton>(&view, "OnboardingSkipButton")->click();
     settle();
-    ASSERT_TRUE(view.skipDialog());
-    named<QPushButton>(view.skipDialog(), "OnboardingDialogCancel")->click();
-    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, localized(QStringLiteral("onboarding_wizard.skip_confirmation.title")));
+    EXPECT_EQ(asked[0].primary, localized(QStringLiteral("onboarding_wizard.skip_confirmation.cancel")));
+    EXPECT_EQ(asked[0].secondary, localized(QStringLiteral("onboarding_wizard.skip_confirmation.confirm")));
     EXPECT_FALSE(model.alertState());
+    EXPECT_FALSE(view.skipDialog());
 
+    answer = KwAlert::secondButton;
     named<QPushButton>(&view, "OnboardingSkipValetButton")->click();
     settle();
-    ASSERT_TRUE(view.skipDialog());
-    EXPECT_EQ(view.skipDialog()->objectName(), QStringLiteral("OnboardingSkipValetDialog"));
-    named<QPushButton>(view.skipDialog(), "OnboardingDialogConfirm")->click();
-    settle();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].title, localized(QStringLiteral("onboarding_wizard.skip_valet_confirmation.title")));
     EXPECT_EQ(model.currentStep(), OnboardingStep::ready);
+    KwAlert::setPresenterForTesting({});
 
     // The developer-tools alert opens no dialog of the view.
     model.publish(OnboardingAlertState::of(OnboardingAlertState::Kind::developerToolsIncomplete));
@@ -248,6 +278,12 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
                              QStringLiteral("m")),
               SettingsHotkeyRow::KeyOutcome::recorded);
     ASSERT_TRUE(row->keybind());
+    // Named as the menus name their shortcuts, not in macOS symbols.
+    EXPECT_EQ(row->buttonText(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_M)
+                                     .toString(QKeySequence::NativeText));
+    EXPECT_TRUE(row->buttonText().contains(QStringLiteral("Ctrl+")));
+    for (const QChar symbol : {QChar(0x2318), QChar(0x2325), QChar(0x2303), QChar(0x21E7)})
+        EXPECT_FALSE(row->buttonText().contains(symbol));
     EXPECT_EQ(row->keybind()->carbonFlags, 6400u);
     EXPECT_EQ(row->keybind()->keyCode, 0x2Eu);
     EXPECT_TRUE(row->keybind()->command && row->keybind()->control && row->keybind()->option);
@@ -273,6 +309,7 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
     refuse = false;
     row->startListening();
     EXPECT_EQ(row->handleKey(Qt::Key_F5, Qt::NoModifier, QString()), SettingsHotkeyRow::KeyOutcome::recorded);
+    EXPECT_EQ(row->buttonText(), QStringLiteral("F5"));
 
     row->clearKeybind();
     EXPECT_FALSE(row->keybind());
@@ -320,6 +357,9 @@ TEST_F(WindowsFixture, WelcomeTourDimsValetItemsAndStartsTheFirstUpdateCheckOnce
     WelcomeTourWindowController::show();
     WelcomeTourWindowController::show(); // no second window
     EXPECT_EQ(OpenWindows::shared().names().count(QStringLiteral("WelcomeTour")), 1);
+    ASSERT_TRUE(WindowCoordinator::shared().controller<WelcomeTourWindowController>());
+    EXPECT_EQ(WindowCoordinator::shared().controller<WelcomeTourWindowController>()->window()->windowTitle(),
+              localized(QStringLiteral("welcome_tour.welcome")));
     WelcomeTourWindowController::closeFromButton();
     WelcomeTourWindowController::show();
     WelcomeTourWindowController::closeFromButton();

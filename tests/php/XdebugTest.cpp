@@ -1,5 +1,6 @@
 #include "PhpTestSupport.h"
 
+#include "core/Log.h"
 #include "menu/MainMenu.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/installations/PhpEnvironments.h"
@@ -158,6 +159,11 @@ TEST_F(XdebugModes, ATogglesKeepsTheModesWrittenInQuotesOrWithBlanks)
 TEST_F(XdebugModes, TheMenuActionWithoutAFileDefiningTheKeyChangesNothing)
 {
     useFile("zend_extension=xdebug.so\n");
-    EXPECT_THROW(kwtest::runTask(MainMenu::shared().toggleXdebugMode("debug")), PhpConfigurationFile::ReplacementError);
+    Log::Capture log;
+    const Log::Verbosity before = Log::shared().verbosity();
+    Log::shared().setVerbosity(Log::Verbosity::info);
+    EXPECT_NO_THROW(kwtest::runTask(MainMenu::shared().toggleXdebugMode("debug")));
+    Log::shared().setVerbosity(before);
+    EXPECT_TRUE(log.contains(QStringLiteral("xdebug.mode could not be found in any .ini file, aborting.")));
     EXPECT_EQ(DiskFixture::read(environments->file->filePath), "zend_extension=xdebug.so\n");
 }

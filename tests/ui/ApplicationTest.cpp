@@ -108,8 +108,14 @@ TEST(PayloadMenuItems, FreshItemsAreEmptyAndPresetItemsFollowTheFile)
     const QList<PresetMenuItem*> items = PresetMenuItem::forAllPresets();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->preset->name, "<script>Fast</script>");
-    EXPECT_TRUE(items[0]->text().startsWith("<script>Fast</script>")); // shown as text, never as markup
-    EXPECT_TRUE(items[0]->property("html").toString().contains("&lt;script&gt;"));
+    // The title is what the status menu shows: the description's lines on one line, never markup.
+    EXPECT_EQ(items[0]->property("html").toString(), items[0]->preset->textDescription());
+    EXPECT_EQ(items[0]->text(), PresetMenuItem::title(*items[0]->preset));
+    EXPECT_FALSE(items[0]->text().contains(QLatin1Char('<')));
+    EXPECT_TRUE(items[0]->text().contains(QStringLiteral("Switches to PHP 8.4")));
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Lean — 0 extensions, 1 php.ini value"));
+    // A description the reader makes nothing of is shown as it stands.
+    EXPECT_EQ(PresetMenuItem::title(items[1]->preset.value(), QStringLiteral("<b></b>")), QStringLiteral("<b></b>"));
     EXPECT_EQ(items[1]->preset->name, "Debug");
     for (PresetMenuItem* item : items) {
         EXPECT_EQ(item->action, "togglePreset");

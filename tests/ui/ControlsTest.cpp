@@ -1,15 +1,16 @@
 #include "ui/controls/ActivityIndicator.h"
 #include "ui/controls/BlockingOverlayView.h"
 #include "ui/controls/CustomButton.h"
+#include "ui/controls/DestructiveButton.h"
 #include "ui/controls/ErrorView.h"
 #include "ui/controls/HeaderView.h"
 #include "ui/controls/HelpButton.h"
 #include "ui/controls/SimpleButton.h"
 #include "ui/controls/UnavailableContentView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -50,17 +51,74 @@ TEST(Controls, TheOverlayHidesAndDisablesItsContentOnlyWhileBlocking)
     BlockingOverlayView overlay(content);
     overlay.resize(400, 300);
     overlay.show();
-    auto opacity = [content] { return static_cast<QGraphicsOpacityEffect*>(content->graphicsEffect())->opacity(); };
     EXPECT_TRUE(content->isEnabled());
-    EXPECT_DOUBLE_EQ(opacity(), 1);
+    EXPECT_TRUE(content->isVisible());
     EXPECT_FALSE(overlay.overlay()->isVisible());
+    const QRect place = content->geometry();
     overlay.setBlocking(true, "Installing PHP 8.4", "This can take a few minutes.");
     EXPECT_FALSE(content->isEnabled());
-    EXPECT_DOUBLE_EQ(opacity(), 0);
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_EQ(content->geometry(), place) << "the content keeps its place";
     EXPECT_TRUE(overlay.overlay()->isVisible());
     EXPECT_EQ(overlay.findChild<QLabel*>("BlockingOverlayTitle")->text(), "Installing PHP 8.4");
     EXPECT_TRUE(overlay.findChild<ActivityIndicator*>("ActivityIndicator")->isSpinning());
     EXPECT_EQ(overlay.overlay()->geometry(), content->geometry()); // centred over the content's area
+    overlay.setBlocking(false);
+    EXPECT_TRUE(content->isVisible() && content->isEnabled());
+}
+
+TEST(Controls, ADisabledDestructiveButtonLooksDisabled)
+{
+    QPushButton button(QStringLiteral("Uninstall"));
+    ui::markDestructive(&button);
+    EXPECT_TRUE(button.styleSheet().isEmpty()) << "a style sheet colour would paint both states red";
+    EXPECT_EQ(button.palette().color(QPalette::Active, QPalette::ButtonText), ui::destructiveColor());
+    EXPECT_NE(button.palette().color(QPalette::Disabled, QPalette::ButtonText), ui::destructiveColor());
+    // What is drawn: red while enabled, not red once disabled.
+    button.resize(120, 30);
+    const auto reddish = [&button] {
+        const QImage shot = button.grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(reddish());
+    button.setEnabled(false);
+    EXPECT_FALSE(reddish());
+}
+
+namespace {
+QStringList* painterComplaints = nullptr;
+void collectPainterComplaints(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (painterComplaints && message.contains(QStringLiteral("Painter")))
+        painterComplaints->append(message);
+}
+} // namespace
+
+TEST(Controls, AnOverlayOverContentWithItsOwnEffectsDrawsWithoutPainterErrors)
+{
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(new QLineEdit(content));
+    layout->addWidget(new HelpButton(14, 12, 0.3, 1, {}, content)); // a button with a drop shadow
+    BlockingOverlayView overlay(content);
+    overlay.resize(400, 300);
+    overlay.show();
+    QStringList complaints;
+    painterComplaints = &complaints;
+    const QtMessageHandler previous = qInstallMessageHandler(collectPainterComplaints);
+    for (bool blocking : {false, true, false}) {
+        overlay.setBlocking(blocking, "Busy", "");
+        overlay.grab();
+    }
+    qInstallMessageHandler(previous);
+    painterComplaints = nullptr;
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
 }
 
 TEST(Controls, PlaceholdersErrorsAndHeadersShowTheirTextsAsTheirPartsSay)

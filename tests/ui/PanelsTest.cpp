@@ -38,7 +38,8 @@ TEST(ProgressPanel, AFreshPanelShowsTheTextsAndAPromptAndStaysOutOfTheOpenWindow
     QWidget* window = panel->window();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(591, 270));
-    EXPECT_TRUE(window->windowTitle().isEmpty());
+    // The window manager names the window by what it does, not by the program.
+    EXPECT_EQ(window->windowTitle(), "Updating Composer packages");
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(window->findChild<QLabel*>("ProgressPanelTitle")->text(), "Updating Composer packages");

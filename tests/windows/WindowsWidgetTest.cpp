@@ -105,6 +105,7 @@ TEST_F(Widgets, TheDoctorWindowAsksOnASheetAndTrustsOnlyWhenTheUserAgrees)
     PhpDoctorWindowController* controller = PhpDoctorWindowController::show();
     ASSERT_TRUE(controller);
     EXPECT_EQ(PhpDoctorWindowController::show(), controller);
+    EXPECT_EQ(controller->window()->windowTitle(), localized("mi_php_doctor"));
     WarningView* untrusted = nullptr;
     for (WarningView* row : controller->view()->rows())
         if (row->objectName() == "warning:warnings.required_taps_untrusted.title")
@@ -181,6 +182,8 @@ TEST_F(Widgets, ShowingAWindowAgainKeepsOneControllerAndTheCloseButtonForgetsIt)
     ASSERT_TRUE(first);
     EXPECT_EQ(PhpConfigManagerWindowController::show(), first);
     EXPECT_TRUE(first->window()->isVisible());
+    // The window manager names it by what it holds, not by the program.
+    EXPECT_EQ(first->window()->windowTitle(), localized("confman.title"));
     // The window reads the limits when shown; let that end before it goes.
     for (int i = 0; i < 200 && !first->model()->isLoaded(); ++i)
         kwtest::spinFor(10);

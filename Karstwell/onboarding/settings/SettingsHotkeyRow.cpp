@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -107,6 +108,43 @@ std::optional<quint32> GlobalShortcut::virtualKeyCode(int qtKey)
     return std::nullopt;
 }
 
+QString GlobalShortcut::displayText(const GlobalKeybindPreference& shortcut)
+{
+    // The Qt key behind the stored key code.
+    int key = 0;
+    QList<int> candidates;
+    for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k)
+        candidates << k;
+    for (int k = Qt::Key_0; k <= Qt::Key_9; ++k)
+        candidates << k;
+    for (int k = Qt::Key_F1; k <= Qt::Key_F12; ++k)
+        candidates << k;
+    for (int k : candidates)
+        if (virtualKeyCode(k) == shortcut.keyCode) {
+            key = k;
+            break;
+        }
+    if (!key)
+        return shortcut.description();
+    Qt::KeyboardModifiers modifiers;
+#ifdef Q_OS_MACOS
+    if (shortcut.command)
+        modifiers |= Qt::ControlModifier;
+    if (shortcut.control)
+        modifiers |= Qt::MetaModifier;
+#else
+    if (shortcut.control)
+        modifiers |= Qt::ControlModifier;
+    if (shortcut.command)
+        modifiers |= Qt::MetaModifier;
+#endif
+    if (shortcut.option)
+        modifiers |= Qt::AltModifier;
+    if (shortcut.shift)
+        modifiers |= Qt::ShiftModifier;
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString(QKeySequence::NativeText);
+}
+
 SettingsHotkeyRow::SettingsHotkeyRow(QWidget* parent)
     : SettingsRow(QStringLiteral("prefs.global_shortcut"), QStringLiteral("prefs.shortcut_desc"), controls(),
                   parent)
@@ -137,7 +175,7 @@ QString SettingsHotkeyRow::buttonText() const
 {
     if (m_listening)
         return localized(QStringLiteral("prefs.shortcut_listening"));
-    return m_keybind ? m_keybind->description() : localized(QStringLiteral("prefs.shortcut_set"));
+    return m_keybind ? GlobalShortcut::displayText(*m_keybind) : localized(QStringLiteral("prefs.shortcut_set"));
 }
 
 void SettingsHotkeyRow::refresh()

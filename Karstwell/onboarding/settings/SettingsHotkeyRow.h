@@ -32,6 +32,8 @@ bool replace(const std::optional<GlobalKeybindPreference>& shortcut);
 // The macOS virtual key code of a Qt key, when the key has one.
 std::optional<quint32> virtualKeyCode(int qtKey);
 bool isFunctionKey(int qtKey);
+// The shortcut as this desktop's menus write key combinations ("Ctrl+Alt+Meta+M", "F5").
+QString displayText(const GlobalKeybindPreference& shortcut);
 } // namespace GlobalShortcut
 
 // Records the next key pressed in the settings window as the global shortcut. The old shortcut

@@ -1,6 +1,7 @@
 #include "onboarding/welcome/WelcomeTourWindowController.h"
 
 #include "KwAlert/KwAlert.h"
+#include "core/settings/Localization.h"
 #include "core/settings/Stats.h"
 #include "onboarding/welcome/WelcomeTourView.h"
 #include "ui/WindowCoordinator.h"
@@ -38,7 +39,7 @@ WelcomeTourWindowController* WelcomeTourWindowController::create()
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                             Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
     window->setObjectName(QStringLiteral("WelcomeTourWindow"));
-    window->setWindowTitle(QString());
+    window->setWindowTitle(localized(QStringLiteral("welcome_tour.welcome")));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WelcomeTourView(window));

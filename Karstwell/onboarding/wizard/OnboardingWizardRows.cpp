@@ -77,6 +77,7 @@ IntroductionChecklistItemView::IntroductionChecklistItemView(int number, const Q
     heading->addStretch();
     column->addLayout(heading);
     QLabel* text = label(description, 11, QFont::Normal, this);
+    text->setObjectName(QStringLiteral("ChecklistDescription"));
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(text);

@@ -1,5 +1,6 @@
 #include "onboarding/wizard/OnboardingWizardView.h"
 
+#include "KwAlert/KwAlert.h"
 #include "core/settings/Localization.h"
 #include "onboarding/wizard/OnboardingWizardRows.h"
 #include "onboarding/wizard/OnboardingWizardViewModel.h"
@@ -7,12 +8,14 @@
 #include "ui/StartupOutputView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,10 +121,26 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     auto* detail = new QVBoxLayout(pane);
     detail->setContentsMargins(28, 20, 28, 20);
     detail->setSpacing(0);
+    // The step's texts wrap to the pane's width; what does not fit the fixed window scrolls
+    // instead of being squeezed to one line.
+    auto* scroll = new QScrollArea(pane);
+    scroll->setObjectName(QStringLiteral("OnboardingDetailScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("OnboardingDetailBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
     m_content = new QVBoxLayout;
     m_content->setSpacing(0);
-    detail->addLayout(m_content);
-    detail->addStretch(1);
+    bodyLayout->addLayout(m_content);
+    bodyLayout->addStretch(1);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    detail->addWidget(scroll, 1);
     detail->addSpacing(16);
     detail->addWidget(rule(Qt::Horizontal, pane));
     detail->addSpacing(14);
@@ -290,26 +309,27 @@ void OnboardingWizardView::presentSkipDialogIfNeeded()
     const QString stem = kind == Kind::skipConfirmation
                              ? QStringLiteral("onboarding_wizard.skip_confirmation.")
                              : QStringLiteral("onboarding_wizard.skip_valet_confirmation.");
-    auto* dialog = new QMessageBox(QMessageBox::Question, localized(stem + QStringLiteral("title")),
-                                   localized(stem + QStringLiteral("message")), QMessageBox::NoButton, this);
+    // The program's own alert, as every other question it asks; cancelling is the default.
+    KwAlert question;
+    question.withInformation(localized(stem + QStringLiteral("title")), localized(stem + QStringLiteral("message")),
+                          QString())
+        .withPrimary(localized(stem + QStringLiteral("cancel")))
+        .withSecondary(localized(stem + QStringLiteral("confirm")));
+    QDialog* dialog = question.windowController();
     dialog->setObjectName(kind == Kind::skipConfirmation ? QStringLiteral("OnboardingSkipDialog")
                                                          : QStringLiteral("OnboardingSkipValetDialog"));
-    QPushButton* cancel =
-        dialog->addButton(localized(stem + QStringLiteral("cancel")), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("OnboardingDialogCancel"));
-    QPushButton* confirm =
-        dialog->addButton(localized(stem + QStringLiteral("confirm")), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("OnboardingDialogConfirm"));
-    dialog->setDefaultButton(cancel);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    question.viewController()->buttonPrimary->setObjectName(QStringLiteral("OnboardingDialogCancel"));
+    question.viewController()->buttonSecondary->setObjectName(QStringLiteral("OnboardingDialogConfirm"));
     m_dialog = dialog;
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, kind] {
-        const bool confirmed = dialog->clickedButton() == confirm;
+    const QPointer<OnboardingWizardView> self(this);
+    question.presentAsSheet(this, [self, kind](int response) {
+        if (!self)
+            return;
+        self->m_dialog = nullptr;
         // Dismissing clears the alert only when it still is this dialog's.
-        if (confirmed)
-            viewModel->confirmAlert();
-        else if (viewModel->alertState() && viewModel->alertState()->kind == kind)
-            viewModel->clearAlert();
+        if (response == KwAlert::secondButton)
+            self->viewModel->confirmAlert();
+        else if (self->viewModel->alertState() && self->viewModel->alertState()->kind == kind)
+            self->viewModel->clearAlert();
     });
-    dialog->open();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,7 +24,7 @@ public:
     // Redraws from the view state.
     void refresh();
     // The open skip dialog, when one is presented.
-    QMessageBox* skipDialog() const { return m_dialog; }
+    QDialog* skipDialog() const { return m_dialog; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,7 +40,7 @@ private:
     QPushButton* m_learnMore = nullptr;
     QPushButton* m_skipValet = nullptr;
     QPushButton* m_primary = nullptr;
-    QPointer<QMessageBox> m_dialog;
+    QPointer<QDialog> m_dialog;
     bool m_loadStarted = false;
     bool m_primaryWasDisabled = true;
 };

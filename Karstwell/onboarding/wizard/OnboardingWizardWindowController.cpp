@@ -69,7 +69,7 @@ OnboardingWizardWindowController* OnboardingWizardWindowController::create(Onboa
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                                             Qt::CustomizeWindowHint);
     window->setObjectName(QStringLiteral("OnboardingWizardWindow"));
-    window->setWindowTitle(QString());
+    window->setWindowTitle(localized(QStringLiteral("onboarding_wizard.title")));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     controller->m_view = new OnboardingWizardView(controller->m_viewModel, QSize(720, 500), window);

@@ -4,7 +4,6 @@
 #include "ui/Labels.h"
 #include "ui/NamedResources.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -40,7 +39,12 @@ BlockingOverlayView::BlockingOverlayView(QWidget* content, QWidget* parent) : QW
     if (background.alpha() > 0)
         palette.setColor(QPalette::Window, background);
     setPalette(palette);
-    content->setGraphicsEffect(new QGraphicsOpacityEffect(content));
+    // Hidden while blocking, the content keeps its place. (An opacity effect over the content
+    // would draw it a second time through the effect, which its own effects, such as a help
+    // button's shadow, cannot share a painter with.)
+    QSizePolicy policy = content->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    content->setSizePolicy(policy);
     setBlocking(false);
 }
 
@@ -49,7 +53,7 @@ void BlockingOverlayView::setBlocking(bool blocking, const QString& titleText, c
     m_blocking = blocking;
     m_title->setText(titleText);
     m_detail->setText(detailText);
-    static_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect())->setOpacity(blocking ? 0 : 1);
+    m_content->setVisible(!blocking);
     m_content->setEnabled(!blocking);
     m_overlay->setVisible(blocking);
     if (blocking)

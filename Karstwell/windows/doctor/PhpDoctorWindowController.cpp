@@ -219,7 +219,7 @@ void PhpDoctorWindowController::create()
     auto* controller = new PhpDoctorWindowController();
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("PhpDoctorWindow"));
-    window->setWindowTitle(QString());
+    window->setWindowTitle(localized(QStringLiteral("mi_php_doctor")));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     controller->m_view = new PhpDoctorView(container->warningManager.get(), window);

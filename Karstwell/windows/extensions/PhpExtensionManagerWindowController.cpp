@@ -7,6 +7,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "ui/NamedResources.h"
 #include "ui/controls/BlockingOverlayView.h"
+#include "ui/controls/DestructiveButton.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -163,7 +164,7 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
     button->setObjectName(QStringLiteral("actionButton"));
     if (extension.isInstalled) {
         button->setText(localized(QStringLiteral("varozu.buttons.uninstall")));
-        button->setStyleSheet(QStringLiteral("color: #c62828;"));
+        ui::markDestructive(button);
         button->setEnabled(!dependent);
         connect(button, &QPushButton::clicked, this, [model, extension] {
             if (model)

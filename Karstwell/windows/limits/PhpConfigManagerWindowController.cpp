@@ -161,7 +161,7 @@ void PhpConfigManagerWindowController::create()
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                             Qt::WindowMinimizeButtonHint);
     window->setObjectName(QStringLiteral("ConfigManagerWindow"));
-    window->setWindowTitle(QString());
+    window->setWindowTitle(localized(QStringLiteral("confman.title")));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     controller->m_model = new ConfigManagerModel(ProgramState::shared().container.get(), controller);

@@ -10,6 +10,7 @@
 #include "ui/NamedResources.h"
 #include "ui/controls/BlockingOverlayView.h"
 #include "ui/controls/HelpButton.h"
+#include "ui/controls/DestructiveButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -203,7 +204,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     } else if (formula.installedVersion) {
         auto* uninstall = new QPushButton(localized(QStringLiteral("varozu.buttons.uninstall")), row);
         uninstall->setObjectName(QStringLiteral("uninstallButton"));
-        uninstall->setStyleSheet(QStringLiteral("color: #c62828;"));
+        ui::markDestructive(uninstall);
         connect(uninstall, &QPushButton::clicked, this, [guard, formula] {
             if (guard)
                 guard->confirmUninstall(formula);
@@ -258,7 +259,8 @@ void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFor
     controller->m_model->confirm = windows::sheetConfirmations<PhpVersionManagerWindowController>();
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("PhpVersionManagerWindow"));
-    window->setWindowTitle(QString());
+    // The menu item's name, without its ellipsis.
+    window->setWindowTitle(localized(QStringLiteral("mi_php_version_manager")).remove(QChar(0x2026)).trimmed());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     controller->m_view = new PhpVersionManagerView(controller->m_model, window);
