@@ -1,4 +1,5 @@
 #include "menu/MainMenu.h"
+#include "core/WholeMatch.h"
 
 #include "KwAlert/KwAlert.h"
 #include "core/AlertableError.h"
@@ -81,8 +82,8 @@ bool valetInstalled(Container* container)
 
 bool isMajorMinor(const QString& version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d+\\.\\d+$"));
-    return pattern.match(version).hasMatch();
+    static const QRegularExpression pattern = wholeTextPattern(QStringLiteral("[0-9]+\\.[0-9]+"));
+    return matchesWhole(pattern, version);
 }
 
 // Leaves the lane when the job ends, however it ends.
