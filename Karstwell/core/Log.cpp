@@ -68,7 +68,7 @@ namespace {
 
 // Names of variables and keys that hold secrets.
 const QString secretName = QStringLiteral(
-    "[A-Za-z0-9_-]*(?:TOKEN|AUTH|PASSWORD|PASSWD|PASSPHRASE|SECRET|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIALS?)[A-Za-z0-9_-]*");
+    "[A-Za-z0-9_-]*(?:TOKEN|AUTH(?!OR)|PASSWORD|PASSWD|PASSPHRASE|SECRET|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIALS?)[A-Za-z0-9_-]*");
 
 // Replaces every match with what `make` builds from it.
 template <typename F> QString replaceEach(const QString& text, const QRegularExpression& pattern, F make)
@@ -112,9 +112,6 @@ QString redactedLine(const QString& input)
         return m.captured(1) + (m.captured(2).isEmpty() ? QString() : m.captured(2) + QLatin1Char(' ')) +
                QStringLiteral("***");
     });
-    line.replace(composerCredentials, QStringLiteral("\\1***"));
-    line.replace(jsonKey, QStringLiteral("\\1\"***\""));
-    line.replace(exported, QStringLiteral("\\1\\2 ***"));
     // A JSON value (COMPOSER_AUTH={...}) is redacted to its closing brace, and its quote.
     for (qsizetype from = 0;;) {
         const QRegularExpressionMatch m = jsonValue.match(line, from);
@@ -145,6 +142,9 @@ QString redactedLine(const QString& input)
         line = line.left(m.capturedStart()) + replacement + line.mid(i);
         from = m.capturedStart() + replacement.size();
     }
+    line.replace(composerCredentials, QStringLiteral("\\1***"));
+    line.replace(jsonKey, QStringLiteral("\\1\"***\""));
+    line.replace(exported, QStringLiteral("\\1\\2 ***"));
     line.replace(assignment, QStringLiteral("\\1\\2***"));
     return line;
 }

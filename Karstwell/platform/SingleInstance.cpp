@@ -128,7 +128,10 @@ bool SingleInstance::listen()
         return false;
     const QString path = socketPath();
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Bound in place, never renamed over: a second start of the same moment fails to bind
+    // instead of replacing the first one's socket. The folder keeps others out (and a peer of
+    // another user is dropped below).
+    m_server->setSocketOptions(QLocalServer::NoOptions);
     if (!m_server->listen(path)) {
         // Someone answering on the socket is another instance (or another start of this same
         // moment): it is left alone. Only a socket nobody answers on was left by a crashed one.

@@ -138,8 +138,9 @@ TEST(PrivilegedRunners, OnLinuxTheApprovedLineGoesToPkexecAsOneShellScript)
         QFile args(record);
         ASSERT_TRUE(args.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(args.readAll()), "/bin/sh\n-c\n" + line + "\n");
-        if (!c.kind)
+        if (!c.kind) {
             EXPECT_EQ(output, "out");
+        }
     }
     platform::setAdministratorProgramForTesting(QString());
 }
@@ -164,10 +165,11 @@ TEST(PrivilegedRunners, TheRealPkexecRoadRunsOrIsRefusedByPolkit)
         kind = error.kind;
     }
     // Without an authentication agent polkit refuses (no password is ever typed in a test run).
-    if (!kind)
+    if (!kind) {
         EXPECT_EQ(output, "pkexec-ran");
-    else
+    } else {
         EXPECT_TRUE(*kind == Kind::userDenied || *kind == Kind::applescriptNilError);
+    }
 }
 
 TEST(PrivilegedRunners, ProgramsThatOtherUsersCanChangeAreRefusedBeforeElevating)
