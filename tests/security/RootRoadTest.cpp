@@ -12,7 +12,9 @@
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -276,4 +278,37 @@ TEST_F(RootRoad, HostilePathsStayOneWordThroughEveryLineBuilderOnTheRealShell)
             << hostile.toStdString();
         EXPECT_FALSE(QFile::exists(r + "/PWNED")) << hostile.toStdString();
     }
+}
+
+// Quitting while a line is being approved or run as root waits for it, then quits.
+TEST_F(RootRoad, AQuitWhileALineRunsAsRootWaitsForItsEnd)
+{
+    struct Counter : QObject
+    {
+        int quits = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+                ++quits;
+                return true; // the test's own loop goes on
+            }
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    int quitsWhileRunning = -1;
+    runner->approval = [&](const QString&) {
+        EXPECT_TRUE(PrivilegedCommandRunner::isRunning());
+        QEvent quit(QEvent::Quit); // what QCoreApplication::quit() sends
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        kwtest::spinFor(20);
+        quitsWhileRunning = counter.quits;
+        return true;
+    };
+    EXPECT_EQ(runOn(*runner, "true"), Outcome::ran);
+    EXPECT_EQ(quitsWhileRunning, 0);
+    EXPECT_FALSE(PrivilegedCommandRunner::isRunning());
+    EXPECT_TRUE(kwtest::spinUntil([&] { return counter.quits == 1; }));
+    QCoreApplication::instance()->removeEventFilter(&counter);
 }

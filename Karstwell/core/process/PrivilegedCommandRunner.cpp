@@ -5,6 +5,8 @@
 #include "core/Log.h"
 #include "platform/AdministratorRoad.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSet>
 #include <unistd.h>
@@ -272,6 +274,63 @@ QStringList refusals(const QString& line, uid_t user)
 
 } // namespace RootLine
 
+namespace {
+
+int runsInFlight = 0;
+bool quitDeferred = false;
+
+// Holds a quit back while a line runs as root, and lets it through once the last one has ended,
+// so the program never goes away in the middle of a privileged step (the tray's Quit, Ctrl+Q and
+// the end of the session all ask through QCoreApplication::quit()).
+class QuitGuard : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && runsInFlight > 0) {
+            if (!quitDeferred)
+                Log::info("Quitting once the step that runs with administrator rights has ended.");
+            quitDeferred = true;
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+struct RootRunScope
+{
+    RootRunScope()
+    {
+        static QuitGuard* guard = nullptr;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (runsInFlight == 0 && application) {
+            if (!guard)
+                guard = new QuitGuard();
+            // Installed again, so it is the first filter to see a quit.
+            application->removeEventFilter(guard);
+            application->installEventFilter(guard);
+        }
+        ++runsInFlight;
+    }
+    ~RootRunScope()
+    {
+        if (--runsInFlight == 0 && quitDeferred) {
+            quitDeferred = false;
+            // The quit that was held back, asked for again the way quit() asks.
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QCoreApplication::postEvent(application, new QEvent(QEvent::Quit));
+        }
+    }
+};
+
+} // namespace
+
+bool PrivilegedCommandRunner::isRunning()
+{
+    return runsInFlight > 0;
+}
+
 uid_t PrivilegedCommandRunner::owner()
 {
     return ::getuid();
@@ -291,6 +350,7 @@ QCoro::Task<QString> PrivilegedCommandRunner::run(QString line, PrivilegedComman
         Log::err(refused.join(QLatin1Char('\n')));
         throw PrivilegedLineRefused(refused.join(QLatin1Char('\n')));
     }
+    const RootRunScope running;
     const bool approved = co_await approve(reason, line);
     if (!approved)
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);

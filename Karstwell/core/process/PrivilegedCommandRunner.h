@@ -64,6 +64,10 @@ public:
     // run() on the container's runner; a container without one refuses (AdminPrivilegeError).
     static QCoro::Task<QString> runIn(Container* container, QString line, PrivilegedCommandReason reason);
 
+    // Whether a line is being approved or run as root now. Meanwhile a quit of the application
+    // waits, and happens once the last such line has ended.
+    static bool isRunning();
+
     // The uid whose own files root may be pointed at (the user this program runs as).
     static uid_t owner();
 
