@@ -1161,8 +1161,8 @@ void MainMenu::fixHomebrewPermissions()
             [](std::exception_ptr error) {
                 try {
                     std::rethrow_exception(error);
-                } catch (const AdminPrivilegeError& e) {
-                    e.present();
+                } catch (const AlertableError& e) {
+                    e.present(); // a refused line says what was refused
                 } catch (...) {
                     AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError).present();
                 }

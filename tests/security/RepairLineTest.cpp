@@ -5,6 +5,9 @@
 #include "app/StartupAlertViewModel.h"
 #include "core/files/Paths.h"
 #include "support/RecordingAdministrator.h"
+#include "homebrew/Actions.h"
+#include "ui/PrivilegedCommandRunners.h"
+#include "ui/RealPrivilegedCommandRunner.h"
 
 using namespace kwtest;
 
@@ -59,4 +62,42 @@ TEST_F(RepairLine, TheShownLineIsTheLineThatRunsForEveryRepair)
         // The tap repairs include `brew trust --tap` exactly when Homebrew has it.
         EXPECT_EQ(sawTrustSteps, trust);
     }
+}
+
+// On the demo machine the administrator steps run through its scripted double: the approval
+// shows the exact line, the double answers it, and nothing runs as root.
+TEST_F(RepairLine, OnTheDemoMachineTheAdministratorStepsCompleteThroughTheDouble)
+{
+    struct Approvals : PrivilegedCommandApprovalPresenting
+    {
+        QStringList shown;
+        QCoro::Task<bool> present(PrivilegedCommandReason, QString line) override
+        {
+            shown << line;
+            co_return true;
+        }
+    };
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto shell = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = shell;
+    auto approvals = std::make_shared<Approvals>();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
+
+    // The ownership repair.
+    const QString repair = Actions(container.get()).fixHomebrewPermissionsScript();
+    EXPECT_NO_THROW(runTask(Actions(container.get()).fixHomebrewPermissions()));
+    EXPECT_EQ(approvals->shown, QStringList{repair});
+    EXPECT_TRUE(shell->ran.contains(repair));
+
+    // The start-up `valet trust` repair, as its alert runs it.
+    for (const EnvironmentCheckGroup& group : Startup::checkGroups())
+        for (const EnvironmentCheck& check : group.checks)
+            if (check.name.contains(QStringLiteral("sudoers.d/valet"))) {
+                StartupAlertViewModel alert(check);
+                approvals->shown.clear();
+                EXPECT_NO_THROW(runTask(alert.check.fixCommand(container.get(), ShellOutputHandler())));
+                EXPECT_EQ(approvals->shown, QStringList{*alert.check.fixDescription});
+                EXPECT_TRUE(shell->ran.contains(*alert.check.fixDescription));
+            }
+    EXPECT_EQ(approvals->shown.size(), 1);
 }

@@ -3,6 +3,8 @@
 #include "core/AlertableError.h"
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/settings/Localization.h"
+#include "KwAlert/KwAlert.h"
 #include "platform/AdministratorRoad.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,19 @@
 #include <QFileInfo>
 #include <QSet>
 #include <unistd.h>
+
+QString PrivilegedLineRefused::getErrorMessageKey() const
+{
+    return QStringLiteral("alert.errors.homebrew_permissions.applescript_returned_nil");
+}
+
+void PrivilegedLineRefused::present() const
+{
+    KwAlert()
+        .withInformation(localized(getErrorMessageKey() + QStringLiteral(".title")), message(), QString())
+        .withPrimary(localized(QStringLiteral("generic.ok")), KwAlert::closeWith(KwAlert::firstButton))
+        .show(KwAlertUrgency::bringToFront);
+}
 
 namespace RootLine {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AlertableError.h"
 #include "core/KarstwellError.h"
 
 #include <QCoroTask>
@@ -21,10 +22,13 @@ enum class PrivilegedCommandReason {
 
 // A line that cannot go to root: a program or path in it that someone else could change, or a
 // part of the line whose effect cannot be checked before it runs. The message names it.
-class PrivilegedLineRefused : public KarstwellError
+// Shown as an alert that says what was refused and why.
+class PrivilegedLineRefused : public KarstwellError, public AlertableError
 {
 public:
     using KarstwellError::KarstwellError;
+    QString getErrorMessageKey() const override;
+    void present() const override;
 };
 
 // What a line hands to root, read the way /bin/sh reads it.
