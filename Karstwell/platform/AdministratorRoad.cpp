@@ -59,7 +59,9 @@ std::optional<PathChainFault> componentFault(const QString& component, const str
             return PathChainFault{component, QStringLiteral("is a folder others can write to")};
         return std::nullopt;
     }
-    if (writable)
+    // A device (such as /dev/null) holds nothing to replace; a file others can write could be
+    // rewritten before root runs or reads it.
+    if (writable && S_ISREG(info.st_mode))
         return PathChainFault{component, QStringLiteral("can be changed by others")};
     return std::nullopt;
 }

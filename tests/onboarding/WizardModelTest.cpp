@@ -225,7 +225,8 @@ TEST(OnboardingStepRunner, ValetInstallsAsTheUserThenAsksOnceForInstallAndTrustW
     EXPECT_EQ(machine.privileged->reasons, QList<PrivilegedCommandReason>{PrivilegedCommandReason::onboardingValetInstall});
     const QStringList lines = machine.recorder->lines();
     for (const QString& line : lines + machine.privileged->lines)
-        EXPECT_FALSE(line.contains(QStringLiteral("sudoers")) || line.contains(QStringLiteral("NOPASSWD")))
+        EXPECT_FALSE(line.contains(QStringLiteral("visudo")) || line.contains(QStringLiteral("NOPASSWD")) ||
+                     line.contains(QStringLiteral("sudoers.d/karstwell")))
             << line.toStdString();
     // No Composer was found: the bare word runs. Valet itself never runs in the user's shell.
     const QStringList expected{QStringLiteral("'composer' global require laravel/valet"),

@@ -136,6 +136,7 @@ TEST_F(RootRoad, ThePathLayoutsOthersCouldChangeAreRefusedOnEveryRoad)
     QList<Case> cases{
         {"'" + r + "/safe/valet' trust", Outcome::ran},
         {"'" + r + "/sticky/valet' trust", Outcome::ran}, // sticky, like /tmp: nobody replaces it
+        {"'" + r + "/safe/valet' trust 2>/dev/null", Outcome::ran}, // a device is no file to replace
         {"'" + r + "/gp/parent/valet' trust", Outcome::refused},   // a world-writable grandparent
         {"'" + r + "/safe/link' trust", Outcome::refused},         // a link into a 0777 folder
         {"'" + r + "/open dir/my valet' trust", Outcome::refused}, // quoted, with a blank
