@@ -170,6 +170,19 @@ TEST_F(RootRoad, ThePathLayoutsOthersCouldChangeAreRefusedOnEveryRoad)
     }
 }
 
+// Root is handed the folder a link leads to (then walked), never the link the user controls.
+TEST_F(RootRoad, ALinkIsResolvedBeforeRootIsPointedAtIt)
+{
+    const QString r = root();
+    makeFolder(r + "/Cellar/php/8.3/bin", 0755);
+    makeFolder(r + "/opt", 0755);
+    ASSERT_EQ(::symlink("../Cellar/php/8.3", QFile::encodeName(r + "/opt/php").constData()), 0);
+    EXPECT_EQ(platform::resolvedPath(r + "/opt/php/bin"), QDir(r).canonicalPath() + "/Cellar/php/8.3/bin");
+    // What does not exist yet is kept as written below the deepest part that does.
+    EXPECT_EQ(platform::resolvedPath(r + "/opt/php/missing/x"), QDir(r).canonicalPath() + "/Cellar/php/8.3/missing/x");
+    EXPECT_EQ(platform::resolvedPath("/no/such/path"), "/no/such/path");
+}
+
 TEST_F(RootRoad, AProgramSwappedWhileTheApprovalWasOpenIsRefusedBeforeItRuns)
 {
     const QString r = root();

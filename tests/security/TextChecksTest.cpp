@@ -2,7 +2,13 @@
 // name followed by a line break.
 #include "core/Log.h"
 #include "core/process/RealShell.h"
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/process/ShellProtocol.h"
+#include "core/settings/Preferences.h"
 #include "core/settings/Preset.h"
+#include "support/InMemoryMachine.h"
+#include "support/RunTask.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/LogRedaction.h"
 #include "valet/ValetNames.h"
@@ -133,6 +139,21 @@ TEST(NameChecks, ANameFollowedByALineBreakIsRefusedEverywhere)
         for (const QString& suffix : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\nrm -rf ~")})
             EXPECT_FALSE(check.accepts(check.name + suffix)) << check.what;
     }
+}
+
+// A custom export's name goes into every shell line as it is: a name with a line break is skipped.
+TEST(NameChecks, ACustomExportNamedWithALineBreakIsSkipped)
+{
+    kwtest::InMemoryMachine machine;
+    App::ScopedContainer scope(machine.container);
+    machine.container->preferences = std::make_shared<Preferences>(machine.container.get());
+    machine.fs->write(QStringLiteral("/Users/jane/.config/karstwell/config.json"),
+                      QStringLiteral(R"({"export": {"GOOD_NAME": "1", "BAD_NAME\n": "2", "X\nrm -rf ~": "3"}})"), true);
+    kwtest::runTask(machine.container->preferences->loadCustomPreferences());
+    const QHash<QString, QString> exports = machine.container->shell->exports();
+    EXPECT_TRUE(exports.contains(QStringLiteral("GOOD_NAME")));
+    for (auto it = exports.cbegin(); it != exports.cend(); ++it)
+        EXPECT_FALSE(it.key().contains(QLatin1Char('\n'))) << it.key().toStdString();
 }
 
 TEST(NameChecks, SiteNamesFromTheUsersFoldersMayHoldAnUnderscoreButNothingThatBreaksAWord)
