@@ -7,6 +7,11 @@
 #include "homebrew/OnboardingCommands.h"
 #include "platform/AdministratorRoad.h"
 #include "support/InMemoryMachine.h"
+#include "support/SystemShell.h"
+#include "core/files/Paths.h"
+#include "valet/Valet.h"
+#include "valet/ValetInteractor.h"
+#include "valet/ValetSite.h"
 #include "support/RecordingAdministrator.h"
 #include "support/RunTask.h"
 #include "ui/PrivilegedCommandRunners.h"
@@ -325,4 +330,47 @@ TEST_F(RootRoad, AQuitWhileALineRunsAsRootWaitsForItsEnd)
     EXPECT_FALSE(PrivilegedCommandRunner::isRunning());
     EXPECT_TRUE(kwtest::spinUntil([&] { return counter.quits == 1; }));
     QCoreApplication::instance()->removeEventFilter(&counter);
+}
+
+// A site's folder comes from the user's disk: whatever its name, the securing line changes into
+// it as one word and hands Valet its words unchanged (the real shell, a recording sudo).
+TEST_F(RootRoad, AHostileSiteFolderStaysOneWordInValetsSecuringLine)
+{
+    const QString r = root();
+    const QString fakes = r + "/fakes";
+    makeFolder(fakes, 0755);
+    const QString record = r + "/record";
+    makeProgram(fakes + "/sudo", 0755,
+                "#!/bin/sh\n{ echo sudo; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; printf 'PWD=%s\\n' \"$(pwd)\"; } > '" +
+                    record.toUtf8() + "'\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(fakes) + ":" + path);
+    kwtest::InMemoryMachine machine;
+    machine.container->valet = std::make_shared<Valet>(machine.container.get());
+    machine.container->valet->features.clear(); // Valet 2: the line changes into the site's folder
+    auto shell = std::make_shared<kwtest::SystemShell>();
+    machine.container->shell = shell;
+    ValetInteractor interactor(machine.container.get());
+    int n = 0;
+    for (const QString& hostile : {QStringLiteral("a b"), QStringLiteral("it's"), QStringLiteral("$(touch PWNED)"),
+                                   QStringLiteral("`touch PWNED`"), QStringLiteral("x;touch PWNED"),
+                                   QStringLiteral("x\ntouch PWNED"), QStringLiteral("-rf"), QStringLiteral("*")}) {
+        const QString folder = r + QStringLiteral("/sites%1/").arg(n++) + hostile;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::remove(record);
+        auto site = std::make_shared<ValetSite>(machine.container.get(), QStringLiteral("shop"), folder,
+                                                QStringLiteral("test"));
+        try {
+            kwtest::runTask(interactor.toggleSecure(site));
+        } catch (const ValetInteractionError&) {
+            // Nothing was secured on the in-memory disk: expected.
+        }
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hostile.toStdString();
+        EXPECT_EQ(QString::fromUtf8(file.readAll()),
+                  "sudo\n[-n]\n[" + machine.container->paths->binPath() + "/valet]\n[secure]\nPWD=" + folder + "\n")
+            << hostile.toStdString();
+        EXPECT_FALSE(QFile::exists(r + "/PWNED")) << hostile.toStdString();
+    }
+    qputenv("PATH", path);
 }
