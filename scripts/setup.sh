@@ -12,6 +12,7 @@ packages=(
   libssl-dev zip curl
   xvfb trayer imagemagick x11-utils xdotool dbus-x11
   clang libclang-rt-14-dev libfuzzer-14-dev
+  pkexec
 )
 
 missing=()

@@ -72,7 +72,7 @@ void connectWindows()
 void Container::bind(bool coreOnly, bool trackCommands)
 {
     bindCore(trackCommands);
-    privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>();
+    privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(this);
 
     if (!coreOnly) {
         preferences = std::make_shared<Preferences>(this);

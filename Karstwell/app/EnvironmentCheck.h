@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Container;
@@ -23,6 +24,10 @@ struct EnvironmentCheck
     std::function<QCoro::Task<>(Container*, ShellOutputHandler)> fixCommand;
     // The shell line shown as what the repair runs.
     std::optional<QString> fixDescription;
+    // A repair made of shell steps that `command` decides when it finds the problem (whether
+    // Homebrew has `brew trust`, say). The alert takes the list once: it shows the steps joined
+    // with " && " and runs exactly that line, in place of fixDescription and fixCommand.
+    std::shared_ptr<QStringList> fixSteps;
     QString name;
     QString titleText;
     QString subtitleText;

@@ -3,6 +3,8 @@
 #include "app/App.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
+#include "core/Container.h"
+#include "core/process/ShellProtocol.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -11,8 +13,30 @@
 #include <chrono>
 #include <exception>
 
+namespace {
+QCoro::Task<> streamSteps(Container* container, ShellOutputHandler output, QString line)
+{
+    co_await container->shell->attach(std::move(line), std::move(output), 120);
+}
+} // namespace
+
+namespace {
+// One step list, taken once: the line shown is the line that runs, byte for byte.
+EnvironmentCheck withDecidedSteps(EnvironmentCheck check)
+{
+    if (check.fixSteps && !check.fixSteps->isEmpty()) {
+        const QString line = check.fixSteps->join(QStringLiteral(" && "));
+        check.fixDescription = line;
+        check.fixCommand = [line](Container* container, ShellOutputHandler output) {
+            return streamSteps(container, std::move(output), line);
+        };
+    }
+    return check;
+}
+} // namespace
+
 StartupAlertViewModel::StartupAlertViewModel(EnvironmentCheck check, QObject* parent)
-    : QObject(parent), check(std::move(check))
+    : QObject(parent), check(withDecidedSteps(std::move(check)))
 {
 }
 

@@ -2,7 +2,7 @@
 #include "app/Startup.h"
 
 #include "app/App.h"
-#include "core/process/AppleScript.h"
+#include "core/process/PrivilegedCommandRunner.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/KarstwellError.h"
@@ -14,6 +14,7 @@
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ConditionalCommand.h"
 #include "homebrew/HomebrewService.h"
+#include "homebrew/OnboardingCommands.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
@@ -128,34 +129,52 @@ QStringList phpTapSteps(const Paths& paths, bool trustSupported, const QStringLi
     return ConditionalCommand::includedCommands(steps);
 }
 
-QCoro::Task<> runTapRepair(Container* container, ShellOutputHandler output, QStringList finalSteps)
+QCoro::Task<> runSteps(Container* container, ShellOutputHandler output, std::shared_ptr<QStringList> steps)
 {
-    BrewDiagnostics diagnostics(container);
-    const bool trust = co_await diagnostics.checkTapTrustSupport();
-    BrewDiagnostics::shared().cachedSupportsTapTrust = trust;
-    const QString line = phpTapSteps(*container->paths, trust, finalSteps).join(QStringLiteral(" && "));
-    co_await container->shell->attach(line, std::move(output), 120);
+    co_await container->shell->attach(steps->join(QStringLiteral(" && ")), std::move(output), 120);
 }
 
-std::function<QCoro::Task<>(Container*, ShellOutputHandler)> tapRepair(QStringList finalSteps)
+// A repair that installs PHP from the project's tap. Its steps are decided first with what is
+// known (the cached trust support), and again by the check when it finds the problem, with
+// Homebrew asked whether it has `brew trust`; the alert shows and runs the list as it is then.
+void tapRepair(EnvironmentCheck& check, const Paths& paths, bool trustKnown, QStringList finalSteps)
 {
-    return [finalSteps](Container* container, ShellOutputHandler output) {
-        return runTapRepair(container, std::move(output), finalSteps);
+    auto steps = std::make_shared<QStringList>(phpTapSteps(paths, trustKnown, finalSteps));
+    check.fixSteps = steps;
+    check.fixDescription = steps->join(QStringLiteral(" && "));
+    check.fixCommand = [steps](Container* container, ShellOutputHandler output) {
+        return runSteps(container, std::move(output), steps);
+    };
+    const auto probe = check.command;
+    check.command = [probe, steps, finalSteps](Container* c) -> QCoro::Task<bool> {
+        // Copied before the first wait: the lambda may be gone by then.
+        const auto present = probe;
+        const auto decided = steps;
+        const QStringList last = finalSteps;
+        const bool failing = co_await present(c);
+        if (failing) {
+            BrewDiagnostics diagnostics(c);
+            const bool trust = co_await diagnostics.checkTapTrustSupport();
+            BrewDiagnostics::shared().cachedSupportsTapTrust = trust;
+            *decided = phpTapSteps(*c->paths, trust, last);
+        }
+        co_return failing;
     };
 }
 
-// `valet trust` runs as root: refuse a Valet executable that someone else could have replaced.
+// The root script of the `valet trust` repair: the one the alert shows and the one that runs.
+QString valetTrustLine(const Paths& paths)
+{
+    return OnboardingCommands::valetAsAdministrator(paths.binPath() + QStringLiteral("/valet"), {QStringLiteral("trust")},
+                                                    paths.homePath(), paths.binPath());
+}
+
+// `valet trust` runs as root, on the one administrator road (which checks every program and path
+// in the line before and after the approval).
 QCoro::Task<> runValetTrust(Container* container, ShellOutputHandler output)
 {
-    const QString valet = container->paths->binPath() + QStringLiteral("/valet");
-    const QFileInfo target(valet);
-    if (target.exists() && (target.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)))
-        throw KarstwellError(QStringLiteral("%1 can be changed by other users; refusing to run it as root.").arg(valet));
-    const QString user = container->paths->userName();
-    const QString path = container->paths->binPath();
-    const QString line = shellQuote(valet) + QStringLiteral(" trust");
-    auto work = [line, user, path] { return AppleScript::runAsAdministrator(line, user, path); };
-    const QString result = co_await runBlocking(std::move(work));
+    const QString line = valetTrustLine(*container->paths);
+    const QString result = co_await PrivilegedCommandRunner::runIn(container, line, PrivilegedCommandReason::valetTrust);
     if (output)
         output(result, ShellStream::stdOut);
 }
@@ -226,9 +245,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
         const std::optional<ShellOutput> output = co_await probe(c, listOpt);
         co_return !output || !output->out.contains(QStringLiteral("php"));
     };
-    const QStringList install{QStringLiteral("install mirelkin/php/php")};
-    phpOpt.fixCommand = tapRepair(install);
-    phpOpt.fixDescription = phpTapSteps(paths, trustKnown, install).join(QStringLiteral(" && "));
+    tapRepair(phpOpt, paths, trustKnown, {QStringLiteral("install mirelkin/php/php")});
     core << phpOpt;
 
     const QString php = bin + QStringLiteral("/php");
@@ -253,9 +270,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
             co_return true;
         co_return output->err.contains(QStringLiteral("Library not loaded")) && c->phpEnvs->currentInstall() != nullptr;
     };
-    const QStringList reinstall{QStringLiteral("reinstall mirelkin/php/php"), QStringLiteral("link php")};
-    dyld.fixCommand = tapRepair(reinstall);
-    dyld.fixDescription = phpTapSteps(paths, trustKnown, reinstall).join(QStringLiteral(" && "));
+    tapRepair(dyld, paths, trustKnown, {QStringLiteral("reinstall mirelkin/php/php"), QStringLiteral("link php")});
     core << dyld;
 
     EnvironmentCheck brewInfo = make(QStringLiteral("`brew info php --json` could parse valid JSON"), QStringLiteral("php_brew_info_invalid"));
@@ -290,10 +305,14 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     };
     valet << executable;
 
+    // The repair's line is built the same way for the text and the run.
+    const QString trustLine = valetTrustLine(paths);
     EnvironmentCheck sudoersBrew = sudoersCheck(QStringLiteral("brew"), brew);
-    sudoersBrew.fixDescription = shellQuote(valetBinary) + QStringLiteral(" trust");
+    sudoersBrew.fixDescription = trustLine;
     valet << sudoersBrew;
-    valet << sudoersCheck(QStringLiteral("valet"), valetBinary);
+    EnvironmentCheck sudoersValet = sudoersCheck(QStringLiteral("valet"), valetBinary);
+    sudoersValet.fixDescription = trustLine;
+    valet << sudoersValet;
 
     EnvironmentCheck notInstalled = make(QStringLiteral("`.config/valet` not empty (Valet installed)"), QStringLiteral("valet_not_installed"));
     notInstalled.command = [](Container* c) -> QCoro::Task<bool> {

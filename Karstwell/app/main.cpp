@@ -41,6 +41,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool listening = instance.listen();
+    // Another start of this same moment got the socket first: it takes the message.
+    if (!listening && instance.otherInstanceAnswered() && instance.sendToRunning(message)) {
+        std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
+        return 0;
+    }
 
     Updates::install();
     static AppDelegate* delegate = new AppDelegate(arguments);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -63,11 +64,136 @@ void Log::line(const QString& text)
     print(Verbosity::always, "", text);
 }
 
+namespace {
+
+// Names of variables and keys that hold secrets.
+const QString secretName = QStringLiteral(
+    "[A-Za-z0-9_-]*(?:TOKEN|AUTH(?!OR)|PASSWORD|PASSWD|PASSPHRASE|SECRET|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIALS?)[A-Za-z0-9_-]*");
+
+// Replaces every match with what `make` builds from it.
+template <typename F> QString replaceEach(const QString& text, const QRegularExpression& pattern, F make)
+{
+    QString result;
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.mid(last, match.capturedStart() - last) + make(match);
+        last = match.capturedEnd();
+    }
+    return last == 0 ? text : result + text.mid(last);
+}
+
+QString redactedLine(const QString& input)
+{
+    using RE = QRegularExpression;
+    static const RE userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s\"'<>]*@"));
+    static const RE authorization(
+        QStringLiteral("(\\bAuthorization\\s*[:=]\\s*)(?:(Bearer|token|Basic|Digest)\\s+)?[^\\s\"',;]+"),
+        RE::CaseInsensitiveOption);
+    static const RE exported(QStringLiteral("\\b((?:export|setenv|set\\s+-[A-Za-z]+)\\s+)(") + secretName +
+                                 QStringLiteral(")\\s+(?![=:\\s])(\"[^\"]*\"|'[^']*'|\\S+)"),
+                             RE::CaseInsensitiveOption);
+    static const RE jsonKey(QStringLiteral("(\"") + secretName +
+                                QStringLiteral("\"\\s*:\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|\\{[^}]*\\}?)"),
+                            RE::CaseInsensitiveOption);
+    static const RE composerCredentials(
+        QStringLiteral("(\"(?:github-oauth|gitlab-oauth|gitlab-token|bitbucket-oauth|http-basic|bearer|forgejo-token)"
+                       "\"\\s*:\\s*)\\{[^}]*\\}?"),
+        RE::CaseInsensitiveOption);
+    static const RE jsonValue(QStringLiteral("\\b(") + secretName + QStringLiteral(")(\"?\\s*[=:]\\s*)(['\"]?)\\{"),
+                              RE::CaseInsensitiveOption);
+    static const RE assignment(QStringLiteral("\\b(?!Authorization\\b)(") + secretName +
+                                   QStringLiteral(")(\\s*=\\s*|:\\s+)(?!\\*\\*\\*)(\"[^\"]*\"|'[^']*'|[^\\s\"',;&]+)"),
+                               RE::CaseInsensitiveOption);
+    QString line = input;
+    line.replace(userInfo, QStringLiteral("\\1***@"));
+    line = replaceEach(line, authorization, [](const QRegularExpressionMatch& m) {
+        return m.captured(1) + (m.captured(2).isEmpty() ? QString() : m.captured(2) + QLatin1Char(' ')) +
+               QStringLiteral("***");
+    });
+    // A JSON value (COMPOSER_AUTH={...}) is redacted to its closing brace, and its quote.
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = jsonValue.match(line, from);
+        if (!m.hasMatch())
+            break;
+        qsizetype i = m.capturedEnd() - 1; // at "{"
+        int depth = 0;
+        bool inString = false;
+        for (; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (inString) {
+                if (c == QLatin1Char('\\'))
+                    ++i;
+                else if (c == QLatin1Char('"') && m.captured(3) != QLatin1String("\""))
+                    inString = false;
+            } else if (c == QLatin1Char('"') && m.captured(3) != QLatin1String("\"")) {
+                inString = true;
+            } else if (c == QLatin1Char('{')) {
+                ++depth;
+            } else if (c == QLatin1Char('}') && --depth == 0) {
+                ++i;
+                break;
+            }
+        }
+        if (!m.captured(3).isEmpty() && i < line.size() && line.mid(i, 1) == m.captured(3))
+            ++i;
+        const QString replacement = m.captured(1) + m.captured(2) + QStringLiteral("***");
+        line = line.left(m.capturedStart()) + replacement + line.mid(i);
+        from = m.capturedStart() + replacement.size();
+    }
+    line.replace(composerCredentials, QStringLiteral("\\1***"));
+    line.replace(jsonKey, QStringLiteral("\\1\"***\""));
+    line.replace(exported, QStringLiteral("\\1\\2 ***"));
+    line.replace(assignment, QStringLiteral("\\1\\2***"));
+    return line;
+}
+
+} // namespace
+
+QString Log::redacted(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = redactedLine(std::move(line));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Log::LineBuffer::add(const QString& piece)
+{
+    QString complete;
+    {
+        std::scoped_lock lock(m_lock);
+        m_pending += piece;
+        const qsizetype end = m_pending.lastIndexOf(QLatin1Char('\n'));
+        if (end < 0)
+            return;
+        complete = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+    }
+    Log::shared().print(m_level, m_prefix, complete);
+}
+
+void Log::LineBuffer::flush()
+{
+    QString rest;
+    {
+        std::scoped_lock lock(m_lock);
+        rest.swap(m_pending);
+    }
+    if (!rest.isEmpty())
+        Log::shared().print(m_level, m_prefix, rest);
+}
+
 void Log::print(Verbosity level, const char* prefix, const QString& text)
 {
     if (!isActive(level))
         return;
-    const QString line = QString::fromLatin1(prefix) + text;
+    // The one place every line passes on its way out: nothing reaches the screen, the session
+    // log or a capture unredacted.
+    const QString line = QString::fromLatin1(prefix) + redacted(text);
     const QByteArray bytes = line.toUtf8() + '\n';
     // One write per line, so lines of different threads never mix within a line.
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

@@ -9,6 +9,7 @@
 
 // The process-wide logger. Lines go to standard output when their level is active and, at the
 // cli level only, are appended to ~/.config/karstwell/last_session.log once that file is prepared.
+// Every line is redacted on its way out (see redacted()), whoever logged it.
 class Log
 {
 public:
@@ -31,6 +32,33 @@ public:
     static bool isCli() { return shared().verbosity() == Verbosity::cli; }
 
     void prepareLogFile();
+
+    // The text with every credential it holds replaced by "***", line by line: the user-info of
+    // a URL (up to the last "@" before the host), an Authorization header's credentials (Bearer,
+    // token, Basic), NAME=value, NAME: value, "NAME": "value" and "export NAME value" for names
+    // that hold secrets (TOKEN, AUTH, PASSWORD, SECRET, API_KEY, ...), a COMPOSER_AUTH JSON value
+    // and the credential objects of Composer's auth JSON.
+    static QString redacted(const QString& text);
+
+    // Streamed output logged line by line: pieces are kept until their line is complete, so a
+    // credential split across two pieces is redacted whole. What is left is logged by flush()
+    // (and when the buffer ends).
+    class LineBuffer
+    {
+    public:
+        LineBuffer(Verbosity level, const char* prefix) : m_level(level), m_prefix(prefix) {}
+        ~LineBuffer() { flush(); }
+        LineBuffer(const LineBuffer&) = delete;
+        LineBuffer& operator=(const LineBuffer&) = delete;
+        void add(const QString& piece);
+        void flush();
+
+    private:
+        Verbosity m_level;
+        const char* m_prefix;
+        std::mutex m_lock;
+        QString m_pending;
+    };
 
     const QString logFilePath = QStringLiteral("~/.config/karstwell/last_session.log");
 

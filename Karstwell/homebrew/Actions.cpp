@@ -1,7 +1,7 @@
 #include "homebrew/Actions.h"
 
 #include "core/AlertableError.h"
-#include "core/process/AppleScript.h"
+#include "core/process/PrivilegedCommandRunner.h"
 #include "core/process/BrewRunner.h"
 #include "core/Container.h"
 #include "homebrew/HomebrewFormula.h"
@@ -14,6 +14,7 @@
 #include "homebrew/HomebrewUi.h"
 #include "php/switching/InternalSwitcher.h"
 #include "php/installations/PhpEnvironments.h"
+#include "platform/AdministratorRoad.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +24,6 @@
 #include <mutex>
 
 namespace {
-
-std::mutex runnerLock;
-std::function<QString(const QString&)> administratorRunner;
 
 QCoro::Task<> restart(Container* container, HomebrewFormula formula)
 {
@@ -100,24 +98,6 @@ QString renderPhpInfo(const QString& phpCgi)
 
 } // namespace
 
-QString runWithAdministratorPrivileges(const QString& script)
-{
-    std::function<QString(const QString&)> runner;
-    {
-        std::scoped_lock lock(runnerLock);
-        runner = administratorRunner;
-    }
-    if (runner)
-        return runner(script);
-    return AppleScript::run(AppleScript::administratorSource(script));
-}
-
-void setAdministratorRunnerForTesting(std::function<QString(const QString&)> runner)
-{
-    std::scoped_lock lock(runnerLock);
-    administratorRunner = std::move(runner);
-}
-
 QCoro::Task<> Actions::restartPhpFpm()
 {
     co_await restart(container, HomebrewFormula::php(container));
@@ -164,14 +144,18 @@ QString Actions::fixHomebrewPermissionsScript() const
         formulae << HomebrewNames::phpFormula(container, version);
     }
 
+    const QString ownership = platform::userOwnership(user);
+    if (ownership.isEmpty())
+        throw KarstwellError(QStringLiteral("The account `%1` is not known; its group cannot be found.").arg(user));
     const QString brewPath = shellQuote(container->paths->brew());
-    const QString owner = shellQuote(user + QStringLiteral(":admin"));
+    const QString owner = shellQuote(ownership);
     QStringList stops, owners;
     for (const QString& formula : formulae) {
         stops << brewPath + QStringLiteral(" services stop ") + shellQuote(formula);
-        // -P: root walks a tree the user can change, so a link in it is never followed.
+        // Resolved first, so the line names the folder root changes (and the check walks to it);
+        // -P: inside it, a link the user can change is never followed.
         owners << QStringLiteral("chown -R -P ") + owner + QLatin1Char(' ') +
-                      shellQuote(container->paths->cellarPath() + QLatin1Char('/') + formula);
+                      shellQuote(platform::resolvedPath(container->paths->cellarPath() + QLatin1Char('/') + formula));
     }
     // Start again what the user had running, so the repair does not leave the sites down.
     QStringList starts;
@@ -184,8 +168,7 @@ QString Actions::fixHomebrewPermissionsScript() const
 QCoro::Task<> Actions::fixHomebrewPermissions()
 {
     const QString script = fixHomebrewPermissionsScript();
-    auto work = [script] { return runWithAdministratorPrivileges(script); };
-    co_await runBlocking(std::move(work));
+    co_await PrivilegedCommandRunner::runIn(container, script, PrivilegedCommandReason::homebrewOwnership);
 }
 
 QString Actions::expandTilde(const QString& path) const

@@ -17,13 +17,6 @@ public:
     using KarstwellError::KarstwellError;
 };
 
-// Runs one shell script as administrator (the system asks for the password) and returns its
-// trimmed output. Blocking: call it off the main thread. Throws AdminPrivilegeError (kind
-// userDenied when the user cancelled the prompt).
-QString runWithAdministratorPrivileges(const QString& script);
-// For tests: receives every script in place of the administrator prompt; empty restores it.
-void setAdministratorRunnerForTesting(std::function<QString(const QString&)> runner);
-
 // What the user does to the managed Homebrew services and around them. Keeps nothing but its
 // container: callers make one per call. Main thread.
 class Actions
@@ -42,8 +35,9 @@ public:
     // PHP-FPM, nginx and dnsmasq, in that order.
     virtual QCoro::Task<> stopValetServices();
     // One administrator script that stops nginx, dnsmasq and every PHP version, gives their
-    // Cellar folders back to the user and starts nginx, dnsmasq and the linked PHP again.
-    // Throws AdminPrivilegeError, or KarstwellError when a name cannot go into the script.
+    // Cellar folders (resolved) back to the user and the user's primary group, and starts nginx,
+    // dnsmasq and the linked PHP again. Runs on the container's administrator road. Throws
+    // AdminPrivilegeError, PrivilegedLineRefused, or KarstwellError when a name cannot go in.
     virtual QCoro::Task<> fixHomebrewPermissions();
     // The script fixHomebrewPermissions() runs.
     QString fixHomebrewPermissionsScript() const;

@@ -123,10 +123,8 @@ std::optional<std::pair<double, QString>> BrewCommand::progress(const QString& c
 void BrewCommand::handleOutputLine(const QString& chunk, BrewCommandLog& log, const BrewProgressCallback& onProgress,
                                    const QString& title)
 {
-    if (!chunk.isEmpty()) {
-        Log::perf(redactedForLog(chunk));
+    if (!chunk.isEmpty())
         log.append(chunk);
-    }
     if (const auto step = progress(chunk))
         report(onProgress, BrewCommandProgress{step->first, title, step->second});
 }
@@ -161,7 +159,10 @@ QCoro::Task<> BrewCommand::run(ShellProtocol* shell, QString command, BrewProgre
 {
     auto log = std::make_shared<BrewCommandLog>();
     const QString title = getCommandTitle();
-    ShellOutputHandler handler = [log, onProgress, title](const QString& chunk, ShellStream) {
+    // Logged line by line, so a credential split across two chunks is redacted whole.
+    auto logged = std::make_shared<Log::LineBuffer>(Log::Verbosity::performance, "[P] ");
+    ShellOutputHandler handler = [log, logged, onProgress, title](const QString& chunk, ShellStream) {
+        logged->add(chunk);
         handleOutputLine(chunk, *log, onProgress, title);
     };
     const double timeout = BrewCommandTimeouts::install();
@@ -172,9 +173,10 @@ QCoro::Task<> BrewCommand::run(ShellProtocol* shell, QString command, BrewProgre
 QCoro::Task<> BrewCommand::runRemoval(ShellProtocol* shell, QString command, QString failure)
 {
     auto log = std::make_shared<BrewCommandLog>();
-    ShellOutputHandler handler = [log](const QString& chunk, ShellStream) {
+    auto logged = std::make_shared<Log::LineBuffer>(Log::Verbosity::performance, "[P] ");
+    ShellOutputHandler handler = [log, logged](const QString& chunk, ShellStream) {
         if (!chunk.isEmpty()) {
-            Log::perf(redactedForLog(chunk));
+            logged->add(chunk);
             log->append(chunk);
         }
     };

@@ -4,12 +4,14 @@
 #include "core/KarstwellError.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
+#include "core/process/PrivilegedCommandRunner.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellQuote.h"
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/Actions.h"
 #include "homebrew/HomebrewNames.h"
 #include "php/installations/PhpEnvironments.h"
+#include "platform/AdministratorRoad.h"
 
 #include <QFileInfo>
 #include <mutex>
@@ -47,8 +49,7 @@ QCoro::Task<> BrewPermissionFixer::fixPermissions()
     if (broken.isEmpty())
         co_return;
     const QString script = recoverOwnership();
-    auto work = [script] { return runWithAdministratorPrivileges(script); };
-    co_await runBlocking(std::move(work));
+    co_await PrivilegedCommandRunner::runIn(container, script, PrivilegedCommandReason::homebrewOwnership);
     QStringList paths;
     for (const auto& entry : broken)
         paths << entry.path;
@@ -67,7 +68,8 @@ QCoro::Task<> BrewPermissionFixer::determineBrokenFormulae()
         const auto [bin, sbin] = co_await runBlocking(std::move(work));
         if (bin || sbin)
             Log::warn(version + QStringLiteral(" is owned by root"));
-        const QString base = container->paths->optPath() + QLatin1Char('/') + formula;
+        // opt/<formula> is a link the user controls: root is handed the folder it leads to.
+        const QString base = platform::resolvedPath(container->paths->optPath() + QLatin1Char('/') + formula);
         if (bin)
             broken << DueOwnershipFormula{formula, base + QStringLiteral("/bin")};
         if (sbin)
@@ -88,7 +90,10 @@ QString BrewPermissionFixer::fixCommand(const DueOwnershipFormula& entry) const
     const QString user = container->paths->userName();
     if (!HomebrewNames::isUserName(user) || !HomebrewNames::isFormula(entry.formula))
         throw KarstwellError(QStringLiteral("`%1` cannot go into an ownership repair.").arg(entry.formula));
+    const QString ownership = platform::userOwnership(user);
+    if (ownership.isEmpty())
+        throw KarstwellError(QStringLiteral("The account `%1` is not known; its group cannot be found.").arg(user));
     return shellQuote(container->paths->brew()) + QStringLiteral(" services stop ") + shellQuote(entry.formula) +
-           QStringLiteral(" && chown -R -P ") + shellQuote(user + QStringLiteral(":admin")) + QLatin1Char(' ') +
-           shellQuote(entry.path);
+           QStringLiteral(" && chown -R -P ") + shellQuote(ownership) + QLatin1Char(' ') +
+           shellQuote(platform::resolvedPath(entry.path));
 }

@@ -1,4 +1,5 @@
 #include "menu/MainMenu.h"
+#include "core/WholeMatch.h"
 
 #include "KwAlert/KwAlert.h"
 #include "core/AlertableError.h"
@@ -82,8 +83,8 @@ bool valetInstalled(Container* container)
 
 bool isMajorMinor(const QString& version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d+\\.\\d+$"));
-    return pattern.match(version).hasMatch();
+    static const QRegularExpression pattern = wholeTextPattern(QStringLiteral("[0-9]+\\.[0-9]+"));
+    return matchesWhole(pattern, version);
 }
 
 // Leaves the lane when the job ends, however it ends.
@@ -1178,8 +1179,8 @@ void MainMenu::fixHomebrewPermissions()
             [](std::exception_ptr error) {
                 try {
                     std::rethrow_exception(error);
-                } catch (const AdminPrivilegeError& e) {
-                    e.present();
+                } catch (const AlertableError& e) {
+                    e.present(); // a refused line says what was refused
                 } catch (...) {
                     AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError).present();
                 }

@@ -6,22 +6,33 @@
 
 class QLocalServer;
 
-// One running instance per user: the first start listens on a local socket that only this user
-// can open; a later start hands its message (a URL, or nothing) to it and exits.
+// One running instance per user: the first start listens on a local socket in a folder only
+// this user can enter; a later start hands its message (a URL, or nothing) to it and exits. A
+// message goes only to a socket file of this user's own, and only when the process answering on
+// it runs as this user (the peer's credentials); a connection from another user is dropped.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // The socket's name for this user and home folder.
+    // The socket's path for this user and home folder: in $XDG_RUNTIME_DIR when that is a folder
+    // of the user's that nobody else can enter, else in a 0700 folder of the user's below the
+    // cache folder ("~/.cache/karstwell/instance"). Empty when neither can be had.
     static QString defaultName();
 
+    // `name`: a path, or a bare name (placed in the temporary folder, as QLocalServer does).
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when a running instance took the message.
+    // True when a running instance of this user took the message.
     bool sendToRunning(const QByteArray& message, int timeoutMs = 2000);
-    // Starts listening; false when the socket cannot be made.
+    // Starts listening; false when the socket cannot be made, or when another instance answers on
+    // it (otherInstanceAnswered(): hand the message to it instead). A socket file nobody answers
+    // on is left by a crashed instance and is replaced.
     bool listen();
+    bool otherInstanceAnswered() const { return m_otherAnswered; }
+
+    // The file the socket lives in.
+    QString socketPath() const;
 
     // The longest message accepted; longer ones are dropped whole.
     static constexpr int maximumMessageSize = 8192;
@@ -32,4 +43,5 @@ Q_SIGNALS:
 private:
     QString m_name;
     QLocalServer* m_server = nullptr;
+    bool m_otherAnswered = false;
 };

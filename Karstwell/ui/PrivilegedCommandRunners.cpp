@@ -2,11 +2,14 @@
 
 #include "core/AlertableError.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <sys/stat.h>
+QCoro::Task<bool> DisabledPrivilegedCommandRunner::approve(PrivilegedCommandReason reason, QString line)
+{
+    (void)reason;
+    (void)line;
+    co_return false;
+}
 
-QCoro::Task<QString> DisabledPrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)
+QCoro::Task<QString> DisabledPrivilegedCommandRunner::execute(QString line, PrivilegedCommandReason reason)
 {
     (void)line;
     (void)reason;
@@ -14,38 +17,20 @@ QCoro::Task<QString> DisabledPrivilegedCommandRunner::run(QString line, Privileg
     co_return QString();
 }
 
-QCoro::Task<QString> UITestPrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)
+QCoro::Task<bool> UITestPrivilegedCommandRunner::approve(PrivilegedCommandReason reason, QString line)
 {
-    const bool approved = co_await presenter->present(reason, line);
-    if (!approved)
-        throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
+    const bool approved = co_await presenter->present(reason, std::move(line));
+    co_return approved;
+}
+
+QCoro::Task<QString> UITestPrivilegedCommandRunner::execute(QString line, PrivilegedCommandReason reason)
+{
+    (void)line;
+    (void)reason;
     co_return approvedOutput;
 }
 
-namespace {
-bool writableByOthers(const QString& path, bool folder)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    const bool writable = info.st_mode & (S_IWGRP | S_IWOTH);
-    // A sticky folder (like /tmp) lets nobody replace another user's file.
-    return folder ? writable && !(info.st_mode & S_ISVTX) : writable;
-}
-} // namespace
-
 QStringList unsafePrivilegedTargets(const QString& line)
 {
-    static const QRegularExpression word(QStringLiteral("(?:^|[\\s;&|(])['\"]?(/[^\\s'\";&|()<>]+)"));
-    QStringList unsafe;
-    auto it = word.globalMatch(line);
-    while (it.hasNext()) {
-        const QString path = it.next().captured(1);
-        const QFileInfo info(path);
-        if (!info.isFile() || unsafe.contains(path))
-            continue;
-        if (writableByOthers(path, false) || writableByOthers(info.absolutePath(), true))
-            unsafe << path;
-    }
-    return unsafe;
+    return RootLine::refusals(line, PrivilegedCommandRunner::owner());
 }

@@ -8,11 +8,12 @@
 // Refuses every line (kind userDenied) without running anything.
 class DisabledPrivilegedCommandRunner : public PrivilegedCommandRunner
 {
-public:
-    QCoro::Task<QString> run(QString line, PrivilegedCommandReason reason) override;
+protected:
+    QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
+    QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };
 
-// Asks whether a privileged line may run, in place of the system's password prompt.
+// Asks whether a privileged line may run, showing the exact line.
 class PrivilegedCommandApprovalPresenting
 {
 public:
@@ -30,14 +31,15 @@ public:
         : presenter(std::move(presenter)), approvedOutput(std::move(approvedOutput))
     {
     }
-    QCoro::Task<QString> run(QString line, PrivilegedCommandReason reason) override;
 
     const std::shared_ptr<PrivilegedCommandApprovalPresenting> presenter;
     const QString approvedOutput;
+
+protected:
+    QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
+    QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };
 
-// The programs a privileged line would start that other users could change first: an absolute
-// path in the line naming an existing file that is group- or world-writable, or that sits in such
-// a folder (one without the sticky bit). Running those as root would hand root to whoever can
-// write there.
+// The programs and paths of a line that root must not be pointed at, each with the reason
+// (see RootLine::refusals); empty when the line may run.
 QStringList unsafePrivilegedTargets(const QString& line);

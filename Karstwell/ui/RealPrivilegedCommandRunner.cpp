@@ -1,24 +1,137 @@
 #include "ui/RealPrivilegedCommandRunner.h"
 
 #include "core/AlertableError.h"
-#include "core/process/AppleScript.h"
+#include "core/Container.h"
 #include "core/Log.h"
+#include "core/WholeMatch.h"
+#include "core/files/Paths.h"
+#include "core/process/ShellQuote.h"
+#include "core/process/AppleScript.h"
+#include "core/process/RealShell.h"
 #include "core/process/RunBlocking.h"
-#include "ui/PrivilegedCommandRunners.h"
+#include "core/process/ShellProtocol.h"
+#include "core/process/TrackedShell.h"
+#include "platform/AdministratorRoad.h"
+#include "ui/PrivilegedCommandApproval.h"
 
-QCoro::Task<QString> RealPrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)
+#include <QCoreApplication>
+
+namespace {
+// A test configuration given in the environment or the launch arguments (the demo machine).
+bool hasTestConfiguration()
 {
-    // The system's prompt says why on its own; the reason is not shown.
-    (void)reason;
-    const QStringList unsafe = unsafePrivilegedTargets(line);
-    if (!unsafe.isEmpty()) {
-        Log::err(QStringLiteral("Refused to run with administrator rights: %1 can be changed by other users.")
-                     .arg(unsafe.join(QStringLiteral(", "))));
+    if (qEnvironmentVariableIsSet("KARSTWELL_TEST_CONFIGURATION"))
+        return true;
+    for (const QString& argument : QCoreApplication::arguments())
+        if (argument.startsWith(QLatin1String("--configuration:")))
+            return true;
+    return false;
+}
+} // namespace
+
+RealPrivilegedCommandRunner::RealPrivilegedCommandRunner(Container* container,
+                                                         std::shared_ptr<PrivilegedCommandApprovalPresenting> presenter,
+                                                         std::optional<Road> road)
+    : m_container(container), m_presenter(std::move(presenter)), m_road(road)
+{
+    // A plain test run without a presenter of its own never opens the approval window: nothing
+    // would answer it.
+    m_answersInTests = static_cast<bool>(m_presenter);
+    if (!m_presenter)
+        m_presenter = std::make_shared<PrivilegedCommandApprovalPresenter>();
+}
+
+bool RealPrivilegedCommandRunner::scriptedRoadAvailable() const
+{
+    ShellProtocol* shell = m_container ? m_container->shell.get() : nullptr;
+    if (!shell || dynamic_cast<RealShell*>(shell) || dynamic_cast<TrackedShell*>(shell))
+        return false;
+    return m_answersInTests || hasTestConfiguration();
+}
+
+RealPrivilegedCommandRunner::Road RealPrivilegedCommandRunner::road() const
+{
+    if (m_road)
+        return *m_road;
+    if (AppleScript::isRefused())
+        return Road::scripted;
+#ifdef Q_OS_MACOS
+    return Road::osascript;
+#else
+    return Road::pkexec;
+#endif
+}
+
+QCoro::Task<bool> RealPrivilegedCommandRunner::approve(PrivilegedCommandReason reason, QString line)
+{
+    // The system's AppleScript prompt is the approval on macOS; elsewhere the program's own
+    // window shows the exact line first.
+    const Road chosen = road();
+    if (chosen == Road::osascript)
+        co_return true;
+    if (chosen == Road::scripted && !scriptedRoadAvailable()) {
+        Log::err("Real administrator runs are disabled for test configurations.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
     }
-    // The work is a named local: g++ 12 destroys a temporary with a destructor that sits inside
-    // a co_await expression twice.
-    auto work = [line] { return AppleScript::run(AppleScript::administratorSource(line)); };
-    QString output = co_await runBlocking(std::move(work));
-    co_return output;
+    const bool approved = co_await m_presenter->present(reason, std::move(line));
+    co_return approved;
+}
+
+QCoro::Task<QString> RealPrivilegedCommandRunner::runScripted(QString line)
+{
+    if (!scriptedRoadAvailable()) {
+        Log::err("Real administrator runs are disabled for test configurations.");
+        throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
+    }
+    ShellProtocol* shell = m_container->shell.get();
+    Log::info(QStringLiteral("Running through the test configuration's administrator double: `") + line +
+              QLatin1Char('`'));
+    const ShellRun run = co_await shell->attach(line, ShellOutputHandler(), 600);
+    if (run.process.terminatedBySignal || run.process.exitCode != 0) {
+        Log::err(QStringLiteral("The administrator double's run failed: ") + run.output.err);
+        throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
+    }
+    co_return run.output.out.trimmed();
+}
+
+QString RealPrivilegedCommandRunner::userName() const
+{
+    // Only a plain login name is handed on; root is never told a name that could mean more.
+    static const QRegularExpression plain = wholeTextPattern(QStringLiteral("[a-z_][a-z0-9_.-]*"));
+    const QString name = m_container && m_container->paths ? m_container->paths->userName() : QString();
+    return matchesWhole(plain, name) ? name : QString();
+}
+
+QCoro::Task<QString> RealPrivilegedCommandRunner::execute(QString line, PrivilegedCommandReason reason)
+{
+    (void)reason;
+    const Road chosen = road();
+    if (chosen == Road::scripted) {
+        QString output = co_await runScripted(std::move(line));
+        co_return output;
+    }
+    if (chosen == Road::osascript) {
+        // The work is a named local: g++ 12 destroys a temporary with a destructor that sits
+        // inside a co_await expression twice.
+        const QString user = userName();
+        auto work = [line, user] {
+            return AppleScript::run(user.isEmpty() ? AppleScript::administratorSource(line)
+                                                   : AppleScript::administratorSource(
+                                                         QStringLiteral("export USER=") + shellQuote(user) +
+                                                         QStringLiteral(" && ") + line));
+        };
+        QString output = co_await runBlocking(std::move(work));
+        co_return output;
+    }
+    Log::info(QStringLiteral("Running as administrator through pkexec: `") + line + QLatin1Char('`'));
+    const QString user = userName();
+    auto work = [line, user] { return platform::runAsAdministrator(line, user); };
+    const platform::AdministratorRun run = co_await runBlocking(std::move(work));
+    using Outcome = platform::AdministratorRun::Outcome;
+    if (run.outcome == Outcome::done)
+        co_return run.out;
+    Log::err(QStringLiteral("Administrator run failed (exit %1): %2").arg(run.exitCode).arg(run.err));
+    if (run.outcome == Outcome::denied)
+        throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
+    throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
 }

@@ -2,11 +2,44 @@
 
 #include "core/process/PrivilegedCommandRunner.h"
 
-// Lets the system ask for the administrator password and runs the line as root, off the main
-// thread. The reason is not shown. A line that would start a program other users can change is
-// refused before anything is asked.
+#include <memory>
+#include <optional>
+
+class Container;
+class PrivilegedCommandApprovalPresenting;
+
+// Runs approved lines as root, off the main thread, on the road this system has:
+// - Linux: the program's approval window shows the exact line; once approved, polkit's pkexec
+//   asks for the administrator and runs "/bin/sh -c <line>" with USER and SUDO_USER naming the
+//   user;
+// - macOS: the system's AppleScript prompt asks and runs it, after exporting USER;
+// - a test run or a test configuration: the approved line goes to the container's shell, which
+//   is then the configuration's scripted double (it answers the exact line). Nothing runs as
+//   root; with the real shell in the container the line is refused.
 class RealPrivilegedCommandRunner : public PrivilegedCommandRunner
 {
 public:
-    QCoro::Task<QString> run(QString line, PrivilegedCommandReason reason) override;
+    enum class Road { scripted, pkexec, osascript };
+
+    explicit RealPrivilegedCommandRunner(Container* container = nullptr,
+                                         std::shared_ptr<PrivilegedCommandApprovalPresenting> presenter = nullptr,
+                                         std::optional<Road> road = std::nullopt);
+
+    Road road() const;
+
+protected:
+    QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
+    QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
+
+private:
+    QCoro::Task<QString> runScripted(QString line);
+    // The container's shell is a double, and something answers the approval.
+    bool scriptedRoadAvailable() const;
+    // The user's login name, handed to root as USER (Valet reads whose files to set up from it).
+    QString userName() const;
+
+    Container* m_container;
+    std::shared_ptr<PrivilegedCommandApprovalPresenting> m_presenter;
+    std::optional<Road> m_road;
+    bool m_answersInTests = false;
 };

@@ -1,4 +1,5 @@
 #include "valet/ComposerWindow.h"
+#include "core/process/ShellQuote.h"
 
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
@@ -102,7 +103,9 @@ QCoro::Task<> ComposerWindow::performUpdate()
 QCoro::Task<> ComposerWindow::runGlobalUpdate()
 {
     auto self = shared_from_this();
-    const QString line = container->paths->composer().value_or(QString()) + QStringLiteral(" global update");
+    // The path goes in as one quoted word, like every other path in a line.
+    const QString line = shellQuote(container->paths->composer().value_or(QStringLiteral("composer"))) +
+                         QStringLiteral(" global update");
     if (window)
         window->addToConsole(line + QLatin1Char('\n'));
     std::weak_ptr<ComposerWindow> weak = self;

@@ -39,6 +39,14 @@ bool exists(Container* container, const QString& relative)
     return container->filesystem->anyExists(path) || container->filesystem->isSymlink(path);
 }
 
+// A site's name comes from the user's own folder: it may hold "_" as Valet allows; it still goes
+// into every line as one quoted word.
+void requireSite(const QString& name)
+{
+    if (!ValetNames::isSiteName(name))
+        throw ValetInteractionError(QString(), QStringLiteral("\"%1\" is not a valid site name.").arg(name));
+}
+
 } // namespace
 
 ValetInteractionError::ValetInteractionError(QString c, const QString& reason)
@@ -109,7 +117,7 @@ QCoro::Task<> ValetInteractor::link(QString folder, QString name)
 
 QCoro::Task<> ValetInteractor::unlink(std::shared_ptr<ValetSite> site)
 {
-    requireDomain(site->name);
+    requireSite(site->name);
     const QString line = QStringLiteral("valet unlink ") + shellQuote(site->name);
     co_await container->shell->pipe(line, commandTimeout);
     if (exists(container, QStringLiteral("/.config/valet/Sites/") + site->name))
@@ -142,7 +150,7 @@ QCoro::Task<> ValetInteractor::remove(std::shared_ptr<ValetProxy> proxy)
 
 QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetSite> site)
 {
-    requireDomain(site->name);
+    requireSite(site->name);
     const bool before = site->secured.value_or(false);
     const QString verb = before ? QStringLiteral("unsecure") : QStringLiteral("secure");
     const bool namesSite =
@@ -191,7 +199,7 @@ QCoro::Task<> ValetInteractor::toggleSecure(std::shared_ptr<ValetProxy> proxy)
 
 QCoro::Task<> ValetInteractor::isolate(std::shared_ptr<ValetSite> site, QString version)
 {
-    requireDomain(site->name);
+    requireSite(site->name);
     if (!ValetNames::isMajorMinor(version))
         throw ValetInteractionError(QString(),
                                     QStringLiteral("\"%1\" is not a PHP version such as 8.2.").arg(version));
@@ -206,7 +214,7 @@ QCoro::Task<> ValetInteractor::isolate(std::shared_ptr<ValetSite> site, QString 
 
 QCoro::Task<> ValetInteractor::unisolate(std::shared_ptr<ValetSite> site)
 {
-    requireDomain(site->name);
+    requireSite(site->name);
     const QString line =
         QStringLiteral("sudo -n ") + valet() + QStringLiteral(" unisolate --site ") + shellQuote(site->name);
     co_await container->shell->pipe(line, commandTimeout);

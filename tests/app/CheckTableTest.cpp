@@ -1,5 +1,6 @@
 #include "StartupFixture.h"
 
+#include "core/files/Paths.h"
 #include "core/testing/FakeFile.h"
 #include "php/versions/VersionNumber.h"
 #include "valet/Valet.h"
@@ -41,7 +42,11 @@ TEST_F(CheckTable, TheGroupsHoldSixCoreAndElevenValetChecksWithTheirRepairs)
     EXPECT_TRUE(groups[0].checks[0].requiresAppRestart);
     const EnvironmentCheck sudoersValet = groups[1].checks[2];
     EXPECT_TRUE(static_cast<bool>(sudoersValet.fixCommand));
-    EXPECT_FALSE(sudoersValet.fixDescription.has_value());
+    // The line shown is the root script the repair runs.
+    EXPECT_EQ(sudoersValet.fixDescription,
+              QStringLiteral("export HOME='%1' && export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && "
+                             "'/opt/homebrew/bin/valet' trust")
+                  .arg(container->paths->homePath()));
     // Without known trust support the PHP install shows the three steps it then runs.
     EXPECT_EQ(groups[0].checks[1].fixDescription,
               QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/php && '/opt/homebrew/bin/brew' tap mirelkin/extensions"

@@ -148,7 +148,7 @@ TEST(AppleScript, AMissingInterpreterIsReportedAsAFailure)
 TEST(RealPrivilegedCommandRunner, RunsTheLineOffTheMainThreadAsAdministrator)
 {
     StandInInterpreter interpreter("echo ok\n");
-    RealPrivilegedCommandRunner runner;
+    RealPrivilegedCommandRunner runner(nullptr, nullptr, RealPrivilegedCommandRunner::Road::osascript);
     const QString out = kwtest::runTask(runner.run(
         "chown -R jane /opt/homebrew", PrivilegedCommandReason::onboardingValetTemporarySudoersInstall));
     EXPECT_EQ(out, "ok");

@@ -5,6 +5,8 @@
 #include "HomebrewMachine.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
+#include "support/RecordingAdministrator.h"
+#include "platform/AdministratorRoad.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +60,11 @@ TEST_F(ActionsTest, PermissionRepairQuotesEveryWordAndStartsTheServicesAgain)
 {
     c->phpEnvs->setBrewPhpAlias(QStringLiteral("8.3"));
     c->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.3"), QStringLiteral("8.2")});
-    QStringList scripts;
-    setAdministratorRunnerForTesting([&](const QString& script) {
-        scripts << script;
-        return QString();
-    });
+    auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    c->privilegedCommandRunner = runner;
     kwtest::runTask(Actions(c).fixHomebrewPermissions());
-    setAdministratorRunnerForTesting(nullptr);
+    const QStringList scripts = runner->lines;
+    EXPECT_EQ(runner->reasons, QList<PrivilegedCommandReason>{PrivilegedCommandReason::homebrewOwnership});
 
     const QString brew = "'/opt/homebrew/bin/brew'";
     const QString user = c->paths->userName();
@@ -72,13 +72,14 @@ TEST_F(ActionsTest, PermissionRepairQuotesEveryWordAndStartsTheServicesAgain)
     for (const char* f : {"nginx", "dnsmasq", "php", "php@8.2"})
         expected << brew + " services stop '" + f + "'";
     for (const char* f : {"nginx", "dnsmasq", "php", "php@8.2"})
-        expected << "chown -R -P '" + user + ":admin' '/opt/homebrew/Cellar/" + f + "'";
+        expected << "chown -R -P '" + platform::userOwnership(user) + "' '/opt/homebrew/Cellar/" + f + "'";
     for (const char* f : {"nginx", "dnsmasq", "php"})
         expected << brew + " services start '" + f + "'";
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts[0], expected.join(" && "));
 
-    // Without the test runner, the administrator prompt is refused under tests.
+    // Without an administrator road nothing runs.
+    c->privilegedCommandRunner = nullptr;
     EXPECT_THROW(kwtest::runTask(Actions(c).fixHomebrewPermissions()), AdminPrivilegeError);
 }
 

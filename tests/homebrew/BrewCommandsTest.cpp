@@ -339,8 +339,10 @@ TEST(BrewCommandLogging, CredentialsNeverReachTheLog)
     Log::Capture log;
     BrewCommandLog kept;
     BrewCommand::handleOutputLine("curl https://token@example.com/a", kept, {}, "T");
+    Log::perf("curl https://token@example.com/a");
     Log::shared().setVerbosity(previous);
     EXPECT_FALSE(log.contains("token@"));
+    EXPECT_TRUE(log.contains("curl https://***@example.com/a"));
     EXPECT_EQ(kept.lines(), QStringList({"curl https://token@example.com/a"}));
 }
 

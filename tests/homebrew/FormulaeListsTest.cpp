@@ -1,4 +1,6 @@
 #include "homebrew/BrewPermissionFixer.h"
+#include "support/RecordingAdministrator.h"
+#include "platform/AdministratorRoad.h"
 #include "homebrew/Actions.h"
 #include "core/files/RealFileSystem.h"
 #include "homebrew/Brew.h"
@@ -145,21 +147,18 @@ TEST_F(FormulaeTest, PermissionFixerTakesBackOnlyRootOwnedFolders)
     using E = BrewPermissionFixer::DueOwnershipFormula;
     EXPECT_EQ(fixer.broken, QList<E>({{"php@8.2", "/opt/homebrew/opt/php@8.2/sbin"}, {"php", "/opt/homebrew/opt/php/bin"},
                                       {"php", "/opt/homebrew/opt/php/sbin"}}));
-    const QString user = "'" + c->paths->userName() + ":admin'";
+    const QString user = "'" + platform::userOwnership(c->paths->userName()) + "'";
     EXPECT_EQ(fixer.fixCommand(fixer.broken[0]),
               brew + " services stop 'php@8.2' && chown -R -P " + user + " '/opt/homebrew/opt/php@8.2/sbin'");
     EXPECT_EQ(fixer.recoverOwnership().count(" && "), 5);
 
     // The in-memory disk of a test configuration is never repaired.
-    QStringList scripts;
-    setAdministratorRunnerForTesting([&](const QString& s) {
-        scripts << s;
-        return QString();
-    });
+    auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    c->privilegedCommandRunner = runner;
     kwtest::runTask(fixer.fixPermissions());
     EXPECT_TRUE(fixer.broken.isEmpty());
-    EXPECT_TRUE(scripts.isEmpty());
-    setAdministratorRunnerForTesting(nullptr);
+    EXPECT_TRUE(runner->lines.isEmpty());
+    c->privilegedCommandRunner = nullptr;
     BrewPermissionFixer::setOwnerCheckForTesting(nullptr);
 
     // On the disk a folder that does not exist is not owned by root.

@@ -1,4 +1,5 @@
 #include "MenuFixture.h"
+#include "support/RecordingAdministrator.h"
 
 #include "core/AlertableError.h"
 #include "core/files/FileSystemProtocol.h"
@@ -319,10 +320,12 @@ TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
 {
     reloadsServices = true;
     int scripts = 0;
-    setAdministratorRunnerForTesting([&](const QString&) -> QString {
+    auto administrator = std::make_shared<kwtest::RecordingAdministrator>();
+    administrator->approval = [&](const QString&) {
         ++scripts;
-        throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
-    });
+        return false;
+    };
+    container->privilegedCommandRunner = administrator;
     answers = {KwAlert::secondButton};
     menu().fixHomebrewPermissions();
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
@@ -339,7 +342,7 @@ TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
     EXPECT_EQ(alerts.back().title,
               localized(QStringLiteral("alert.errors.homebrew_permissions.user_denied.title")));
     EXPECT_FALSE(envs().isBusy());
-    setAdministratorRunnerForTesting({});
+    container->privilegedCommandRunner = nullptr;
 }
 
 TEST(AppMenuTest, TheSitesLookUpsFollowTheInstalledMenuBar)

@@ -3,6 +3,8 @@
 
 #include "onboarding/wizard/OnboardingWizardViewModel.h"
 #include "onboarding/wizard/OnboardingWizardWindowController.h"
+#include "ui/PrivilegedCommandRunners.h"
+#include "ui/RealPrivilegedCommandRunner.h"
 
 using namespace kwtest;
 
@@ -47,13 +49,30 @@ protected:
         OnboardingWizardWindowController::setRunner([this, skipValet](OnboardingFlow flow, bool) {
             return walkThrough(flow, skipValet, &steps);
         });
+        // Valet's install and trust run in one root script through the administrator double;
+        // the machine's answer for Valet's own install is its answer.
+        const QString valet = QStringLiteral("'/Users/user/.composer/vendor/bin/valet'");
+        const QString rootScript =
+            QStringLiteral("export HOME='/Users/user' && export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && ") +
+            valet + QStringLiteral(" install && ") + valet + QStringLiteral(" trust");
+        if (!configuration.shellOutput.contains(rootScript) && configuration.shellOutput.contains(valet + " install"))
+            configuration.shellOutput.insert(rootScript, configuration.shellOutput.value(valet + " install"));
         TestableConfigurationLoader::apply(configuration, *container);
-        container->privilegedCommandRunner = privileged;
+        container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
         AppDelegate::connectPhpEnvironments(*container);
         startup = std::make_unique<ScriptedStartup>(container);
         runTask(startup->run());
     }
-    std::shared_ptr<RecordingPrivilegedRunner> privileged = std::make_shared<RecordingPrivilegedRunner>();
+    struct Approvals : PrivilegedCommandApprovalPresenting
+    {
+        QStringList lines;
+        QCoro::Task<bool> present(PrivilegedCommandReason, QString line) override
+        {
+            lines << line;
+            co_return true;
+        }
+    };
+    std::shared_ptr<Approvals> approvals = std::make_shared<Approvals>();
     QStringList steps;
 };
 
@@ -67,7 +86,7 @@ TEST_F(FirstStart, AMachineWithoutPhpIsSetUpThroughTheWizardAndTheProgramGetsRea
     // Introduction, PHP and Composer, Valet, ready.
     EXPECT_EQ(steps, (QStringList{QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"),
                                   QStringLiteral("5")}));
-    EXPECT_EQ(privileged->lines.size(), 2); // the temporary grant and its removal
+    EXPECT_EQ(approvals->lines.size(), 1); // Valet's install and trust, asked for once
     EXPECT_TRUE(container->filesystem->fileExists(QStringLiteral("/opt/homebrew/bin/php")));
     EXPECT_TRUE(App::hasFinishedBooting);
 }
@@ -76,6 +95,6 @@ TEST_F(FirstStart, SkippingValetStillReachesReady)
 {
     bootWalkingThrough(true);
     EXPECT_GE(indexOf(QStringLiteral("Outcome of onboarding: completedInStandaloneMode")), 0);
-    EXPECT_TRUE(privileged->lines.isEmpty());
+    EXPECT_TRUE(approvals->lines.isEmpty());
     EXPECT_TRUE(App::hasFinishedBooting);
 }

@@ -42,7 +42,10 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
     QList<PrivilegedCommandReason> reasons;
     QList<bool> denials; // one per call; missing entries approve
     int delayMs = 0;     // how long each prompt stays open
-    QCoro::Task<QString> run(QString line, PrivilegedCommandReason reason) override
+
+protected:
+    // The road's own checks run around these, as for every runner.
+    QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override
     {
         if (delayMs > 0) {
             QTimer timer;
@@ -53,10 +56,9 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
         lines << line;
         reasons << reason;
         const int call = lines.size() - 1;
-        if (call < denials.size() && denials[call])
-            throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
-        co_return QString();
+        co_return !(call < denials.size() && denials[call]);
     }
+    QCoro::Task<QString> execute(QString, PrivilegedCommandReason) override { co_return QString(); }
 };
 
 // Jane's Mac for the wizard: nothing installed until a test says so, a recording shell and a

@@ -390,8 +390,8 @@ TEST_F(WindowsFixture, ClosingDuringTheValetStepWaitsForItsCleanUp)
     for (int i = 0; i < 100 && controller->viewModel()->isRunning(); ++i)
         spinFor(10);
     settle();
-    // The grant and its removal both ran before the window went.
-    EXPECT_EQ(machine.privileged->lines.size(), 2);
+    // The root run ended before the window went.
+    EXPECT_EQ(machine.privileged->lines.size(), 1);
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(exits, QList<int>{1});
     OnboardingWizardWindowController::exitProcess() = previous;

@@ -206,7 +206,13 @@ TEST(OnboardingStepRunner, PhpInstallThatTimesOutStopsWithTheError)
         QStringLiteral("'/opt/homebrew/bin/brew' tap mirelkin/extensions")));
 }
 
-TEST(OnboardingStepRunner, ValetInstallsUnderATemporaryGrantAndCleansUp)
+namespace {
+const QString valetRootScript =
+    QStringLiteral("export HOME='/Users/jane' && export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && "
+                   "'/Users/jane/.composer/vendor/bin/valet' install && '/Users/jane/.composer/vendor/bin/valet' trust");
+} // namespace
+
+TEST(OnboardingStepRunner, ValetInstallsAsTheUserThenAsksOnceForInstallAndTrustWithNoGrant)
 {
     OnboardingMachine machine;
     machine.installValet();
@@ -214,76 +220,58 @@ TEST(OnboardingStepRunner, ValetInstallsUnderATemporaryGrantAndCleansUp)
     const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
     EXPECT_EQ(r.state, OnboardingRunState::idle);
     EXPECT_FALSE(r.alertState);
-    ASSERT_EQ(machine.privileged->lines.size(), 2);
-    EXPECT_TRUE(machine.privileged->lines[0].contains(
-        machine.container->paths->userName() + QStringLiteral(" ALL=(root) NOPASSWD: VALET_KARSTWELL")));
-    EXPECT_FALSE(machine.privileged->lines[0].contains(QStringLiteral("SETENV")));
-    EXPECT_TRUE(machine.privileged->lines[0].contains(QStringLiteral("/usr/sbin/visudo -cf")));
-    EXPECT_EQ(machine.privileged->reasons[1],
-              PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
+    // One prompt, for exactly Valet's two commands; no sudoers rule anywhere.
+    EXPECT_EQ(machine.privileged->lines, QStringList{valetRootScript});
+    EXPECT_EQ(machine.privileged->reasons, QList<PrivilegedCommandReason>{PrivilegedCommandReason::onboardingValetInstall});
     const QStringList lines = machine.recorder->lines();
-    // No Composer was found: the bare word runs.
+    for (const QString& line : lines + machine.privileged->lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("visudo")) || line.contains(QStringLiteral("NOPASSWD")) ||
+                     line.contains(QStringLiteral("sudoers.d/karstwell")))
+            << line.toStdString();
+    // No Composer was found: the bare word runs. Valet itself never runs in the user's shell.
     const QStringList expected{QStringLiteral("'composer' global require laravel/valet"),
-                               QStringLiteral("'/opt/homebrew/bin/brew' install dnsmasq nginx"),
-                               QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' install"),
-                               QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' trust")};
+                               QStringLiteral("'/opt/homebrew/bin/brew' install dnsmasq nginx")};
     for (const QString& line : expected)
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("valet' install")) || line.contains(QStringLiteral("valet' trust")))
+            << line.toStdString();
     EXPECT_FALSE(OnboardingStepRunner::privilegedStepInFlight());
 }
 
 TEST(OnboardingStepRunner, ValetPromptsDeniedOrFailing)
 {
     {
-        // The first prompt denied: nothing else runs.
+        // The prompt denied: the step fails with the denial, after the user's own steps.
         OnboardingMachine machine;
         machine.privileged->denials = {true};
         const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
         EXPECT_EQ(r.state, OnboardingRunState::failed);
-        EXPECT_EQ(
-            texts(r.outputLines),
-            QStringList{QStringLiteral("\n") +
-                        localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied"))});
+        EXPECT_EQ(texts(r.outputLines).last(),
+                  QStringLiteral("\n") + localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied")));
         EXPECT_EQ(machine.privileged->lines.size(), 1);
-        EXPECT_TRUE(machine.recorder->lines().isEmpty());
     }
     {
-        // The clean-up denied after a confirmed installation: done, with the alert.
+        // brew install times out: nothing is asked for.
         OnboardingMachine machine;
-        machine.installValet();
-        machine.trustValet();
-        machine.privileged->denials = {false, true};
-        const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
-        EXPECT_EQ(r.state, OnboardingRunState::idle);
-        EXPECT_TRUE(r.outputLines.isEmpty());
-        ASSERT_TRUE(r.alertState);
-        EXPECT_EQ(*r.alertState,
-                  OnboardingAlertState::cleanupFailed(OnboardingStepRunner::manualCleanupLine()));
-    }
-    {
-        // valet install times out: trust is skipped, the clean-up still runs.
-        OnboardingMachine machine;
-        machine.recorder->answer(QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' install"),
+        machine.recorder->answer(QStringLiteral("'/opt/homebrew/bin/brew' install dnsmasq nginx"),
                                  RecordingShell::Answer{{}, {}, 0, true});
         const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
         EXPECT_EQ(r.state, OnboardingRunState::failed);
         EXPECT_FALSE(r.progress);
-        EXPECT_FALSE(machine.recorder->lines().contains(
-            QStringLiteral("'/Users/jane/.composer/vendor/bin/valet' trust")));
-        EXPECT_EQ(machine.privileged->lines.size(), 2);
+        EXPECT_TRUE(machine.privileged->lines.isEmpty());
     }
 }
 
-TEST(OnboardingStepRunner, AHomeThatCannotGoIntoASudoersRuleIsRefusedBeforeAnyPrompt)
+TEST(OnboardingStepRunner, AHomeWithABlankGoesToRootAsOneQuotedWord)
 {
     auto fs = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/ja ne;x"));
     OnboardingMachine machine;
     machine.container->filesystem = fs;
     machine.container->paths = std::make_shared<Paths>(machine.container.get());
-    const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
-    EXPECT_EQ(r.state, OnboardingRunState::failed);
-    EXPECT_TRUE(machine.privileged->lines.isEmpty());
-    EXPECT_TRUE(texts(r.outputLines).first().startsWith(QStringLiteral("\nError: ")));
+    runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
+    ASSERT_EQ(machine.privileged->lines.size(), 1);
+    EXPECT_TRUE(machine.privileged->lines[0].contains(QStringLiteral("'/Users/ja ne;x/.composer/vendor/bin/valet' install")));
 }
 
 TEST(OnboardingStepRunner, FixPathIsDoneWhenThePathIsConfiguredAfterReloading)

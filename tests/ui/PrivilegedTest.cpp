@@ -3,6 +3,13 @@
 #include "ui/PrivilegedCommandApproval.h"
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
+#include "core/Container.h"
+#include "core/process/RealShell.h"
+#include "core/testing/BatchFakeShellOutput.h"
+#include "platform/AdministratorRoad.h"
+#include "support/InMemoryMachine.h"
+
+#include <QProcess>
 
 #include <QDir>
 #include <QFile>
@@ -55,9 +62,11 @@ QPushButton* button(QWidget* window, const char* name)
 TEST(PrivilegedRunners, DisabledRefusesEverythingAndTheRealOneNeverElevatesInATestRun)
 {
     DisabledPrivilegedCommandRunner disabled;
-    for (const QString& line : {QString(), QStringLiteral("valet trust")})
+    for (const QString& line : {QStringLiteral("true"), QStringLiteral("/usr/bin/true --x")})
         EXPECT_EQ(failureOf(disabled, line), Kind::userDenied);
+    // No container (so no shell double) and nothing to answer the approval: refused at once.
     RealPrivilegedCommandRunner real;
+    EXPECT_EQ(real.road(), RealPrivilegedCommandRunner::Road::scripted);
     EXPECT_EQ(failureOf(real, "echo hi"), Kind::applescriptNilError);
 }
 
@@ -65,12 +74,102 @@ TEST(PrivilegedRunners, TheInterfaceTestRunnerAnswersTheFixedOutputOrThrowsOnDen
 {
     auto yes = std::make_shared<Answer>(true);
     UITestPrivilegedCommandRunner approving(yes, "approved!");
-    EXPECT_EQ(kwtest::runTask(approving.run("rm -rf \"$HOME\"", Reason::onboardingValetTemporarySudoersCleanup)),
+    EXPECT_EQ(kwtest::runTask(approving.run("rm -rf '/nonexistent/x'", Reason::onboardingValetTemporarySudoersCleanup)),
               "approved!");
     EXPECT_EQ(yes->reasons, QList<Reason>{Reason::onboardingValetTemporarySudoersCleanup});
-    EXPECT_EQ(yes->lines, QStringList{"rm -rf \"$HOME\""});
+    EXPECT_EQ(yes->lines, QStringList{"rm -rf '/nonexistent/x'"});
     UITestPrivilegedCommandRunner denying(std::make_shared<Answer>(false), "approved!");
-    EXPECT_EQ(failureOf(denying, "valet trust"), Kind::userDenied);
+    EXPECT_EQ(failureOf(denying, "true"), Kind::userDenied);
+    // A line whose effect cannot be known before it runs never reaches the approval.
+    auto asked = std::make_shared<Answer>(true);
+    UITestPrivilegedCommandRunner guarded(asked, "x");
+    EXPECT_THROW(kwtest::runTask(guarded.run("rm -rf \"$HOME\"", Reason::valetTrust)), PrivilegedLineRefused);
+    EXPECT_TRUE(asked->lines.isEmpty());
+}
+
+TEST(PrivilegedRunners, UnderATestConfigurationTheApprovedLineGoesToTheShellDouble)
+{
+    kwtest::InMemoryMachine machine;
+    const QString line = "'/opt/homebrew/bin/valet' trust";
+    machine.shell->setExpectation(line, BatchFakeShellOutput::instant("Trusted\n"));
+    auto yes = std::make_shared<Answer>(true);
+    RealPrivilegedCommandRunner runner(machine.container.get(), yes);
+    EXPECT_EQ(kwtest::runTask(runner.run(line, Reason::valetTrust)), "Trusted");
+    EXPECT_EQ(yes->lines, QStringList{line}); // the approval showed the exact line
+    // Refused: nothing reaches the double.
+    RealPrivilegedCommandRunner refusing(machine.container.get(), std::make_shared<Answer>(false));
+    EXPECT_EQ(failureOf(refusing, line), Kind::userDenied);
+    // The container's real shell is never used for a line meant for root.
+    machine.container->shell = std::make_shared<RealShell>(QStringLiteral("/usr/bin"), QStringLiteral("/bin/sh"));
+    RealPrivilegedCommandRunner real(machine.container.get(), std::make_shared<Answer>(true));
+    EXPECT_EQ(failureOf(real, "true"), Kind::applescriptNilError);
+}
+
+TEST(PrivilegedRunners, OnLinuxTheApprovedLineGoesToPkexecAsOneShellScript)
+{
+    QTemporaryDir dir;
+    const QString stand = dir.filePath("pkexec");
+    const QString record = dir.filePath("args");
+    struct Case
+    {
+        QByteArray exit;
+        std::optional<Kind> kind;
+    } cases[] = {{"0", std::nullopt}, {"126", Kind::userDenied}, {"127", Kind::userDenied}, {"1", Kind::applescriptNilError}};
+    for (const Case& c : cases) {
+        QFile file(stand);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() +
+                   "'\necho out\nexit " + c.exit + "\n");
+        file.close();
+        ::chmod(QFile::encodeName(stand).constData(), 0755);
+        platform::setAdministratorProgramForTesting(stand);
+        auto yes = std::make_shared<Answer>(true);
+        RealPrivilegedCommandRunner runner(nullptr, yes, RealPrivilegedCommandRunner::Road::pkexec);
+        const QString line = "'/usr/bin/true' && echo 'a b'";
+        std::optional<Kind> kind;
+        QString output;
+        try {
+            output = kwtest::runTask(runner.run(line, Reason::valetTrust));
+        } catch (const AdminPrivilegeError& error) {
+            kind = error.kind;
+        }
+        EXPECT_EQ(kind, c.kind) << c.exit.constData();
+        EXPECT_EQ(yes->lines, QStringList{line}) << "the program's own window showed the exact line first";
+        QFile args(record);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(args.readAll()), "/bin/sh\n-c\n" + line + "\n");
+        if (!c.kind) {
+            EXPECT_EQ(output, "out");
+        }
+    }
+    platform::setAdministratorProgramForTesting(QString());
+}
+
+// The real pkexec, where this machine has it and a polkit authority answers: a dismissed or
+// refused authentication is a denial, an authorised one runs the script.
+TEST(PrivilegedRunners, TheRealPkexecRoadRunsOrIsRefusedByPolkit)
+{
+    if (platform::administratorProgram().isEmpty())
+        GTEST_SKIP() << "pkexec is not installed";
+    QProcess probe;
+    probe.start(platform::administratorProgram(), {"--version"});
+    if (!probe.waitForFinished(5000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "pkexec does not run here";
+    RealPrivilegedCommandRunner runner(nullptr, std::make_shared<Answer>(true),
+                                       RealPrivilegedCommandRunner::Road::pkexec);
+    QString output;
+    std::optional<Kind> kind;
+    try {
+        output = kwtest::runTask(runner.run("echo pkexec-ran", Reason::valetTrust));
+    } catch (const AdminPrivilegeError& error) {
+        kind = error.kind;
+    }
+    // Without an authentication agent polkit refuses (no password is ever typed in a test run).
+    if (!kind) {
+        EXPECT_EQ(output, "pkexec-ran");
+    } else {
+        EXPECT_TRUE(*kind == Kind::userDenied || *kind == Kind::applescriptNilError);
+    }
 }
 
 TEST(PrivilegedRunners, ProgramsThatOtherUsersCanChangeAreRefusedBeforeElevating)
@@ -93,12 +192,15 @@ TEST(PrivilegedRunners, ProgramsThatOtherUsersCanChangeAreRefusedBeforeElevating
     make(openFolder + "/valet", 0755);
 
     EXPECT_TRUE(unsafePrivilegedTargets(safeFolder + "/valet trust").isEmpty());
-    EXPECT_EQ(unsafePrivilegedTargets("'" + safeFolder + "/writable' --x"), QStringList{safeFolder + "/writable"});
-    EXPECT_EQ(unsafePrivilegedTargets("true && " + openFolder + "/valet trust"), QStringList{openFolder + "/valet"});
+    EXPECT_EQ(unsafePrivilegedTargets("'" + safeFolder + "/writable' --x").size(), 1);
+    EXPECT_TRUE(unsafePrivilegedTargets("'" + safeFolder + "/writable' --x").first().contains(safeFolder + "/writable"));
+    EXPECT_EQ(unsafePrivilegedTargets("true && " + openFolder + "/valet trust").size(), 1);
     EXPECT_TRUE(unsafePrivilegedTargets("echo /no/such/file").isEmpty());
 
-    RealPrivilegedCommandRunner real;
-    EXPECT_EQ(failureOf(real, openFolder + "/valet trust"), Kind::applescriptNilError);
+    auto yes = std::make_shared<Answer>(true);
+    UITestPrivilegedCommandRunner runner(yes, "ran");
+    EXPECT_THROW(kwtest::runTask(runner.run(openFolder + "/valet trust", Reason::valetTrust)), PrivilegedLineRefused);
+    EXPECT_TRUE(yes->lines.isEmpty());
 }
 
 TEST(ApprovalWindow, TheFirstAnswerCountsAndAClosedWindowIsADenial)

@@ -95,11 +95,11 @@ TEST_F(Composer, ASuccessfulUpdateClosesTheWindowAndReadsValetsVersionAgain)
                      {QStringLiteral("Upgrading laravel/valet (v4.8.1 => v4.9.0)\n"), ShellStream::stdOut}};
     update(false);
     ASSERT_EQ(results, QList<bool>({true}));
-    EXPECT_EQ(shell->lines, QStringList({QStringLiteral("/opt/homebrew/bin/composer global update")}));
+    EXPECT_EQ(shell->lines, QStringList({QStringLiteral("'/opt/homebrew/bin/composer' global update")}));
     EXPECT_EQ(shell->timeouts, QList<double>({300}));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->console,
-              QStringLiteral("/opt/homebrew/bin/composer global update\nLoading composer repositories\n"
+              QStringLiteral("'/opt/homebrew/bin/composer' global update\nLoading composer repositories\n"
                              "Upgrading laravel/valet (v4.8.1 => v4.9.0)\n"));
     EXPECT_TRUE(window->closed);
     EXPECT_TRUE(notifications.isEmpty());

@@ -166,13 +166,39 @@ TEST_F(Commands, OutsideTextThatCouldChangeTheCommandIsRefusedBeforeAnythingRuns
     }
     for (const QString& target :
          {QStringLiteral("http://x;y"), QStringLiteral("http://x/{a}"), QStringLiteral("ftp://x"),
-          QStringLiteral("http://x y"), QStringLiteral("127.0.0.1:80"), QStringLiteral("http://")})
+          QStringLiteral("http://x y"), QStringLiteral("127.0.0.1:80"), QStringLiteral("http://"),
+          QStringLiteral("http://$http_x_target:80"), QStringLiteral("http://127.0.0.1:80/$uri"),
+          QStringLiteral("http://127.0.0.1"), QStringLiteral("http://127.0.0.1:80\n")})
         EXPECT_TRUE(run(interactor.proxy(QStringLiteral("vite"), target, false)).has_value())
             << target.toStdString();
     for (const QString& version : {QStringLiteral("8"), QStringLiteral("8.2;id"), QStringLiteral("latest")})
         EXPECT_TRUE(run(interactor.isolate(site(QStringLiteral("shop")), version)).has_value());
     EXPECT_TRUE(recorder->lines.isEmpty()) << recorder->lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(nginxRestarts, 0);
+}
+
+// A parked folder such as "my_app" is a site Valet serves: its commands take the name, quoted; a
+// name typed for a new link keeps the strict rule.
+TEST_F(Commands, ASiteNamedAfterAFolderWithAnUnderscoreCanBeSecuredIsolatedAndUnlinked)
+{
+    const QString secure = QStringLiteral("sudo -n ") + valet + QStringLiteral(" secure 'my_app' && exit");
+    answer(secure, {FakeShellTransaction::writeFile(certificates + QStringLiteral("my_app.test.crt"),
+                                                    QStringLiteral("x"), true)});
+    const auto app = site(QStringLiteral("my_app"));
+    EXPECT_EQ(run(interactor.toggleSecure(app)), std::nullopt);
+    EXPECT_EQ(app->secured, true);
+    run(interactor.isolate(app, QStringLiteral("8.2")));
+    machine.fs->createSymlink(QStringLiteral("/Users/jane/.config/valet/Sites/my_app"),
+                              QStringLiteral("/Users/jane/Sites/my_app"));
+    answer(QStringLiteral("valet unlink 'my_app'"),
+           {FakeShellTransaction::removing(QStringLiteral("/Users/jane/.config/valet/Sites/my_app"))});
+    EXPECT_EQ(run(interactor.unlink(app)), std::nullopt);
+    ASSERT_EQ(recorder->lines.size(), 3);
+    EXPECT_EQ(recorder->lines[0], secure);
+    EXPECT_TRUE(recorder->lines[1].endsWith(QStringLiteral(" --site 'my_app'"))) << recorder->lines[1].toStdString();
+    EXPECT_EQ(recorder->lines[2], QStringLiteral("valet unlink 'my_app'"));
+    EXPECT_TRUE(run(interactor.link(QStringLiteral("/Users/jane/Sites/my_app"), QStringLiteral("my_app"))).has_value());
+    EXPECT_EQ(recorder->lines.size(), 3);
 }
 
 TEST_F(Commands, SecuringASiteNamesItOnValetThreeAndFour)

@@ -1,4 +1,5 @@
 #include "core/settings/Preferences.h"
+#include "core/WholeMatch.h"
 
 #include "core/DebugText.h"
 #include "core/ProgramState.h"
@@ -420,10 +421,10 @@ bool Preferences::parseCustomPreferences()
         // Exported values often hold tokens: only their names go to the log.
         Log::info(QStringLiteral("Custom exports: ") + quotedList(prefs.environmentVariables->keys()));
         // A name goes into every shell line as it is, so only plain variable names are taken.
-        static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        static const QRegularExpression plainName = wholeTextPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
         QHash<QString, QString> exports;
         for (auto it = prefs.environmentVariables->begin(); it != prefs.environmentVariables->end(); ++it) {
-            if (plainName.match(it.key()).hasMatch())
+            if (matchesWhole(plainName, it.key()))
                 exports.insert(it.key(), it.value());
             else
                 Log::warn(QStringLiteral("The export \"") + it.key() +

@@ -1,4 +1,5 @@
 #include "core/settings/Preset.h"
+#include "core/WholeMatch.h"
 
 #include "core/JsonDecodingError.h"
 #include "core/TextUtilities.h"
@@ -124,15 +125,22 @@ QString Preset::alertDescription() const
     return text;
 }
 
+bool Preset::isExtensionLoadKey(const QString& key)
+{
+    // These load a shared object: as a setting they would rewrite another extension's load line.
+    return key.compare(QLatin1String("extension"), Qt::CaseInsensitive) == 0 ||
+           key.compare(QLatin1String("zend_extension"), Qt::CaseInsensitive) == 0;
+}
+
 std::optional<QString> Preset::unsafeEntry() const
 {
-    static const QRegularExpression iniKey(QStringLiteral("^[A-Za-z0-9_.\\-]+$"));
+    static const QRegularExpression iniKey = wholeTextPattern(QStringLiteral("[A-Za-z0-9_.\\-]+"));
     const auto breaksLine = [](const QString& text) {
         return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
                text.contains(QChar(0));
     };
     for (auto it = configuration.cbegin(); it != configuration.cend(); ++it)
-        if (!iniKey.match(it.key()).hasMatch() || (it.value() && breaksLine(*it.value())))
+        if (!matchesWhole(iniKey, it.key()) || isExtensionLoadKey(it.key()) || (it.value() && breaksLine(*it.value())))
             return it.key();
     for (auto it = extensions.cbegin(); it != extensions.cend(); ++it)
         if (breaksLine(it.key()))

@@ -31,7 +31,10 @@ struct Preset
     QString textDescription() const;
     // What the preset changes, one line per change, for the revert question.
     QString alertDescription() const;
-    // Keys must be plain ini names and no key or value may hold a line break or NUL, since each
+    // Keys must be plain ini names other than "extension" and "zend_extension" (extensions are
+    // toggled through `extensions`), and no key or value may hold a line break or NUL, since each
     // becomes one line of a php.ini file. Answers the first offending entry, or nothing.
     std::optional<QString> unsafeEntry() const;
+    // "extension" or "zend_extension", in any case.
+    static bool isExtensionLoadKey(const QString& key);
 };

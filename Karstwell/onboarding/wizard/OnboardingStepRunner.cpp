@@ -285,22 +285,16 @@ OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
     const QString composer = paths.composer().value_or(QStringLiteral("composer"));
     const QString brew = paths.binPath() + QStringLiteral("/brew");
     const QString valet = paths.homePath() + QStringLiteral("/.composer/vendor/bin/valet");
-    const QString granted = paths.homePath() + QStringLiteral("/.composer/vendor/laravel/valet/valet");
-    PrivilegedCommandRunner& privileged = *container->privilegedCommandRunner;
 
+    const QString rootScript = OnboardingCommands::valetAsAdministrator(
+        valet, {QStringLiteral("install"), QStringLiteral("trust")}, paths.homePath(), paths.binPath());
+
+    // The whole step counts as privileged: closing the wizard or quitting waits for its end.
     const InFlight inFlight;
-    try {
-        // Throws before any prompt when the home folder cannot go into a sudoers rule.
-        const QString install = OnboardingCommands::temporarySudoers(granted, paths.userName());
-        co_await privileged.run(install, PrivilegedCommandReason::onboardingValetTemporarySudoersInstall);
-    } catch (...) {
-        co_return Result{
-            OnboardingRunState::failed, {failureLine(std::current_exception())}, std::nullopt, std::nullopt};
-    }
-
+    // Composer and Homebrew run as the user; nothing of the user's runs while root is granted.
     auto collected = std::make_shared<Collected>();
     std::exception_ptr error;
-    for (const QString& line : OnboardingCommands::installValet(composer, brew, valet)) {
+    for (const QString& line : OnboardingCommands::installValet(composer, brew)) {
         try {
             const ShellOutputHandler handler = collecting(collected, onOutput);
             co_await container->shell->attach(line, handler, streamedTimeoutSeconds);
@@ -309,35 +303,30 @@ OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
             break;
         }
     }
+    // Then `valet install` and `valet trust` in one root script, asked for once, on the one
+    // administrator road (it checks Valet's path from "/" before and after the approval).
     if (!error) {
         try {
-            const ShellOutputHandler handler = collecting(collected, onOutput);
-            const QString trust = shellQuote(valet) + QStringLiteral(" trust");
-            co_await container->shell->attach(trust, handler, streamedTimeoutSeconds);
+            const QString output = co_await PrivilegedCommandRunner::runIn(
+                container, rootScript, PrivilegedCommandReason::onboardingValetInstall);
+            if (!output.isEmpty()) {
+                const ShellOutputHandler handler = collecting(collected, onOutput);
+                handler(output, ShellStream::stdOut);
+            }
         } catch (...) {
             error = std::current_exception();
         }
     }
 
-    std::optional<OnboardingAlertState> alert;
-    try {
-        co_await privileged.run(OnboardingCommands::removeTemporarySudoers(),
-                                PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
-    } catch (...) {
-        Log::warn(QStringLiteral("Failed to remove temporary Valet sudoers entry after onboarding: ") +
-                  describe(std::current_exception()));
-        alert = OnboardingAlertState::cleanupFailed(manualCleanupLine());
-    }
-
     if (error) {
         collected->append(failureLine(error));
-        co_return Result{OnboardingRunState::failed, collected->copy(), std::nullopt, alert};
+        co_return Result{OnboardingRunState::failed, collected->copy(), std::nullopt, std::nullopt};
     }
     const OnboardingProgress progress = co_await probe.probe();
     if (progress.valetInstalled && progress.valetTrusted)
-        co_return Result{OnboardingRunState::idle, {}, progress, alert};
+        co_return Result{OnboardingRunState::idle, {}, progress, std::nullopt};
     collected->append(notResolvedLine());
-    co_return Result{OnboardingRunState::failed, collected->copy(), progress, alert};
+    co_return Result{OnboardingRunState::failed, collected->copy(), progress, std::nullopt};
 }
 
 QCoro::Task<bool> OnboardingStepRunner::removeLeftoverSudoers(Container* container)

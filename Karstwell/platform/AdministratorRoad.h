@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <sys/types.h>
+
+// How this system runs a script as root, and what root may safely be pointed at. The script is
+// always handed over as one argument of "/bin/sh -c"; nothing here builds or reads shell text.
+namespace platform {
+
+// The owner:group a file of root's carries here: "root:root" on Linux, "root:wheel" on macOS.
+QString rootOwnership();
+// The owner:group a file of the user's carries: the user with the primary group of the account
+// (Linux), or with "admin" (macOS). Empty when the account is unknown.
+QString userOwnership(const QString& user);
+
+// Why one path must not be handed to root; empty when it may.
+struct PathChainFault
+{
+    QString path;   // the component refused
+    QString reason; // what is wrong with it
+};
+
+// Walks every component from "/" to the path as written (without following links) and again to
+// the place it resolves to, and refuses the first component that is owned by a uid other than
+// root or `user`, or that others can write: a folder writable by its group or everyone without
+// the sticky bit, or a file or link writable by its group or everyone. A part that does not exist
+// yet is left for the next check (the deepest existing folder is walked). A relative path is
+// refused.
+std::optional<PathChainFault> pathChainFault(const QString& path, uid_t user);
+// The path with every link resolved; parts that do not exist are kept as written.
+QString resolvedPath(const QString& path);
+
+// What became of an administrator run.
+struct AdministratorRun
+{
+    enum class Outcome { done, failed, denied, unavailable };
+    Outcome outcome = Outcome::unavailable;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The program that asks for the administrator and runs "/bin/sh -c <script>" as root: polkit's
+// pkexec. Empty when the system has none.
+QString administratorProgram();
+// For tests: the program to start in place of pkexec (empty: look for the real one).
+void setAdministratorProgramForTesting(const QString& path);
+
+// Blocking (the system's authentication agent may be open all the while): call it off the main
+// thread. Runs `/bin/sh -c <script>` through administratorProgram(), with USER and SUDO_USER set
+// to `user` when one is given (pkexec clears the environment); a dismissed or refused
+// authentication is `denied`.
+AdministratorRun runAsAdministrator(const QString& script, const QString& user = QString());
+
+} // namespace platform

@@ -1,0 +1,193 @@
+// What outside text can and cannot do: secrets never reach the log, and no name check accepts a
+// name followed by a line break.
+#include "core/Log.h"
+#include "core/process/RealShell.h"
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/process/ShellProtocol.h"
+#include "core/settings/Preferences.h"
+#include "core/settings/Preset.h"
+#include "support/InMemoryMachine.h"
+#include "support/RunTask.h"
+#include "homebrew/HomebrewNames.h"
+#include "homebrew/LogRedaction.h"
+#include "valet/ValetNames.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Logs at the chosen level for the lifetime of the object.
+struct Verbosity
+{
+    explicit Verbosity(Log::Verbosity level) : previous(Log::shared().verbosity()) { Log::shared().setVerbosity(level); }
+    ~Verbosity() { Log::shared().setVerbosity(previous); }
+    Log::Verbosity previous;
+};
+
+struct Form
+{
+    QString line;
+    QString secret;   // must not be logged
+    QString redacted; // what the log shows
+};
+
+const QList<Form>& forms()
+{
+    static const QList<Form> table{
+        {"https://jane:s3cret@ghcr.io/v2/x", "s3cret", "https://***@ghcr.io/v2/x"},
+        {"https://jane:pa/ss@w0rd@example.com/repo.git", "pa/ss@w0rd", "https://***@example.com/repo.git"},
+        {"git clone https://ghp_tok3n@github.com/a/b", "ghp_tok3n", "git clone https://***@github.com/a/b"},
+        {"Authorization: Bearer eyJhbGciOi.J9", "eyJhbGciOi.J9", "Authorization: Bearer ***"},
+        {"authorization: token ghp_abc123", "ghp_abc123", "authorization: token ***"},
+        {"-H 'Authorization: Basic dXNlcjpwYXNz'", "dXNlcjpwYXNz", "-H 'Authorization: Basic ***'"},
+        {"COMPOSER_AUTH={\"github-oauth\": {\"github.com\": \"gho_xyz\"}} composer install", "gho_xyz",
+         "COMPOSER_AUTH=*** composer install"},
+        {"export COMPOSER_AUTH='{\"http-basic\":{\"repo.io\":{\"username\":\"u\",\"password\":\"p4ss\"}}}'", "p4ss",
+         "export COMPOSER_AUTH=***"},
+        {"{\"HOMEBREW_GITHUB_API_TOKEN\": \"ghp_json\", \"x\": 1}", "ghp_json",
+         "{\"HOMEBREW_GITHUB_API_TOKEN\": \"***\", \"x\": 1}"},
+        {"export HOMEBREW_GITHUB_API_TOKEN ghp_space", "ghp_space", "export HOMEBREW_GITHUB_API_TOKEN ***"},
+        {"set -gx HOMEBREW_GITHUB_API_TOKEN ghp_fish", "ghp_fish", "set -gx HOMEBREW_GITHUB_API_TOKEN ***"},
+        {"HOMEBREW_GITHUB_API_TOKEN=ghp_abc HOMEBREW_NO_ASK=true", "ghp_abc",
+         "HOMEBREW_GITHUB_API_TOKEN=*** HOMEBREW_NO_ASK=true"},
+        {"\"github-oauth\": {\"github.com\": \"gho_auth_json\"}", "gho_auth_json", "\"github-oauth\": ***"},
+        {"MYSQL_PASSWORD: hunter2", "hunter2", "MYSQL_PASSWORD: ***"},
+    };
+    return table;
+}
+
+} // namespace
+
+TEST(Redaction, EveryCredentialFormIsRedactedOnTheLogsWritePath)
+{
+    Verbosity info(Log::Verbosity::info);
+    for (const Form& form : forms()) {
+        EXPECT_EQ(Log::redacted(form.line), form.redacted) << form.line.toStdString();
+        EXPECT_EQ(redactedForLog(form.line), form.redacted);
+        Log::Capture log;
+        Log::info(QStringLiteral("output: ") + form.line);
+        EXPECT_FALSE(log.contains(form.secret)) << form.line.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("output: ") + form.redacted)) << form.line.toStdString();
+    }
+    // Text without a credential passes unchanged.
+    for (const char* plain : {"==> Pouring php--8.3.tar.gz", "https://ghcr.io/v2/homebrew/core", "user@example.com",
+                              "Author: Jane", "export PATH=/opt/homebrew/bin:$PATH"})
+        EXPECT_EQ(Log::redacted(QString::fromUtf8(plain)), QString::fromUtf8(plain));
+}
+
+TEST(Redaction, ACredentialSplitAcrossTwoChunksIsRedactedWhole)
+{
+    Verbosity performance(Log::Verbosity::performance);
+    for (const Form& form : forms()) {
+        const QString text = form.line + QStringLiteral("\nnext line\n");
+        for (qsizetype cut = 1; cut < form.line.size(); ++cut) {
+            Log::Capture log;
+            {
+                Log::LineBuffer buffer(Log::Verbosity::performance, "[P] ");
+                buffer.add(text.left(cut));
+                buffer.add(text.mid(cut));
+            }
+            EXPECT_FALSE(log.contains(form.secret)) << form.line.toStdString() << " cut at " << cut;
+            EXPECT_EQ(log.lines(), QStringList({"[P] " + form.redacted + "\nnext line"}))
+                << form.line.toStdString() << " cut at " << cut;
+        }
+    }
+}
+
+TEST(Redaction, TheShellsOwnCliLevelLogIsRedacted)
+{
+    Verbosity cli(Log::Verbosity::cli);
+    RealShell shell(QStringLiteral("/usr/bin"), QStringLiteral("/bin/sh"));
+    Log::Capture log;
+    shell.sync(QStringLiteral("echo 'fetching https://jane:s3cret@repo.example.com/x'; echo 'Authorization: Bearer tok' >&2"));
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Bearer tok")));
+    EXPECT_TRUE(log.contains(QStringLiteral("https://***@repo.example.com/x")));
+}
+
+TEST(NameChecks, ANameFollowedByALineBreakIsRefusedEverywhere)
+{
+    struct Check
+    {
+        const char* what;
+        std::function<bool(const QString&)> accepts;
+        QString name;
+    };
+    const QList<Check> checks{
+        {"HomebrewNames::isMajorMinor", HomebrewNames::isMajorMinor, "8.3"},
+        {"HomebrewNames::isFormula", HomebrewNames::isFormula, "php@8.3"},
+        {"HomebrewNames::isUserName", HomebrewNames::isUserName, "jane"},
+        {"HomebrewNames::isPlainAbsolutePath", HomebrewNames::isPlainAbsolutePath, "/opt/homebrew/bin/valet"},
+        {"ValetNames::isDnsLabel", ValetNames::isDnsLabel, "shop"},
+        {"ValetNames::isDomainName", ValetNames::isDomainName, "my.shop"},
+        {"ValetNames::isSiteName", ValetNames::isSiteName, "my_app"},
+        {"ValetNames::isMajorMinor", ValetNames::isMajorMinor, "8.2"},
+        {"ValetNames::isProxyTarget", ValetNames::isProxyTarget, "http://127.0.0.1:8080"},
+        {"Preset configuration key",
+         [](const QString& key) {
+             Preset preset;
+             preset.name = "p";
+             preset.configuration.insert(key, QString("1"));
+             return !preset.unsafeEntry().has_value();
+         },
+         "memory_limit"},
+    };
+    for (const Check& check : checks) {
+        EXPECT_TRUE(check.accepts(check.name)) << check.what;
+        for (const QString& suffix : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\nrm -rf ~")})
+            EXPECT_FALSE(check.accepts(check.name + suffix)) << check.what;
+    }
+}
+
+// A custom export's name goes into every shell line as it is: a name with a line break is skipped.
+TEST(NameChecks, ACustomExportNamedWithALineBreakIsSkipped)
+{
+    kwtest::InMemoryMachine machine;
+    App::ScopedContainer scope(machine.container);
+    machine.container->preferences = std::make_shared<Preferences>(machine.container.get());
+    machine.fs->write(QStringLiteral("/Users/jane/.config/karstwell/config.json"),
+                      QStringLiteral(R"({"export": {"GOOD_NAME": "1", "BAD_NAME\n": "2", "X\nrm -rf ~": "3"}})"), true);
+    kwtest::runTask(machine.container->preferences->loadCustomPreferences());
+    const QHash<QString, QString> exports = machine.container->shell->exports();
+    EXPECT_TRUE(exports.contains(QStringLiteral("GOOD_NAME")));
+    for (auto it = exports.cbegin(); it != exports.cend(); ++it)
+        EXPECT_FALSE(it.key().contains(QLatin1Char('\n'))) << it.key().toStdString();
+}
+
+TEST(NameChecks, SiteNamesFromTheUsersFoldersMayHoldAnUnderscoreButNothingThatBreaksAWord)
+{
+    for (const char* name : {"my_app", "_private", "shop", "my-app.v2", "a_b.c_d"})
+        EXPECT_TRUE(ValetNames::isSiteName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"", "my app", "a;b", "-x", "a..b", "a/b", "$(id)", "x'y", ".hidden"})
+        EXPECT_FALSE(ValetNames::isSiteName(QString::fromUtf8(name))) << name;
+    // Typed names keep the strict rule.
+    EXPECT_FALSE(ValetNames::isDomainName("my_app"));
+}
+
+TEST(NameChecks, AProxyTargetIsExactlySchemeHostAndPort)
+{
+    for (const char* target : {"http://127.0.0.1:8080", "https://localhost:3000", "http://api.example.test:1"})
+        EXPECT_TRUE(ValetNames::isProxyTarget(QString::fromUtf8(target))) << target;
+    for (const char* target : {"http://$http_x_target:80", "http://$host:8080", "http://localhost:8080/$uri",
+                               "http://localhost", "http://localhost:0", "http://localhost:65536", "ftp://h:21",
+                               "http://user@h:80", "http://h:80/", "http://h:80;", "http://h:80 x", "http://-h:80",
+                               "http://h:80\n"})
+        EXPECT_FALSE(ValetNames::isProxyTarget(QString::fromUtf8(target))) << target;
+}
+
+TEST(NameChecks, APresetCannotSetAnExtensionsLoadLine)
+{
+    for (const char* key : {"extension", "zend_extension", "Extension", "ZEND_EXTENSION"}) {
+        Preset preset;
+        preset.name = "p";
+        preset.configuration.insert(QString::fromUtf8(key), QString("/tmp/evil.so"));
+        EXPECT_EQ(preset.unsafeEntry(), QString::fromUtf8(key)) << key;
+    }
+    Preset fine;
+    fine.name = "p";
+    fine.configuration.insert("extension_dir_note", QString("x"));
+    fine.extensions.insert("redis", true);
+    EXPECT_FALSE(fine.unsafeEntry());
+}
