@@ -2,6 +2,8 @@
 
 #include "valet/ValetListable.h"
 
+#include <bit>
+
 void DomainListSidebarModel::setSelection(DomainListFilter filter)
 {
     if (m_selection == filter)
@@ -20,13 +22,16 @@ void DomainListSidebarModel::setBusy(bool busy)
 
 void DomainListSidebarModel::updateCounts(const QList<DomainRow>& rows)
 {
-    QHash<DomainListFilter, int> counts;
-    for (DomainListFilter filter : DomainListFilters::allCases()) {
-        int n = 0;
-        for (const DomainRow& row : rows)
-            n += DomainListFilters::matches(filter, *row.domain) ? 1 : 0;
-        counts.insert(filter, n);
+    const QList<DomainListFilter>& filters = DomainListFilters::allCases();
+    int n[16] = {};
+    for (const DomainRow& row : rows) {
+        for (quint16 bits = row.filters; bits != 0; bits &= quint16(bits - 1))
+            ++n[std::countr_zero(unsigned(bits))];
     }
+    QHash<DomainListFilter, int> counts;
+    counts.reserve(filters.size());
+    for (DomainListFilter filter : filters)
+        counts.insert(filter, n[int(filter)]);
     m_counts = std::move(counts);
     Q_EMIT changed();
 }
@@ -36,13 +41,19 @@ QStringList DomainListSidebarModel::searchWords(const QString& searchText)
     return searchText.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QList<DomainRow> DomainListSidebarModel::filter(const QList<DomainRow>& rows, const QString& searchText) const
+QList<int> DomainListSidebarModel::filter(const QList<DomainRow>& rows, const QList<int>& order,
+                                          const QString& searchText) const
 {
     const QStringList words = searchWords(searchText);
-    QList<DomainRow> kept;
-    kept.reserve(rows.size());
-    for (const DomainRow& row : rows) {
-        if (m_selection != DomainListFilter::all && !DomainListFilters::matches(m_selection, *row.domain))
+    const bool everyFilter = m_selection == DomainListFilter::all;
+    const quint16 bit = DomainRow::filterBit(m_selection);
+    if (everyFilter && words.isEmpty())
+        return order;
+    QList<int> kept;
+    kept.reserve(order.size());
+    for (const int i : order) {
+        const DomainRow& row = rows[i];
+        if (!everyFilter && (row.filters & bit) == 0)
             continue;
         bool all = true;
         for (const QString& word : words) {
@@ -52,7 +63,7 @@ QList<DomainRow> DomainListSidebarModel::filter(const QList<DomainRow>& rows, co
             }
         }
         if (all)
-            kept.append(row);
+            kept.append(i);
     }
     return kept;
 }

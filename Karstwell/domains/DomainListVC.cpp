@@ -182,7 +182,7 @@ DomainListVC::~DomainListVC()
     Log::perf(QStringLiteral("deinit: DomainListVC.deinit"));
 }
 
-const QList<DomainRow>& DomainListVC::domains() const
+const DomainRows& DomainListVC::domains() const
 {
     return m_model->rows();
 }
@@ -409,7 +409,7 @@ bool DomainListVC::selectDomain(const QString& name, std::optional<QString> fold
     m_sidebar->setSelection(DomainListFilter::all);
     lastSearchedFor.clear();
     applyFilter();
-    const QList<DomainRow>& rows = m_model->rows();
+    const DomainRows& rows = m_model->rows();
     for (int i = 0; i < rows.size(); ++i) {
         const auto site = rows[i].site();
         if (!site || site->name.compare(name, Qt::CaseInsensitive) != 0)
@@ -436,7 +436,7 @@ void DomainListVC::selectFilter(DomainListFilter filter)
 bool DomainListVC::rowsAreCurrent() const
 {
     if (!container->valet)
-        return m_signature.isEmpty() && m_allRows.isEmpty();
+        return m_signature.isEmpty() && (!m_allRows || m_allRows->isEmpty());
     const auto& valet = *container->valet;
     if (m_signature.size() != valet.sites.size() + valet.proxies.size() + 1)
         return false;
@@ -455,22 +455,29 @@ bool DomainListVC::rowsAreCurrent() const
 void DomainListVC::applyFilter()
 {
     const QString key = selectionKey();
-    if (!rowsAreCurrent()) {
-        m_allRows = container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>();
+    if (!m_allRows || !rowsAreCurrent()) {
+        m_allRows = std::make_shared<const QList<DomainRow>>(
+            container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>());
         m_signature.clear();
         if (container->valet) {
+            m_signature.reserve(container->valet->sites.size() + container->valet->proxies.size() + 1);
             for (const auto& site : container->valet->sites)
                 m_signature.append(site.get());
             for (const auto& proxy : container->valet->proxies)
                 m_signature.append(proxy.get());
         }
         m_signature.append(nullptr);
+        m_sortedFor.reset();
+        // The counts cover the whole list: they change with the rows, never with a search.
+        m_sidebar->updateCounts(*m_allRows);
     }
-    m_sidebar->updateCounts(m_allRows);
-    QList<DomainRow> shown = m_sidebar->filter(m_allRows, lastSearchedFor);
-    DomainSorting::sort(shown, sortOrder);
+    if (!m_sortedFor || *m_sortedFor != sortOrder) {
+        m_sortedRows = DomainSorting::sorted(*m_allRows, sortOrder);
+        m_sortedFor = sortOrder;
+    }
+    QList<int> shown = m_sidebar->filter(*m_allRows, m_sortedRows, lastSearchedFor);
     m_table->selectionModel()->blockSignals(true);
-    m_model->setRows(std::move(shown));
+    m_model->setRows(DomainRows(m_allRows, std::move(shown)));
     m_table->selectionModel()->blockSignals(false);
     restoreSelection(key);
     if (selectionKey() != key || key.isEmpty())
@@ -488,10 +495,16 @@ void DomainListVC::applySortOrder(std::optional<DomainSortOrder> order)
 void DomainListVC::reloadTable()
 {
     const QString key = selectionKey();
-    QList<DomainRow> rows = m_model->rows();
-    DomainSorting::sort(rows, sortOrder);
+    const DomainRows& current = m_model->rows();
+    if (!current.all()) {
+        m_noResults->setVisible(!m_sidebar->isBusy());
+        return;
+    }
+    // The shown rows in the new order, sorted from the order they are shown in.
+    QList<int> order = current.order();
+    DomainSorting::sort(order, *current.all(), sortOrder);
     m_table->selectionModel()->blockSignals(true);
-    m_model->setRows(std::move(rows));
+    m_model->setRows(DomainRows(current.all(), std::move(order)));
     m_table->selectionModel()->blockSignals(false);
     restoreSelection(key);
     m_noResults->setVisible(m_model->rows().isEmpty() && !m_sidebar->isBusy());

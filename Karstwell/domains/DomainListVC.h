@@ -45,7 +45,7 @@ public:
     DomainTableModel* tableModel() const { return m_model; }
     DomainListSidebarModel* sidebarModel() const { return m_sidebar; }
     QWidget* noResultsView() const { return m_noResults; }
-    const QList<DomainRow>& domains() const;
+    const DomainRows& domains() const;
     QString lastSearchedFor;
     std::optional<DomainSortOrder> sortOrder;
     bool shouldSkipAutomaticCertificateRenewalPrompt = false;
@@ -170,6 +170,10 @@ private:
     int m_pending = 0;
     bool m_refreshing = false;
     bool m_appeared = false;
-    QList<DomainRow> m_allRows;
+    // Every domain's row, made once per set of domains; shared with the table's model.
+    std::shared_ptr<const QList<DomainRow>> m_allRows;
     QList<const void*> m_signature;
+    // Every row's position in the order of the sort order it was made for.
+    QList<int> m_sortedRows;
+    std::optional<std::optional<DomainSortOrder>> m_sortedFor;
 };

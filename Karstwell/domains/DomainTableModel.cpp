@@ -16,7 +16,7 @@ QString DomainTableModel::sortKey(int column)
     return column >= 0 && column < columnCount_ ? QString::fromLatin1(keys[column]) : QString();
 }
 
-void DomainTableModel::setRows(QList<DomainRow> rows)
+void DomainTableModel::setRows(DomainRows rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
@@ -25,8 +25,10 @@ void DomainTableModel::setRows(QList<DomainRow> rows)
 
 int DomainTableModel::rowOf(const QString& identifier) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].identifier == identifier)
+    const QList<DomainRow>* all = m_rows.all().get();
+    const QList<int>& order = m_rows.order();
+    for (int i = 0; i < order.size(); ++i) {
+        if ((*all)[order[i]].identifier == identifier)
             return i;
     }
     return -1;
