@@ -64,8 +64,9 @@ void BM_DetectionWorthOfPhpIniFiles(benchmark::State& state)
 }
 BENCHMARK(BM_DetectionWorthOfPhpIniFiles)->Unit(benchmark::kMillisecond);
 
-// PHP parses the same text `parses` times in one process and reports the nanoseconds it took;
-// the process's start is not part of the time.
+// PHP parses the same text `parses` times in one process and reports the processor time it took
+// (as the model's runs count theirs: a loaded machine slows both alike); the process's start is
+// not part of the time.
 void BM_PhpParseIniStringFloor(benchmark::State& state)
 {
     const QString php = QStandardPaths::findExecutable(QStringLiteral("php"));
@@ -84,8 +85,10 @@ void BM_PhpParseIniStringFloor(benchmark::State& state)
         "$t = file_get_contents($argv[1]); $n = (int)$argv[2];"
         "if (parse_ini_string($t, false, INI_SCANNER_NORMAL) === false) { echo 'unreadable'; exit(1); }"
         "for ($i = 0; $i < 50; ++$i) parse_ini_string($t, false, INI_SCANNER_NORMAL);"
-        "$s = hrtime(true); for ($i = 0; $i < $n; ++$i) $r = parse_ini_string($t, false, INI_SCANNER_NORMAL);"
-        "echo hrtime(true) - $s;");
+        "$cpu = function () { $u = getrusage();"
+        "  return ($u['ru_utime.tv_sec'] + $u['ru_stime.tv_sec']) * 1e9 + ($u['ru_utime.tv_usec'] + $u['ru_stime.tv_usec']) * 1e3; };"
+        "$s = $cpu(); for ($i = 0; $i < $n; ++$i) $r = parse_ini_string($t, false, INI_SCANNER_NORMAL);"
+        "echo $cpu() - $s;");
     constexpr int parses = 400;
     qint64 files = 0;
     for (auto _ : state) {

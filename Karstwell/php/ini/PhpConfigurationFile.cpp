@@ -368,25 +368,13 @@ PhpConfigurationFile::Lines PhpConfigurationFile::Lines::of(const QString& text)
 {
     Lines lines;
     lines.m_text = text;
-    const qsizetype breaks = text.count(QLatin1Char('\n'));
-    lines.m_starts.reserve(breaks + 1);
+    const QStringView all(text);
+    // A php.ini line is some 40 characters long; the guess saves most regrowth.
+    lines.m_starts.reserve(text.size() / 32 + 16);
     lines.m_starts.append(0);
-    const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == QLatin1Char('\n'))
-            lines.m_starts.append(i + 1);
-    }
+    for (qsizetype at = all.indexOf(QLatin1Char('\n')); at >= 0; at = all.indexOf(QLatin1Char('\n'), at + 1))
+        lines.m_starts.append(at + 1);
     return lines;
-}
-
-QStringView PhpConfigurationFile::Lines::view(qsizetype i) const
-{
-    if (m_listed)
-        return m_list[i];
-    const qsizetype start = m_starts[i];
-    const qsizetype end = i + 1 < m_starts.size() ? m_starts[i + 1] - 1 : m_text.size();
-    return QStringView(m_text).sliced(start, end - start);
 }
 
 const QStringList& PhpConfigurationFile::Lines::list() const

@@ -98,7 +98,14 @@ public:
         qsizetype size() const { return m_listed ? m_list.size() : m_starts.size(); }
         bool isEmpty() const { return size() == 0; }
         // One line, without making the list.
-        QStringView view(qsizetype i) const;
+        QStringView view(qsizetype i) const
+        {
+            if (m_listed)
+                return m_list.at(i);
+            const qsizetype start = m_starts.at(i);
+            const qsizetype end = i + 1 < m_starts.size() ? m_starts.at(i + 1) - 1 : m_text.size();
+            return QStringView(m_text).sliced(start, end - start);
+        }
         const QStringList& list() const;
         operator const QStringList&() const { return list(); }
         const QString& operator[](qsizetype i) const { return list()[i]; }

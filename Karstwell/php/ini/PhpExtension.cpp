@@ -32,6 +32,8 @@ bool mayBeExtensionLine(QStringView line)
         if (i < line.size() && line[i].isSpace())
             ++i;
     }
+    if (i >= line.size() || (line[i] != QLatin1Char('e') && line[i] != QLatin1Char('z')))
+        return false;
     const QStringView rest = line.sliced(i);
     return rest.startsWith(u"extension") || rest.startsWith(u"zend_extension");
 }
