@@ -3,6 +3,7 @@
 #include "valet/ValetListable.h"
 
 #include <bit>
+#include <vector>
 
 void DomainListSidebarModel::setSelection(DomainListFilter filter)
 {
@@ -41,28 +42,36 @@ QStringList DomainListSidebarModel::searchWords(const QString& searchText)
     return searchText.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QList<int> DomainListSidebarModel::filter(const QList<DomainRow>& rows, const QList<int>& order,
+QList<int> DomainListSidebarModel::filter(const DomainSearchIndex& index, const QList<int>& order,
                                           const QString& searchText) const
 {
     const QStringList words = searchWords(searchText);
     const bool everyFilter = m_selection == DomainListFilter::all;
-    const quint16 bit = DomainRow::filterBit(m_selection);
     if (everyFilter && words.isEmpty())
         return order;
-    QList<int> kept;
-    kept.reserve(order.size());
-    for (const int i : order) {
-        const DomainRow& row = rows[i];
-        if (!everyFilter && (row.filters & bit) == 0)
+    const quint16 bit = DomainRow::filterBit(m_selection);
+    // Every row is tried in row order, which reads the index front to back; the kept ones are then
+    // taken in the given order.
+    const qsizetype n = index.size();
+    std::vector<char> matched(size_t(n), 0);
+    const quint16* filters = index.filters.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!everyFilter && (filters[i] & bit) == 0)
             continue;
+        const QStringView name = index.name(i);
         bool all = true;
         for (const QString& word : words) {
-            if (!row.lowerName.contains(word)) {
+            if (!name.contains(word)) {
                 all = false;
                 break;
             }
         }
-        if (all)
+        matched[size_t(i)] = all ? 1 : 0;
+    }
+    QList<int> kept;
+    kept.reserve(order.size());
+    for (const int i : order) {
+        if (matched[size_t(i)])
             kept.append(i);
     }
     return kept;

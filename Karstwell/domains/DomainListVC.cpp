@@ -32,6 +32,7 @@
 #include "valet/ValetSite.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -354,8 +355,11 @@ QCoro::Task<> DomainListVC::refreshValet()
         co_return;
     // Another reload is under way (ours or another part's): its result is what we want.
     if (valet->isBusy) {
+        QPointer<DomainListVC> self(this);
         for (int waited = 0; valet->isBusy && waited < 1200; ++waited)
             co_await delay(0.05);
+        if (self && !valet->isBusy && !rowsAreCurrent())
+            co_await prepareRows();
         co_return;
     }
     struct Guard
@@ -367,6 +371,50 @@ QCoro::Task<> DomainListVC::refreshValet()
     co_await valet->loadConfiguration();
     co_await valet->reloadSites();
     invalidateRows();
+    co_await prepareRows();
+}
+
+QList<const void*> DomainListVC::currentSignature() const
+{
+    QList<const void*> signature;
+    if (container->valet) {
+        signature.reserve(container->valet->sites.size() + container->valet->proxies.size() + 1);
+        for (const auto& site : container->valet->sites)
+            signature.append(site.get());
+        for (const auto& proxy : container->valet->proxies)
+            signature.append(proxy.get());
+    }
+    signature.append(nullptr);
+    return signature;
+}
+
+QCoro::Task<> DomainListVC::prepareRows()
+{
+    if (!container->valet)
+        co_return;
+    QPointer<DomainListVC> self(this);
+    // The reload's own last steps had this turn of the event loop.
+    co_await delay(0);
+    if (!self || !container->valet)
+        co_return;
+    const QList<std::shared_ptr<ValetListable>> domains = container->valet->getDomainListable();
+    QList<const void*> signature = currentSignature();
+    auto rows = std::make_shared<QList<DomainRow>>();
+    rows->reserve(domains.size());
+    DomainRowMaker maker;
+    QElapsedTimer share;
+    share.start();
+    for (const auto& domain : domains) {
+        rows->append(maker.make(domain));
+        if (share.elapsed() >= 8) {
+            co_await delay(0);
+            if (!self)
+                co_return;
+            share.restart();
+        }
+    }
+    m_preparedRows = std::move(rows);
+    m_preparedSignature = std::move(signature);
 }
 
 void DomainListVC::reloadDomains()
@@ -455,18 +503,30 @@ bool DomainListVC::rowsAreCurrent() const
 void DomainListVC::applyFilter()
 {
     const QString key = selectionKey();
-    if (!m_allRows || !rowsAreCurrent()) {
-        m_allRows = std::make_shared<const QList<DomainRow>>(
-            container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>());
-        m_signature.clear();
-        if (container->valet) {
-            m_signature.reserve(container->valet->sites.size() + container->valet->proxies.size() + 1);
-            for (const auto& site : container->valet->sites)
-                m_signature.append(site.get());
-            for (const auto& proxy : container->valet->proxies)
-                m_signature.append(proxy.get());
+    // Where the selected row stands among the rows, to find it again without a search when the
+    // rows stay the same.
+    const QList<DomainRow>* selectedFrom = nullptr;
+    int selectedPosition = -1;
+    if (const QModelIndexList selected = m_table->selectionModel()->selectedRows(); !selected.isEmpty()) {
+        const DomainRows& current = m_model->rows();
+        if (selected.first().row() < current.size()) {
+            selectedFrom = current.all().get();
+            selectedPosition = current.order()[selected.first().row()];
         }
-        m_signature.append(nullptr);
+    }
+    // The rows (and through them the domains) of the last reload, let go of once the table shows
+    // the new ones.
+    std::shared_ptr<const QList<DomainRow>> previous;
+    if (!m_allRows || !rowsAreCurrent()) {
+        previous = std::move(m_allRows);
+        QList<const void*> signature = currentSignature();
+        if (m_preparedRows && m_preparedSignature == signature)
+            m_allRows = std::move(m_preparedRows);
+        else
+            m_allRows = std::make_shared<const QList<DomainRow>>(
+                container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>());
+        m_signature = std::move(signature);
+        m_searchIndex = DomainSearchIndex::of(*m_allRows);
         m_sortedFor.reset();
         // The counts cover the whole list: they change with the rows, never with a search.
         m_sidebar->updateCounts(*m_allRows);
@@ -475,11 +535,22 @@ void DomainListVC::applyFilter()
         m_sortedRows = DomainSorting::sorted(*m_allRows, sortOrder);
         m_sortedFor = sortOrder;
     }
-    QList<int> shown = m_sidebar->filter(*m_allRows, m_sortedRows, lastSearchedFor);
+    m_preparedRows.reset();
+    m_preparedSignature.clear();
+    QList<int> shown = m_sidebar->filter(m_searchIndex, m_sortedRows, lastSearchedFor);
     m_table->selectionModel()->blockSignals(true);
     m_model->setRows(DomainRows(m_allRows, std::move(shown)));
     m_table->selectionModel()->blockSignals(false);
-    restoreSelection(key);
+    // Thousands of domains take as long to free as to make: that happens on the pool, where the
+    // last reference usually is by then (nothing else reads a replaced domain).
+    if (previous && !previous->isEmpty())
+        blockingPool().start([previous = std::move(previous)]() mutable { previous.reset(); });
+    if (selectedFrom && selectedFrom == m_allRows.get()) {
+        if (const int row = m_model->rowOfPosition(selectedPosition); row >= 0)
+            m_table->selectRow(row);
+    } else {
+        restoreSelection(key);
+    }
     if (selectionKey() != key || key.isEmpty())
         reloadContextMenu();
     m_noResults->setVisible(m_model->rows().isEmpty() && !m_sidebar->isBusy());

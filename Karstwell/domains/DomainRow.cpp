@@ -3,7 +3,6 @@
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
-#include <QHash>
 
 namespace {
 
@@ -70,10 +69,33 @@ QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>&
 {
     QList<DomainRow> rows;
     rows.reserve(domains.size());
-    QHash<QString, std::optional<VersionNumber>> versions;
+    DomainRowMaker maker;
     for (const auto& domain : domains)
-        rows.append(makeRow(domain, &versions));
+        rows.append(maker.make(domain));
     return rows;
+}
+
+DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
+{
+    return makeRow(std::move(domain), &m_versions);
+}
+
+DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)
+{
+    DomainSearchIndex index;
+    index.filters.reserve(rows.size());
+    index.starts.reserve(rows.size() + 1);
+    qsizetype length = 0;
+    for (const DomainRow& row : rows)
+        length += row.lowerName.size();
+    index.names.reserve(length);
+    for (const DomainRow& row : rows) {
+        index.filters.append(row.filters);
+        index.starts.append(int(index.names.size()));
+        index.names.append(row.lowerName);
+    }
+    index.starts.append(int(index.names.size()));
+    return index;
 }
 
 std::shared_ptr<ValetSite> DomainRow::site() const

@@ -3,6 +3,7 @@
 #include "domains/DomainListFilter.h"
 #include "php/versions/VersionNumber.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <iterator>
@@ -41,6 +42,16 @@ struct DomainRow
 
     std::shared_ptr<ValetSite> site() const;
     std::shared_ptr<ValetProxy> proxy() const;
+};
+
+// Makes rows one at a time, reading each PHP version text once however many rows show it.
+class DomainRowMaker
+{
+public:
+    DomainRow make(std::shared_ptr<ValetListable> domain);
+
+private:
+    QHash<QString, std::optional<VersionNumber>> m_versions;
 };
 
 // Rows in their shown order as positions into a list of rows that is shared, not copied: a
@@ -101,6 +112,22 @@ public:
 private:
     std::shared_ptr<const QList<DomainRow>> m_all;
     QList<int> m_order;
+};
+
+// What a search reads of every row, laid out in row order in a few blocks: the filters and the
+// lower-cased names one after another, so that a search over many rows reads memory front to back.
+struct DomainSearchIndex
+{
+    QList<quint16> filters;
+    QString names;
+    QList<int> starts; // where each row's name begins in `names`; the last entry is its end
+
+    static DomainSearchIndex of(const QList<DomainRow>& rows);
+    qsizetype size() const { return filters.size(); }
+    QStringView name(qsizetype i) const
+    {
+        return QStringView(names).sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
+    }
 };
 
 // The list identifier of a site or a proxy ("site:domain:..." or "proxy:domain:...").

@@ -25,11 +25,16 @@ void DomainTableModel::setRows(DomainRows rows)
 
 int DomainTableModel::rowOf(const QString& identifier) const
 {
-    const QList<DomainRow>* all = m_rows.all().get();
-    const QList<int>& order = m_rows.order();
-    for (int i = 0; i < order.size(); ++i) {
-        if ((*all)[order[i]].identifier == identifier)
-            return i;
+    if (!m_rows.all())
+        return -1;
+    // The rows in their own order, which reads them front to back, then the row's place.
+    const QList<DomainRow>& all = *m_rows.all();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].identifier == identifier) {
+            const qsizetype shown = m_rows.order().indexOf(i);
+            if (shown >= 0)
+                return int(shown);
+        }
     }
     return -1;
 }

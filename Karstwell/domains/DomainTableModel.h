@@ -23,6 +23,8 @@ public:
     const DomainRows& rows() const { return m_rows; }
     // The row with the identifier, or -1.
     int rowOf(const QString& identifier) const;
+    // The row that shows the row at this position of rows().all(), or -1.
+    int rowOfPosition(int position) const { return int(m_rows.order().indexOf(position)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -79,13 +79,13 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         });
         return found;
     };
-    const QList<Entry> entries = co_await runBlocking(std::move(work));
+    QList<Entry> entries = co_await runBlocking(std::move(work));
     // The sites are made a share at a time, giving the event loop a turn every few milliseconds,
     // so that a home with thousands of sites never stalls the main thread for a frame.
     sites.reserve(entries.size());
     QElapsedTimer share;
     share.start();
-    for (const Entry& entry : entries) {
+    for (const Entry& entry : std::as_const(entries)) {
         if (auto site = siteFrom(entry, tld))
             sites.append(std::move(site));
         if (share.elapsed() >= applyShareMs) {
@@ -93,6 +93,9 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             share.restart();
         }
     }
+    // What was read is freed on the pool: for a large home that takes a share of its own.
+    if (entries.size() > 256)
+        blockingPool().start([read = std::move(entries)]() mutable { read.clear(); });
     co_return sites;
 }
 
