@@ -10,6 +10,8 @@
 #include "TimedApplication.h"
 #include "core/Container.h"
 #include "core/ProgramState.h"
+#include "core/files/Paths.h"
+#include "core/process/CommandProtocol.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "homebrew/Brew.h"
 #include "homebrew/BrewPhpFormula.h"
@@ -22,6 +24,11 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QThread>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <functional>
 
@@ -104,6 +111,40 @@ void BM_VersionListWithOutdated(benchmark::State& state)
 }
 BENCHMARK(BM_VersionListWithOutdated)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// php-config as the machine has it: a shell script, run as a process (the demo machine's double
+// answers at once, which would hide what a run costs); every other command goes to the double.
+class ScriptPhpConfig : public CommandProtocol
+{
+public:
+    ScriptPhpConfig(std::shared_ptr<CommandProtocol> inner, QString path) : m_inner(std::move(inner)), m_path(std::move(path))
+    {
+        m_script.open();
+        m_script.write("#!/bin/sh\necho 8.4.1\n");
+        m_script.flush();
+        m_script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    QString execute(const QString& path, const QStringList& arguments, bool trimNewlines, bool withStandardError) override
+    {
+        if (path != m_path)
+            return m_inner->execute(path, arguments, trimNewlines, withStandardError);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onMainThread;
+        ++runs;
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"), QStringList{m_script.fileName()} + arguments);
+        process.waitForFinished(10000);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        return trimNewlines ? out.trimmed() : out;
+    }
+    std::atomic<int> runs{0};
+    std::atomic<int> onMainThread{0};
+
+private:
+    std::shared_ptr<CommandProtocol> m_inner;
+    QString m_path;
+    QTemporaryFile m_script;
+};
+
 // Renders the version manager's rows once per iteration (a new list of the same formulae, as a
 // refresh publishes) and lets the read it starts end before the next one.
 void renderRows(benchmark::State& state, bool packageKnown)
@@ -112,7 +153,13 @@ void renderRows(benchmark::State& state, bool packageKnown)
     auto list = std::make_shared<BrewFormulaeObservable>();
     auto handler = std::make_unique<BrewPhpFormulaeHandler>(container.get(), list);
     BrewPhpFormulaeHandler* lister = handler.get();
-    measure(state, [lister]() { return lister->refreshPhpVersions(false); });
+    {
+        QEventLoop loop;
+        bool done = false;
+        auto task = runThenQuit([lister]() { return lister->refreshPhpVersions(false); }, &done, &loop);
+        if (!done)
+            loop.exec();
+    }
     if (packageKnown) {
         HomebrewPackage package;
         package.full_name = QStringLiteral("php");
@@ -121,6 +168,8 @@ void renderRows(benchmark::State& state, bool packageKnown)
     } else {
         container->phpEnvs->setHomebrewPackage(std::nullopt);
     }
+    auto phpConfig = std::make_shared<ScriptPhpConfig>(container->command, container->paths->phpConfig());
+    container->command = phpConfig;
     PhpVersionManagerModel model(container.get(), list, std::move(handler));
     PhpVersionManagerView view(&model);
     const QList<BrewPhpFormula> formulae = list->phpVersions();
@@ -134,6 +183,7 @@ void renderRows(benchmark::State& state, bool packageKnown)
     };
     waitForReads();
     const int readsBefore = model.linkedVersionReads();
+    const int mainBefore = phpConfig->onMainThread;
     qint64 renderNs = 0, longestNs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -153,6 +203,7 @@ void renderRows(benchmark::State& state, bool packageKnown)
     // The waits add one read each; a render adds one, or none with the package known.
     state.counters["php_config_runs_per_render"] =
         static_cast<double>(model.linkedVersionReads() - readsBefore) / n - (packageKnown ? 0.0 : 1.0);
+    state.counters["php_config_on_main_thread"] = static_cast<double>(phpConfig->onMainThread - mainBefore) / n;
     state.counters["rows"] = static_cast<double>(formulae.size());
 }
 
