@@ -261,6 +261,7 @@ void BM_RefilterAfterReload(benchmark::State& state)
     for (auto _ : state) {
         list.invalidateRows(); // the rows are made again, as after a reload
         list.applyFilter();
+        QCoreApplication::processEvents(); // the replaced rows are freed in a turn of their own
     }
     state.SetItemsProcessed(state.iterations() * domains);
 }

@@ -541,10 +541,11 @@ void DomainListVC::applyFilter()
     m_table->selectionModel()->blockSignals(true);
     m_model->setRows(DomainRows(m_allRows, std::move(shown)));
     m_table->selectionModel()->blockSignals(false);
-    // Thousands of domains take as long to free as to make: that happens on the pool, where the
-    // last reference usually is by then (nothing else reads a replaced domain).
-    if (previous && !previous->isEmpty())
-        blockingPool().start([previous = std::move(previous)]() mutable { previous.reset(); });
+    // Thousands of domains take as long to free as to make: that gets a turn of the event loop of
+    // its own. (Freed on another thread, the strings they share with the new rows would make both
+    // threads wait on the same memory.)
+    if (previous && previous->size() > 256)
+        QTimer::singleShot(0, this, [previous = std::move(previous)]() mutable { previous.reset(); });
     if (selectedFrom && selectedFrom == m_allRows.get()) {
         if (const int row = m_model->rowOfPosition(selectedPosition); row >= 0)
             m_table->selectRow(row);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <utility>
@@ -93,9 +94,10 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             share.restart();
         }
     }
-    // What was read is freed on the pool: for a large home that takes a share of its own.
+    // What was read is freed in a turn of the event loop of its own: for a large home that takes
+    // a share of its own.
     if (entries.size() > 256)
-        blockingPool().start([read = std::move(entries)]() mutable { read.clear(); });
+        QTimer::singleShot(0, [read = std::move(entries)]() mutable { read.clear(); });
     co_return sites;
 }
 
