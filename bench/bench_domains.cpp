@@ -1,11 +1,17 @@
-// The domain list with 1,000 and 10,000 domains, offscreen:
-// - one re-filter with 0, 1 and 3 search words for each sort order, end to end: rows counted,
-//   filtered, sorted, handed to the table and the selection found again (goal: under 16 ms at
-//   10,000, so that typing in the search field never drops a frame);
+// The domain list with 1,000, 10,000 and 100,000 domains, offscreen:
+// - one re-filter with 0, 1 and 3 search words for each sort order, end to end: filtered, ordered,
+//   handed to the table and the selection found again (goals: at most 5 ms at 10,000 and 50 ms at
+//   100,000; from 10,000 to 100,000 the time grows at most 12x, printed as the ratio of the rates,
+//   goal >= 0.83);
+// - opening the list (the rows made, counted, sorted and shown, then the first paint) and a
+//   reload that applies a scan of 10,000 sites from disk: the longest main-thread slice of each
+//   (longest_slice_ms: the main thread's processor time for one event, or for the synchronous
+//   opening, goal: at most 16 ms, one frame);
 // - the first paint of the table;
 // - the context menu built for a selected site (goal: under 1 ms).
 #include "BenchMain.h"
 #include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/ProgramState.h"
 #include "core/files/Paths.h"
 #include "core/settings/Preferences.h"
@@ -16,15 +22,58 @@
 #include "valet/FakeDomainScanner.h"
 #include "valet/Valet.h"
 #include "valet/ValetProxy.h"
+#include "valet/ValetFavorites.h"
 #include "valet/ValetSite.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTableView>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <map>
 
 namespace {
 
-std::shared_ptr<Container> machine(int domains)
+// The main thread's processor time, which a loaded machine's preemption does not inflate.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Times each event the main thread handles, in the thread's processor time (a loaded machine's
+// preemption does not count as work); the longest is the main thread's longest stall.
+class SliceTimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const qint64 start = threadCpuNs();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = threadCpuNs() - start;
+        --m_depth;
+        longestNs = std::max(longestNs, ns);
+        return handled;
+    }
+
+    qint64 longestNs = 0;
+
+private:
+    int m_depth = 0;
+};
+
+SliceTimedApplication* app = nullptr;
+
+std::shared_ptr<Container> makeMachine(int domains)
 {
     auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
     container->filesystem = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
@@ -52,6 +101,16 @@ std::shared_ptr<Container> machine(int domains)
         site->favorited = i % 50 == 0;
         container->valet->sites.append(site);
     }
+    return container;
+}
+
+// One machine per size for the whole run: making 100,000 sites takes longer than the cases.
+std::shared_ptr<Container> machine(int domains)
+{
+    static std::map<int, std::shared_ptr<Container>> made;
+    auto& container = made[domains];
+    if (!container)
+        container = makeMachine(domains);
     ProgramState::shared().container = container;
     return container;
 }
@@ -78,7 +137,119 @@ void BM_Refilter(benchmark::State& state)
         benchmark::DoNotOptimize(list.domains().size());
     }
     state.SetItemsProcessed(state.iterations() * domains);
-    state.SetLabel(("search '" + search.toStdString() + "' sort " + std::to_string(sortKey)).c_str());
+    state.SetLabel(("search '" + search.toStdString() + "' sort " + std::to_string(sortKey) +
+                    (domains == 10000 ? ", goal <= 5 ms" : domains == 100000 ? ", goal <= 50 ms" : ""))
+                       .c_str());
+}
+
+QCoro::Task<> runThenQuit(std::function<QCoro::Task<>()> work, bool* done, QEventLoop* loop)
+{
+    co_await work();
+    *done = true;
+    loop->quit();
+}
+
+// Opening the list: made (its rows counted, sorted and shown), shown and painted, with the
+// events that follow; the longest of the slices is the main thread's longest stall.
+void BM_OpenList(benchmark::State& state)
+{
+    // The program's first window pays for the style and the fonts once; by the time the list
+    // opens the menus have paid for them, so a small list is opened first.
+    {
+        DomainListVC warm(machine(10).get());
+        QPixmap pixmap(warm.size());
+        warm.render(&pixmap);
+    }
+    auto container = machine(int(state.range(0)));
+    qint64 longestNs = 0, longestMadeNs = 0, longestPaintNs = 0, longestEventNs = 0;
+    for (auto _ : state) {
+        app->longestNs = 0;
+        qint64 start = threadCpuNs();
+        auto list = std::make_unique<DomainListVC>(container.get());
+        list->shouldSkipAutomaticCertificateRenewalPrompt = true;
+        list->resize(1000, 460);
+        const qint64 madeNs = threadCpuNs() - start;
+        start = threadCpuNs();
+        QPixmap pixmap(list->size());
+        list->render(&pixmap);
+        const qint64 paintNs = threadCpuNs() - start;
+        QCoreApplication::processEvents();
+        longestNs = std::max({longestNs, madeNs, paintNs, app->longestNs});
+        longestMadeNs = std::max(longestMadeNs, madeNs);
+        longestPaintNs = std::max(longestPaintNs, paintNs);
+        longestEventNs = std::max(longestEventNs, app->longestNs);
+        state.PauseTiming();
+        list.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    state.counters["made_ms"] = static_cast<double>(longestMadeNs) / 1e6;
+    state.counters["paint_ms"] = static_cast<double>(longestPaintNs) / 1e6;
+    state.counters["event_ms"] = static_cast<double>(longestEventNs) / 1e6;
+}
+
+// A Valet home in memory with this many parked sites, each with a composer.json.
+std::shared_ptr<Container> scannedMachine(int sites)
+{
+    auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+    container->filesystem = std::make_shared<TestableFileSystem>(FakeFiles{}, QStringLiteral("/Users/jane"));
+    container->paths = std::make_shared<Paths>(container.get());
+    container->preferences = std::make_shared<Preferences>(container.get());
+    container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
+    container->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.2"), QStringLiteral("8.3")});
+    container->favorites = std::make_shared<Favorites>();
+    auto& fs = static_cast<TestableFileSystem&>(*container->filesystem);
+    fs.createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet/Nginx"));
+    fs.writeAtomicallyToFile(QStringLiteral("/Users/jane/.config/valet/config.json"),
+                             QStringLiteral(R"({"tld": "test", "paths": ["/Users/jane/Sites"]})"));
+    for (int i = 0; i < sites; ++i) {
+        const QString folder = QStringLiteral("/Users/jane/Sites/site%1").arg(i, 5, 10, QLatin1Char('0'));
+        fs.createIntermediateDirectories(folder);
+        fs.writeAtomicallyToFile(folder + QStringLiteral("/composer.json"),
+                                 QStringLiteral(R"({"require": {"php": "^8.2", "laravel/framework": "^11.0"}})"));
+    }
+    container->valet = std::make_shared<Valet>(container.get());
+    return container;
+}
+
+// A reload of the open list that scans the home and applies what it found: the sites made on the
+// main thread, then the rows. Every iteration applies a new set of site objects.
+void BM_ApplyScan(benchmark::State& state)
+{
+    ValetFavorites::setLookup([] { return QStringList(); });
+    static std::map<int, std::shared_ptr<Container>> made;
+    auto& container = made[int(state.range(0))];
+    if (!container)
+        container = scannedMachine(int(state.range(0)));
+    ProgramState::shared().container = container;
+    DomainListVC::busyTailMs = 0;
+    DomainListVC list(container.get());
+    list.shouldSkipAutomaticCertificateRenewalPrompt = true;
+    DomainListVC* shown = &list;
+    const auto reload = [shown]() { return shown->reloadDomainsWithoutUI(); };
+    qint64 longestNs = 0, mainNs = 0, wallNs = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool done = false;
+        QElapsedTimer wall;
+        wall.start();
+        app->longestNs = 0;
+        const qint64 cpuStart = threadCpuNs();
+        auto task = runThenQuit(reload, &done, &loop);
+        const qint64 startNs = threadCpuNs() - cpuStart;
+        if (!done)
+            loop.exec();
+        wallNs += wall.nsecsElapsed();
+        mainNs += threadCpuNs() - cpuStart;
+        longestNs = std::max({longestNs, startNs, app->longestNs});
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sites"] = static_cast<double>(list.domains().size());
+    state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
+    state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
+    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    ValetFavorites::setLookup({});
 }
 
 void BM_RefilterAfterReload(benchmark::State& state)
@@ -90,6 +261,7 @@ void BM_RefilterAfterReload(benchmark::State& state)
     for (auto _ : state) {
         list.invalidateRows(); // the rows are made again, as after a reload
         list.applyFilter();
+        QCoreApplication::processEvents(); // the replaced rows are freed in a turn of their own
     }
     state.SetItemsProcessed(state.iterations() * domains);
 }
@@ -120,7 +292,7 @@ void BM_ContextMenu(benchmark::State& state)
 
 void refilterArgs(benchmark::internal::Benchmark* bench)
 {
-    for (int domains : {1000, 10000})
+    for (int domains : {1000, 10000, 100000})
         for (int search = 0; search < 3; ++search)
             for (int sort = -1; sort < 5; ++sort)
                 bench->Args({domains, search, sort});
@@ -130,12 +302,24 @@ void refilterArgs(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_Refilter)->Apply(refilterArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyScan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ContextMenu)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    qputenv("KARSTWELL_TEST_RUN", "1");
+    SliceTimedApplication application(argc, argv);
+    app = &application;
+    // The growth from 10,000 to 100,000 domains: the rate at 100,000 over the rate at 10,000 is at
+    // least 10/12 when ten times the domains take at most twelve times as long.
+    std::vector<BenchRatio> growth;
+    for (int search = 0; search < 3; ++search)
+        for (int sort = -1; sort < 5; ++sort) {
+            const std::string tail = "/" + std::to_string(search) + "/" + std::to_string(sort);
+            growth.push_back({"BM_Refilter/100000" + tail, "BM_Refilter/10000" + tail, 10.0 / 12.0});
+        }
+    return runBenchmarks(argc, argv, growth);
 }

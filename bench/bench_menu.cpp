@@ -1,6 +1,7 @@
 // The status menu's cost for a large machine: 20 PHP versions, 200 extension lines and 50 presets.
 // Goals: the model in under 5 ms, the model and the rich menu together in under 16 ms (one frame),
-// and 10 rapid busy changes rendered once.
+// and 10 rapid busy changes rendered once with the model built once for it (builds_per_render: goal
+// 1.00, its floor).
 #include "BenchMain.h"
 
 #include "core/Container.h"
@@ -116,8 +117,10 @@ void BM_TenBusyChanges(benchmark::State& state)
     menu.statusItem();
     QCoreApplication::processEvents();
     int renders = 0;
+    int builds = 0;
     for (auto _ : state) {
         const int before = menu.renderCount();
+        const int buildsBefore = menu.buildCount();
         for (int i = 0; i < 10; ++i) {
             container->phpEnvs->setBusy(i % 2 == 0);
             menu.rebuild();
@@ -125,9 +128,14 @@ void BM_TenBusyChanges(benchmark::State& state)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         renders += menu.renderCount() - before;
+        builds += menu.buildCount() - buildsBefore;
     }
+    // The floor is one build per render: the model is made only for the rows that show it.
     state.counters["renders_per_10_changes"] =
         benchmark::Counter(renders, benchmark::Counter::kAvgIterations);
+    state.counters["builds_per_10_changes"] =
+        benchmark::Counter(builds, benchmark::Counter::kAvgIterations);
+    state.counters["builds_per_render"] = renders > 0 ? double(builds) / double(renders) : 0.0;
 }
 BENCHMARK(BM_TenBusyChanges)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 // How long the php.ini model takes for a whole detection: thirteen PHP versions, each with a
 // php.ini of about 2,000 lines, split, scanned for extension lines and parsed into sections.
+// The floor is PHP's own parse_ini_string on the same text, timed inside php in the same run
+// (when php is installed); goal: the model within 1.5x of it (ratio of the rates >= 0.67).
 
 #include "BenchMain.h"
 #include "php/ini/PhpConfigurationFile.h"
@@ -7,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -50,6 +55,7 @@ void BM_DetectionWorthOfPhpIniFiles(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(extensions);
+    state.SetItemsProcessed(state.iterations() * versionsPerDetection);
     state.counters["lines_per_file"] = linesPerFile;
     // Seconds per file (Google Benchmark prints it scaled, e.g. "us").
     state.counters["time_per_file"] = benchmark::Counter(
@@ -57,6 +63,55 @@ void BM_DetectionWorthOfPhpIniFiles(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DetectionWorthOfPhpIniFiles)->Unit(benchmark::kMillisecond);
+
+// PHP parses the same text `parses` times in one process and reports the processor time it took
+// (as the model's runs count theirs: a loaded machine slows both alike); the process's start is
+// not part of the time.
+void BM_PhpParseIniStringFloor(benchmark::State& state)
+{
+    const QString php = QStandardPaths::findExecutable(QStringLiteral("php"));
+    if (php.isEmpty()) {
+        state.SkipWithError("php is not installed");
+        return;
+    }
+    QTemporaryFile file;
+    if (!file.open()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    file.write(sampleIni().toUtf8());
+    file.flush();
+    static const QString code = QStringLiteral(
+        "$t = file_get_contents($argv[1]); $n = (int)$argv[2];"
+        "if (parse_ini_string($t, false, INI_SCANNER_NORMAL) === false) { echo 'unreadable'; exit(1); }"
+        "for ($i = 0; $i < 50; ++$i) parse_ini_string($t, false, INI_SCANNER_NORMAL);"
+        "$cpu = function () { $u = getrusage();"
+        "  return ($u['ru_utime.tv_sec'] + $u['ru_stime.tv_sec']) * 1e9 + ($u['ru_utime.tv_usec'] + $u['ru_stime.tv_usec']) * 1e3; };"
+        "$s = $cpu(); for ($i = 0; $i < $n; ++$i) $r = parse_ini_string($t, false, INI_SCANNER_NORMAL);"
+        "echo $cpu() - $s;");
+    constexpr int parses = 400;
+    qint64 files = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(php, {QStringLiteral("-n"), QStringLiteral("-r"), code, file.fileName(), QString::number(parses)});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("php did not parse the text");
+            return;
+        }
+        bool ok = false;
+        const double ns = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+        if (!ok || ns <= 0) {
+            state.SkipWithError("php gave no time");
+            return;
+        }
+        state.SetIterationTime(ns / 1e9);
+        files += parses;
+    }
+    state.SetItemsProcessed(files);
+    state.counters["time_per_file"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PhpParseIniStringFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ExtensionLineScanOnly(benchmark::State& state)
 {
@@ -77,5 +132,6 @@ BENCHMARK(BM_ExtensionLineScanOnly)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    // Files per second against PHP's: at or above 0.67, the model takes at most 1.5x PHP's time.
+    return runBenchmarks(argc, argv, {{"BM_DetectionWorthOfPhpIniFiles", "BM_PhpParseIniStringFloor/iterations:5/manual_time", 1.0 / 1.5}});
 }

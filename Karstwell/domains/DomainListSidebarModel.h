@@ -22,10 +22,13 @@ public:
     bool isBusy() const { return m_isBusy; }
     void setBusy(bool busy);
 
+    // Counts the rows behind each filter, in one pass; the list calls it when its rows were made
+    // anew, not for a search or another filter.
     void updateCounts(const QList<DomainRow>& rows);
-    // The rows that match the selection and whose lower-cased name holds every word of the search
-    // (split at spaces, case ignored), in the given order. Only the name is searched.
-    QList<DomainRow> filter(const QList<DomainRow>& rows, const QString& searchText) const;
+    // The positions (in `order`'s order, each a position in the indexed rows) of the rows that
+    // match the selection and whose lower-cased name holds every word of the search (split at
+    // spaces, case ignored). Only the name is searched; no row is copied.
+    QList<int> filter(const DomainSearchIndex& index, const QList<int>& order, const QString& searchText) const;
     static QStringList searchWords(const QString& searchText);
 
 Q_SIGNALS:

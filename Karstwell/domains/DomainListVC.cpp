@@ -36,6 +36,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -221,7 +222,7 @@ DomainListVC::~DomainListVC()
     Log::perf(QStringLiteral("deinit: DomainListVC.deinit"));
 }
 
-const QList<DomainRow>& DomainListVC::domains() const
+const DomainRows& DomainListVC::domains() const
 {
     return m_model->rows();
 }
@@ -393,8 +394,11 @@ QCoro::Task<> DomainListVC::refreshValet()
         co_return;
     // Another reload is under way (ours or another part's): its result is what we want.
     if (valet->isBusy) {
+        QPointer<DomainListVC> self(this);
         for (int waited = 0; valet->isBusy && waited < 1200; ++waited)
             co_await delay(0.05);
+        if (self && !valet->isBusy && !rowsAreCurrent())
+            co_await prepareRows();
         co_return;
     }
     struct Guard
@@ -406,6 +410,50 @@ QCoro::Task<> DomainListVC::refreshValet()
     co_await valet->loadConfiguration();
     co_await valet->reloadSites();
     invalidateRows();
+    co_await prepareRows();
+}
+
+QList<const void*> DomainListVC::currentSignature() const
+{
+    QList<const void*> signature;
+    if (container->valet) {
+        signature.reserve(container->valet->sites.size() + container->valet->proxies.size() + 1);
+        for (const auto& site : container->valet->sites)
+            signature.append(site.get());
+        for (const auto& proxy : container->valet->proxies)
+            signature.append(proxy.get());
+    }
+    signature.append(nullptr);
+    return signature;
+}
+
+QCoro::Task<> DomainListVC::prepareRows()
+{
+    if (!container->valet)
+        co_return;
+    QPointer<DomainListVC> self(this);
+    // The reload's own last steps had this turn of the event loop.
+    co_await delay(0);
+    if (!self || !container->valet)
+        co_return;
+    const QList<std::shared_ptr<ValetListable>> domains = container->valet->getDomainListable();
+    QList<const void*> signature = currentSignature();
+    auto rows = std::make_shared<QList<DomainRow>>();
+    rows->reserve(domains.size());
+    DomainRowMaker maker;
+    QElapsedTimer share;
+    share.start();
+    for (const auto& domain : domains) {
+        rows->append(maker.make(domain));
+        if (share.elapsed() >= 8) {
+            co_await delay(0);
+            if (!self)
+                co_return;
+            share.restart();
+        }
+    }
+    m_preparedRows = std::move(rows);
+    m_preparedSignature = std::move(signature);
 }
 
 void DomainListVC::reloadDomains()
@@ -448,7 +496,7 @@ bool DomainListVC::selectDomain(const QString& name, std::optional<QString> fold
     m_sidebar->setSelection(DomainListFilter::all);
     lastSearchedFor.clear();
     applyFilter();
-    const QList<DomainRow>& rows = m_model->rows();
+    const DomainRows& rows = m_model->rows();
     for (int i = 0; i < rows.size(); ++i) {
         const auto site = rows[i].site();
         if (!site || site->name.compare(name, Qt::CaseInsensitive) != 0)
@@ -475,7 +523,7 @@ void DomainListVC::selectFilter(DomainListFilter filter)
 bool DomainListVC::rowsAreCurrent() const
 {
     if (!container->valet)
-        return m_signature.isEmpty() && m_allRows.isEmpty();
+        return m_signature.isEmpty() && (!m_allRows || m_allRows->isEmpty());
     const auto& valet = *container->valet;
     if (m_signature.size() != valet.sites.size() + valet.proxies.size() + 1)
         return false;
@@ -494,24 +542,55 @@ bool DomainListVC::rowsAreCurrent() const
 void DomainListVC::applyFilter()
 {
     const QString key = selectionKey();
-    if (!rowsAreCurrent()) {
-        m_allRows = container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>();
-        m_signature.clear();
-        if (container->valet) {
-            for (const auto& site : container->valet->sites)
-                m_signature.append(site.get());
-            for (const auto& proxy : container->valet->proxies)
-                m_signature.append(proxy.get());
+    // Where the selected row stands among the rows, to find it again without a search when the
+    // rows stay the same.
+    const QList<DomainRow>* selectedFrom = nullptr;
+    int selectedPosition = -1;
+    if (const QModelIndexList selected = m_table->selectionModel()->selectedRows(); !selected.isEmpty()) {
+        const DomainRows& current = m_model->rows();
+        if (selected.first().row() < current.size()) {
+            selectedFrom = current.all().get();
+            selectedPosition = current.order()[selected.first().row()];
         }
-        m_signature.append(nullptr);
     }
-    m_sidebar->updateCounts(m_allRows);
-    QList<DomainRow> shown = m_sidebar->filter(m_allRows, lastSearchedFor);
-    DomainSorting::sort(shown, sortOrder);
+    // The rows (and through them the domains) of the last reload, let go of once the table shows
+    // the new ones.
+    std::shared_ptr<const QList<DomainRow>> previous;
+    if (!m_allRows || !rowsAreCurrent()) {
+        previous = std::move(m_allRows);
+        QList<const void*> signature = currentSignature();
+        if (m_preparedRows && m_preparedSignature == signature)
+            m_allRows = std::move(m_preparedRows);
+        else
+            m_allRows = std::make_shared<const QList<DomainRow>>(
+                container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>());
+        m_signature = std::move(signature);
+        m_searchIndex = DomainSearchIndex::of(*m_allRows);
+        m_sortedFor.reset();
+        // The counts cover the whole list: they change with the rows, never with a search.
+        m_sidebar->updateCounts(*m_allRows);
+    }
+    if (!m_sortedFor || *m_sortedFor != sortOrder) {
+        m_sortedRows = DomainSorting::sorted(*m_allRows, sortOrder);
+        m_sortedFor = sortOrder;
+    }
+    m_preparedRows.reset();
+    m_preparedSignature.clear();
+    QList<int> shown = m_sidebar->filter(m_searchIndex, m_sortedRows, lastSearchedFor);
     m_table->selectionModel()->blockSignals(true);
-    m_model->setRows(std::move(shown));
+    m_model->setRows(DomainRows(m_allRows, std::move(shown)));
     m_table->selectionModel()->blockSignals(false);
-    restoreSelection(key);
+    // Thousands of domains take as long to free as to make: that gets a turn of the event loop of
+    // its own. (Freed on another thread, the strings they share with the new rows would make both
+    // threads wait on the same memory.)
+    if (previous && previous->size() > 256)
+        QTimer::singleShot(0, this, [previous = std::move(previous)]() mutable { previous.reset(); });
+    if (selectedFrom && selectedFrom == m_allRows.get()) {
+        if (const int row = m_model->rowOfPosition(selectedPosition); row >= 0)
+            m_table->selectRow(row);
+    } else {
+        restoreSelection(key);
+    }
     if (selectionKey() != key || key.isEmpty())
         reloadContextMenu();
     m_noResults->setVisible(m_model->rows().isEmpty() && !m_sidebar->isBusy());
@@ -527,10 +606,16 @@ void DomainListVC::applySortOrder(std::optional<DomainSortOrder> order)
 void DomainListVC::reloadTable()
 {
     const QString key = selectionKey();
-    QList<DomainRow> rows = m_model->rows();
-    DomainSorting::sort(rows, sortOrder);
+    const DomainRows& current = m_model->rows();
+    if (!current.all()) {
+        m_noResults->setVisible(!m_sidebar->isBusy());
+        return;
+    }
+    // The shown rows in the new order, sorted from the order they are shown in.
+    QList<int> order = current.order();
+    DomainSorting::sort(order, *current.all(), sortOrder);
     m_table->selectionModel()->blockSignals(true);
-    m_model->setRows(std::move(rows));
+    m_model->setRows(DomainRows(current.all(), std::move(order)));
     m_table->selectionModel()->blockSignals(false);
     restoreSelection(key);
     m_noResults->setVisible(m_model->rows().isEmpty() && !m_sidebar->isBusy());

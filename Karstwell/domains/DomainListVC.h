@@ -45,7 +45,7 @@ public:
     DomainTableModel* tableModel() const { return m_model; }
     DomainListSidebarModel* sidebarModel() const { return m_sidebar; }
     QWidget* noResultsView() const { return m_noResults; }
-    const QList<DomainRow>& domains() const;
+    const DomainRows& domains() const;
     QString lastSearchedFor;
     std::optional<DomainSortOrder> sortOrder;
     bool shouldSkipAutomaticCertificateRenewalPrompt = false;
@@ -85,7 +85,11 @@ public:
     void applySortOrder(std::optional<DomainSortOrder> order);
     void reloadTable();
     // The row objects are made again on the next filter (a domain's flags changed).
-    void invalidateRows() { m_signature.clear(); }
+    void invalidateRows()
+    {
+        m_signature.clear();
+        m_preparedRows.reset();
+    }
 
     // The context menu of the selected domain, rebuilt on every selection change.
     QMenu* contextMenu() const { return m_contextMenu; }
@@ -153,6 +157,11 @@ private:
     QString expectedHost(const ValetListable& domain) const;
     std::optional<QUrl> safeUrl(const ValetListable& domain) const;
     bool rowsAreCurrent() const;
+    // The identities of Valet's domains as the rows are checked against: sites, proxies, an end.
+    QList<const void*> currentSignature() const;
+    // Makes the rows of Valet's current domains a share at a time, giving the event loop a turn
+    // every few milliseconds; the next filter shows them when the domains are still the same.
+    QCoro::Task<> prepareRows();
     QCoro::Task<> toggleSecureOf(std::shared_ptr<ValetListable> domain);
     // Asks first; on the first button runs the Valet command ("unlink" or "unproxy") in a busy
     // run, reports its failure with the command and reads the list again either way.
@@ -170,6 +179,14 @@ private:
     int m_pending = 0;
     bool m_refreshing = false;
     bool m_appeared = false;
-    QList<DomainRow> m_allRows;
+    // Every domain's row, made once per set of domains; shared with the table's model.
+    std::shared_ptr<const QList<DomainRow>> m_allRows;
     QList<const void*> m_signature;
+    DomainSearchIndex m_searchIndex;
+    // Rows made ahead by prepareRows(), for the domains of their signature.
+    std::shared_ptr<const QList<DomainRow>> m_preparedRows;
+    QList<const void*> m_preparedSignature;
+    // Every row's position in the order of the sort order it was made for.
+    QList<int> m_sortedRows;
+    std::optional<std::optional<DomainSortOrder>> m_sortedFor;
 };

@@ -3,6 +3,54 @@
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
+
+namespace {
+
+// Sites and proxies are all there is; a row is made for each of them once per reload, so the
+// type is asked once.
+DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions)
+{
+    DomainRow row;
+    const auto* site = dynamic_cast<const ValetSite*>(domain.get());
+    if (site)
+        row.identifier = site->listIdentifier();
+    else if (const auto* proxy = dynamic_cast<const ValetProxy*>(domain.get()))
+        row.identifier = proxy->listIdentifier();
+    row.name = domain->getListableName();
+    row.lowerName = row.name.toLower();
+    row.phpText = domain->getListablePhpVersion();
+    if (!row.phpText.isEmpty() && row.phpText != QLatin1String("???")) {
+        // A home holds a handful of distinct versions: each text is read once per list.
+        if (versions) {
+            auto it = versions->constFind(row.phpText);
+            if (it == versions->cend())
+                it = versions->insert(row.phpText, VersionNumber::parse(row.phpText));
+            row.phpVersion = *it;
+        } else {
+            row.phpVersion = VersionNumber::parse(row.phpText);
+        }
+    }
+    row.kind = domain->getListableKind();
+    row.type = domain->getListableType();
+    row.secured = domain->getListableSecured();
+    row.favorite = domain->getListableFavorited();
+    quint16 filters = DomainRow::filterBit(DomainListFilter::all);
+    if (row.favorite)
+        filters |= DomainRow::filterBit(DomainListFilter::favorites);
+    filters |= DomainRow::filterBit(row.secured ? DomainListFilter::https : DomainListFilter::http);
+    if (site) {
+        filters |= DomainRow::filterBit(site->aliasPath ? DomainListFilter::linked : DomainListFilter::parked);
+        filters |= DomainRow::filterBit(site->isolatedVersion ? DomainListFilter::isolated : DomainListFilter::global);
+    }
+    if (row.kind == QLatin1String("proxy"))
+        filters |= DomainRow::filterBit(DomainListFilter::proxy);
+    row.filters = filters;
+    row.domain = std::move(domain);
+    return row;
+}
+
+} // namespace
+
 QString listIdentifier(const ValetListable& domain)
 {
     if (const auto* site = dynamic_cast<const ValetSite*>(&domain))
@@ -14,28 +62,40 @@ QString listIdentifier(const ValetListable& domain)
 
 DomainRow DomainRow::make(std::shared_ptr<ValetListable> domain)
 {
-    DomainRow row;
-    row.identifier = listIdentifier(*domain);
-    row.name = domain->getListableName();
-    row.lowerName = row.name.toLower();
-    row.phpText = domain->getListablePhpVersion();
-    if (!row.phpText.isEmpty() && row.phpText != QLatin1String("???"))
-        row.phpVersion = VersionNumber::parse(row.phpText);
-    row.kind = domain->getListableKind();
-    row.type = domain->getListableType();
-    row.secured = domain->getListableSecured();
-    row.favorite = domain->getListableFavorited();
-    row.domain = std::move(domain);
-    return row;
+    return makeRow(std::move(domain), nullptr);
 }
 
 QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>& domains)
 {
     QList<DomainRow> rows;
     rows.reserve(domains.size());
+    DomainRowMaker maker;
     for (const auto& domain : domains)
-        rows.append(make(domain));
+        rows.append(maker.make(domain));
     return rows;
+}
+
+DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
+{
+    return makeRow(std::move(domain), &m_versions);
+}
+
+DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)
+{
+    DomainSearchIndex index;
+    index.filters.reserve(rows.size());
+    index.starts.reserve(rows.size() + 1);
+    qsizetype length = 0;
+    for (const DomainRow& row : rows)
+        length += row.lowerName.size();
+    index.names.reserve(length);
+    for (const DomainRow& row : rows) {
+        index.filters.append(row.filters);
+        index.starts.append(int(index.names.size()));
+        index.names.append(row.lowerName);
+    }
+    index.starts.append(int(index.names.size()));
+    return index;
 }
 
 std::shared_ptr<ValetSite> DomainRow::site() const

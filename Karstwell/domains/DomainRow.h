@@ -1,9 +1,12 @@
 #pragma once
 
+#include "domains/DomainListFilter.h"
 #include "php/versions/VersionNumber.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -13,7 +16,8 @@ class ValetProxy;
 
 // One row of the domain list with what filtering and sorting read, worked out once when the row
 // is made: the list identifier (the row's identity across reloads and the favourites' key), the
-// lower-cased name and the sort keys. The domain itself is shared, so a row outlives a reload.
+// lower-cased name, the sidebar filters the domain belongs to and the sort keys. The domain itself
+// is shared, so a row outlives a reload.
 struct DomainRow
 {
     std::shared_ptr<ValetListable> domain;
@@ -27,12 +31,103 @@ struct DomainRow
     QString type;
     bool secured = false;
     bool favorite = false;
+    // One bit per sidebar filter (filterBit) the domain matched when the row was made.
+    quint16 filters = 0;
+
+    static quint16 filterBit(DomainListFilter filter) { return quint16(1u << unsigned(filter)); }
+    bool belongsTo(DomainListFilter filter) const { return (filters & filterBit(filter)) != 0; }
 
     static DomainRow make(std::shared_ptr<ValetListable> domain);
     static QList<DomainRow> makeAll(const QList<std::shared_ptr<ValetListable>>& domains);
 
     std::shared_ptr<ValetSite> site() const;
     std::shared_ptr<ValetProxy> proxy() const;
+};
+
+// Makes rows one at a time, reading each PHP version text once however many rows show it.
+class DomainRowMaker
+{
+public:
+    DomainRow make(std::shared_ptr<ValetListable> domain);
+
+private:
+    QHash<QString, std::optional<VersionNumber>> m_versions;
+};
+
+// Rows in their shown order as positions into a list of rows that is shared, not copied: a
+// filter or a sort makes a new order over the same rows.
+class DomainRows
+{
+public:
+    DomainRows() = default;
+    DomainRows(std::shared_ptr<const QList<DomainRow>> all, QList<int> order)
+        : m_all(std::move(all)), m_order(std::move(order))
+    {
+    }
+
+    qsizetype size() const { return m_order.size(); }
+    bool isEmpty() const { return m_order.isEmpty(); }
+    const DomainRow& operator[](qsizetype i) const { return (*m_all)[m_order[i]]; }
+    const DomainRow& at(qsizetype i) const { return (*this)[i]; }
+    const DomainRow& first() const { return (*this)[0]; }
+    const DomainRow& last() const { return (*this)[size() - 1]; }
+    // The positions of the shown rows in all(), in the shown order.
+    const QList<int>& order() const { return m_order; }
+    const std::shared_ptr<const QList<DomainRow>>& all() const { return m_all; }
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = DomainRow;
+        using difference_type = qsizetype;
+        using pointer = const DomainRow*;
+        using reference = const DomainRow&;
+        const_iterator() = default;
+        const_iterator(const DomainRows* rows, qsizetype i) : m_rows(rows), m_i(i) {}
+        reference operator*() const { return (*m_rows)[m_i]; }
+        pointer operator->() const { return &(*m_rows)[m_i]; }
+        const_iterator& operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_i;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_i == other.m_i; }
+        bool operator!=(const const_iterator& other) const { return m_i != other.m_i; }
+
+    private:
+        const DomainRows* m_rows = nullptr;
+        qsizetype m_i = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    std::shared_ptr<const QList<DomainRow>> m_all;
+    QList<int> m_order;
+};
+
+// What a search reads of every row, laid out in row order in a few blocks: the filters and the
+// lower-cased names one after another, so that a search over many rows reads memory front to back.
+struct DomainSearchIndex
+{
+    QList<quint16> filters;
+    QString names;
+    QList<int> starts; // where each row's name begins in `names`; the last entry is its end
+
+    static DomainSearchIndex of(const QList<DomainRow>& rows);
+    qsizetype size() const { return filters.size(); }
+    QStringView name(qsizetype i) const
+    {
+        return QStringView(names).sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
+    }
 };
 
 // The list identifier of a site or a proxy ("site:domain:..." or "proxy:domain:...").

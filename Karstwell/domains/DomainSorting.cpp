@@ -1,6 +1,7 @@
 #include "domains/DomainSorting.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace DomainSorting {
 
@@ -57,26 +58,34 @@ int compare(DomainSortKey key, const DomainRow& a, const DomainRow& b)
 
 } // namespace
 
-void sort(QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
+void sort(QList<int>& positions, const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
 {
     if (order) {
         const DomainSortKey key = order->key;
         if (key == DomainSortKey::php) {
             // Known versions in the chosen direction, the unknown ones after them in their order.
-            auto unknown = std::stable_partition(rows.begin(), rows.end(),
-                                                 [](const DomainRow& row) { return row.phpVersion.has_value(); });
-            std::stable_sort(rows.begin(), unknown, [&](const DomainRow& a, const DomainRow& b) {
-                const int c = compare(key, a, b);
+            auto unknown = std::stable_partition(positions.begin(), positions.end(),
+                                                 [&](int i) { return rows[i].phpVersion.has_value(); });
+            std::stable_sort(positions.begin(), unknown, [&](int a, int b) {
+                const int c = compare(key, rows[a], rows[b]);
                 return order->ascending ? c < 0 : c > 0;
             });
         } else {
-            std::stable_sort(rows.begin(), rows.end(),
-                             [&](const DomainRow& a, const DomainRow& b) { return compare(key, a, b) < 0; });
+            std::stable_sort(positions.begin(), positions.end(),
+                             [&](int a, int b) { return compare(key, rows[a], rows[b]) < 0; });
             if (!order->ascending)
-                std::reverse(rows.begin(), rows.end());
+                std::reverse(positions.begin(), positions.end());
         }
     }
-    std::stable_partition(rows.begin(), rows.end(), [](const DomainRow& row) { return row.favorite; });
+    std::stable_partition(positions.begin(), positions.end(), [&](int i) { return rows[i].favorite; });
+}
+
+QList<int> sorted(const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
+{
+    QList<int> positions(rows.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    sort(positions, rows, order);
+    return positions;
 }
 
 } // namespace DomainSorting

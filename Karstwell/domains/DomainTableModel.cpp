@@ -16,7 +16,7 @@ QString DomainTableModel::sortKey(int column)
     return column >= 0 && column < columnCount_ ? QString::fromLatin1(keys[column]) : QString();
 }
 
-void DomainTableModel::setRows(QList<DomainRow> rows)
+void DomainTableModel::setRows(DomainRows rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
@@ -25,9 +25,16 @@ void DomainTableModel::setRows(QList<DomainRow> rows)
 
 int DomainTableModel::rowOf(const QString& identifier) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].identifier == identifier)
-            return i;
+    if (!m_rows.all())
+        return -1;
+    // The rows in their own order, which reads them front to back, then the row's place.
+    const QList<DomainRow>& all = *m_rows.all();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].identifier == identifier) {
+            const qsizetype shown = m_rows.order().indexOf(i);
+            if (shown >= 0)
+                return int(shown);
+        }
     }
     return -1;
 }

@@ -5,7 +5,8 @@
 #include <QAbstractTableModel>
 
 // The rows of the domain table in their shown order, five columns: TLS, DOMAIN, ENVIRONMENT,
-// KIND, TYPE. The cells' texts come from the rows, worked out when the rows were made.
+// KIND, TYPE. The cells' texts come from the rows, worked out when the rows were made; the model
+// holds an order over the list's rows, not copies of them.
 class DomainTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -18,10 +19,12 @@ public:
     static QString identifier(int column); // "TLS", "DOMAIN", ...
     static QString sortKey(int column);    // "Secure", "Domain", ...
 
-    void setRows(QList<DomainRow> rows);
-    const QList<DomainRow>& rows() const { return m_rows; }
+    void setRows(DomainRows rows);
+    const DomainRows& rows() const { return m_rows; }
     // The row with the identifier, or -1.
     int rowOf(const QString& identifier) const;
+    // The row that shows the row at this position of rows().all(), or -1.
+    int rowOfPosition(int position) const { return int(m_rows.order().indexOf(position)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -29,5 +32,5 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QList<DomainRow> m_rows;
+    DomainRows m_rows;
 };

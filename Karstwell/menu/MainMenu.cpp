@@ -154,10 +154,20 @@ void MainMenu::runDetached(QCoro::Task<> task, const char* what)
 
 void MainMenu::rebuild()
 {
-    m_model = StatusMenuModel::build(container());
+    m_modelStale = true;
     ++m_rebuildCount;
     scheduleRender();
     Q_EMIT rebuilt();
+}
+
+const StatusMenuModel& MainMenu::model() const
+{
+    if (m_modelStale) {
+        m_modelStale = false;
+        m_model = StatusMenuModel::build(container());
+        ++m_buildCount;
+    }
+    return m_model;
 }
 
 void MainMenu::scheduleRender()
@@ -178,8 +188,9 @@ void MainMenu::render()
     if (!m_menu)
         return;
     const auto run = [this](const StatusMenuItem& item) { perform(item); };
-    StatusMenuRenderer::renderPlain(m_menu, m_model, run);
-    StatusMenuRenderer::renderRich(m_richMenu, m_model, run);
+    const StatusMenuModel& current = model();
+    StatusMenuRenderer::renderPlain(m_menu, current, run);
+    StatusMenuRenderer::renderRich(m_richMenu, current, run);
     const bool enabled = m_statusItemEnabled;
     for (QMenu* menu : {m_menu, m_richMenu})
         for (QAction* action : menu->actions())

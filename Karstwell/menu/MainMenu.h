@@ -39,11 +39,14 @@ public:
 
     // --- The menu ---------------------------------------------------------------------------
 
-    // Builds the model anew from the current state; the menu rows follow once per turn of the
-    // event loop however often this is called, and never while the menu is open.
+    // Marks the model out of date; it is built anew from the current state when it is next read,
+    // and the menu rows follow once per turn of the event loop however often this is called (never
+    // while the menu is open), so a burst of changes costs one build and one render.
     void rebuild() override;
-    const StatusMenuModel& model() const { return m_model; }
+    const StatusMenuModel& model() const;
     int rebuildCount() const { return m_rebuildCount; }
+    // How many times the model was actually built.
+    int buildCount() const { return m_buildCount; }
     int renderCount() const { return m_renderCount; }
     // Runs the action of an item of the current model, with its payload checked by type.
     void perform(const StatusMenuItem& item);
@@ -225,7 +228,9 @@ private:
                            const std::shared_ptr<class ActivePhpInstallation>& before);
     void onBusyChanged();
 
-    StatusMenuModel m_model;
+    mutable StatusMenuModel m_model;
+    mutable bool m_modelStale = false;
+    mutable int m_buildCount = 0;
     int m_rebuildCount = 0;
     int m_renderCount = 0;
     bool m_renderScheduled = false;

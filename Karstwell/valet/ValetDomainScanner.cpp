@@ -11,9 +11,11 @@
 #include "valet/ValetSite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <utility>
@@ -29,6 +31,11 @@ QString lastComponent(const QString& path)
 } // namespace
 
 ValetDomainScanner::ValetDomainScanner(Container* c) : container(c) {}
+
+namespace {
+// How long the main thread makes sites before the event loop gets a turn.
+constexpr qint64 applyShareMs = 8;
+} // namespace
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(QStringList paths)
 {
@@ -73,11 +80,24 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         });
         return found;
     };
-    const QList<Entry> entries = co_await runBlocking(std::move(work));
-    for (const Entry& entry : entries) {
+    QList<Entry> entries = co_await runBlocking(std::move(work));
+    // The sites are made a share at a time, giving the event loop a turn every few milliseconds,
+    // so that a home with thousands of sites never stalls the main thread for a frame.
+    sites.reserve(entries.size());
+    QElapsedTimer share;
+    share.start();
+    for (const Entry& entry : std::as_const(entries)) {
         if (auto site = siteFrom(entry, tld))
             sites.append(std::move(site));
+        if (share.elapsed() >= applyShareMs) {
+            co_await delay(0);
+            share.restart();
+        }
     }
+    // What was read is freed in a turn of the event loop of its own: for a large home that takes
+    // a share of its own.
+    if (entries.size() > 256)
+        QTimer::singleShot(0, [read = std::move(entries)]() mutable { read.clear(); });
     co_return sites;
 }
 

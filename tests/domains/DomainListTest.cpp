@@ -1,5 +1,6 @@
 #include "DomainFixture.h"
 
+#include "domains/DomainListFilter.h"
 #include "domains/DomainSorting.h"
 #include "domains/DomainTableModel.h"
 
@@ -226,4 +227,82 @@ TEST(DomainListEmptyState, ShownOnlyForAnEmptyListThatIsNotBusy)
     machine.addSite(QStringLiteral("shop"));
     list.applyFilter();
     EXPECT_TRUE(list.noResultsView()->isHidden());
+}
+
+TEST(DomainListFilters, AFilterOfTheSortedListIsTheSortOfTheFilteredRows)
+{
+    // Names, flags and versions that tie and differ in every column, favourites among them.
+    DomainMachine machine;
+    const char* names[] = {"alpha", "Beta", "crm", "delta", "echo", "alpha-two", "Zulu", "beta", "shop", "shop-api"};
+    const char* versions[] = {"8.10", "8.3", "7.4", nullptr, "8.3"};
+    const char* drivers[] = {"Laravel", "Symfony", "", "Laravel", "WordPress"};
+    for (int i = 0; i < 10; ++i) {
+        auto site = machine.addSite(QString::fromLatin1(names[i]), i % 3 != 0, i % 2 == 0,
+                                    versions[i % 5] ? std::optional<QString>(QString::fromLatin1(versions[i % 5])) : std::nullopt,
+                                    QString::fromLatin1(drivers[i % 5]));
+        if (!*drivers[i % 5])
+            site->driver.reset();
+        site->favorited = i % 4 == 1;
+    }
+    machine.addProxy(QStringLiteral("mailpit"), true)->favorited = true;
+    machine.addProxy(QStringLiteral("search"), false);
+    DomainListVC list(machine.container.get());
+    const auto reference = [&](DomainListFilter filter, const QString& search, const std::optional<DomainSortOrder>& order) {
+        const QList<DomainRow> rows = DomainRow::makeAll(machine.container->valet->getDomainListable());
+        const QStringList words = DomainListSidebarModel::searchWords(search);
+        QList<int> kept;
+        for (int i = 0; i < rows.size(); ++i) {
+            bool all = DomainListFilters::matches(filter, *rows[i].domain);
+            for (const QString& word : words)
+                all = all && rows[i].name.toLower().contains(word);
+            if (all)
+                kept.append(i);
+        }
+        DomainSorting::sort(kept, rows, order);
+        QStringList shown;
+        for (int i : kept)
+            shown.append(rows[i].name);
+        return shown;
+    };
+    std::vector<std::optional<DomainSortOrder>> orders{std::nullopt};
+    for (int key = 0; key < 5; ++key)
+        for (bool ascending : {true, false})
+            orders.push_back(DomainSortOrder{static_cast<DomainSortKey>(key), ascending});
+    const std::shared_ptr<const QList<DomainRow>> rows = list.domains().all();
+    for (const auto& order : orders) {
+        list.sortOrder = order;
+        for (DomainListFilter filter : DomainListFilters::allCases()) {
+            list.selectFilter(filter);
+            for (const char* search : {"", "a", "SHOP", "e t", "zz"}) {
+                list.lastSearchedFor = QString::fromLatin1(search);
+                list.applyFilter();
+                EXPECT_EQ(DomainMachine::names(list), reference(filter, list.lastSearchedFor, order))
+                    << qPrintable(DomainListFilters::name(filter)) << " '" << search << "' "
+                    << (order ? int(order->key) : -1) << (order && !order->ascending ? " descending" : "");
+            }
+        }
+    }
+    EXPECT_EQ(list.domains().all(), rows) << "filtering and sorting never copy the rows";
+    EXPECT_EQ(list.sidebarModel()->count(DomainListFilter::favorites), 4);
+}
+
+TEST(DomainListReload, RowsMadeAheadByAReloadShowTheNewDomainsAndLaterChanges)
+{
+    ListMachine machine;
+    DomainListVC list(machine.container.get());
+    const auto before = list.domains().all();
+    machine.scanner->sites.append(std::make_shared<ListedSite>(machine.container.get(), QStringLiteral("fresh"), QStringLiteral("test"),
+                                                               QStringLiteral("/Users/jane/Sites/fresh"), false, QString(), QString(), true));
+    kwtest::runTask(list.reloadDomainsWithoutUI());
+    EXPECT_NE(list.domains().all(), before);
+    EXPECT_TRUE(DomainMachine::names(list).contains(QStringLiteral("fresh")));
+    EXPECT_EQ(list.sidebarModel()->count(DomainListFilter::all), 5);
+    // A change of a domain's flags after the reload is shown by the next filter.
+    for (const auto& site : machine.container->valet->sites)
+        if (site->name == QStringLiteral("fresh"))
+            site->favorited = true;
+    list.invalidateRows();
+    list.applyFilter();
+    EXPECT_EQ(DomainMachine::names(list).first(), QStringLiteral("fresh"));
+    EXPECT_EQ(list.sidebarModel()->count(DomainListFilter::favorites), 1);
 }

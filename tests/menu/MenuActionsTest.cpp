@@ -221,12 +221,26 @@ TEST_F(MenuActionsTest, RapidRebuildsRenderTheMenuOnce)
     menu().statusItem();
     kwtest::spinFor(10);
     const int renders = menu().renderCount();
+    const int builds = menu().buildCount();
     for (int i = 0; i < 10; ++i) {
         envs().setBusy(i % 2 == 0);
         menu().rebuild();
     }
     kwtest::spinFor(20);
     EXPECT_EQ(menu().renderCount(), renders + 1);
+    EXPECT_EQ(menu().buildCount(), builds + 1) << "the model is built once, for the render";
+    const auto busyRow = [&] { return menu().model().findTitle(t("mi_busy")) != nullptr; };
+    EXPECT_FALSE(busyRow()) << "the last state is the one shown";
+    // Read before the render, the model is already the current state.
+    envs().setBusy(true);
+    menu().rebuild();
+    EXPECT_TRUE(busyRow());
+    EXPECT_EQ(menu().buildCount(), builds + 2);
+    envs().setBusy(false);
+    menu().rebuild();
+    EXPECT_TRUE(spinUntil([&] { return menu().renderCount() == renders + 2; }));
+    EXPECT_EQ(menu().buildCount(), builds + 3) << "the render uses the model built on its read";
+    EXPECT_FALSE(busyRow());
     // The plain menu holds the version rows (in a submenu where the screen is small).
     EXPECT_TRUE(menu().statusMenu()->findChild<QAction*>(QStringLiteral("switchToPhpVersion:8.3")));
 }

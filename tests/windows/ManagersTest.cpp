@@ -9,8 +9,18 @@
 #include "windows/extensions/PhpExtensionManagerModel.h"
 #include "windows/versions/FakeBrewFormulaeHandler.h"
 #include "windows/versions/PhpVersionManagerModel.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
 
+#include "core/files/Paths.h"
+#include "core/process/CommandProtocol.h"
+#include "homebrew/HomebrewPackage.h"
+#include "php/installations/PhpEnvironments.h"
+
+#include <QCoreApplication>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +51,73 @@ struct Managers : ::testing::Test
         return *versionsModel;
     }
 };
+
+// Answers the linked php-config with a version and counts its runs, and those on the main thread.
+class LinkedPhpConfig : public CommandProtocol
+{
+public:
+    explicit LinkedPhpConfig(QString path) : m_path(std::move(path)) {}
+    QString execute(const QString& path, const QStringList& arguments, bool, bool) override
+    {
+        if (path != m_path || arguments != QStringList{QStringLiteral("--version")})
+            return {};
+        ++runs;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onMainThread;
+        return QStringLiteral("8.1.17\n");
+    }
+    std::atomic<int> runs{0};
+    std::atomic<int> onMainThread{0};
+
+private:
+    QString m_path;
+};
+
+QString statusOf(const PhpVersionManagerView& view, const QString& formula)
+{
+    for (QWidget* row : view.rows())
+        if (row->objectName() == QStringLiteral("formula:") + formula)
+            return row->findChild<QLabel*>(QStringLiteral("status"))->text();
+    return QString();
+}
+
+TEST_F(Managers, TheVersionRowsReadTheLinkedVersionOncePerRenderAndNeverOnTheMainThread)
+{
+    auto command = std::make_shared<LinkedPhpConfig>(machine.container->paths->phpConfig());
+    machine.container->command = command;
+    PhpEnvironments& envs = *machine.container->phpEnvs;
+    envs.setHomebrewPackage(std::nullopt);
+    envs.setBrewPhpAlias(QStringLiteral("8.3"));
+    PhpVersionManagerModel& model = sampleVersions();
+    kwtest::runTask(model.handler->refreshPhpVersions(false));
+    envs.setBrewPhpAlias(QStringLiteral("8.3"));
+    const QList<BrewPhpFormula> formulae = model.formulae->phpVersions();
+    ASSERT_FALSE(formulae.isEmpty());
+    const QString automatic = localized(QStringLiteral("varozu.version.automatic_upgrade")).arg(QStringLiteral("8.1"));
+
+    PhpVersionManagerView view(&model);
+    // The first rows go up before php-config answered; they follow its answer.
+    EXPECT_TRUE(kwtest::spinUntil([&] { return statusOf(view, QStringLiteral("php@8.1")) == automatic; }));
+    EXPECT_EQ(model.linkedVersion(), QStringLiteral("8.1"));
+    EXPECT_EQ(command->runs, 1);
+    for (int i = 0; i < 5; ++i)
+        model.formulae->setPhpVersions(formulae);
+    EXPECT_TRUE(kwtest::spinUntil([&] { return command->runs == 6; }));
+    EXPECT_EQ(model.linkedVersionReads(), 6) << "one read per render, not one per row";
+    EXPECT_EQ(command->onMainThread, 0);
+    EXPECT_EQ(statusOf(view, QStringLiteral("php@8.1")), automatic);
+    EXPECT_NE(statusOf(view, QStringLiteral("php@8.2")), automatic);
+
+    // With Homebrew's package known nothing runs, and the rows show its version at once.
+    HomebrewPackage package;
+    package.full_name = QStringLiteral("php");
+    package.linked_keg = QStringLiteral("8.2.3");
+    envs.setHomebrewPackage(package);
+    model.formulae->setPhpVersions(formulae);
+    EXPECT_EQ(statusOf(view, QStringLiteral("php@8.2")),
+              localized(QStringLiteral("varozu.version.automatic_upgrade")).arg(QStringLiteral("8.2")));
+    EXPECT_EQ(command->runs, 6);
+}
 
 TEST_F(Managers, AFailedExtensionInstallShowsTheLastTwoLinesWithoutLoginsAndEndsBusy)
 {

@@ -364,26 +364,108 @@ PhpConfigurationFile::PhpConfigurationFile(Container* container, const Snapshot&
 
 PhpConfigurationFile::~PhpConfigurationFile() = default;
 
+PhpConfigurationFile::Lines PhpConfigurationFile::Lines::of(const QString& text)
+{
+    Lines lines;
+    lines.m_text = text;
+    const QStringView all(text);
+    // A php.ini line is some 40 characters long; the guess saves most regrowth.
+    lines.m_starts.reserve(text.size() / 32 + 16);
+    lines.m_starts.append(0);
+    for (qsizetype at = all.indexOf(QLatin1Char('\n')); at >= 0; at = all.indexOf(QLatin1Char('\n'), at + 1))
+        lines.m_starts.append(at + 1);
+    return lines;
+}
+
+const QStringList& PhpConfigurationFile::Lines::list() const
+{
+    if (!m_listed) {
+        QStringList made;
+        made.reserve(m_starts.size());
+        for (qsizetype i = 0; i < m_starts.size(); ++i)
+            made.append(view(i).toString());
+        m_list = std::move(made);
+        m_listed = true;
+    }
+    return m_list;
+}
+
+QString PhpConfigurationFile::Lines::join(QChar separator) const
+{
+    if (!m_listed && separator == QLatin1Char('\n'))
+        return m_text;
+    return list().join(separator);
+}
+
+bool PhpConfigurationFile::Lines::operator==(const QStringList& other) const
+{
+    if (size() != other.size())
+        return false;
+    for (qsizetype i = 0; i < other.size(); ++i) {
+        if (view(i) != other[i])
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether the line can be neither a section header nor a setting: blank, or a comment from its
+// first character on. Most lines of a php.ini are; they are passed over without more work.
+bool isBlankOrComment(QStringView line, qsizetype index)
+{
+    for (qsizetype i = markLength(line, index); i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (isTrimmed(c))
+            continue;
+        return c == QLatin1Char(';') || c == QLatin1Char('#');
+    }
+    return true;
+}
+
+// The sections of the lines that `lineAt` hands out by index.
+template <typename LineAt> PhpConfigurationFile::Content parseLines(qsizetype count, LineAt lineAt)
+{
+    PhpConfigurationFile::Content result;
+    QString section = QStringLiteral("main");
+    // The current section's settings; found again after each header, made with its first setting.
+    PhpConfigurationFile::Section* settings = nullptr;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView line = lineAt(i);
+        if (isBlankOrComment(line, i))
+            continue;
+        if (auto header = headerOf(line, i)) {
+            section = std::move(*header);
+            settings = nullptr;
+            continue;
+        }
+        if (auto setting = settingOf(line, i)) {
+            if (!settings)
+                settings = &result[section];
+            settings->insert(std::move(setting->key), PhpConfigurationFile::ConfigValue{i, std::move(setting->value)});
+        }
+    }
+    return result;
+}
+
+} // namespace
+
 void PhpConfigurationFile::rebuildFrom(const QString& text)
 {
-    lines = text.split(QLatin1Char('\n'));
-    extensions = PhpExtension::from(container, lines, filePath, this);
-    content = parse(lines);
+    lines = Lines::of(text);
+    QList<std::shared_ptr<PhpExtension>> found;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines.view(i);
+        if (PhpExtension::isExtensionLine(line))
+            found.append(std::make_shared<PhpExtension>(container, line.toString(), filePath, i, this));
+    }
+    extensions = std::move(found);
+    content = parseLines(lines.size(), [this](qsizetype i) { return lines.view(i); });
 }
 
 PhpConfigurationFile::Content PhpConfigurationFile::parse(const QStringList& lines)
 {
-    Content result;
-    QString section = QStringLiteral("main");
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (auto header = headerOf(lines[i], i)) {
-            section = std::move(*header);
-            continue;
-        }
-        if (auto setting = settingOf(lines[i], i))
-            result[section].insert(setting->key, ConfigValue{i, setting->value});
-    }
-    return result;
+    return parseLines(lines.size(), [&lines](qsizetype i) { return QStringView(lines[i]); });
 }
 
 QString PhpConfigurationFile::stripComments(const QString& line)

@@ -84,6 +84,48 @@ public:
     // Reads the file again; on failure keeps the old state and logs a warning. Never throws.
     QCoro::Task<> reload();
 
+    // The file's lines, without their line feeds ("\r" stays): split at "\n", so a final line feed
+    // leaves an empty last line. Read from the text in place; the list of strings is made only when
+    // someone asks for it as a list. Main thread, as the file's model.
+    class Lines
+    {
+    public:
+        Lines() = default;
+        Lines(QStringList list) : m_list(std::move(list)), m_listed(true) {}
+        // The lines of `text`, which is kept, not copied.
+        static Lines of(const QString& text);
+
+        qsizetype size() const { return m_listed ? m_list.size() : m_starts.size(); }
+        bool isEmpty() const { return size() == 0; }
+        // One line, without making the list.
+        QStringView view(qsizetype i) const
+        {
+            if (m_listed)
+                return m_list.at(i);
+            const qsizetype start = m_starts.at(i);
+            const qsizetype end = i + 1 < m_starts.size() ? m_starts.at(i + 1) - 1 : m_text.size();
+            return QStringView(m_text).sliced(start, end - start);
+        }
+        const QStringList& list() const;
+        operator const QStringList&() const { return list(); }
+        const QString& operator[](qsizetype i) const { return list()[i]; }
+        const QString& at(qsizetype i) const { return list().at(i); }
+        const QString& first() const { return list().first(); }
+        const QString& last() const { return list().last(); }
+        using const_iterator = QStringList::const_iterator;
+        const_iterator begin() const { return list().cbegin(); }
+        const_iterator end() const { return list().cend(); }
+        QString join(QChar separator) const;
+        bool operator==(const QStringList& other) const;
+        bool operator==(const Lines& other) const { return *this == other.list(); }
+
+    private:
+        QString m_text;
+        QList<qsizetype> m_starts; // where each line begins in m_text
+        mutable QStringList m_list;
+        mutable bool m_listed = false;
+    };
+
     Container* container;
     const QString filePath;
     // The php of the installation the file belongs to, which checks each new version of the file
@@ -91,7 +133,7 @@ public:
     QString phpBinary;
     QList<std::shared_ptr<PhpExtension>> extensions;
     Content content;
-    QStringList lines;
+    Lines lines;
     // The most recently started replacement of this file.
     std::shared_ptr<QCoro::Task<>> pendingReplacement;
 

@@ -24,7 +24,7 @@ const QRegularExpression& extensionExpression()
 
 // Cheap test before the expression: after an optional ";" and one optional blank, the line must
 // begin with one of the two words. Most lines of a php.ini are comments or settings and stop here.
-bool mayBeExtensionLine(const QString& line)
+bool mayBeExtensionLine(QStringView line)
 {
     qsizetype i = 0;
     if (line.startsWith(QLatin1Char(';'))) {
@@ -32,7 +32,9 @@ bool mayBeExtensionLine(const QString& line)
         if (i < line.size() && line[i].isSpace())
             ++i;
     }
-    const QStringView rest = QStringView(line).sliced(i);
+    if (i >= line.size() || (line[i] != QLatin1Char('e') && line[i] != QLatin1Char('z')))
+        return false;
+    const QStringView rest = line.sliced(i);
     return rest.startsWith(u"extension") || rest.startsWith(u"zend_extension");
 }
 
@@ -102,6 +104,11 @@ const QString PhpExtension::pattern = QStringLiteral(
     R"([\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}]?\z)");
 
 bool PhpExtension::isExtensionLine(const QString& line)
+{
+    return isExtensionLine(QStringView(line));
+}
+
+bool PhpExtension::isExtensionLine(QStringView line)
 {
     return mayBeExtensionLine(line) && extensionExpression().match(line).hasMatch();
 }

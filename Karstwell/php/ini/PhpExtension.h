@@ -20,6 +20,7 @@ public:
     // a name ending in ".so" (quotes allowed), nothing after it.
     static const QString pattern;
     static bool isExtensionLine(const QString& line);
+    static bool isExtensionLine(QStringView line);
 
     // The extension lines among the lines of one file, in line order. `owner`, when given, is the
     // file's model, which a toggle refreshes.

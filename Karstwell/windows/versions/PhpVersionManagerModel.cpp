@@ -2,6 +2,8 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/files/Paths.h"
+#include "core/process/CommandProtocol.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Brew.h"
@@ -10,6 +12,8 @@
 #include "homebrew/RemovePhpVersionCommand.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
+#include "php/installations/PhpInstallation.h"
+#include "php/versions/VersionExtractor.h"
 #include "windows/versions/FakeBrewFormulaeHandler.h"
 
 #include <QPointer>
@@ -49,6 +53,44 @@ PhpVersionManagerModel::PhpVersionManagerModel(Container* c, std::shared_ptr<Bre
 }
 
 PhpVersionManagerModel::~PhpVersionManagerModel() = default;
+
+std::optional<QString> PhpVersionManagerModel::linkedVersion() const
+{
+    if (container && container->phpEnvs && container->phpEnvs->homebrewPackage())
+        return container->phpEnvs->homebrewPackage()->version();
+    return m_linkedVersion;
+}
+
+bool PhpVersionManagerModel::isActiveNonAliasVersion(const BrewPhpFormula& formula) const
+{
+    if (!container || !container->phpEnvs)
+        return false;
+    const std::optional<QString> current = linkedVersion();
+    return formula.shortVersion() == current && current != container->phpEnvs->brewPhpAlias();
+}
+
+QCoro::Task<> PhpVersionManagerModel::refreshLinkedVersion()
+{
+    if (!container || !container->phpEnvs || !container->command || !container->paths ||
+        container->phpEnvs->homebrewPackage())
+        co_return;
+    QPointer<PhpVersionManagerModel> self(this);
+    const quint64 read = ++m_linkedVersionRead;
+    ++m_linkedVersionReads;
+    const std::shared_ptr<CommandProtocol> command = container->command;
+    const QString phpConfig = container->paths->phpConfig();
+    // Named before it is awaited: g++ 12 destroys the captures of a lambda written inside a
+    // co_await expression one time too many.
+    auto run = [command, phpConfig] { return command->execute(phpConfig, {QStringLiteral("--version")}, true); };
+    const std::optional<QString> output = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(run));
+    if (!self || read != m_linkedVersionRead)
+        co_return;
+    const std::optional<QString> version = output ? VersionExtractor::majorMinorFrom(*output) : std::nullopt;
+    if (version == m_linkedVersion)
+        co_return;
+    m_linkedVersion = version;
+    Q_EMIT linkedVersionChanged();
+}
 
 QList<BrewPhpFormula> PhpVersionManagerModel::upgradable() const
 {

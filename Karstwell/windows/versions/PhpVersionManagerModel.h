@@ -61,6 +61,22 @@ public:
 
     void setBusyStatus(bool busy);
 
+    // major.minor of the linked PHP as the rows show it: the php package's version when Homebrew's
+    // package is known, else what `php-config --version` said at the last read; absent before it.
+    std::optional<QString> linkedVersion() const;
+    // Whether the formula is the linked version while not the one the plain php formula stands for,
+    // by linkedVersion(): no process runs for it.
+    bool isActiveNonAliasVersion(const BrewPhpFormula& formula) const;
+    // Reads the linked version once, running php-config on the pool when the package is unknown;
+    // linkedVersionChanged() follows when the answer differs from the one shown. Of reads that
+    // overlap, the last one started decides.
+    QCoro::Task<> refreshLinkedVersion();
+    // How many times php-config was run for the linked version.
+    int linkedVersionReads() const { return m_linkedVersionReads; }
+
+Q_SIGNALS:
+    void linkedVersionChanged();
+
 private:
     void alert(const QString& titleKey, const QString& description, Alert::Style style);
     // Refuses (with the alert) while another PHP operation runs.
@@ -79,4 +95,7 @@ private:
 
     quint64 m_operation = 0;
     bool m_operationRunning = false;
+    std::optional<QString> m_linkedVersion;
+    quint64 m_linkedVersionRead = 0;
+    int m_linkedVersionReads = 0;
 };

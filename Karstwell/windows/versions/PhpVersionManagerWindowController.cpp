@@ -96,6 +96,7 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     connect(model->formulae.get(), &BrewFormulaeObservable::phpVersionsChanged, this,
             &PhpVersionManagerView::rebuild);
     connect(&model->status, &BusyStatus::changed, this, &PhpVersionManagerView::rebuild);
+    connect(model, &PhpVersionManagerModel::linkedVersionChanged, this, &PhpVersionManagerView::render);
     rebuild();
 }
 
@@ -157,7 +158,8 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
     auto* statusLine = new QHBoxLayout;
     QString status;
     bool unavailable = false;
-    if (formula.isActiveNonAliasVersion())
+    const bool activeNonAlias = m_model->isActiveNonAliasVersion(formula);
+    if (activeNonAlias)
         status = localized(QStringLiteral("varozu.version.automatic_upgrade"))
                      .arg(formula.shortVersion().value_or(QString()));
     else if (formula.installedVersion && formula.upgradeVersion)
@@ -198,7 +200,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
         });
         layout->addWidget(repair);
     }
-    if (formula.isActiveNonAliasVersion()) {
+    if (activeNonAlias) {
         layout->addWidget(new HelpButton(
             18, 14, 1, 2, [] { platform::openInBrowser(Constants::Urls::PhpUpgradeGuide()); }, row));
     } else if (formula.installedVersion) {
@@ -224,6 +226,12 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
 }
 
 void PhpVersionManagerView::rebuild()
+{
+    render();
+    windows::startLogged(m_model->refreshLinkedVersion());
+}
+
+void PhpVersionManagerView::render()
 {
     const bool busy = m_model->status.busy();
     m_banner->setVisible(m_model->hasUpdates());

@@ -22,7 +22,10 @@ public:
     QList<QWidget*> rows() const;
 
 private:
+    // Shows the state and starts one read of the linked version off the main thread; the rows
+    // are made again when its answer changes what they show.
     void rebuild();
+    void render();
     QWidget* makeRow(const BrewPhpFormula& formula, int position);
 
     PhpVersionManagerModel* m_model;
