@@ -80,6 +80,54 @@ def answer(line, out="", err=""):
     shell[line] = {"items": items, "transactions": []}
 
 
+def batch(out="", err="", transactions=()):
+    items = []
+    if out:
+        items.append({"delay": 0, "output": out, "stream": {"stdOut": {}}})
+    if err:
+        items.append({"delay": 0, "output": err, "stream": {"stdErr": {}}})
+    return {"items": items, "transactions": list(transactions)}
+
+
+def scripted(line, out="", err="", transactions=()):
+    """An answer that leaves the machine as the command would: its transactions change the files
+    or install the answers later lines get."""
+    shell[line] = batch(out, err, transactions)
+
+
+def from_files(line, pieces):
+    """An answer put together when it is given: text pieces, and ("file", path) pieces that deliver
+    what that in-memory file holds then (the state earlier commands left)."""
+    items = []
+    for piece in pieces:
+        if isinstance(piece, tuple):
+            items.append({"delay": 0, "output": "", "stream": {"stdOut": {}}, "file": piece[1]})
+        else:
+            items.append({"delay": 0, "output": piece, "stream": {"stdOut": {}}})
+    shell[line] = {"items": items, "transactions": []}
+
+
+def write(path, content):
+    return {"type": "writeFile", "path": path, "content": content, "overwrite": True}
+
+
+def remove(path):
+    return {"type": "remove", "path": path}
+
+
+def symlink(path, destination):
+    return {"type": "createSymlink", "path": path, "destination": destination}
+
+
+def install_answer(line, answer_batch):
+    return {"type": "setShellOutput", "command": line, "output": answer_batch}
+
+
+def brew_quoted(*words):
+    """A Homebrew line as the program's runner writes it: every word quoted."""
+    return quoted(BIN + "/brew") + " " + " ".join(quoted(w) for w in words)
+
+
 def command(path, arguments, output):
     # The double's key: the path, one space, the arguments joined by spaces.
     commands[path + " " + " ".join(arguments)] = output
@@ -277,36 +325,71 @@ for version, (full, formula, zend, api, xdebug) in PHP.items():
     for name, content in conf_d(version).items():
         text(config + "/conf.d/" + name, content)
 
-    # What the versioned tools answer.
+    # What each version's own tools answer, keyed by the executable in the keg: the command double
+    # follows the links (opt/php@8.3/bin/php, bin/php) to it, so relinking changes the answers.
+    # The ini values are read from the ini files themselves, as PHP does.
+    command(kegpath + "/bin/php-config", ["--version"], full + "\n")
+    command(kegpath + "/bin/php", ["-v"], php_v(version))
+    command(kegpath + "/bin/php", ["--ini"], php_ini_report(version))
     opt_bin = OPT + "/php@" + version + "/bin"
-    command(opt_bin + "/php-config", ["--version"], full + "\n")
-    command(opt_bin + "/php", ["-v"], php_v(version))
-    command(opt_bin + "/php", ["--ini"], php_ini_report(version))
     answer(ini_listing_line(opt_bin + "/php"), "\n".join(ini_files(version)) + "\n")
     answer(opt_bin + "/php -v", php_v(version))
 
+TOOLS = ["php", "php-config", "php-cgi", "phpize", "phpdbg", "pear", "pecl"]
+
+
+def linked_answers(version):
+    """The shell lines whose answer is the linked version's."""
+    full = PHP[version][0]
+    return {
+        ini_listing_line(BIN + "/php"): batch("\n".join(ini_files(version)) + "\n"),
+        BIN + "/php -v": batch(php_v(version)),
+        quoted(BIN + "/php") + " -v": batch(php_v(version)),
+        "php -v": batch(php_v(version)),
+        "php --ini": batch(php_ini_report(version)),
+        "php-config --version": batch(full + "\n"),
+    }
+
+
+def linking(version):
+    """What `brew link` of a version leaves: the bin and sbin links into its keg, the linked
+    version's answers, and `brew unlink` answers that know which version is linked."""
+    full, formula = PHP[version][0], PHP[version][1]
+    keg_relative = "../Cellar/" + formula + "/" + full
+    changes = [symlink(BIN + "/" + tool, keg_relative + "/bin/" + tool) for tool in TOOLS]
+    changes.append(symlink(PREFIX + "/sbin/php-fpm", keg_relative + "/sbin/php-fpm"))
+    for line, answer_batch in linked_answers(version).items():
+        changes.append(install_answer(line, answer_batch))
+    for other in PHP:
+        other_full, other_formula = PHP[other][0], PHP[other][1]
+        count = "25" if other == version else "0"
+        for name in aliases(other_formula):
+            changes.append(install_answer(brew_quoted("unlink", name), batch(
+                "Unlinking " + CELLAR + "/" + other_formula + "/" + other_full + "... " + count
+                + " symlinks removed.\n")))
+    return changes
+
+
 # The plain php formula and the linked version in the bin folder.
 linked_full, linked_formula = PHP[LINKED][0], PHP[LINKED][1]
-for tool in ["php", "php-config", "php-cgi", "phpize", "phpdbg", "pear", "pecl"]:
+for tool in TOOLS:
     link(BIN + "/" + tool, "../Cellar/" + linked_formula + "/" + linked_full + "/bin/" + tool)
 link(PREFIX + "/sbin/php-fpm", "../Cellar/" + linked_formula + "/" + linked_full + "/sbin/php-fpm")
-command(OPT + "/php/bin/php-config", ["--version"], linked_full + "\n")
-command(OPT + "/php/bin/php", ["-v"], php_v(LINKED))
-command(BIN + "/php-config", ["--version"], linked_full + "\n")
-command(BIN + "/php", ["-v"], php_v(LINKED))
-command(BIN + "/php", ["--ini"], php_ini_report(LINKED))
-for key, value in zip(["memory_limit", "upload_max_filesize", "post_max_size"], LIMITS[LINKED]):
-    # The key travels as an argument of a fixed statement; the plain statement form is answered too.
-    command(BIN + "/php", ["-r", "echo ini_get($argv[1]);", "--", key], value)
-    command(BIN + "/php", ["-r", "echo ini_get('" + key + "');"], value)
-    # The limits editor's form: start-up messages go to standard error, away from the value.
-    command(BIN + "/php", ["-d", "display_startup_errors=0", "-d", "display_errors=stderr", "-r",
-                           "echo ini_get($argv[1]);", "--", key], value)
-answer(ini_listing_line(BIN + "/php"), "\n".join(ini_files(LINKED)) + "\n")
-answer(BIN + "/php -v", php_v(LINKED))
-answer("php -v", php_v(LINKED))
-answer("php --ini", php_ini_report(LINKED))
-answer("php-config --version", linked_full + "\n")
+for line, answer_batch in linked_answers(LINKED).items():
+    shell[line] = answer_batch
+def aliases(formula):
+    """The names Homebrew takes for a formula: the plain php formula is also php@ its version."""
+    return [formula] + (["php@" + v for v, p in PHP.items() if p[1] == formula and formula == "php"])
+
+
+for version, (full, formula, _, _, _) in PHP.items():
+    count = "25" if version == LINKED else "0"
+    for name in aliases(formula):
+        scripted(brew_quoted("unlink", name),
+                 "Unlinking " + CELLAR + "/" + formula + "/" + full + "... " + count + " symlinks removed.\n")
+        scripted(brew_quoted("link", name, "--overwrite", "--force"),
+                 "Linking " + CELLAR + "/" + formula + "/" + full + "... 25 symlinks created.\n",
+                 transactions=linking(version))
 answer("ls " + OPT + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
 
 
@@ -417,30 +500,85 @@ ROOT_SERVICES = [
     service("php@8.3", False, None),
 ]
 USER_SERVICES = [service("redis", True, "user", 902, 0)]
-root_json = json.dumps(ROOT_SERVICES, indent=2) + "\n"
-user_json = json.dumps(USER_SERVICES, indent=2) + "\n"
+# Each service's state is kept as its entry of `brew services info` and of `brew services list`
+# in a bookkeeping folder of the demo; the listings are put together from those when they are asked
+# for, and every start, stop and restart rewrites the entries of its service.
+STATE = "/private/var/db/karstwell-demo/services"
+PIDS = {"dnsmasq": 412, "nginx": 415, "php": 431, "php@8.1": 433, "php@8.2": 435, "php@8.3": 437, "redis": 902}
+FULL_NAMES = {"php": "mirelkin/php/php", "php@8.1": "mirelkin/php/php@8.1", "php@8.2": "mirelkin/php/php@8.2",
+              "php@8.3": "mirelkin/php/php@8.3", "dnsmasq": "dnsmasq", "nginx": "nginx", "redis": "redis"}
+ROOT_NAMES = [s["name"] for s in ROOT_SERVICES]
+USER_NAMES = [s["name"] for s in USER_SERVICES]
+
+
+def info_entry(name, running):
+    user = "user" if name in USER_NAMES else "root"
+    return json.dumps(service(name, running, user if running else None, PIDS[name] if running else None,
+                              0 if running else None), indent=2)
+
+
+def list_entry(name, running):
+    entry = service(name, running, ("user" if name in USER_NAMES else "root") if running else None, None,
+                    0 if running else None)
+    return json.dumps({"name": entry["name"], "status": entry["status"], "user": entry["user"],
+                       "file": entry["file"], "exit_code": entry["exit_code"]}, indent=2)
+
+
+def state_changes(name, running):
+    return [write(STATE + "/" + name + ".info.json", info_entry(name, running)),
+            write(STATE + "/" + name + ".list.json", list_entry(name, running))]
+
+
+for entry in ROOT_SERVICES + USER_SERVICES:
+    text(STATE + "/" + entry["name"] + ".info.json", info_entry(entry["name"], entry["running"]))
+    text(STATE + "/" + entry["name"] + ".list.json", list_entry(entry["name"], entry["running"]))
+
+
+def listing(names, kind):
+    pieces = ["["]
+    for index, name in enumerate(names):
+        pieces.append(("file", STATE + "/" + name + "." + kind + ".json"))
+        pieces.append("," if index < len(names) - 1 else "")
+    pieces.append("]\n")
+    return pieces
+
+
 for line in brew_lines("services info --all --json"):
-    answer("sudo " + line, root_json)
-    answer(line, user_json)
-watched = ["dnsmasq", "nginx", "php", "php@8.1", "php@8.2", "php@8.3"]
-full_names = ["dnsmasq", "nginx", "mirelkin/php/php", "mirelkin/php/php@8.1", "mirelkin/php/php@8.2",
-              "mirelkin/php/php@8.3"]
-for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in watched)):
-    answer(line, "\n".join(full_names) + "\n")
-for line in brew_lines("services info " + " ".join(quoted(n) for n in full_names) + " --json"):
-    answer("sudo " + line, root_json)
-for line in brew_lines("list --formula --full-name " + quoted("redis")):
-    answer(line, "redis\n")
-for line in brew_lines("services info " + quoted("redis") + " --json"):
-    answer(line, user_json)
-for line in brew_lines("services info dnsmasq --json") + brew_lines("services info " + quoted("dnsmasq") + " --json"):
-    answer("sudo " + line, json.dumps([ROOT_SERVICES[0]], indent=2) + "\n")
-services_list = [{"name": s["name"], "status": s["status"], "user": s["user"], "file": s["file"],
-                  "exit_code": s["exit_code"]} for s in ROOT_SERVICES + USER_SERVICES]
+    for sudo in ["sudo ", "sudo -n "]:
+        from_files(sudo + line, listing(ROOT_NAMES, "info"))
+    from_files(line, listing(USER_NAMES, "info"))
 for line in brew_lines("services list --json"):
-    answer(line, json.dumps(services_list, indent=2) + "\n")
-    answer("sudo " + line, json.dumps(services_list, indent=2) + "\n")
-answer("brew services list --json", json.dumps(services_list, indent=2) + "\n")
+    from_files(line, listing(ROOT_NAMES + USER_NAMES, "list"))
+    from_files("sudo " + line, listing(ROOT_NAMES + USER_NAMES, "list"))
+from_files("brew services list --json", listing(ROOT_NAMES + USER_NAMES, "list"))
+
+# What is installed of the formulae the services manager watches, and their services by full name.
+WATCHED_SETS = [["dnsmasq", "nginx", "php", "php@8.1", "php@8.2", "php@8.3"], ["dnsmasq", "nginx", "php"],
+                ["redis"], ["dnsmasq"]]
+for names in WATCHED_SETS:
+    for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in names)):
+        answer(line, "\n".join(FULL_NAMES[n] for n in names) + "\n")
+    kind_prefixes = [""] if names == ["redis"] else ["sudo ", "sudo -n "]
+    for target in [" ".join(quoted(FULL_NAMES[n]) for n in names), " ".join(FULL_NAMES[n] for n in names)]:
+        for line in brew_lines("services info " + target + " --json"):
+            for sudo in kind_prefixes:
+                from_files(sudo + line, listing(names, "info"))
+
+# Starting, stopping and restarting each service, as `brew services` reports it; the plain php
+# formula's alias names the same service.
+for name, given in [(n, n) for n in ROOT_NAMES + USER_NAMES] + [("php", "php@" + LINKED)]:
+    sudo = "" if name in USER_NAMES else "sudo "
+    label = "homebrew.mxcl." + name
+    scripted(sudo + brew_quoted("services", "start", given),
+             "==> Successfully started `" + name + "` (label: " + label + ")\n",
+             transactions=state_changes(name, True))
+    scripted(sudo + brew_quoted("services", "stop", given),
+             "Stopping `" + name + "`... (might take a while)\n==> Successfully stopped `" + name + "` (label: "
+             + label + ")\n", transactions=state_changes(name, False))
+    scripted(sudo + brew_quoted("services", "restart", given),
+             "Stopping `" + name + "`... (might take a while)\n==> Successfully stopped `" + name + "` (label: "
+             + label + ")\n==> Successfully started `" + name + "` (label: " + label + ")\n",
+             transactions=state_changes(name, True))
 
 # ---- Laravel Valet
 
@@ -512,28 +650,175 @@ text(VALET_HOME + "/Nginx/vite.test",
      "    location / {\n        proxy_pass http://127.0.0.1:5173;\n        proxy_set_header Host $host;\n    }\n}\n")
 
 
-def certificate():
-    """The site certificate already in the document, else a new self-signed one (no key is kept)."""
-    path = VALET_HOME + "/Certificates/acme-api.test.crt"
+def kept_certificates():
+    """The certificates the document already holds (in its files and in its answers' writes), so
+    that running this again changes only what the tables changed."""
+    kept = {}
+
+    def walk(value):
+        if isinstance(value, dict):
+            path = value.get("path", "")
+            if value.get("type") == "writeFile" and path.endswith(".crt"):
+                kept[os.path.basename(path)[:-4]] = value.get("content", "")
+            for child in value.values():
+                walk(child)
+        elif isinstance(value, list):
+            for child in value:
+                walk(child)
+
     if os.path.exists(OUTPUT):
         with open(OUTPUT) as existing:
             try:
-                old = json.load(existing)["filesystem"].get(path)
-                if old and old.get("content", "").startswith("-----BEGIN CERTIFICATE-----"):
-                    return old["content"]
-            except (ValueError, KeyError):
-                pass
+                old = json.load(existing)
+            except ValueError:
+                return kept
+        walk(old.get("shellOutput", {}))
+        for path, entry in old.get("filesystem", {}).items():
+            if path.endswith(".crt") and isinstance(entry, dict):
+                kept[os.path.basename(path)[:-4]] = entry.get("content", "")
+    return kept
+
+
+KEPT_CERTIFICATES = kept_certificates()
+
+
+def certificate(domain="acme-api.test"):
+    """The certificate of a domain already in the document, else a new self-signed one like
+    Valet's (no key is kept)."""
+    if KEPT_CERTIFICATES.get(domain, "").startswith("-----BEGIN CERTIFICATE-----"):
+        return KEPT_CERTIFICATES[domain]
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
                         "-keyout", os.path.join(scratch, "key.pem"), "-out", os.path.join(scratch, "crt.pem"),
-                        "-subj", "/O=Laravel Valet/OU=Laravel Valet/CN=acme-api.test",
-                        "-addext", "subjectAltName=DNS:acme-api.test,DNS:*.acme-api.test"],
+                        "-subj", "/O=Laravel Valet/OU=Laravel Valet/CN=" + domain,
+                        "-addext", "subjectAltName=DNS:" + domain + ",DNS:*." + domain],
                        check=True, capture_output=True)
         with open(os.path.join(scratch, "crt.pem")) as pem:
-            return pem.read()
+            KEPT_CERTIFICATES[domain] = pem.read()
+            return KEPT_CERTIFICATES[domain]
 
 
 text(VALET_HOME + "/Certificates/acme-api.test.crt", certificate())
+text(VALET_HOME + "/Certificates/acme-api.test.key", "-----BEGIN PRIVATE KEY-----\n(kept out of the demo)\n"
+     "-----END PRIVATE KEY-----\n")
+
+# ---- what Valet's own commands leave behind
+
+VALET = quoted(BIN + "/valet")
+# A project that is not served yet, for trying `valet link`.
+text(HOME + "/Projects/new-app/composer.json", json.dumps(
+    {"name": "acme/new-app", "type": "project", "require": {"php": "^8.3", "laravel/framework": "^12.0"}},
+    indent=4) + "\n")
+text(HOME + "/Projects/new-app/artisan", "#!/usr/bin/env php\n<?php\n")
+text(HOME + "/Projects/new-app/public/index.php", "<?php\n\nrequire __DIR__.'/../vendor/autoload.php';\n")
+
+SITES = {  # name -> (folder, linked, secured, isolated version)
+    "acme-api": (HOME + "/Projects/acme-api", True, True, None),
+    "karstwell-docs": (HOME + "/Projects/karstwell-docs", True, False, None),
+    "new-app": (HOME + "/Projects/new-app", False, False, None),
+    "blog": (HOME + "/Sites/blog", False, False, None),
+    "legacy-crm": (HOME + "/Sites/legacy-crm", False, False, "8.1"),
+    "shop": (HOME + "/Sites/shop", False, False, None),
+}
+
+
+def site_conf(name, secured, isolated):
+    domain = name + ".test"
+    socket = VALET_HOME + ("/valet" + isolated.replace(".", "") + ".sock" if isolated else "/valet.sock")
+    head = "# ISOLATED_PHP_VERSION=php@" + isolated + "\n" if isolated else ""
+    php = ("    location ~ [^/]\\.php(/|$) {\n        fastcgi_pass \"unix:" + socket + "\";\n    }\n")
+    names = "server_name " + domain + " www." + domain + " *." + domain + ";\n"
+    if not secured:
+        return head + "server {\n    listen 127.0.0.1:80;\n    " + names + "    root /;\n    charset utf-8;\n" + php + "}\n"
+    return (head + "server {\n    listen 127.0.0.1:80;\n    " + names + "    return 301 https://$host$request_uri;\n}\n\n"
+            "server {\n    listen 127.0.0.1:443 ssl;\n    " + names + "    root /;\n    http2 on;\n"
+            "    ssl_certificate \"" + VALET_HOME + "/Certificates/" + domain + ".crt\";\n"
+            "    ssl_certificate_key \"" + VALET_HOME + "/Certificates/" + domain + ".key\";\n" + php + "}\n")
+
+
+def key_text(domain):
+    return "-----BEGIN PRIVATE KEY-----\n(the key of " + domain + ", kept out of the demo)\n-----END PRIVATE KEY-----\n"
+
+
+def securing(domain, conf):
+    return [write(VALET_HOME + "/Certificates/" + domain + ".crt", certificate(domain)),
+            write(VALET_HOME + "/Certificates/" + domain + ".key", key_text(domain)),
+            write(VALET_HOME + "/Nginx/" + domain, conf)]
+
+
+def unsecuring(domain):
+    return [remove(VALET_HOME + "/Certificates/" + domain + ".crt"),
+            remove(VALET_HOME + "/Certificates/" + domain + ".key")]
+
+
+VALET_LINKS = ("+----------------+-----+----------------------------+-----------------------------------+\n"
+               "| Site           | SSL | URL                        | Path                              |\n"
+               "+----------------+-----+----------------------------+-----------------------------------+\n"
+               "| acme-api       |  X  | https://acme-api.test      | ~/Projects/acme-api               |\n"
+               "| karstwell-docs |     | http://karstwell-docs.test | ~/Projects/karstwell-docs         |\n"
+               "+----------------+-----+----------------------------+-----------------------------------+\n")
+
+for name, (folder_path, linked, secured, isolated) in SITES.items():
+    domain = name + ".test"
+    if folder_path.startswith(HOME + "/Projects/"):
+        scripted("cd " + quoted(folder_path) + " && " + VALET + " link " + quoted(name) + " && valet links",
+                 "A [" + name + "] symbolic link has been created in [" + VALET_HOME + "/Sites/" + name + "].\n"
+                 + VALET_LINKS, transactions=[symlink(VALET_HOME + "/Sites/" + name, folder_path)])
+        scripted("valet unlink " + quoted(name), "The [" + name + "] symbolic link has been removed.\n",
+                 transactions=[remove(VALET_HOME + "/Sites/" + name)])
+    scripted("sudo -n " + VALET + " secure " + quoted(name) + " && exit",
+             "Restarting nginx...\nThe [" + domain + "] site has been secured with a fresh TLS certificate.\n",
+             transactions=securing(domain, site_conf(name, True, isolated)))
+    scripted("sudo -n " + VALET + " unsecure " + quoted(name) + " && exit",
+             "Restarting nginx...\nThe [" + domain + "] site will now serve traffic over HTTP.\n",
+             transactions=unsecuring(domain) + ([write(VALET_HOME + "/Nginx/" + domain, site_conf(name, False, isolated))]
+                                                if isolated else [remove(VALET_HOME + "/Nginx/" + domain)]))
+    for version, (_, formula, _, _, _) in PHP.items():
+        scripted("sudo -n " + VALET + " isolate " + quoted("php@" + version) + " --site " + quoted(name),
+                 "Stopping " + formula + "...\nInstalling and configuring " + formula + "...\n"
+                 "The site [" + domain + "] is now using php@" + version + ".\n",
+                 transactions=[write(VALET_HOME + "/Nginx/" + domain, site_conf(name, secured, version))])
+    scripted("sudo -n " + VALET + " unisolate --site " + quoted(name),
+             "The site [" + domain + "] is now using the default PHP version.\n",
+             transactions=[write(VALET_HOME + "/Nginx/" + domain, site_conf(name, secured, None))] if secured
+             else [remove(VALET_HOME + "/Nginx/" + domain)])
+
+
+def proxy_conf(domain, target, secured):
+    names = "server_name " + domain + " www." + domain + " *." + domain + ";\n"
+    location = ("    location / {\n        proxy_pass " + target + ";\n        proxy_set_header Host $host;\n    }\n")
+    if not secured:
+        return "# valet stub: proxy.valet.conf\nserver {\n    listen 127.0.0.1:80;\n    " + names + location + "}\n"
+    return ("# valet stub: secure.proxy.valet.conf\nserver {\n    listen 127.0.0.1:80;\n    " + names
+            + "    return 301 https://$host$request_uri;\n}\n\nserver {\n    listen 127.0.0.1:443 ssl;\n    " + names
+            + "    ssl_certificate \"" + VALET_HOME + "/Certificates/" + domain + ".crt\";\n"
+            "    ssl_certificate_key \"" + VALET_HOME + "/Certificates/" + domain + ".key\";\n" + location + "}\n")
+
+
+PROXIES = {"vite": "http://127.0.0.1:5173", "api": "http://127.0.0.1:8000"}
+for name, target in PROXIES.items():
+    domain = name + ".test"
+    for secure in [False, True]:
+        line = VALET + " proxy " + quoted(name) + " " + quoted(target) + (" --secure" if secure else "")
+        changes = securing(domain, proxy_conf(domain, target, True)) if secure else \
+            unsecuring(domain) + [write(VALET_HOME + "/Nginx/" + domain, proxy_conf(domain, target, False))]
+        scripted(line, "Restarting nginx...\nValet will now proxy [" + ("https" if secure else "http") + "://" + domain
+                 + "] traffic to [" + target + "].\n", transactions=changes)
+    for line in ["valet unproxy " + quoted(name), VALET + " unproxy " + quoted(name)]:
+        scripted(line, "Restarting nginx...\nValet will no longer proxy [https://" + domain + "].\n",
+                 transactions=[remove(VALET_HOME + "/Nginx/" + domain)] + unsecuring(domain))
+scripted("sudo -n " + quoted(BIN + "/brew") + " services restart nginx",
+         "Stopping `nginx`... (might take a while)\n==> Successfully stopped `nginx` (label: homebrew.mxcl.nginx)\n"
+         "==> Successfully started `nginx` (label: homebrew.mxcl.nginx)\n")
+for line in ["valet links", VALET + " links"]:
+    answer(line, VALET_LINKS)
+for line in ["valet diagnose", VALET + " diagnose"]:
+    answer(line, "Running diagnostics... (this may take a while)\n\n"
+                 "sw_vers\nProductName:\t\tmacOS\nProductVersion:\t\t15.3.2\n\n"
+                 "valet --version\nLaravel Valet " + VALET_VERSION + "\n\n"
+                 "cat ~/.config/valet/config.json\n{\n    \"tld\": \"test\",\n    \"loopback\": \"127.0.0.1\"\n}\n\n"
+                 "brew services list\ndnsmasq started root\nnginx   started root\nphp     started root\n\n"
+                 "Diagnostics complete. (This is the demo machine: nothing was copied to the clipboard.)\n")
 
 # The sudoers fragments `valet trust` writes, as the start-up checks read them.
 SUDOERS_BREW = "Cmnd_Alias BREW = " + BIN + "/brew *\n%admin ALL=(root) NOPASSWD:SETENV: BREW\n"
@@ -547,16 +832,7 @@ answer("which node", "", "")
 # ---- what the start-up checks and the launch steps run (paths quoted as the program writes them)
 
 answer("ls " + quoted(OPT) + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
-answer(quoted(BIN + "/php") + " -v", php_v(LINKED))
 answer("/usr/bin/xcode-select -p", "/Library/Developer/CommandLineTools\n")
-# The services manager at launch: which of its formulae are installed, then the root services.
-for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "php"])):
-    answer(line, "dnsmasq\nnginx\nmirelkin/php/php\n")
-for line in brew_lines("services info --all --json"):
-    answer("sudo -n " + line, root_json)
-for line in brew_lines("services info " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "mirelkin/php/php"]) + " --json"):
-    answer("sudo -n " + line, root_json)
-    answer("sudo " + line, root_json)
 
 # ---- the user's own folders
 

@@ -61,16 +61,22 @@ protected:
         container->command = std::make_shared<TrackedCommand>(container->command, commandRuns);
     }
 
-    // Every shell line and command run since recordRunsApart that the document does not answer.
+    // Every shell line and command run since recordRunsApart that the machine does not answer. A
+    // command is answered by the executable its links lead to, or read from the ini files.
     QStringList unanswered() const
     {
         QStringList missing;
         for (const LoggedCommand& run : shellRuns->commands())
             if (!configuration.shellOutput.contains(run.command))
                 missing.append(QStringLiteral("shell: ") + run.command);
-        for (const LoggedCommand& run : commandRuns->commands())
-            if (!configuration.commandOutput.contains(run.command))
+        for (const LoggedCommand& run : commandRuns->commands()) {
+            const QString executable = run.command.section(QLatin1Char(' '), 0, 0);
+            const QString resolved = fs->canonicalPath(executable).value_or(executable);
+            const QString key = resolved + run.command.mid(executable.size());
+            const bool readsIni = run.command.contains(QStringLiteral("ini_get"));
+            if (!configuration.commandOutput.contains(key) && !readsIni)
                 missing.append(QStringLiteral("command: ") + run.command);
+        }
         return missing;
     }
 

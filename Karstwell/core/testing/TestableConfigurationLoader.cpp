@@ -165,11 +165,12 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
             container.commandTracker, configuration.shellOutput, configuration.allowsDelayedShellCommands,
             path, filesystem);
         container.command =
-            std::make_shared<TrackableTestableCommand>(container.commandTracker, configuration.commandOutput);
+            std::make_shared<TrackableTestableCommand>(container.commandTracker,
+                                                                       configuration.commandOutput, filesystem);
     } else {
         container.shell = std::make_shared<TestableShell>(
             configuration.shellOutput, configuration.allowsDelayedShellCommands, path, filesystem);
-        container.command = std::make_shared<TestableCommand>(configuration.commandOutput);
+        container.command = std::make_shared<TestableCommand>(configuration.commandOutput, filesystem);
     }
     container.webApi = std::make_shared<TestableWebApi>(byUrlText(configuration.apiGetResponses),
                                                         byUrlText(configuration.apiPostResponses));

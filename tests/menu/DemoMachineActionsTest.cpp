@@ -1,0 +1,144 @@
+#include "MenuFixture.h"
+
+#include "core/testing/TestableFileSystem.h"
+#include "homebrew/BrewDiagnostics.h"
+#include "homebrew/ServicesManager.h"
+
+using namespace menutest;
+
+namespace {
+
+// The demo machine as the program runs it: the container bound as the program binds it, the
+// shipped document applied, the real services manager, and the menu's own actions driven. Nothing
+// in between makes an action take effect: only the machine's answers and their transactions do.
+class DemoMachineActions : public MenuTest
+{
+protected:
+    ~DemoMachineActions() override
+    {
+        // A services reload the menu started ends before its machine goes.
+        spinUntil([this] { return !reloading; }, 5000);
+        ServicesManager::installSharedForTesting(nullptr);
+        BrewDiagnostics::resetSharedForTesting();
+    }
+
+    void bootDemo()
+    {
+        TestableConfigurationLoader::apply(configuration, *container);
+        ServicesManager::installSharedForTesting(nullptr);
+        fs = std::dynamic_pointer_cast<TestableFileSystem>(container->filesystem);
+        PhpEnvironments& envs = *container->phpEnvs;
+        BrewDiagnostics::resetSharedForTesting();
+        kwtest::runTask(BrewDiagnostics::shared().loadInstalledTaps());
+        kwtest::runTask(envs.loadHomebrewPackage());
+        kwtest::runTask(envs.reloadPhpVersions());
+        kwtest::runTask(envs.determinePhpAlias());
+        envs.setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+        kwtest::runTask(container->valet->updateVersionNumber());
+        container->valet->evaluateFeatureSupport();
+        kwtest::runTask(container->valet->loadConfiguration());
+        kwtest::runTask(container->valet->reloadSites());
+        reloadServices();
+    }
+
+    void reloadServices()
+    {
+        reloading = true;
+        kwtest::runTask(ServicesManager::shared().reloadServicesStatus());
+        reloading = false;
+    }
+
+    QString shellAnswer(const QString& line) { return container->shell->sync(line).out; }
+
+    std::optional<Service> service(const QString& name) { return ServicesManager::shared()[name]; }
+
+    std::shared_ptr<TestableFileSystem> fs;
+    bool reloading = false;
+};
+
+} // namespace
+
+TEST_F(DemoMachineActions, SwitchingFromTheMenuLinksTheVersionAndEveryAnswerFollows)
+{
+    bootDemo();
+    ASSERT_EQ(envs().currentInstall()->version, VersionNumber(8, 4, 5));
+    struct Case
+    {
+        const char* version;
+        const char* full;
+        const char* keg;
+    };
+    const Case cases[] = {{"8.3", "8.3.19", "php@8.3/8.3.19"},
+                          {"8.1", "8.1.32", "php@8.1/8.1.32"},
+                          {"8.2", "8.2.28", "php@8.2/8.2.28"},
+                          {"8.4", "8.4.5", "php/8.4.5"}};
+    for (const Case& c : cases) {
+        const QString version = QLatin1String(c.version);
+        SCOPED_TRACE(c.version);
+        alerts.clear();
+        kwtest::runTask(menu().switchToPhpVersionAndWait(version));
+
+        // What the user sees: the tray, the menu's active version, no failure alert.
+        EXPECT_EQ(menu().iconText(), version);
+        ASSERT_TRUE(envs().currentInstall());
+        EXPECT_EQ(envs().currentInstall()->version->text(), QLatin1String(c.full));
+        for (const auto& alert : alerts)
+            EXPECT_NE(alert.title, t("alert.php_switch_failed.title").arg(version));
+        // What the machine now says.
+        EXPECT_EQ(fs->getDestinationFileFromSymlink(QStringLiteral("/opt/homebrew/bin/php")),
+                  QStringLiteral("../Cellar/") + QLatin1String(c.keg) + QStringLiteral("/bin/php"));
+        EXPECT_TRUE(shellAnswer(QStringLiteral("php -v")).startsWith(QStringLiteral("PHP ") + QLatin1String(c.full)));
+        EXPECT_EQ(shellAnswer(QStringLiteral("php-config --version")), QLatin1String(c.full) + QStringLiteral("\n"));
+        EXPECT_TRUE(shellAnswer(QStringLiteral("php --ini"))
+                        .contains(QStringLiteral("/opt/homebrew/etc/php/") + version + QStringLiteral("/php.ini")));
+        EXPECT_EQ(fs->getDestinationFileFromSymlink(QStringLiteral("~/.config/valet/valet.sock")),
+                  QStringLiteral("/Users/user/.config/valet/valet") + QString(version).remove(QLatin1Char('.')) +
+                      QStringLiteral(".sock"));
+        ASSERT_FALSE(envs().currentInstall()->iniFiles.isEmpty());
+        EXPECT_EQ(envs().currentInstall()->iniFiles.first()->filePath,
+                  QStringLiteral("/opt/homebrew/etc/php/") + version + QStringLiteral("/php.ini"));
+        // The command history shows the lines; the log ends the switch with what is linked.
+        EXPECT_GE(indexOf(QStringLiteral("link ") + QString(QLatin1String(c.keg)).section(QLatin1Char('/'), 0, 0) +
+                          QStringLiteral(" --overwrite --force")),
+                  0);
+        EXPECT_TRUE(log.contains(QStringLiteral("Switched to PHP ") + version + QStringLiteral(": PHP ") +
+                                 QLatin1String(c.full) + QStringLiteral(" is now linked.")));
+
+        // The services follow: the new version's service runs, the others' do not (but the
+        // version an isolated site needs).
+        reloadServices();
+        const QString formula = version == QLatin1String("8.4") ? QStringLiteral("php") : QStringLiteral("php@") + version;
+        for (const char* name : {"php", "php@8.2", "php@8.3"}) {
+            const auto row = service(QLatin1String(name));
+            if (!row)
+                continue;
+            EXPECT_EQ(row->status == Service::Status::active, formula == QLatin1String(name)) << name;
+        }
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("did not take effect")));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
+
+TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewReports)
+{
+    bootDemo();
+    ASSERT_EQ(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+
+    reloading = true;
+    kwtest::runTask(menu().stopValetServicesTask());
+    reloading = false;
+    EXPECT_NE(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+    for (const char* name : {"dnsmasq", "nginx", "php"}) {
+        const auto row = service(QLatin1String(name));
+        ASSERT_TRUE(row) << name;
+        EXPECT_NE(row->status, Service::Status::active) << name;
+    }
+    EXPECT_TRUE(notificationTitles().contains(t("notification.services_stopped")));
+
+    reloading = true;
+    kwtest::runTask(menu().restartValetServicesTask());
+    reloading = false;
+    EXPECT_EQ(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+    EXPECT_TRUE(notificationTitles().contains(t("notification.services_restarted")));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
