@@ -3,6 +3,8 @@
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ServicesManager.h"
+#include "php/ini/PhpExtension.h"
+#include "windows/limits/BytePhpPreference.h"
 
 using namespace menutest;
 
@@ -140,5 +142,93 @@ TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewRe
     reloading = false;
     EXPECT_EQ(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
     EXPECT_TRUE(notificationTitles().contains(t("notification.services_restarted")));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
+
+namespace {
+
+const StatusMenuItem* limitsRow(const StatusMenuModel& model)
+{
+    for (const StatusMenuItem& item : model.items)
+        if (item.kind == StatusMenuItem::Kind::limits)
+            return &item;
+    return nullptr;
+}
+
+QString limitsText(const StatusMenuModel& model)
+{
+    const StatusMenuItem* row = limitsRow(model);
+    return row ? row->memoryLimit + QLatin1Char('/') + row->postMaxSize + QLatin1Char('/') + row->uploadMaxSize
+               : QStringLiteral("(no limits row)");
+}
+
+} // namespace
+
+TEST_F(DemoMachineActions, TheLimitsRowFollowsTheIniFilesThroughTheEditorAPresetAndItsRevert)
+{
+    bootDemo();
+    EXPECT_EQ(limitsText(model()), QStringLiteral("512MB/128MB/128MB"));
+
+    // The limits editor writes the file that sets the value; the menu reloads and reads it back.
+    QObject owner;
+    BytePhpPreference* memory =
+        kwtest::runTask(BytePhpPreference::make(container.get(), QStringLiteral("memory_limit"), &owner));
+    EXPECT_EQ(memory->internalValue, QStringLiteral("512M"));
+    kwtest::runTask(memory->update(1, BytePhpPreference::UnitOption::gigabyte));
+    EXPECT_TRUE(fs->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/php-memory-limits.ini"))
+                    .contains(QStringLiteral("memory_limit = 1G")));
+    EXPECT_TRUE(spinUntil([&] { return limitsText(model()) == QStringLiteral("1GB/128MB/128MB"); }))
+        << limitsText(model()).toStdString();
+
+    // A preset that switches to 8.3 and sets its limits; its revert puts 8.4 and its value back.
+    // What the machine's PHP then reports is what the menu reads on its next reload.
+    const auto linkedPhpSays = [this](const char* key) {
+        return BytePhpPreference::readIniValue(container.get(), QLatin1String(key));
+    };
+    const Preset preset{QStringLiteral("Uploads"),
+                        QStringLiteral("8.3"),
+                        {},
+                        {{QStringLiteral("post_max_size"), QStringLiteral("256M")},
+                         {QStringLiteral("upload_max_filesize"), QStringLiteral("200M")}}};
+    kwtest::runTask(menu().applyPresetTask(preset));
+    EXPECT_TRUE(shellAnswer(QStringLiteral("php -v")).startsWith(QStringLiteral("PHP 8.3.19")));
+    EXPECT_EQ(linkedPhpSays("post_max_size"), QStringLiteral("256M"));
+    EXPECT_EQ(linkedPhpSays("upload_max_filesize"), QStringLiteral("200M"));
+    EXPECT_EQ(linkedPhpSays("memory_limit"), QStringLiteral("512M"));
+    kwtest::runTask(menu().revertPresetTask());
+    EXPECT_TRUE(shellAnswer(QStringLiteral("php -v")).startsWith(QStringLiteral("PHP 8.4.5")));
+    EXPECT_EQ(linkedPhpSays("memory_limit"), QStringLiteral("1G"));
+    EXPECT_EQ(linkedPhpSays("post_max_size"), QStringLiteral("128M"));
+    envs().setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+    EXPECT_EQ(limitsText(model()), QStringLiteral("1GB/128MB/128MB"));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
+
+TEST_F(DemoMachineActions, ExtensionAndXdebugTogglesChangeTheIniFilesAndTheMenu)
+{
+    bootDemo();
+    const QString imagick = QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/ext-imagick.ini");
+    std::shared_ptr<PhpExtension> extension;
+    for (const auto& candidate : envs().currentInstall()->extensions())
+        if (candidate->name == QLatin1String("imagick"))
+            extension = candidate;
+    ASSERT_TRUE(extension);
+    ASSERT_FALSE(extension->enabled);
+
+    kwtest::runTask(menu().toggleExtensionTask(extension));
+    EXPECT_TRUE(fs->getStringFromFile(imagick).contains(QStringLiteral("\nextension=")));
+    const auto enabledIn = [this](const char* name) {
+        const auto install = envs().currentInstall();
+        for (const auto& e : install ? install->extensions() : QList<std::shared_ptr<PhpExtension>>{})
+            if (e->name == QLatin1String(name))
+                return e->enabled;
+        return false;
+    };
+    EXPECT_TRUE(spinUntil([&] { return enabledIn("imagick"); }));
+
+    // Xdebug's modes: "debug" off leaves "develop".
+    kwtest::runTask(menu().toggleXdebugMode(QStringLiteral("debug")));
+    EXPECT_TRUE(fs->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/ext-xdebug.ini"))
+                    .contains(QStringLiteral("xdebug.mode=develop\n")));
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
 }
