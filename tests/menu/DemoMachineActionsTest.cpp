@@ -4,6 +4,12 @@
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ServicesManager.h"
 #include "php/ini/PhpExtension.h"
+#include "valet/ValetInteractor.h"
+#include "valet/ValetProxy.h"
+#include "valet/ValetSite.h"
+
+#include <QSslCertificate>
+#include <QSslSocket>
 #include "windows/limits/BytePhpPreference.h"
 
 using namespace menutest;
@@ -230,5 +236,83 @@ TEST_F(DemoMachineActions, ExtensionAndXdebugTogglesChangeTheIniFilesAndTheMenu)
     kwtest::runTask(menu().toggleXdebugMode(QStringLiteral("debug")));
     EXPECT_TRUE(fs->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/ext-xdebug.ini"))
                     .contains(QStringLiteral("xdebug.mode=develop\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
+
+namespace {
+
+std::shared_ptr<ValetSite> siteNamed(const Valet& valet, const QString& name)
+{
+    for (const auto& site : valet.sites)
+        if (site->name == name)
+            return site;
+    return nullptr;
+}
+
+std::shared_ptr<ValetProxy> proxyNamed(const Valet& valet, const QString& domain)
+{
+    for (const auto& proxy : valet.proxies)
+        if (proxy->domain == domain)
+            return proxy;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(DemoMachineActions, ValetsWritesLeaveTheFilesValetWritesAndTheDomainListReadsThemBack)
+{
+    bootDemo();
+    ValetInteractor::setShared(nullptr);
+    ValetInteractor& valet = ValetInteractor::shared(container.get());
+    Valet& list = *container->valet;
+    const auto rescan = [&] { kwtest::runTask(list.reloadSites()); };
+
+    // Link a project, then proxy a dev server: both rows appear.
+    kwtest::runTask(valet.link(QStringLiteral("/Users/user/Projects/new-app"), QStringLiteral("new-app")));
+    kwtest::runTask(valet.proxy(QStringLiteral("api"), QStringLiteral("http://127.0.0.1:8000"), false));
+    rescan();
+    ASSERT_TRUE(siteNamed(list, QStringLiteral("new-app")));
+    EXPECT_EQ(siteNamed(list, QStringLiteral("new-app"))->getListableKind(), QStringLiteral("linked"));
+    ASSERT_TRUE(proxyNamed(list, QStringLiteral("api")));
+    EXPECT_EQ(proxyNamed(list, QStringLiteral("api"))->target, QStringLiteral("http://127.0.0.1:8000"));
+
+    // Secure the new site: a certificate that decodes, the row says secured; unsecure takes it away.
+    kwtest::runTask(valet.toggleSecure(siteNamed(list, QStringLiteral("new-app"))));
+    const QString certificate = fs->getStringFromFile(QStringLiteral("~/.config/valet/Certificates/new-app.test.crt"));
+    if (QSslSocket::supportsSsl()) {
+        const auto parsed = QSslCertificate::fromData(certificate.toUtf8(), QSsl::Pem);
+        ASSERT_FALSE(parsed.isEmpty());
+        EXPECT_TRUE(parsed.first().subjectInfo(QSslCertificate::CommonName).contains(QStringLiteral("new-app.test")));
+    }
+    rescan();
+    EXPECT_TRUE(siteNamed(list, QStringLiteral("new-app"))->getListableSecured());
+    kwtest::runTask(valet.toggleSecure(siteNamed(list, QStringLiteral("new-app"))));
+    rescan();
+    EXPECT_FALSE(siteNamed(list, QStringLiteral("new-app"))->getListableSecured());
+
+    // Isolate a parked site to 8.2 and back.
+    kwtest::runTask(valet.isolate(siteNamed(list, QStringLiteral("shop")), QStringLiteral("8.2")));
+    rescan();
+    EXPECT_EQ(siteNamed(list, QStringLiteral("shop"))->servingPhpVersion(), QStringLiteral("8.2"));
+    kwtest::runTask(valet.unisolate(siteNamed(list, QStringLiteral("shop"))));
+    rescan();
+    EXPECT_EQ(siteNamed(list, QStringLiteral("shop"))->servingPhpVersion(), QStringLiteral("8.4"));
+
+    // Secure the proxy, then remove it and unlink the site: both rows go.
+    kwtest::runTask(valet.toggleSecure(proxyNamed(list, QStringLiteral("api"))));
+    rescan();
+    EXPECT_TRUE(proxyNamed(list, QStringLiteral("api"))->secured);
+    kwtest::runTask(valet.remove(proxyNamed(list, QStringLiteral("api"))));
+    kwtest::runTask(valet.unlink(siteNamed(list, QStringLiteral("new-app"))));
+    rescan();
+    EXPECT_FALSE(proxyNamed(list, QStringLiteral("api")));
+    EXPECT_FALSE(siteNamed(list, QStringLiteral("new-app")));
+    EXPECT_TRUE(proxyNamed(list, QStringLiteral("vite")));
+
+    // What Valet itself says.
+    EXPECT_EQ(shellAnswer(QStringLiteral("valet --version")), QStringLiteral("Laravel Valet 4.8.1\n"));
+    EXPECT_TRUE(shellAnswer(QStringLiteral("valet links")).contains(QStringLiteral("acme-api")));
+    EXPECT_TRUE(shellAnswer(QStringLiteral("valet diagnose")).contains(QStringLiteral("Diagnostics complete")));
+    ValetInteractor::setShared(nullptr);
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
 }
