@@ -857,6 +857,14 @@ CASK = ("cask 'karstwell' do\n"
         "end\n")
 
 
+# Packagist's releases of Valet: the installed one is the newest.
+PACKAGIST_VALET = json.dumps({"packages": {"laravel/valet": [
+    {"name": "laravel/valet", "version": "v" + VALET_VERSION, "version_normalized": VALET_VERSION + ".0"},
+    {"name": "laravel/valet", "version": "v4.8.0", "version_normalized": "4.8.0.0"},
+    {"name": "laravel/valet", "version": "v4.7.1", "version_normalized": "4.7.1.0"},
+]}, "minified": "composer/2.0"}, indent=2)
+
+
 def response(body, content_type):
     import base64
     return {"statusCode": 200, "headers": {"Content-Type": content_type},
@@ -874,7 +882,8 @@ document = {
     "preferenceOverrides": [],
     "internalStatsOverrides": {"times_launched": 3, "times_switched_versions": 12},
     "enabledFeatures": [],
-    "apiGetResponses": ["https://api.karstwell.orlundt.com/api/v1/update-check", response(CASK, "text/plain")],
+    "apiGetResponses": ["https://api.karstwell.orlundt.com/api/v1/update-check", response(CASK, "text/plain"),
+                        "https://repo.packagist.org/p2/laravel/valet.json", response(PACKAGIST_VALET, "application/json")],
     "apiPostResponses": [],
 }
 

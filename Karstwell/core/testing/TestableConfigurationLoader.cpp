@@ -151,7 +151,15 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
 {
     const bool tracked = recordsCommands(container);
 
-    container.systemContext = SystemContext(configuration.architecture, configuration.configuredShell);
+    // The described machine's context, without a second report of it: the launch names the
+    // machine in effect once.
+    SystemContext context = container.systemContext;
+    context.architecture = configuration.architecture;
+    if (configuration.configuredShell) {
+        context.shell.configured = *configuration.configuredShell;
+        context.shell.resolved = SystemContext::resolveShell(*configuration.configuredShell);
+    }
+    container.systemContext = context;
 
     auto filesystem = std::make_shared<TestableFileSystem>(
         withHomeExpanded(configuration.filesystem, homeDirectory), homeDirectory);
