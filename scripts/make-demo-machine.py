@@ -894,20 +894,85 @@ def without_php():
         parts = name.split("/")
         return (len(parts) >= 2 and parts[0] in ("bin", "opt", "Cellar", "etc", "sbin")
                 and (parts[1].startswith("php") or parts[1] in ("composer", "valet", "pecl", "pear")))
+    full_files = dict(files)
+    full_shell = dict(shell)
     for path in [p for p in files if php_related(p) or p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
                  or p.startswith(HOME + "/.config/karstwell")]:
         del files[path]
     for line in [l for l in shell if "grep php" in l or l.startswith(BIN + "/php") or l.startswith(quoted(BIN + "/php"))]:
         del shell[line]
 
-    def installs(line, paths, folders=()):
-        shell[line] = {"items": [{"delay": 0, "output": "==> Installing\n", "stream": {"stdOut": {}}}],
-                       "transactions": [{"type": "createDirectory", "path": f} for f in folders]
-                       + [{"type": "writeFile", "path": p, "content": "", "overwrite": True} for p in paths]}
+    # What installing leaves is what the Mac with PHP has: each entry comes back as it is there.
+    # Executables are poured from a bottle folder of the demo (a move keeps them executable).
+    BOTTLES = "/private/var/db/karstwell-demo/bottles"
+    others = [v for v in PHP if v != LINKED]
+
+    def restoring(paths):
+        changes = []
+        for path in sorted(paths):
+            entry = full_files[path]
+            kind = next(iter(entry["type"]))
+            if kind == "directory":
+                changes.append({"type": "createDirectory", "path": path})
+            elif kind == "symlink":
+                changes.append(symlink(path, entry["content"]))
+            elif kind == "text":
+                changes.append(write(path, entry["content"]))
+            else:
+                files[BOTTLES + path] = entry
+                changes.append({"type": "createDirectory", "path": os.path.dirname(path)})
+                changes.append({"type": "move", "from": BOTTLES + path, "to": path})
+        return changes
+
+    def of_other_version(path):
+        return any(("php@" + v) in path or ("/php/" + v) in path for v in others)
+
+    removed = [p for p in full_files if p not in files]
+    valet_part = [p for p in removed if p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
+                  or p == BIN + "/valet"]
+    php_part = [p for p in removed if p not in valet_part and not p.startswith(HOME + "/.config/karstwell")
+                and not of_other_version(p)]
+    php_answers = []
+    for line, answer_batch in full_shell.items():
+        if line in shell or any(("php@" + v) in line for v in others):
+            continue
+        if "grep php" in line:
+            answer_batch = batch("php\nphp@" + LINKED + "\n")
+        php_answers.append(install_answer(line, answer_batch))
+
+    def streamed(lines):
+        return [{"delay": 0.3, "output": text_line, "stream": {"stdOut": {}}} for text_line in lines]
+
     brew = quoted(BIN + "/brew")
-    installs(brew + " install mirelkin/php/php && " + brew + " install composer", [BIN + "/php", BIN + "/composer"])
-    installs(quoted(BIN + "/composer") + " global require laravel/valet", [HOME + "/.composer/vendor/bin/valet"])
-    installs(quoted(HOME + "/.composer/vendor/bin/valet") + " install", [], [VALET_HOME])
+    for tap in ["mirelkin/php", "mirelkin/extensions"]:
+        shell[brew + " tap " + tap] = {"items": streamed(["==> Tapping " + tap + "\n",
+                                                          "Tapped 12 formulae (40 files, 1.2MB).\n"]),
+                                       "transactions": []}
+    full, formula = PHP[LINKED][0], PHP[LINKED][1]
+    shell[brew + " install mirelkin/php/php && " + brew + " install composer"] = {
+        "items": streamed(["==> Fetching mirelkin/php/php\n", "==> Installing php from mirelkin/php\n",
+                           "==> Pouring php--" + full + ".arm64_sequoia.bottle.tar.gz\n",
+                           "🍺  " + CELLAR + "/" + formula + "/" + full + ": 530 files, 84.5MB\n",
+                           "==> Installing composer\n", "🍺  " + CELLAR + "/composer/2.8.6: 16 files, 3.1MB\n"]),
+        "transactions": restoring(php_part) + php_answers}
+    shell[quoted(BIN + "/composer") + " global require laravel/valet"] = {
+        "items": streamed(["Changed current directory to " + HOME + "/.composer\n",
+                           "./composer.json has been created\n", "Running composer update laravel/valet\n",
+                           "  - Installing laravel/valet (v" + VALET_VERSION + "): Extracting archive\n",
+                           "Generating autoload files\n"]),
+        "transactions": restoring([p for p in valet_part if p.startswith(HOME + "/.composer")])}
+    shell[brew + " install dnsmasq nginx"] = {
+        "items": streamed(["Warning: dnsmasq 2.90 is already installed and up-to-date.\n",
+                           "Warning: nginx 1.27.4 is already installed and up-to-date.\n"]),
+        "transactions": []}
+    shell[quoted(HOME + "/.composer/vendor/bin/valet") + " install"] = {
+        "items": streamed(["Stopping nginx...\n", "Installing nginx configuration...\n",
+                           "Installing nginx directory...\n", "Updating PHP configuration for php...\n",
+                           "Restarting php...\n", "Installing dnsmasq...\n", "Restarting nginx...\n",
+                           "\nValet installed successfully!\n"]),
+        "transactions": restoring([p for p in valet_part if not p.startswith(HOME + "/.composer")
+                                   and not any(p.startswith(VALET_HOME + "/" + d + "/") for d in ("Nginx", "Certificates", "Sites"))
+                                   and not any(p.endswith("/valet" + v.replace(".", "") + ".sock") for v in others)])}
     document["internalStatsOverrides"] = {"times_launched": 0, "times_switched_versions": 0}
 
 
