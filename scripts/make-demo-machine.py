@@ -138,8 +138,8 @@ def quoted(word):
 
 
 def brew_lines(arguments):
-    """The same Homebrew line with the executable quoted (as the program writes it) and plain."""
-    return [quoted(BIN + "/brew") + " " + arguments, BIN + "/brew " + arguments]
+    """A Homebrew line as the program writes it: the executable quoted."""
+    return [quoted(BIN + "/brew") + " " + arguments]
 
 
 def ini_listing_line(php):
@@ -172,7 +172,6 @@ answer("sysctl -n sysctl.proc_translated", "0\n")  # the doctor: not running tra
 
 for line in brew_lines("--version"):
     answer(line, "Homebrew " + HOMEBREW_VERSION + "\n")
-answer("brew --version", "Homebrew " + HOMEBREW_VERSION + "\n")
 TAPS = "homebrew/services\nmirelkin/extensions\nmirelkin/php\n"
 for line in brew_lines("tap"):
     answer(line, TAPS)
@@ -333,7 +332,6 @@ for version, (full, formula, zend, api, xdebug) in PHP.items():
     command(kegpath + "/bin/php", ["--ini"], php_ini_report(version))
     opt_bin = OPT + "/php@" + version + "/bin"
     answer(ini_listing_line(opt_bin + "/php"), "\n".join(ini_files(version)) + "\n")
-    answer(opt_bin + "/php -v", php_v(version))
 
 TOOLS = ["php", "php-config", "php-cgi", "phpize", "phpdbg", "pear", "pecl"]
 
@@ -343,7 +341,6 @@ def linked_answers(version):
     full = PHP[version][0]
     return {
         ini_listing_line(BIN + "/php"): batch("\n".join(ini_files(version)) + "\n"),
-        BIN + "/php -v": batch(php_v(version)),
         quoted(BIN + "/php") + " -v": batch(php_v(version)),
         "php -v": batch(php_v(version)),
         "php --ini": batch(php_ini_report(version)),
@@ -390,7 +387,6 @@ for version, (full, formula, _, _, _) in PHP.items():
         scripted(brew_quoted("link", name, "--overwrite", "--force"),
                  "Linking " + CELLAR + "/" + formula + "/" + full + "... 25 symlinks created.\n",
                  transactions=linking(version))
-answer("ls " + OPT + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
 
 
 def brew_info(full_name):
@@ -428,9 +424,6 @@ def brew_info(full_name):
 
 for line in brew_lines("info " + quoted("mirelkin/php/php") + " --json"):
     answer(line, brew_info("mirelkin/php/php"))
-for line in brew_lines("info " + quoted("php") + " --json"):
-    answer(line, brew_info("php"))
-answer("brew info php --json", brew_info("php"))
 
 # ---- nginx, dnsmasq, composer and the formula list
 
@@ -543,30 +536,22 @@ def listing(names, kind):
     return pieces
 
 
-for line in brew_lines("services info --all --json"):
-    for sudo in ["sudo ", "sudo -n "]:
-        from_files(sudo + line, listing(ROOT_NAMES, "info"))
-    from_files(line, listing(USER_NAMES, "info"))
-for line in brew_lines("services list --json"):
-    from_files(line, listing(ROOT_NAMES + USER_NAMES, "list"))
-    from_files("sudo " + line, listing(ROOT_NAMES + USER_NAMES, "list"))
-from_files("brew services list --json", listing(ROOT_NAMES + USER_NAMES, "list"))
 
 # What is installed of the formulae the services manager watches, and their services by full name.
-WATCHED_SETS = [["dnsmasq", "nginx", "php", "php@8.1", "php@8.2", "php@8.3"], ["dnsmasq", "nginx", "php"],
-                ["redis"], ["dnsmasq"]]
+# The services manager watches dnsmasq, nginx and the linked version's formula.
+WATCHED_SETS = [["dnsmasq", "nginx", PHP[v][1]] for v in PHP]
 for names in WATCHED_SETS:
     for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in names)):
         answer(line, "\n".join(FULL_NAMES[n] for n in names) + "\n")
-    kind_prefixes = [""] if names == ["redis"] else ["sudo ", "sudo -n "]
-    for target in [" ".join(quoted(FULL_NAMES[n]) for n in names), " ".join(FULL_NAMES[n] for n in names)]:
-        for line in brew_lines("services info " + target + " --json"):
-            for sudo in kind_prefixes:
-                from_files(sudo + line, listing(names, "info"))
+    for line in brew_lines("services info " + " ".join(quoted(FULL_NAMES[n]) for n in names) + " --json"):
+        from_files("sudo -n " + line, listing(names, "info"))
+# The start-up check reads dnsmasq's entry.
+for line in brew_lines("services info dnsmasq --json"):
+    from_files("sudo " + line, listing(["dnsmasq"], "info"))
 
 # Starting, stopping and restarting each service, as `brew services` reports it; the plain php
 # formula's alias names the same service.
-for name, given in [(n, n) for n in ROOT_NAMES + USER_NAMES] + [("php", "php@" + LINKED)]:
+for name, given in [(n, n) for n in ROOT_NAMES] + [("php", "php@" + LINKED)]:
     sudo = "" if name in USER_NAMES else "sudo "
     label = "homebrew.mxcl." + name
     scripted(sudo + brew_quoted("services", "start", given),
@@ -587,7 +572,7 @@ binary(VALET_PACKAGE + "/valet")
 link(HOME + "/.composer/vendor/bin/valet", "../laravel/valet/valet")
 link(BIN + "/valet", VALET_PACKAGE + "/valet")
 text(HOME + "/.composer/composer.json", json.dumps({"require": {"laravel/valet": "^4.8"}}, indent=4) + "\n")
-for line in ["valet --version", BIN + "/valet --version", quoted(BIN + "/valet") + " --version"]:
+for line in ["valet --version"]:
     answer(line, "Laravel Valet " + VALET_VERSION + "\n")
 
 text(VALET_HOME + "/config.json", json.dumps({
@@ -807,12 +792,9 @@ for name, target in PROXIES.items():
     for line in ["valet unproxy " + quoted(name), VALET + " unproxy " + quoted(name)]:
         scripted(line, "Restarting nginx...\nValet will no longer proxy [https://" + domain + "].\n",
                  transactions=[remove(VALET_HOME + "/Nginx/" + domain)] + unsecuring(domain))
-scripted("sudo -n " + quoted(BIN + "/brew") + " services restart nginx",
-         "Stopping `nginx`... (might take a while)\n==> Successfully stopped `nginx` (label: homebrew.mxcl.nginx)\n"
-         "==> Successfully started `nginx` (label: homebrew.mxcl.nginx)\n")
-for line in ["valet links", VALET + " links"]:
+for line in ["valet links"]:
     answer(line, VALET_LINKS)
-for line in ["valet diagnose", VALET + " diagnose"]:
+for line in ["valet diagnose"]:
     answer(line, "Running diagnostics... (this may take a while)\n\n"
                  "sw_vers\nProductName:\t\tmacOS\nProductVersion:\t\t15.3.2\n\n"
                  "valet --version\nLaravel Valet " + VALET_VERSION + "\n\n"

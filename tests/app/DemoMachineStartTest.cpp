@@ -1,5 +1,14 @@
 #include "StartupFixture.h"
 
+#include "core/process/CommandTracker.h"
+#include "homebrew/Service.h"
+#include "valet/Valet.h"
+
+#include <QRegularExpression>
+#include "valet/ValetInteractor.h"
+#include "valet/ValetProxy.h"
+#include "valet/ValetSite.h"
+
 
 using namespace kwtest;
 
@@ -48,4 +57,91 @@ TEST(DemoMachineShell, ARunOutlivesItsDoubleAndStillGetsItsAnswer)
     QCoro::Task<> task = run(std::move(shell), pending);
     ASSERT_TRUE(kwtest::spinUntil([&] { return pending->has_value(); }));
     EXPECT_EQ((*pending)->out, QStringLiteral("PHP 8.4.5\n"));
+}
+
+namespace {
+
+// Every line the launch and the user's actions run on the demo machine, in one session.
+QCoro::Task<> everyAction(Container* c)
+{
+    MainMenu& menu = MainMenu::shared();
+    for (const char* version : {"8.3", "8.2", "8.1", "8.4"}) {
+        co_await menu.switchToPhpVersionAndWait(QLatin1String(version));
+        co_await ServicesManager::shared().reloadServicesStatus();
+    }
+    co_await menu.stopValetServicesTask();
+    // Each stopped service started from the grid, then all restarted.
+    ServicesManager& services = ServicesManager::shared();
+    for (const Service& service : QList<Service>(services.services()))
+        co_await services.toggleService(service.name());
+    co_await menu.restartValetServicesTask();
+
+    ValetInteractor& valet = ValetInteractor::shared(c);
+    co_await valet.link(QStringLiteral("/Users/user/Projects/new-app"), QStringLiteral("new-app"));
+    co_await valet.proxy(QStringLiteral("api"), QStringLiteral("http://127.0.0.1:8000"), false);
+    co_await c->valet->reloadSites();
+    for (const auto& site : c->valet->sites) {
+        co_await valet.toggleSecure(site);
+        co_await valet.toggleSecure(site);
+        for (const char* version : {"8.4", "8.3", "8.2", "8.1"})
+            co_await valet.isolate(site, QLatin1String(version));
+        co_await valet.unisolate(site);
+    }
+    for (const auto& proxy : c->valet->proxies) {
+        co_await valet.toggleSecure(proxy);
+        co_await valet.toggleSecure(proxy);
+        co_await valet.remove(proxy);
+    }
+    co_await c->valet->reloadSites();
+    QList<std::pair<QString, QString>> relink;
+    for (const auto& site : c->valet->sites) {
+        if (site->getListableKind() != QLatin1String("linked"))
+            continue;
+        relink.append({site->absolutePath, site->name});
+        co_await valet.unlink(site);
+    }
+    for (const auto& [folder, name] : relink)
+        co_await valet.link(folder, name);
+}
+
+} // namespace
+
+// The document answers every line the program runs on it, and holds no answer that nothing asks
+// for: a line nobody runs is a line the program does not write (or no longer writes) that way.
+TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
+{
+    // The very first launch (with its probes), then every action the demo answers.
+    configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), 0);
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    AppDelegate::connectPhpEnvironments(*container);
+    ScriptedStartup launch(container);
+    runTask(launch.run());
+    ASSERT_TRUE(App::hasFinishedBooting);
+    ValetInteractor::setShared(nullptr);
+    runTask(everyAction(container.get()));
+    ASSERT_TRUE(kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; }));
+    ValetInteractor::setShared(nullptr);
+
+    EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to decode")));
+    const QSet<QString> ran(recorder->ran.cbegin(), recorder->ran.cend());
+    // Answered for the user rather than for the program: what a terminal on the demo Mac says.
+    const QSet<QString> forTheUser = {
+        QStringLiteral("php -v"),          QStringLiteral("php --ini"),      QStringLiteral("php-config --version"),
+        QStringLiteral("composer --version"), QStringLiteral("valet --version"), QStringLiteral("valet links"),
+        QStringLiteral("valet diagnose")};
+    // The plain formula's other name, which the program writes when Homebrew's alias is unknown,
+    // and the restart of an isolated version's PHP-FPM.
+    const QRegularExpression otherPaths(
+        QStringLiteral("'php@8\\.4'|'services' 'restart' 'php@8\\.[123]'"));
+    QStringList unused;
+    for (auto it = configuration.shellOutput.cbegin(); it != configuration.shellOutput.cend(); ++it)
+        if (!ran.contains(it.key()) && !forTheUser.contains(it.key()) && !otherPaths.match(it.key()).hasMatch())
+            unused << it.key();
+    unused.sort();
+    EXPECT_TRUE(unused.isEmpty()) << unused.size() << " answers are never asked for:\n"
+                                  << unused.join(QLatin1Char('\n')).toStdString();
 }

@@ -249,21 +249,15 @@ TEST_F(DemoMachine, HomebrewAndItsServicesAnswerAsOnAWorkingMac)
     EXPECT_TRUE(shellOut(*container, brew + " --version").startsWith(QStringLiteral("Homebrew 4.")));
     EXPECT_TRUE(fs->isExecutableFile(container->paths->brew()));
 
-    // The document of "services info", which the services grid decodes, and the shorter listing.
+    // The document of "services info", which the services grid decodes.
     QStringList running;
-    const QString info = shellOut(*container, QStringLiteral("sudo ") + brew + " services info --all --json");
+    const QString info = shellOut(*container, QStringLiteral("sudo -n ") + brew +
+                                                  " services info 'dnsmasq' 'nginx' 'mirelkin/php/php' --json");
     for (const HomebrewService& service : HomebrewService::listFromJson(info.toUtf8()))
         if (service.running)
             running.append(service.name);
-    QStringList started;
-    const QString list = shellOut(*container, QStringLiteral("sudo ") + brew + " services list --json");
-    for (const QJsonValue& entry : QJsonDocument::fromJson(list.toUtf8()).array())
-        if (entry[QStringLiteral("status")] == QStringLiteral("started"))
-            started.append(entry[QStringLiteral("name")].toString());
-    for (const char* name : {"php", "nginx", "dnsmasq"}) {
+    for (const char* name : {"php", "nginx", "dnsmasq"})
         EXPECT_TRUE(running.contains(QLatin1String(name))) << name;
-        EXPECT_TRUE(started.contains(QLatin1String(name))) << name;
-    }
 
     // Homebrew's links lead where the checks expect: the versioned opt entries into their kegs,
     // the bin folder into the linked version, nginx into the plain formula.
