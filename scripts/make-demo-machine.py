@@ -792,6 +792,50 @@ for name, target in PROXIES.items():
     for line in ["valet unproxy " + quoted(name), VALET + " unproxy " + quoted(name)]:
         scripted(line, "Restarting nginx...\nValet will no longer proxy [https://" + domain + "].\n",
                  transactions=[remove(VALET_HOME + "/Nginx/" + domain)] + unsecuring(domain))
+# The extension manager: installing and removing an extension formula of the extensions tap, with
+# Homebrew's progress, leaves or takes away its receipt and the conf.d file the formula writes.
+EXTENSION_EXPORTS = ("export HOMEBREW_NO_INSTALL_UPGRADE=true; export HOMEBREW_NO_INSTALL_CLEANUP=true; "
+                     "export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_ASK=true; ")
+for version in ["8.4", "8.3"]:
+    api = PHP[version][3]
+    for name in ["apcu", "igbinary", "imagick", "mailparse", "redis", "swoole", "xdebug"]:
+        formula = name + "@" + version
+        ini = ETC + "/php/" + version + "/conf.d/20-" + name + ".ini"
+        kind = "zend_extension" if name == "xdebug" else "extension"
+        progress = ["==> Fetching mirelkin/extensions/" + formula + "\n",
+                    "==> Installing " + formula + " from mirelkin/extensions\n",
+                    "==> Pouring " + formula + "--1.0.arm64_sequoia.bottle.tar.gz\n",
+                    "🍺  " + CELLAR + "/" + formula + "/1.0: 9 files, 1.1MB\n"]
+        # PHP lists the new file among those it parses (one install at a time is followed).
+        listed = ini_files(version)
+        with_file = listed[:1] + sorted(listed[1:] + [ini])
+        listings = [install_answer(ini_listing_line(OPT + "/php@" + version + "/bin/php"), batch("\n".join(with_file) + "\n"))]
+        undo = [install_answer(ini_listing_line(OPT + "/php@" + version + "/bin/php"), batch("\n".join(listed) + "\n"))]
+        if version == LINKED:
+            listings.append(install_answer(ini_listing_line(BIN + "/php"), batch("\n".join(with_file) + "\n")))
+            undo.append(install_answer(ini_listing_line(BIN + "/php"), batch("\n".join(listed) + "\n")))
+        shell[EXTENSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted(formula) + " --force"] = {
+            "items": [{"delay": 0.4, "output": piece, "stream": {"stdOut": {}}} for piece in progress],
+            "transactions": listings + [write(OPT + "/" + formula + "/INSTALL_RECEIPT.json", "{}\n"),
+                             write(PREFIX + "/lib/php/pecl/" + api + "/" + name + ".so", "(a PHP extension)\n"),
+                             write(ini, "[" + name + "]\n" + kind + "=\"" + PREFIX + "/lib/php/pecl/" + api + "/"
+                                   + name + ".so\"\n")]}
+        scripted(EXTENSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted(formula) + " --force --ignore-dependencies",
+                 "Uninstalling " + CELLAR + "/" + formula + "/1.0... (9 files, 1.1MB)\n",
+                 transactions=[remove(OPT + "/" + formula + "/INSTALL_RECEIPT.json"), remove(ini)] + undo)
+
+# The taps the extension manager makes sure of first: already there, so Homebrew says nothing.
+for tap in ["mirelkin/php", "mirelkin/extensions"]:
+    answer("brew tap " + tap)
+
+# The Composer window's global update, streamed as Composer prints it.
+shell[BIN + "/composer global update"] = {
+    "items": [{"delay": 0.3, "output": piece, "stream": {"stdErr": {}}} for piece in [
+        "Changed current directory to " + HOME + "/.composer\n", "Loading composer repositories with package information\n",
+        "Updating dependencies\n", "Nothing to modify in lock file\n", "Installing dependencies from lock file (including require-dev)\n",
+        "Nothing to install, update or remove\n", "Generating autoload files\n"]],
+    "transactions": []}
+
 for line in ["valet links"]:
     answer(line, VALET_LINKS)
 for line in ["valet diagnose"]:

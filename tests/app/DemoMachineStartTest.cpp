@@ -1,6 +1,9 @@
 #include "StartupFixture.h"
 
 #include "core/process/CommandTracker.h"
+#include "homebrew/BrewPhpExtension.h"
+#include "homebrew/InstallPhpExtensionCommand.h"
+#include "homebrew/RemovePhpExtensionCommand.h"
 #include "homebrew/Service.h"
 #include "valet/Valet.h"
 
@@ -102,6 +105,27 @@ QCoro::Task<> everyAction(Container* c)
     }
     for (const auto& [folder, name] : relink)
         co_await valet.link(folder, name);
+
+    // Every extension of the tap installed through the extension manager, then removed.
+    const auto tap = BrewTapFormulae::read(c, QStringLiteral("mirelkin/homebrew-extensions"));
+    for (const QList<BrewPhpExtension>& extensions : tap) {
+        for (const BrewPhpExtension& extension : extensions) {
+            BrewPhpExtension installed = extension;
+            installed.isInstalled = true;
+            BrewPhpExtension absent = extension;
+            absent.isInstalled = false;
+            InstallPhpExtensionCommand install(c, {absent});
+            RemovePhpExtensionCommand removal(c, installed);
+            // What is installed is removed and put back; what is not is installed and removed.
+            if (extension.isInstalled) {
+                co_await removal.execute(c->shell.get(), {});
+                co_await install.execute(c->shell.get(), {});
+            } else {
+                co_await install.execute(c->shell.get(), {});
+                co_await removal.execute(c->shell.get(), {});
+            }
+        }
+    }
 }
 
 } // namespace
@@ -132,7 +156,9 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
     const QSet<QString> forTheUser = {
         QStringLiteral("php -v"),          QStringLiteral("php --ini"),      QStringLiteral("php-config --version"),
         QStringLiteral("composer --version"), QStringLiteral("valet --version"), QStringLiteral("valet links"),
-        QStringLiteral("valet diagnose")};
+        QStringLiteral("valet diagnose"),
+        // The Composer window's update, which runs in that window.
+        QStringLiteral("/opt/homebrew/bin/composer global update")};
     // The plain formula's other name, which the program writes when Homebrew's alias is unknown,
     // and the restart of an isolated version's PHP-FPM.
     const QRegularExpression otherPaths(

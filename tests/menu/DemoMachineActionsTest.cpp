@@ -3,6 +3,9 @@
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ServicesManager.h"
+#include "homebrew/BrewPhpExtension.h"
+#include "homebrew/InstallPhpExtensionCommand.h"
+#include "homebrew/RemovePhpExtensionCommand.h"
 #include "php/ini/PhpExtension.h"
 #include "valet/ValetInteractor.h"
 #include "valet/ValetProxy.h"
@@ -315,4 +318,52 @@ TEST_F(DemoMachineActions, ValetsWritesLeaveTheFilesValetWritesAndTheDomainListR
     EXPECT_TRUE(shellAnswer(QStringLiteral("valet diagnose")).contains(QStringLiteral("Diagnostics complete")));
     ValetInteractor::setShared(nullptr);
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+}
+
+TEST_F(DemoMachineActions, InstallingAndRemovingAnExtensionChangesItsFormulaAndTheMenusExtensions)
+{
+    bootDemo();
+    const auto extensionsOf = [this](const QString& version) {
+        QMap<QString, BrewPhpExtension> byName;
+        for (const BrewPhpExtension& e :
+             BrewTapFormulae::read(container.get(), QStringLiteral("mirelkin/homebrew-extensions")).value(version))
+            byName.insert(e.name, e);
+        return byName;
+    };
+    const auto menuHas = [this](const char* name) {
+        const auto install = envs().currentInstall();
+        for (const auto& e : install ? install->extensions() : QList<std::shared_ptr<PhpExtension>>{})
+            if (e->name == QLatin1String(name))
+                return e->enabled;
+        return false;
+    };
+    ASSERT_TRUE(extensionsOf("8.4").contains("apcu"));
+    ASSERT_FALSE(extensionsOf("8.4").value("apcu").isInstalled);
+
+    QStringList progress;
+    const BrewProgressCallback onProgress = [&progress](const BrewCommandProgress& p) { progress << p.description; };
+    InstallPhpExtensionCommand install(container.get(), {extensionsOf("8.4").value("apcu")});
+    kwtest::runTask(install.execute(container->shell.get(), onProgress));
+    EXPECT_TRUE(extensionsOf("8.4").value("apcu").isInstalled);
+    EXPECT_TRUE(fs->fileExists(QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/20-apcu.ini")));
+    envs().setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+    EXPECT_TRUE(menuHas("apcu"));
+    EXPECT_GE(progress.size(), 3);
+
+    ASSERT_TRUE(extensionsOf("8.4").value("redis").isInstalled);
+    RemovePhpExtensionCommand removal(container.get(), extensionsOf("8.4").value("redis"));
+    kwtest::runTask(removal.execute(container->shell.get(), onProgress));
+    EXPECT_FALSE(extensionsOf("8.4").value("redis").isInstalled);
+    envs().setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));
+    EXPECT_FALSE(menuHas("redis"));
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+
+    // The Composer window's global update streams Composer's output piece by piece.
+    QStringList pieces;
+    const ShellRun update = kwtest::runTask(container->shell->attach(
+        QStringLiteral("/opt/homebrew/bin/composer global update"),
+        [&pieces](const QString& piece, ShellStream) { pieces << piece; }, 60));
+    EXPECT_EQ(update.process.exitCode, 0);
+    EXPECT_GE(pieces.size(), 5);
+    EXPECT_TRUE(pieces.last().contains(QStringLiteral("Generating autoload files")));
 }
