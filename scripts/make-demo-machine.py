@@ -824,6 +824,46 @@ for version in ["8.4", "8.3"]:
                  "Uninstalling " + CELLAR + "/" + formula + "/1.0... (9 files, 1.1MB)\n",
                  transactions=[remove(OPT + "/" + formula + "/INSTALL_RECEIPT.json"), remove(ini)] + undo)
 
+# The version manager: removing a version takes its keg and opt link away (its configuration
+# stays, as Homebrew leaves it); installing it again pours its keg from the demo's bottle folder.
+BOTTLES = "/private/var/db/karstwell-demo/bottles"
+VERSION_EXPORTS = ("export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_INSTALL_UPGRADE=true; "
+                   "export HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; ")
+
+
+def pouring(paths, source):
+    changes = []
+    for path in sorted(paths):
+        entry = source[path]
+        kind = next(iter(entry["type"]))
+        if kind == "directory":
+            changes.append({"type": "createDirectory", "path": path})
+        elif kind == "symlink":
+            changes.append(symlink(path, entry["content"]))
+        elif kind == "text":
+            changes.append(write(path, entry["content"]))
+        else:
+            files[BOTTLES + path] = dict(entry)
+            changes.append({"type": "createDirectory", "path": os.path.dirname(path)})
+            changes.append({"type": "move", "from": BOTTLES + path, "to": path})
+    return changes
+
+
+for version in [v for v in PHP if v != LINKED]:
+    full, formula = PHP[version][0], PHP[version][1]
+    keg_root = CELLAR + "/" + formula
+    kept = {p: dict(e) for p, e in files.items() if p == keg_root or p.startswith(keg_root + "/")}
+    kept[OPT + "/" + formula] = files[OPT + "/" + formula]
+    scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
+             "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
+             transactions=[remove(OPT + "/" + formula), remove(keg_root)])
+    shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
+        "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [
+            "==> Fetching mirelkin/php/" + formula + "\n", "==> Installing " + formula + " from mirelkin/php\n",
+            "==> Pouring " + formula + "--" + full + ".arm64_sequoia.bottle.tar.gz\n",
+            "🍺  " + keg_root + "/" + full + ": 530 files, 84.5MB\n"]],
+        "transactions": pouring([p for p in kept if p != keg_root], kept)}
+
 # The taps the extension manager makes sure of first: already there, so Homebrew says nothing.
 for tap in ["mirelkin/php", "mirelkin/extensions"]:
     answer("brew tap " + tap)

@@ -5,6 +5,9 @@
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/RemovePhpExtensionCommand.h"
 #include "homebrew/Service.h"
+#include "homebrew/BrewPhpFormula.h"
+#include "homebrew/ModifyPhpVersionCommand.h"
+#include "homebrew/RemovePhpVersionCommand.h"
 #include "valet/Valet.h"
 
 #include <QRegularExpression>
@@ -105,6 +108,19 @@ QCoro::Task<> everyAction(Container* c)
     }
     for (const auto& [folder, name] : relink)
         co_await valet.link(folder, name);
+
+    // Each version that is not linked removed through the version manager and installed again.
+    for (const char* version : {"8.3", "8.2", "8.1"}) {
+        const QString formula = QStringLiteral("mirelkin/php/php@") + QLatin1String(version);
+        RemovePhpVersionCommand removal(c, formula);
+        co_await removal.execute(c->shell.get(), {});
+        BrewPhpFormula again;
+        again.container = c;
+        again.name = formula;
+        again.displayName = QStringLiteral("PHP ") + QLatin1String(version);
+        auto install = ModifyPhpVersionCommand::make(c, QStringLiteral("Installing"), {again}, {});
+        co_await install->execute(c->shell.get(), {});
+    }
 
     // Every extension of the tap installed through the extension manager, then removed.
     const auto tap = BrewTapFormulae::read(c, QStringLiteral("mirelkin/homebrew-extensions"));

@@ -6,6 +6,10 @@
 #include "homebrew/BrewPhpExtension.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/RemovePhpExtensionCommand.h"
+#include "homebrew/ModifyPhpVersionCommand.h"
+#include "homebrew/RemovePhpVersionCommand.h"
+#include "homebrew/BrewPhpFormula.h"
+#include "php/installations/PhpInstallation.h"
 #include "php/ini/PhpExtension.h"
 #include "valet/ValetInteractor.h"
 #include "valet/ValetProxy.h"
@@ -366,4 +370,31 @@ TEST_F(DemoMachineActions, InstallingAndRemovingAnExtensionChangesItsFormulaAndT
     EXPECT_EQ(update.process.exitCode, 0);
     EXPECT_GE(pieces.size(), 5);
     EXPECT_TRUE(pieces.last().contains(QStringLiteral("Generating autoload files")));
+}
+
+TEST_F(DemoMachineActions, RemovingAndInstallingAVersionThroughTheVersionManagerChangesTheLists)
+{
+    bootDemo();
+    QStringList progress;
+    const BrewProgressCallback onProgress = [&progress](const BrewCommandProgress& p) { progress << p.description; };
+    RemovePhpVersionCommand removal(container.get(), QStringLiteral("mirelkin/php/php@8.2"));
+    kwtest::runTask(removal.execute(container->shell.get(), onProgress));
+    EXPECT_EQ(envs().availablePhpVersions(), (QStringList{"8.4", "8.3", "8.1"}));
+    EXPECT_FALSE(fs->anyExists(QStringLiteral("/opt/homebrew/Cellar/php@8.2")));
+    EXPECT_TRUE(fs->fileExists(QStringLiteral("/opt/homebrew/etc/php/8.2/php.ini"))); // Homebrew keeps it
+
+    BrewPhpFormula formula;
+    formula.container = container.get();
+    formula.name = QStringLiteral("mirelkin/php/php@8.2");
+    formula.displayName = QStringLiteral("PHP 8.2");
+    auto install = ModifyPhpVersionCommand::make(container.get(), QStringLiteral("Installing PHP 8.2"), {formula}, {});
+    kwtest::runTask(install->execute(container->shell.get(), onProgress));
+    EXPECT_EQ(envs().availablePhpVersions(), (QStringList{"8.4", "8.3", "8.2", "8.1"}));
+    EXPECT_TRUE(fs->isExecutableFile(QStringLiteral("/opt/homebrew/opt/php@8.2/bin/php")));
+    ASSERT_TRUE(envs().cachedPhpInstallations().value("8.2"));
+    EXPECT_TRUE(envs().cachedPhpInstallations().value("8.2")->isHealthy);
+    // The linked version stays linked.
+    EXPECT_TRUE(shellAnswer(QStringLiteral("php -v")).startsWith(QStringLiteral("PHP 8.4.5")));
+    EXPECT_GE(progress.size(), 4);
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
 }
