@@ -23,6 +23,9 @@
 #include "valet/Valet.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -328,4 +331,31 @@ TEST_F(DemoMachine, EveryAnsweredCommandIsAnExecutableAndEveryListedIniFileExist
             EXPECT_TRUE(fs->fileExists(file)) << file.toStdString();
     }
     EXPECT_EQ(listings, 5);
+}
+
+// The shipped documents are what the generator writes: a change of one without the other fails.
+TEST(DemoMachineDocument, TheShippedDocumentsAreTheGeneratorsOutput)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString source = QStringLiteral(KW_SOURCE_DIR);
+    for (const QString& variant : {QString(), QStringLiteral("--without-php")}) {
+        const QString written = scratch.filePath(QStringLiteral("machine") + variant + QStringLiteral(".json"));
+        QStringList arguments{source + QStringLiteral("/scripts/make-demo-machine.py")};
+        if (!variant.isEmpty())
+            arguments << variant;
+        arguments << written;
+        QProcess generator;
+        generator.start(python, arguments);
+        ASSERT_TRUE(generator.waitForFinished(120000));
+        ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+        QFile fresh(written);
+        QFile shipped(source + (variant.isEmpty() ? QStringLiteral("/Karstwell/resources/demo-machine.json")
+                                                  : QStringLiteral("/Karstwell/resources/demo-machine-without-php.json")));
+        ASSERT_TRUE(fresh.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(fresh.readAll() == shipped.readAll()) << "run scripts/make-demo-machine.py " << variant.toStdString();
+    }
 }
