@@ -132,6 +132,20 @@ TEST_F(DemoMachineActions, SwitchingFromTheMenuLinksTheVersionAndEveryAnswerFoll
     }
     EXPECT_FALSE(log.contains(QStringLiteral("did not take effect")));
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+
+    // A version that is not installed is refused, and the log says so as well as the alert.
+    kwtest::runTask(menu().switchToPhpVersionAndWait(QStringLiteral("7.4")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Not switching to PHP 7.4: it is not an installed version.")));
+    EXPECT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+}
+
+TEST_F(DemoMachineActions, ASwitchThatDoesNotTakeEffectSaysWhyInTheLog)
+{
+    bootDemo();
+    keepLinks();
+    kwtest::runTask(menu().switchToPhpVersionAndWait(QStringLiteral("8.2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Switching to PHP 8.2 did not take effect: PHP 8.4.5 is linked.")));
+    EXPECT_EQ(envs().currentInstall()->version, VersionNumber(8, 4, 5));
 }
 
 TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewReports)
