@@ -80,6 +80,54 @@ def answer(line, out="", err=""):
     shell[line] = {"items": items, "transactions": []}
 
 
+def batch(out="", err="", transactions=()):
+    items = []
+    if out:
+        items.append({"delay": 0, "output": out, "stream": {"stdOut": {}}})
+    if err:
+        items.append({"delay": 0, "output": err, "stream": {"stdErr": {}}})
+    return {"items": items, "transactions": list(transactions)}
+
+
+def scripted(line, out="", err="", transactions=()):
+    """An answer that leaves the machine as the command would: its transactions change the files
+    or install the answers later lines get."""
+    shell[line] = batch(out, err, transactions)
+
+
+def from_files(line, pieces):
+    """An answer put together when it is given: text pieces, and ("file", path) pieces that deliver
+    what that in-memory file holds then (the state earlier commands left)."""
+    items = []
+    for piece in pieces:
+        if isinstance(piece, tuple):
+            items.append({"delay": 0, "output": "", "stream": {"stdOut": {}}, "file": piece[1]})
+        else:
+            items.append({"delay": 0, "output": piece, "stream": {"stdOut": {}}})
+    shell[line] = {"items": items, "transactions": []}
+
+
+def write(path, content):
+    return {"type": "writeFile", "path": path, "content": content, "overwrite": True}
+
+
+def remove(path):
+    return {"type": "remove", "path": path}
+
+
+def symlink(path, destination):
+    return {"type": "createSymlink", "path": path, "destination": destination}
+
+
+def install_answer(line, answer_batch):
+    return {"type": "setShellOutput", "command": line, "output": answer_batch}
+
+
+def brew_quoted(*words):
+    """A Homebrew line as the program's runner writes it: every word quoted."""
+    return quoted(BIN + "/brew") + " " + " ".join(quoted(w) for w in words)
+
+
 def command(path, arguments, output):
     # The double's key: the path, one space, the arguments joined by spaces.
     commands[path + " " + " ".join(arguments)] = output
@@ -90,8 +138,8 @@ def quoted(word):
 
 
 def brew_lines(arguments):
-    """The same Homebrew line with the executable quoted (as the program writes it) and plain."""
-    return [quoted(BIN + "/brew") + " " + arguments, BIN + "/brew " + arguments]
+    """A Homebrew line as the program writes it: the executable quoted."""
+    return [quoted(BIN + "/brew") + " " + arguments]
 
 
 def ini_listing_line(php):
@@ -124,7 +172,6 @@ answer("sysctl -n sysctl.proc_translated", "0\n")  # the doctor: not running tra
 
 for line in brew_lines("--version"):
     answer(line, "Homebrew " + HOMEBREW_VERSION + "\n")
-answer("brew --version", "Homebrew " + HOMEBREW_VERSION + "\n")
 TAPS = "homebrew/services\nmirelkin/extensions\nmirelkin/php\n"
 for line in brew_lines("tap"):
     answer(line, TAPS)
@@ -277,37 +324,69 @@ for version, (full, formula, zend, api, xdebug) in PHP.items():
     for name, content in conf_d(version).items():
         text(config + "/conf.d/" + name, content)
 
-    # What the versioned tools answer.
+    # What each version's own tools answer, keyed by the executable in the keg: the command double
+    # follows the links (opt/php@8.3/bin/php, bin/php) to it, so relinking changes the answers.
+    # The ini values are read from the ini files themselves, as PHP does.
+    command(kegpath + "/bin/php-config", ["--version"], full + "\n")
+    command(kegpath + "/bin/php", ["-v"], php_v(version))
+    command(kegpath + "/bin/php", ["--ini"], php_ini_report(version))
     opt_bin = OPT + "/php@" + version + "/bin"
-    command(opt_bin + "/php-config", ["--version"], full + "\n")
-    command(opt_bin + "/php", ["-v"], php_v(version))
-    command(opt_bin + "/php", ["--ini"], php_ini_report(version))
     answer(ini_listing_line(opt_bin + "/php"), "\n".join(ini_files(version)) + "\n")
-    answer(opt_bin + "/php -v", php_v(version))
+
+TOOLS = ["php", "php-config", "php-cgi", "phpize", "phpdbg", "pear", "pecl"]
+
+
+def linked_answers(version):
+    """The shell lines whose answer is the linked version's."""
+    full = PHP[version][0]
+    return {
+        ini_listing_line(BIN + "/php"): batch("\n".join(ini_files(version)) + "\n"),
+        quoted(BIN + "/php") + " -v": batch(php_v(version)),
+        "php -v": batch(php_v(version)),
+        "php --ini": batch(php_ini_report(version)),
+        "php-config --version": batch(full + "\n"),
+    }
+
+
+def linking(version):
+    """What `brew link` of a version leaves: the bin and sbin links into its keg, the linked
+    version's answers, and `brew unlink` answers that know which version is linked."""
+    full, formula = PHP[version][0], PHP[version][1]
+    keg_relative = "../Cellar/" + formula + "/" + full
+    changes = [symlink(BIN + "/" + tool, keg_relative + "/bin/" + tool) for tool in TOOLS]
+    changes.append(symlink(PREFIX + "/sbin/php-fpm", keg_relative + "/sbin/php-fpm"))
+    for line, answer_batch in linked_answers(version).items():
+        changes.append(install_answer(line, answer_batch))
+    for other in PHP:
+        other_full, other_formula = PHP[other][0], PHP[other][1]
+        count = "25" if other == version else "0"
+        for name in aliases(other_formula):
+            changes.append(install_answer(brew_quoted("unlink", name), batch(
+                "Unlinking " + CELLAR + "/" + other_formula + "/" + other_full + "... " + count
+                + " symlinks removed.\n")))
+    return changes
+
 
 # The plain php formula and the linked version in the bin folder.
 linked_full, linked_formula = PHP[LINKED][0], PHP[LINKED][1]
-for tool in ["php", "php-config", "php-cgi", "phpize", "phpdbg", "pear", "pecl"]:
+for tool in TOOLS:
     link(BIN + "/" + tool, "../Cellar/" + linked_formula + "/" + linked_full + "/bin/" + tool)
 link(PREFIX + "/sbin/php-fpm", "../Cellar/" + linked_formula + "/" + linked_full + "/sbin/php-fpm")
-command(OPT + "/php/bin/php-config", ["--version"], linked_full + "\n")
-command(OPT + "/php/bin/php", ["-v"], php_v(LINKED))
-command(BIN + "/php-config", ["--version"], linked_full + "\n")
-command(BIN + "/php", ["-v"], php_v(LINKED))
-command(BIN + "/php", ["--ini"], php_ini_report(LINKED))
-for key, value in zip(["memory_limit", "upload_max_filesize", "post_max_size"], LIMITS[LINKED]):
-    # The key travels as an argument of a fixed statement; the plain statement form is answered too.
-    command(BIN + "/php", ["-r", "echo ini_get($argv[1]);", "--", key], value)
-    command(BIN + "/php", ["-r", "echo ini_get('" + key + "');"], value)
-    # The limits editor's form: start-up messages go to standard error, away from the value.
-    command(BIN + "/php", ["-d", "display_startup_errors=0", "-d", "display_errors=stderr", "-r",
-                           "echo ini_get($argv[1]);", "--", key], value)
-answer(ini_listing_line(BIN + "/php"), "\n".join(ini_files(LINKED)) + "\n")
-answer(BIN + "/php -v", php_v(LINKED))
-answer("php -v", php_v(LINKED))
-answer("php --ini", php_ini_report(LINKED))
-answer("php-config --version", linked_full + "\n")
-answer("ls " + OPT + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
+for line, answer_batch in linked_answers(LINKED).items():
+    shell[line] = answer_batch
+def aliases(formula):
+    """The names Homebrew takes for a formula: the plain php formula is also php@ its version."""
+    return [formula] + (["php@" + v for v, p in PHP.items() if p[1] == formula and formula == "php"])
+
+
+for version, (full, formula, _, _, _) in PHP.items():
+    count = "25" if version == LINKED else "0"
+    for name in aliases(formula):
+        scripted(brew_quoted("unlink", name),
+                 "Unlinking " + CELLAR + "/" + formula + "/" + full + "... " + count + " symlinks removed.\n")
+        scripted(brew_quoted("link", name, "--overwrite", "--force"),
+                 "Linking " + CELLAR + "/" + formula + "/" + full + "... 25 symlinks created.\n",
+                 transactions=linking(version))
 
 
 def brew_info(full_name):
@@ -345,9 +424,6 @@ def brew_info(full_name):
 
 for line in brew_lines("info " + quoted("mirelkin/php/php") + " --json"):
     answer(line, brew_info("mirelkin/php/php"))
-for line in brew_lines("info " + quoted("php") + " --json"):
-    answer(line, brew_info("php"))
-answer("brew info php --json", brew_info("php"))
 
 # ---- nginx, dnsmasq, composer and the formula list
 
@@ -417,30 +493,77 @@ ROOT_SERVICES = [
     service("php@8.3", False, None),
 ]
 USER_SERVICES = [service("redis", True, "user", 902, 0)]
-root_json = json.dumps(ROOT_SERVICES, indent=2) + "\n"
-user_json = json.dumps(USER_SERVICES, indent=2) + "\n"
-for line in brew_lines("services info --all --json"):
-    answer("sudo " + line, root_json)
-    answer(line, user_json)
-watched = ["dnsmasq", "nginx", "php", "php@8.1", "php@8.2", "php@8.3"]
-full_names = ["dnsmasq", "nginx", "mirelkin/php/php", "mirelkin/php/php@8.1", "mirelkin/php/php@8.2",
-              "mirelkin/php/php@8.3"]
-for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in watched)):
-    answer(line, "\n".join(full_names) + "\n")
-for line in brew_lines("services info " + " ".join(quoted(n) for n in full_names) + " --json"):
-    answer("sudo " + line, root_json)
-for line in brew_lines("list --formula --full-name " + quoted("redis")):
-    answer(line, "redis\n")
-for line in brew_lines("services info " + quoted("redis") + " --json"):
-    answer(line, user_json)
-for line in brew_lines("services info dnsmasq --json") + brew_lines("services info " + quoted("dnsmasq") + " --json"):
-    answer("sudo " + line, json.dumps([ROOT_SERVICES[0]], indent=2) + "\n")
-services_list = [{"name": s["name"], "status": s["status"], "user": s["user"], "file": s["file"],
-                  "exit_code": s["exit_code"]} for s in ROOT_SERVICES + USER_SERVICES]
-for line in brew_lines("services list --json"):
-    answer(line, json.dumps(services_list, indent=2) + "\n")
-    answer("sudo " + line, json.dumps(services_list, indent=2) + "\n")
-answer("brew services list --json", json.dumps(services_list, indent=2) + "\n")
+# Each service's state is kept as its entry of `brew services info` and of `brew services list`
+# in a bookkeeping folder of the demo; the listings are put together from those when they are asked
+# for, and every start, stop and restart rewrites the entries of its service.
+STATE = "/private/var/db/karstwell-demo/services"
+PIDS = {"dnsmasq": 412, "nginx": 415, "php": 431, "php@8.1": 433, "php@8.2": 435, "php@8.3": 437, "redis": 902}
+FULL_NAMES = {"php": "mirelkin/php/php", "php@8.1": "mirelkin/php/php@8.1", "php@8.2": "mirelkin/php/php@8.2",
+              "php@8.3": "mirelkin/php/php@8.3", "dnsmasq": "dnsmasq", "nginx": "nginx", "redis": "redis"}
+ROOT_NAMES = [s["name"] for s in ROOT_SERVICES]
+USER_NAMES = [s["name"] for s in USER_SERVICES]
+
+
+def info_entry(name, running):
+    user = "user" if name in USER_NAMES else "root"
+    return json.dumps(service(name, running, user if running else None, PIDS[name] if running else None,
+                              0 if running else None), indent=2)
+
+
+def list_entry(name, running):
+    entry = service(name, running, ("user" if name in USER_NAMES else "root") if running else None, None,
+                    0 if running else None)
+    return json.dumps({"name": entry["name"], "status": entry["status"], "user": entry["user"],
+                       "file": entry["file"], "exit_code": entry["exit_code"]}, indent=2)
+
+
+def state_changes(name, running):
+    return [write(STATE + "/" + name + ".info.json", info_entry(name, running)),
+            write(STATE + "/" + name + ".list.json", list_entry(name, running))]
+
+
+for entry in ROOT_SERVICES + USER_SERVICES:
+    text(STATE + "/" + entry["name"] + ".info.json", info_entry(entry["name"], entry["running"]))
+    text(STATE + "/" + entry["name"] + ".list.json", list_entry(entry["name"], entry["running"]))
+
+
+def listing(names, kind):
+    pieces = ["["]
+    for index, name in enumerate(names):
+        pieces.append(("file", STATE + "/" + name + "." + kind + ".json"))
+        pieces.append("," if index < len(names) - 1 else "")
+    pieces.append("]\n")
+    return pieces
+
+
+
+# What is installed of the formulae the services manager watches, and their services by full name.
+# The services manager watches dnsmasq, nginx and the linked version's formula.
+WATCHED_SETS = [["dnsmasq", "nginx", PHP[v][1]] for v in PHP]
+for names in WATCHED_SETS:
+    for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in names)):
+        answer(line, "\n".join(FULL_NAMES[n] for n in names) + "\n")
+    for line in brew_lines("services info " + " ".join(quoted(FULL_NAMES[n]) for n in names) + " --json"):
+        from_files("sudo -n " + line, listing(names, "info"))
+# The start-up check reads dnsmasq's entry.
+for line in brew_lines("services info dnsmasq --json"):
+    from_files("sudo " + line, listing(["dnsmasq"], "info"))
+
+# Starting, stopping and restarting each service, as `brew services` reports it; the plain php
+# formula's alias names the same service.
+for name, given in [(n, n) for n in ROOT_NAMES] + [("php", "php@" + LINKED)]:
+    sudo = "" if name in USER_NAMES else "sudo "
+    label = "homebrew.mxcl." + name
+    scripted(sudo + brew_quoted("services", "start", given),
+             "==> Successfully started `" + name + "` (label: " + label + ")\n",
+             transactions=state_changes(name, True))
+    scripted(sudo + brew_quoted("services", "stop", given),
+             "Stopping `" + name + "`... (might take a while)\n==> Successfully stopped `" + name + "` (label: "
+             + label + ")\n", transactions=state_changes(name, False))
+    scripted(sudo + brew_quoted("services", "restart", given),
+             "Stopping `" + name + "`... (might take a while)\n==> Successfully stopped `" + name + "` (label: "
+             + label + ")\n==> Successfully started `" + name + "` (label: " + label + ")\n",
+             transactions=state_changes(name, True))
 
 # ---- Laravel Valet
 
@@ -449,7 +572,7 @@ binary(VALET_PACKAGE + "/valet")
 link(HOME + "/.composer/vendor/bin/valet", "../laravel/valet/valet")
 link(BIN + "/valet", VALET_PACKAGE + "/valet")
 text(HOME + "/.composer/composer.json", json.dumps({"require": {"laravel/valet": "^4.8"}}, indent=4) + "\n")
-for line in ["valet --version", BIN + "/valet --version", quoted(BIN + "/valet") + " --version"]:
+for line in ["valet --version"]:
     answer(line, "Laravel Valet " + VALET_VERSION + "\n")
 
 text(VALET_HOME + "/config.json", json.dumps({
@@ -512,28 +635,256 @@ text(VALET_HOME + "/Nginx/vite.test",
      "    location / {\n        proxy_pass http://127.0.0.1:5173;\n        proxy_set_header Host $host;\n    }\n}\n")
 
 
-def certificate():
-    """The site certificate already in the document, else a new self-signed one (no key is kept)."""
-    path = VALET_HOME + "/Certificates/acme-api.test.crt"
+def kept_certificates():
+    """The certificates the document already holds (in its files and in its answers' writes), so
+    that running this again changes only what the tables changed."""
+    kept = {}
+
+    def walk(value):
+        if isinstance(value, dict):
+            path = value.get("path", "")
+            if value.get("type") == "writeFile" and path.endswith(".crt"):
+                kept[os.path.basename(path)[:-4]] = value.get("content", "")
+            for child in value.values():
+                walk(child)
+        elif isinstance(value, list):
+            for child in value:
+                walk(child)
+
     if os.path.exists(OUTPUT):
         with open(OUTPUT) as existing:
             try:
-                old = json.load(existing)["filesystem"].get(path)
-                if old and old.get("content", "").startswith("-----BEGIN CERTIFICATE-----"):
-                    return old["content"]
-            except (ValueError, KeyError):
-                pass
+                old = json.load(existing)
+            except ValueError:
+                return kept
+        walk(old.get("shellOutput", {}))
+        for path, entry in old.get("filesystem", {}).items():
+            if path.endswith(".crt") and isinstance(entry, dict):
+                kept[os.path.basename(path)[:-4]] = entry.get("content", "")
+    return kept
+
+
+KEPT_CERTIFICATES = kept_certificates()
+
+
+def certificate(domain="acme-api.test"):
+    """The certificate of a domain already in the document, else a new self-signed one like
+    Valet's (no key is kept)."""
+    if KEPT_CERTIFICATES.get(domain, "").startswith("-----BEGIN CERTIFICATE-----"):
+        return KEPT_CERTIFICATES[domain]
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
                         "-keyout", os.path.join(scratch, "key.pem"), "-out", os.path.join(scratch, "crt.pem"),
-                        "-subj", "/O=Laravel Valet/OU=Laravel Valet/CN=acme-api.test",
-                        "-addext", "subjectAltName=DNS:acme-api.test,DNS:*.acme-api.test"],
+                        "-subj", "/O=Laravel Valet/OU=Laravel Valet/CN=" + domain,
+                        "-addext", "subjectAltName=DNS:" + domain + ",DNS:*." + domain],
                        check=True, capture_output=True)
         with open(os.path.join(scratch, "crt.pem")) as pem:
-            return pem.read()
+            KEPT_CERTIFICATES[domain] = pem.read()
+            return KEPT_CERTIFICATES[domain]
 
 
 text(VALET_HOME + "/Certificates/acme-api.test.crt", certificate())
+text(VALET_HOME + "/Certificates/acme-api.test.key", "-----BEGIN PRIVATE KEY-----\n(kept out of the demo)\n"
+     "-----END PRIVATE KEY-----\n")
+
+# ---- what Valet's own commands leave behind
+
+VALET = quoted(BIN + "/valet")
+# A project that is not served yet, for trying `valet link`.
+text(HOME + "/Projects/new-app/composer.json", json.dumps(
+    {"name": "acme/new-app", "type": "project", "require": {"php": "^8.3", "laravel/framework": "^12.0"}},
+    indent=4) + "\n")
+text(HOME + "/Projects/new-app/artisan", "#!/usr/bin/env php\n<?php\n")
+text(HOME + "/Projects/new-app/public/index.php", "<?php\n\nrequire __DIR__.'/../vendor/autoload.php';\n")
+
+SITES = {  # name -> (folder, linked, secured, isolated version)
+    "acme-api": (HOME + "/Projects/acme-api", True, True, None),
+    "karstwell-docs": (HOME + "/Projects/karstwell-docs", True, False, None),
+    "new-app": (HOME + "/Projects/new-app", False, False, None),
+    "blog": (HOME + "/Sites/blog", False, False, None),
+    "legacy-crm": (HOME + "/Sites/legacy-crm", False, False, "8.1"),
+    "shop": (HOME + "/Sites/shop", False, False, None),
+}
+
+
+def site_conf(name, secured, isolated):
+    domain = name + ".test"
+    socket = VALET_HOME + ("/valet" + isolated.replace(".", "") + ".sock" if isolated else "/valet.sock")
+    head = "# ISOLATED_PHP_VERSION=php@" + isolated + "\n" if isolated else ""
+    php = ("    location ~ [^/]\\.php(/|$) {\n        fastcgi_pass \"unix:" + socket + "\";\n    }\n")
+    names = "server_name " + domain + " www." + domain + " *." + domain + ";\n"
+    if not secured:
+        return head + "server {\n    listen 127.0.0.1:80;\n    " + names + "    root /;\n    charset utf-8;\n" + php + "}\n"
+    return (head + "server {\n    listen 127.0.0.1:80;\n    " + names + "    return 301 https://$host$request_uri;\n}\n\n"
+            "server {\n    listen 127.0.0.1:443 ssl;\n    " + names + "    root /;\n    http2 on;\n"
+            "    ssl_certificate \"" + VALET_HOME + "/Certificates/" + domain + ".crt\";\n"
+            "    ssl_certificate_key \"" + VALET_HOME + "/Certificates/" + domain + ".key\";\n" + php + "}\n")
+
+
+def key_text(domain):
+    return "-----BEGIN PRIVATE KEY-----\n(the key of " + domain + ", kept out of the demo)\n-----END PRIVATE KEY-----\n"
+
+
+def securing(domain, conf):
+    return [write(VALET_HOME + "/Certificates/" + domain + ".crt", certificate(domain)),
+            write(VALET_HOME + "/Certificates/" + domain + ".key", key_text(domain)),
+            write(VALET_HOME + "/Nginx/" + domain, conf)]
+
+
+def unsecuring(domain):
+    return [remove(VALET_HOME + "/Certificates/" + domain + ".crt"),
+            remove(VALET_HOME + "/Certificates/" + domain + ".key")]
+
+
+VALET_LINKS = ("+----------------+-----+----------------------------+-----------------------------------+\n"
+               "| Site           | SSL | URL                        | Path                              |\n"
+               "+----------------+-----+----------------------------+-----------------------------------+\n"
+               "| acme-api       |  X  | https://acme-api.test      | ~/Projects/acme-api               |\n"
+               "| karstwell-docs |     | http://karstwell-docs.test | ~/Projects/karstwell-docs         |\n"
+               "+----------------+-----+----------------------------+-----------------------------------+\n")
+
+for name, (folder_path, linked, secured, isolated) in SITES.items():
+    domain = name + ".test"
+    if folder_path.startswith(HOME + "/Projects/"):
+        scripted("cd " + quoted(folder_path) + " && " + VALET + " link " + quoted(name) + " && valet links",
+                 "A [" + name + "] symbolic link has been created in [" + VALET_HOME + "/Sites/" + name + "].\n"
+                 + VALET_LINKS, transactions=[symlink(VALET_HOME + "/Sites/" + name, folder_path)])
+        scripted("valet unlink " + quoted(name), "The [" + name + "] symbolic link has been removed.\n",
+                 transactions=[remove(VALET_HOME + "/Sites/" + name)])
+    scripted("sudo -n " + VALET + " secure " + quoted(name) + " && exit",
+             "Restarting nginx...\nThe [" + domain + "] site has been secured with a fresh TLS certificate.\n",
+             transactions=securing(domain, site_conf(name, True, isolated)))
+    scripted("sudo -n " + VALET + " unsecure " + quoted(name) + " && exit",
+             "Restarting nginx...\nThe [" + domain + "] site will now serve traffic over HTTP.\n",
+             transactions=unsecuring(domain) + ([write(VALET_HOME + "/Nginx/" + domain, site_conf(name, False, isolated))]
+                                                if isolated else [remove(VALET_HOME + "/Nginx/" + domain)]))
+    for version, (_, formula, _, _, _) in PHP.items():
+        scripted("sudo -n " + VALET + " isolate " + quoted("php@" + version) + " --site " + quoted(name),
+                 "Stopping " + formula + "...\nInstalling and configuring " + formula + "...\n"
+                 "The site [" + domain + "] is now using php@" + version + ".\n",
+                 transactions=[write(VALET_HOME + "/Nginx/" + domain, site_conf(name, secured, version))])
+    scripted("sudo -n " + VALET + " unisolate --site " + quoted(name),
+             "The site [" + domain + "] is now using the default PHP version.\n",
+             transactions=[write(VALET_HOME + "/Nginx/" + domain, site_conf(name, secured, None))] if secured
+             else [remove(VALET_HOME + "/Nginx/" + domain)])
+
+
+def proxy_conf(domain, target, secured):
+    names = "server_name " + domain + " www." + domain + " *." + domain + ";\n"
+    location = ("    location / {\n        proxy_pass " + target + ";\n        proxy_set_header Host $host;\n    }\n")
+    if not secured:
+        return "# valet stub: proxy.valet.conf\nserver {\n    listen 127.0.0.1:80;\n    " + names + location + "}\n"
+    return ("# valet stub: secure.proxy.valet.conf\nserver {\n    listen 127.0.0.1:80;\n    " + names
+            + "    return 301 https://$host$request_uri;\n}\n\nserver {\n    listen 127.0.0.1:443 ssl;\n    " + names
+            + "    ssl_certificate \"" + VALET_HOME + "/Certificates/" + domain + ".crt\";\n"
+            "    ssl_certificate_key \"" + VALET_HOME + "/Certificates/" + domain + ".key\";\n" + location + "}\n")
+
+
+PROXIES = {"vite": "http://127.0.0.1:5173", "api": "http://127.0.0.1:8000"}
+for name, target in PROXIES.items():
+    domain = name + ".test"
+    for secure in [False, True]:
+        line = VALET + " proxy " + quoted(name) + " " + quoted(target) + (" --secure" if secure else "")
+        changes = securing(domain, proxy_conf(domain, target, True)) if secure else \
+            unsecuring(domain) + [write(VALET_HOME + "/Nginx/" + domain, proxy_conf(domain, target, False))]
+        scripted(line, "Restarting nginx...\nValet will now proxy [" + ("https" if secure else "http") + "://" + domain
+                 + "] traffic to [" + target + "].\n", transactions=changes)
+    for line in ["valet unproxy " + quoted(name), VALET + " unproxy " + quoted(name)]:
+        scripted(line, "Restarting nginx...\nValet will no longer proxy [https://" + domain + "].\n",
+                 transactions=[remove(VALET_HOME + "/Nginx/" + domain)] + unsecuring(domain))
+# The extension manager: installing and removing an extension formula of the extensions tap, with
+# Homebrew's progress, leaves or takes away its receipt and the conf.d file the formula writes.
+EXTENSION_EXPORTS = ("export HOMEBREW_NO_INSTALL_UPGRADE=true; export HOMEBREW_NO_INSTALL_CLEANUP=true; "
+                     "export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_ASK=true; ")
+for version in ["8.4", "8.3"]:
+    api = PHP[version][3]
+    for name in ["apcu", "igbinary", "imagick", "mailparse", "redis", "swoole", "xdebug"]:
+        formula = name + "@" + version
+        ini = ETC + "/php/" + version + "/conf.d/20-" + name + ".ini"
+        kind = "zend_extension" if name == "xdebug" else "extension"
+        progress = ["==> Fetching mirelkin/extensions/" + formula + "\n",
+                    "==> Installing " + formula + " from mirelkin/extensions\n",
+                    "==> Pouring " + formula + "--1.0.arm64_sequoia.bottle.tar.gz\n",
+                    "🍺  " + CELLAR + "/" + formula + "/1.0: 9 files, 1.1MB\n"]
+        # PHP lists the new file among those it parses (one install at a time is followed).
+        listed = ini_files(version)
+        with_file = listed[:1] + sorted(listed[1:] + [ini])
+        listings = [install_answer(ini_listing_line(OPT + "/php@" + version + "/bin/php"), batch("\n".join(with_file) + "\n"))]
+        undo = [install_answer(ini_listing_line(OPT + "/php@" + version + "/bin/php"), batch("\n".join(listed) + "\n"))]
+        if version == LINKED:
+            listings.append(install_answer(ini_listing_line(BIN + "/php"), batch("\n".join(with_file) + "\n")))
+            undo.append(install_answer(ini_listing_line(BIN + "/php"), batch("\n".join(listed) + "\n")))
+        shell[EXTENSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted(formula) + " --force"] = {
+            "items": [{"delay": 0.4, "output": piece, "stream": {"stdOut": {}}} for piece in progress],
+            "transactions": listings + [write(OPT + "/" + formula + "/INSTALL_RECEIPT.json", "{}\n"),
+                             write(PREFIX + "/lib/php/pecl/" + api + "/" + name + ".so", "(a PHP extension)\n"),
+                             write(ini, "[" + name + "]\n" + kind + "=\"" + PREFIX + "/lib/php/pecl/" + api + "/"
+                                   + name + ".so\"\n")]}
+        scripted(EXTENSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted(formula) + " --force --ignore-dependencies",
+                 "Uninstalling " + CELLAR + "/" + formula + "/1.0... (9 files, 1.1MB)\n",
+                 transactions=[remove(OPT + "/" + formula + "/INSTALL_RECEIPT.json"), remove(ini)] + undo)
+
+# The version manager: removing a version takes its keg and opt link away (its configuration
+# stays, as Homebrew leaves it); installing it again pours its keg from the demo's bottle folder.
+BOTTLES = "/private/var/db/karstwell-demo/bottles"
+VERSION_EXPORTS = ("export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_INSTALL_UPGRADE=true; "
+                   "export HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; ")
+
+
+def pouring(paths, source):
+    changes = []
+    for path in sorted(paths):
+        entry = source[path]
+        kind = next(iter(entry["type"]))
+        if kind == "directory":
+            changes.append({"type": "createDirectory", "path": path})
+        elif kind == "symlink":
+            changes.append(symlink(path, entry["content"]))
+        elif kind == "text":
+            changes.append(write(path, entry["content"]))
+        else:
+            files[BOTTLES + path] = dict(entry)
+            changes.append({"type": "createDirectory", "path": os.path.dirname(path)})
+            changes.append({"type": "move", "from": BOTTLES + path, "to": path})
+    return changes
+
+
+for version in [v for v in PHP if v != LINKED]:
+    full, formula = PHP[version][0], PHP[version][1]
+    keg_root = CELLAR + "/" + formula
+    kept = {p: dict(e) for p, e in files.items() if p == keg_root or p.startswith(keg_root + "/")}
+    kept[OPT + "/" + formula] = files[OPT + "/" + formula]
+    scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
+             "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
+             transactions=[remove(OPT + "/" + formula), remove(keg_root)])
+    shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
+        "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [
+            "==> Fetching mirelkin/php/" + formula + "\n", "==> Installing " + formula + " from mirelkin/php\n",
+            "==> Pouring " + formula + "--" + full + ".arm64_sequoia.bottle.tar.gz\n",
+            "🍺  " + keg_root + "/" + full + ": 530 files, 84.5MB\n"]],
+        "transactions": pouring([p for p in kept if p != keg_root], kept)}
+
+# The taps the extension manager makes sure of first: already there, so Homebrew says nothing.
+for tap in ["mirelkin/php", "mirelkin/extensions"]:
+    answer("brew tap " + tap)
+
+# The Composer window's global update, streamed as Composer prints it.
+shell[BIN + "/composer global update"] = {
+    "items": [{"delay": 0.3, "output": piece, "stream": {"stdErr": {}}} for piece in [
+        "Changed current directory to " + HOME + "/.composer\n", "Loading composer repositories with package information\n",
+        "Updating dependencies\n", "Nothing to modify in lock file\n", "Installing dependencies from lock file (including require-dev)\n",
+        "Nothing to install, update or remove\n", "Generating autoload files\n"]],
+    "transactions": []}
+
+for line in ["valet links"]:
+    answer(line, VALET_LINKS)
+for line in ["valet diagnose"]:
+    answer(line, "Running diagnostics... (this may take a while)\n\n"
+                 "sw_vers\nProductName:\t\tmacOS\nProductVersion:\t\t15.3.2\n\n"
+                 "valet --version\nLaravel Valet " + VALET_VERSION + "\n\n"
+                 "cat ~/.config/valet/config.json\n{\n    \"tld\": \"test\",\n    \"loopback\": \"127.0.0.1\"\n}\n\n"
+                 "brew services list\ndnsmasq started root\nnginx   started root\nphp     started root\n\n"
+                 "Diagnostics complete. (This is the demo machine: nothing was copied to the clipboard.)\n")
 
 # The sudoers fragments `valet trust` writes, as the start-up checks read them.
 SUDOERS_BREW = "Cmnd_Alias BREW = " + BIN + "/brew *\n%admin ALL=(root) NOPASSWD:SETENV: BREW\n"
@@ -547,16 +898,7 @@ answer("which node", "", "")
 # ---- what the start-up checks and the launch steps run (paths quoted as the program writes them)
 
 answer("ls " + quoted(OPT) + " | grep php", "php\nphp@8.1\nphp@8.2\nphp@8.3\nphp@8.4\n")
-answer(quoted(BIN + "/php") + " -v", php_v(LINKED))
 answer("/usr/bin/xcode-select -p", "/Library/Developer/CommandLineTools\n")
-# The services manager at launch: which of its formulae are installed, then the root services.
-for line in brew_lines("list --formula --full-name " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "php"])):
-    answer(line, "dnsmasq\nnginx\nmirelkin/php/php\n")
-for line in brew_lines("services info --all --json"):
-    answer("sudo -n " + line, root_json)
-for line in brew_lines("services info " + " ".join(quoted(n) for n in ["dnsmasq", "nginx", "mirelkin/php/php"]) + " --json"):
-    answer("sudo -n " + line, root_json)
-    answer("sudo " + line, root_json)
 
 # ---- the user's own folders
 
@@ -581,6 +923,14 @@ CASK = ("cask 'karstwell' do\n"
         "end\n")
 
 
+# Packagist's releases of Valet: the installed one is the newest.
+PACKAGIST_VALET = json.dumps({"packages": {"laravel/valet": [
+    {"name": "laravel/valet", "version": "v" + VALET_VERSION, "version_normalized": VALET_VERSION + ".0"},
+    {"name": "laravel/valet", "version": "v4.8.0", "version_normalized": "4.8.0.0"},
+    {"name": "laravel/valet", "version": "v4.7.1", "version_normalized": "4.7.1.0"},
+]}, "minified": "composer/2.0"}, indent=2)
+
+
 def response(body, content_type):
     import base64
     return {"statusCode": 200, "headers": {"Content-Type": content_type},
@@ -598,7 +948,8 @@ document = {
     "preferenceOverrides": [],
     "internalStatsOverrides": {"times_launched": 3, "times_switched_versions": 12},
     "enabledFeatures": [],
-    "apiGetResponses": ["https://api.karstwell.orlundt.com/api/v1/update-check", response(CASK, "text/plain")],
+    "apiGetResponses": ["https://api.karstwell.orlundt.com/api/v1/update-check", response(CASK, "text/plain"),
+                        "https://repo.packagist.org/p2/laravel/valet.json", response(PACKAGIST_VALET, "application/json")],
     "apiPostResponses": [],
 }
 
@@ -609,20 +960,85 @@ def without_php():
         parts = name.split("/")
         return (len(parts) >= 2 and parts[0] in ("bin", "opt", "Cellar", "etc", "sbin")
                 and (parts[1].startswith("php") or parts[1] in ("composer", "valet", "pecl", "pear")))
+    full_files = dict(files)
+    full_shell = dict(shell)
     for path in [p for p in files if php_related(p) or p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
                  or p.startswith(HOME + "/.config/karstwell")]:
         del files[path]
     for line in [l for l in shell if "grep php" in l or l.startswith(BIN + "/php") or l.startswith(quoted(BIN + "/php"))]:
         del shell[line]
 
-    def installs(line, paths, folders=()):
-        shell[line] = {"items": [{"delay": 0, "output": "==> Installing\n", "stream": {"stdOut": {}}}],
-                       "transactions": [{"type": "createDirectory", "path": f} for f in folders]
-                       + [{"type": "writeFile", "path": p, "content": "", "overwrite": True} for p in paths]}
+    # What installing leaves is what the Mac with PHP has: each entry comes back as it is there.
+    # Executables are poured from a bottle folder of the demo (a move keeps them executable).
+    BOTTLES = "/private/var/db/karstwell-demo/bottles"
+    others = [v for v in PHP if v != LINKED]
+
+    def restoring(paths):
+        changes = []
+        for path in sorted(paths):
+            entry = full_files[path]
+            kind = next(iter(entry["type"]))
+            if kind == "directory":
+                changes.append({"type": "createDirectory", "path": path})
+            elif kind == "symlink":
+                changes.append(symlink(path, entry["content"]))
+            elif kind == "text":
+                changes.append(write(path, entry["content"]))
+            else:
+                files[BOTTLES + path] = entry
+                changes.append({"type": "createDirectory", "path": os.path.dirname(path)})
+                changes.append({"type": "move", "from": BOTTLES + path, "to": path})
+        return changes
+
+    def of_other_version(path):
+        return any(("php@" + v) in path or ("/php/" + v) in path for v in others)
+
+    removed = [p for p in full_files if p not in files]
+    valet_part = [p for p in removed if p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
+                  or p == BIN + "/valet"]
+    php_part = [p for p in removed if p not in valet_part and not p.startswith(HOME + "/.config/karstwell")
+                and not of_other_version(p)]
+    php_answers = []
+    for line, answer_batch in full_shell.items():
+        if line in shell or any(("php@" + v) in line for v in others):
+            continue
+        if "grep php" in line:
+            answer_batch = batch("php\nphp@" + LINKED + "\n")
+        php_answers.append(install_answer(line, answer_batch))
+
+    def streamed(lines):
+        return [{"delay": 0.3, "output": text_line, "stream": {"stdOut": {}}} for text_line in lines]
+
     brew = quoted(BIN + "/brew")
-    installs(brew + " install mirelkin/php/php && " + brew + " install composer", [BIN + "/php", BIN + "/composer"])
-    installs(quoted(BIN + "/composer") + " global require laravel/valet", [HOME + "/.composer/vendor/bin/valet"])
-    installs(quoted(HOME + "/.composer/vendor/bin/valet") + " install", [], [VALET_HOME])
+    for tap in ["mirelkin/php", "mirelkin/extensions"]:
+        shell[brew + " tap " + tap] = {"items": streamed(["==> Tapping " + tap + "\n",
+                                                          "Tapped 12 formulae (40 files, 1.2MB).\n"]),
+                                       "transactions": []}
+    full, formula = PHP[LINKED][0], PHP[LINKED][1]
+    shell[brew + " install mirelkin/php/php && " + brew + " install composer"] = {
+        "items": streamed(["==> Fetching mirelkin/php/php\n", "==> Installing php from mirelkin/php\n",
+                           "==> Pouring php--" + full + ".arm64_sequoia.bottle.tar.gz\n",
+                           "🍺  " + CELLAR + "/" + formula + "/" + full + ": 530 files, 84.5MB\n",
+                           "==> Installing composer\n", "🍺  " + CELLAR + "/composer/2.8.6: 16 files, 3.1MB\n"]),
+        "transactions": restoring(php_part) + php_answers}
+    shell[quoted(BIN + "/composer") + " global require laravel/valet"] = {
+        "items": streamed(["Changed current directory to " + HOME + "/.composer\n",
+                           "./composer.json has been created\n", "Running composer update laravel/valet\n",
+                           "  - Installing laravel/valet (v" + VALET_VERSION + "): Extracting archive\n",
+                           "Generating autoload files\n"]),
+        "transactions": restoring([p for p in valet_part if p.startswith(HOME + "/.composer")])}
+    shell[brew + " install dnsmasq nginx"] = {
+        "items": streamed(["Warning: dnsmasq 2.90 is already installed and up-to-date.\n",
+                           "Warning: nginx 1.27.4 is already installed and up-to-date.\n"]),
+        "transactions": []}
+    shell[quoted(HOME + "/.composer/vendor/bin/valet") + " install"] = {
+        "items": streamed(["Stopping nginx...\n", "Installing nginx configuration...\n",
+                           "Installing nginx directory...\n", "Updating PHP configuration for php...\n",
+                           "Restarting php...\n", "Installing dnsmasq...\n", "Restarting nginx...\n",
+                           "\nValet installed successfully!\n"]),
+        "transactions": restoring([p for p in valet_part if not p.startswith(HOME + "/.composer")
+                                   and not any(p.startswith(VALET_HOME + "/" + d + "/") for d in ("Nginx", "Certificates", "Sites"))
+                                   and not any(p.endswith("/valet" + v.replace(".", "") + ".sock") for v in others)])}
     document["internalStatsOverrides"] = {"times_launched": 0, "times_switched_versions": 0}
 
 

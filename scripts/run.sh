@@ -8,10 +8,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KARSTWELL_BUILD_DIR:-$here/build}"
 
 "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target karstwell_program
-
+# Configured once; later builds re-run the configuration themselves when a CMake file changed.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+# The build runs when a source of the program is newer than the program (a quick look, so that a
+# second start with nothing changed starts about as fast as the program alone).
 program="$build/Karstwell/karstwell"
+sources=("$here/CMakeLists.txt" "$here/Karstwell" "$here/KwAlert" "$here/KwAppUpdater" "$here/Karstwell_Self_Updater")
+if [ ! -x "$program" ] || [ -n "$(find "${sources[@]}" -newer "$program" -print -quit 2>/dev/null)" ]; then
+  cmake --build "$build" -j "$(nproc)" --target karstwell_program
+fi
+
 log="$build/karstwell-run.log"
 mkdir -p "$build/screenshots"
 pids=()
@@ -36,10 +44,11 @@ if [ -z "${DISPLAY:-}" ]; then
   pids+=($!)
   for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   # A tray along the top edge, as a menu bar would be.
+  # A light bar, as a macOS menu bar is by default, so the icon reads in the screenshot.
   trayer --edge top --align right --widthtype request --height 32 --transparent false \
-    --tint 0x202020 --SetDockType true --expand true >/dev/null 2>&1 &
+    --tint 0xececec --SetDockType true --expand true >/dev/null 2>&1 &
   pids+=($!)
-  sleep 1
+  for _ in $(seq 1 50); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
   echo "Started a virtual display $DISPLAY with a tray."
 fi
 
@@ -60,7 +69,8 @@ if [ "$ready" -ne 1 ]; then
 fi
 
 if [ "$virtual" -eq 1 ]; then
-  sleep 1
+  # The icon is drawn a moment after the ready line.
+  sleep 0.5
   shot="$build/screenshots/karstwell-tray.png"
   # The tray's area of the screen, with a margin; the whole screen when no tray is found.
   tray="$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1 || true)"
@@ -72,12 +82,14 @@ if [ "$virtual" -eq 1 ]; then
     w=$(awk '/Width:/ {print $2}' <<<"$info")
     h=$(awk '/Height:/ {print $2}' <<<"$info")
     if [ -n "$w" ] && [ "$w" -gt 0 ]; then
-      left=$((x > 40 ? x - 40 : 0))
-      geometry="$((w + 80))x$((h + 20))+${left}+${y}"
+      geometry="${w}x${h}+${x}+${y}"
     fi
   fi
   if [ -n "$geometry" ]; then
-    import -window root -crop "$geometry" +repage "$shot"
+    # The tray alone, four times as large with its pixels kept sharp (a tray icon is small), on a
+    # strip of the bar's colour.
+    import -window root -crop "$geometry" +repage png:- |
+      convert png:- -filter point -resize 400% -bordercolor '#ececec' -border 96x0 "$shot"
   else
     import -window root "$shot"
   fi

@@ -61,7 +61,9 @@ shoot() {
 }
 
 # KARSTWELL_SCREENS names some of the windows, to take only those.
-for window in ${KARSTWELL_SCREENS:-alert approval progress history domains limits doctor extensions versions wizard settings tour}; do
+# menu-after-switch and domains-after-link: the demo machine after a switch to PHP 8.3, and after
+# `valet link` and `valet proxy`, run as the program runs them.
+for window in ${KARSTWELL_SCREENS:-alert approval progress history domains limits doctor extensions versions wizard settings tour menu-after-switch domains-after-link}; do
   case "$window" in
     limits | doctor | extensions | versions) shoot "$windowScreens" "$window" ;;
     *) shoot "$screens" "$window" ;;

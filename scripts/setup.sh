@@ -15,6 +15,14 @@ packages=(
   pkexec
 )
 
+# Up to date when this list was found installed after the last change of the package database:
+# then nothing is asked of dpkg at all.
+stamp_dir="${XDG_CACHE_HOME:-$HOME/.cache}/karstwell"
+stamp="$stamp_dir/setup-$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)"
+if [ -f "$stamp" ] && [ -f /var/lib/dpkg/status ] && [ "$stamp" -nt /var/lib/dpkg/status ]; then
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -30,3 +38,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+mkdir -p "$stamp_dir" 2>/dev/null && touch "$stamp" 2>/dev/null || true

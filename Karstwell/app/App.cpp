@@ -58,7 +58,8 @@ QCoro::Task<> App::handlePhpConfigWatcher(bool forceReload)
 {
     auto services = container;
     if (!services || !services->filesystem || watching::isInMemory(*services->filesystem)) {
-        Log::warn(QStringLiteral("ConfigWatchManager is disabled when using a testable filesystem."));
+        // Nothing is wrong: the machine's files are in memory, where nothing else changes them.
+        Log::info(QStringLiteral("ConfigWatchManager is disabled when using a testable filesystem."));
         co_return;
     }
     const std::shared_ptr<ActivePhpInstallation> install =
@@ -93,7 +94,7 @@ QCoro::Task<> App::handleHomebrewWatcher()
     // The container may be swapped while this waits; keep the one it started with.
     auto services = container;
     if (!services || !services->filesystem || watching::isInMemory(*services->filesystem)) {
-        Log::warn(QStringLiteral("HomebrewWatchManager is disabled when using a testable filesystem."));
+        Log::info(QStringLiteral("HomebrewWatchManager is disabled when using a testable filesystem."));
         co_return;
     }
     if (auto previous = std::exchange(homebrewWatchManager, nullptr))

@@ -46,6 +46,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -105,7 +106,11 @@ AppDelegate::AppDelegate(const QStringList& arguments)
                 TestableConfigurationLoader::apply(
                     TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), container);
                 m_machine = Machine::demo;
-                Log::shared().line(QStringLiteral("No Homebrew installation was found; running on the demonstration machine."));
+                Log::shared().line(QStringLiteral("No Homebrew installation was found; running on the demonstration "
+                                                  "machine (a Mac with the architecture %1 and the shell %2; nothing "
+                                                  "on this computer is changed).")
+                                       .arg(container.systemContext.architecture,
+                                            container.systemContext.shell.resolved));
             } catch (const std::exception& e) {
                 Log::err(QStringLiteral("The demonstration machine could not be loaded: ") + QString::fromUtf8(e.what()));
             }
@@ -123,8 +128,10 @@ AppDelegate::AppDelegate(const QStringList& arguments)
         Log::info(QStringLiteral("Extra CLI mode is on (`~/.config/karstwell/verbose` exists)."));
     }
 
-    Log::info(QStringLiteral("Using ") + App::name() + QLatin1Char(' ') + App::version() + QStringLiteral(" on macOS ") +
-              App::macOSVersion() + QLatin1Char('.'));
+    // The platform the program really runs on, whatever machine it manages.
+    Log::info(QStringLiteral("Using ") + App::name() + QLatin1Char(' ') + App::version() + QStringLiteral(" on ") +
+              QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + QLatin1Char(' ') +
+              QSysInfo::kernelVersion() + QStringLiteral(")."));
 
     connectPhpEnvironments(container);
     connectSettings();

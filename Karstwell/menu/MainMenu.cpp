@@ -956,6 +956,7 @@ QCoro::Task<> MainMenu::checkForPlatformIssues()
 
 void MainMenu::showSwitchUnavailable(const QString& version)
 {
+    Log::warn(QStringLiteral("Not switching to PHP ") + version + QStringLiteral(": it is not an installed version."));
     QTimer::singleShot(0, this, [version] {
         KwAlert()
             .withInformation(textOf("alert.php_switch_unavailable.title"),

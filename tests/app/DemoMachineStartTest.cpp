@@ -1,5 +1,20 @@
 #include "StartupFixture.h"
 
+#include "core/process/CommandTracker.h"
+#include "homebrew/BrewPhpExtension.h"
+#include "homebrew/InstallPhpExtensionCommand.h"
+#include "homebrew/RemovePhpExtensionCommand.h"
+#include "homebrew/Service.h"
+#include "homebrew/BrewPhpFormula.h"
+#include "homebrew/ModifyPhpVersionCommand.h"
+#include "homebrew/RemovePhpVersionCommand.h"
+#include "valet/Valet.h"
+
+#include <QRegularExpression>
+#include "valet/ValetInteractor.h"
+#include "valet/ValetProxy.h"
+#include "valet/ValetSite.h"
+
 
 using namespace kwtest;
 
@@ -10,10 +25,15 @@ class DemoMachineStart : public StartupFixture
 
 TEST_F(DemoMachineStart, TheDemoMachineAnswersEveryLineOfTheChecksAndTheLaunch)
 {
+    // Each launch's recorder outlives the work the launch left running, and the next launch
+    // replaces the machine only once that work has ended.
+    std::vector<std::shared_ptr<ForwardingShell>> recorders;
     for (const int launches : {3, 0}) { // a later launch, then the very first one with its probes
+        ASSERT_TRUE(kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; }));
         configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), launches);
         TestableConfigurationLoader::apply(configuration, *container);
         auto recorder = std::make_shared<ForwardingShell>(container->shell);
+        recorders.push_back(recorder);
         container->shell = recorder;
         AppDelegate::connectPhpEnvironments(*container);
         App::hasFinishedBooting = false;
@@ -26,4 +46,144 @@ TEST_F(DemoMachineStart, TheDemoMachineAnswersEveryLineOfTheChecksAndTheLaunch)
         EXPECT_TRUE(recorder->unanswered.isEmpty()) << qPrintable(recorder->unanswered.join(QLatin1Char('\n')));
         EXPECT_EQ(recorder->ran.contains(QStringLiteral("/usr/bin/xcode-select -p")), launches == 0);
     }
+}
+
+// A run still waiting for its answer when its machine is replaced finishes against the machine it
+// started on: it reads the answers it was started with, never the freed double.
+TEST(DemoMachineShell, ARunOutlivesItsDoubleAndStillGetsItsAnswer)
+{
+    auto shell = std::make_shared<TestableShell>(
+        QHash<QString, BatchFakeShellOutput>{{QStringLiteral("php -v"), BatchFakeShellOutput::instant("PHP 8.4.5\n")}});
+    auto pending = std::make_shared<std::optional<ShellOutput>>();
+    auto run = [](std::shared_ptr<TestableShell> s, std::shared_ptr<std::optional<ShellOutput>> into) -> QCoro::Task<> {
+        QCoro::Task<ShellOutput> piped = s->pipe(QStringLiteral("php -v"));
+        s.reset(); // the last owner of the double lets go while the run waits
+        *into = co_await std::move(piped);
+    };
+    QCoro::Task<> task = run(std::move(shell), pending);
+    ASSERT_TRUE(kwtest::spinUntil([&] { return pending->has_value(); }));
+    EXPECT_EQ((*pending)->out, QStringLiteral("PHP 8.4.5\n"));
+}
+
+namespace {
+
+// Every line the launch and the user's actions run on the demo machine, in one session.
+QCoro::Task<> everyAction(Container* c)
+{
+    MainMenu& menu = MainMenu::shared();
+    for (const char* version : {"8.3", "8.2", "8.1", "8.4"}) {
+        co_await menu.switchToPhpVersionAndWait(QLatin1String(version));
+        co_await ServicesManager::shared().reloadServicesStatus();
+    }
+    co_await menu.stopValetServicesTask();
+    // Each stopped service started from the grid, then all restarted.
+    ServicesManager& services = ServicesManager::shared();
+    for (const Service& service : QList<Service>(services.services()))
+        co_await services.toggleService(service.name());
+    co_await menu.restartValetServicesTask();
+
+    ValetInteractor& valet = ValetInteractor::shared(c);
+    co_await valet.link(QStringLiteral("/Users/user/Projects/new-app"), QStringLiteral("new-app"));
+    co_await valet.proxy(QStringLiteral("api"), QStringLiteral("http://127.0.0.1:8000"), false);
+    co_await c->valet->reloadSites();
+    for (const auto& site : c->valet->sites) {
+        co_await valet.toggleSecure(site);
+        co_await valet.toggleSecure(site);
+        for (const char* version : {"8.4", "8.3", "8.2", "8.1"})
+            co_await valet.isolate(site, QLatin1String(version));
+        co_await valet.unisolate(site);
+    }
+    for (const auto& proxy : c->valet->proxies) {
+        co_await valet.toggleSecure(proxy);
+        co_await valet.toggleSecure(proxy);
+        co_await valet.remove(proxy);
+    }
+    co_await c->valet->reloadSites();
+    QList<std::pair<QString, QString>> relink;
+    for (const auto& site : c->valet->sites) {
+        if (site->getListableKind() != QLatin1String("linked"))
+            continue;
+        relink.append({site->absolutePath, site->name});
+        co_await valet.unlink(site);
+    }
+    for (const auto& [folder, name] : relink)
+        co_await valet.link(folder, name);
+
+    // Each version that is not linked removed through the version manager and installed again.
+    for (const char* version : {"8.3", "8.2", "8.1"}) {
+        const QString formula = QStringLiteral("mirelkin/php/php@") + QLatin1String(version);
+        RemovePhpVersionCommand removal(c, formula);
+        co_await removal.execute(c->shell.get(), {});
+        BrewPhpFormula again;
+        again.container = c;
+        again.name = formula;
+        again.displayName = QStringLiteral("PHP ") + QLatin1String(version);
+        auto install = ModifyPhpVersionCommand::make(c, QStringLiteral("Installing"), {again}, {});
+        co_await install->execute(c->shell.get(), {});
+    }
+
+    // Every extension of the tap installed through the extension manager, then removed.
+    const auto tap = BrewTapFormulae::read(c, QStringLiteral("mirelkin/homebrew-extensions"));
+    for (const QList<BrewPhpExtension>& extensions : tap) {
+        for (const BrewPhpExtension& extension : extensions) {
+            BrewPhpExtension installed = extension;
+            installed.isInstalled = true;
+            BrewPhpExtension absent = extension;
+            absent.isInstalled = false;
+            InstallPhpExtensionCommand install(c, {absent});
+            RemovePhpExtensionCommand removal(c, installed);
+            // What is installed is removed and put back; what is not is installed and removed.
+            if (extension.isInstalled) {
+                co_await removal.execute(c->shell.get(), {});
+                co_await install.execute(c->shell.get(), {});
+            } else {
+                co_await install.execute(c->shell.get(), {});
+                co_await removal.execute(c->shell.get(), {});
+            }
+        }
+    }
+}
+
+} // namespace
+
+// The document answers every line the program runs on it, and holds no answer that nothing asks
+// for: a line nobody runs is a line the program does not write (or no longer writes) that way.
+TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
+{
+    // The very first launch (with its probes), then every action the demo answers.
+    configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), 0);
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    AppDelegate::connectPhpEnvironments(*container);
+    ScriptedStartup launch(container);
+    runTask(launch.run());
+    ASSERT_TRUE(App::hasFinishedBooting);
+    ValetInteractor::setShared(nullptr);
+    runTask(everyAction(container.get()));
+    ASSERT_TRUE(kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; }));
+    ValetInteractor::setShared(nullptr);
+
+    EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to decode")));
+    const QSet<QString> ran(recorder->ran.cbegin(), recorder->ran.cend());
+    // Answered for the user rather than for the program: what a terminal on the demo Mac says.
+    const QSet<QString> forTheUser = {
+        QStringLiteral("php -v"),          QStringLiteral("php --ini"),      QStringLiteral("php-config --version"),
+        QStringLiteral("composer --version"), QStringLiteral("valet --version"), QStringLiteral("valet links"),
+        QStringLiteral("valet diagnose"),
+        // The Composer window's update, which runs in that window.
+        QStringLiteral("/opt/homebrew/bin/composer global update")};
+    // The plain formula's other name, which the program writes when Homebrew's alias is unknown,
+    // and the restart of an isolated version's PHP-FPM.
+    const QRegularExpression otherPaths(
+        QStringLiteral("'php@8\\.4'|'services' 'restart' 'php@8\\.[123]'"));
+    QStringList unused;
+    for (auto it = configuration.shellOutput.cbegin(); it != configuration.shellOutput.cend(); ++it)
+        if (!ran.contains(it.key()) && !forTheUser.contains(it.key()) && !otherPaths.match(it.key()).hasMatch())
+            unused << it.key();
+    unused.sort();
+    EXPECT_TRUE(unused.isEmpty()) << unused.size() << " answers are never asked for:\n"
+                                  << unused.join(QLatin1Char('\n')).toStdString();
 }

@@ -112,7 +112,7 @@ TEST_F(MenuActionsTest, TwoRapidSwitchesRunOneAfterTheOther)
 TEST_F(MenuActionsTest, ASwitchThatDidNotTakeEffectIsNotAnnouncedOrCounted)
 {
     listen();
-    linkTakesEffect = false;
+    keepLinks();
     const qint64 before = Stats::integer(QStringLiteral("times_switched_versions"));
     answers = {KwAlert::secondButton}; // "not now" to Fix my Valet
     menu().switchToPhpVersion(QStringLiteral("8.2"));
@@ -284,8 +284,8 @@ TEST_F(MenuActionsTest, FixMyValetSwitchesToTheAliasWithTheBusyStateAndOffersThe
     EXPECT_EQ(alerts.front().secondary, t("alert.fix_my_valet_done.stay").arg("8.4"));
 
     // When the alias does not end up linked, the user hears so.
-    linkTakesEffect = false;
     linkVersion(QStringLiteral("8.2"));
+    keepLinks();
     alerts.clear();
     kwtest::runTask(menu().fixMyValetTask(QStringLiteral("8.2"), QStringLiteral("8.4")));
     ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));

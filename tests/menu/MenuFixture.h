@@ -95,40 +95,36 @@ protected:
                          container->commandTracker.get(), [this] { followLinks(); });
     }
 
-    void followLinks()
-    {
-        const auto& commands = container->commandTracker->commands();
-        for (qsizetype i = seenCommands; i < commands.size(); ++i) {
-            const QString line = QString(commands[i].command).remove(QLatin1Char('\''));
-            static const QRegularExpression link(QStringLiteral("link php(?:@(\\d+\\.\\d+))? --overwrite"));
-            const auto match = link.match(line);
-            // The plain formula is the alias's version.
-            const QString version = match.captured(1).isEmpty()
-                                        ? container->phpEnvs->brewPhpAlias().value_or(QString())
-                                        : match.captured(1);
-            if (match.hasMatch() && linkTakesEffect && !version.isEmpty())
-                linkVersion(version);
-        }
-        seenCommands = commands.size();
-    }
+    // The demo machine's own `brew link` answers move the links and the answers that follow them.
+    void followLinks() {}
 
+    // Links a version as its `brew link` answer does, without running the line.
     void linkVersion(const QString& version)
     {
-        auto* command = dynamic_cast<TestableCommand*>(container->command.get());
-        if (!command)
+        auto* shell = dynamic_cast<TestableShell*>(container->shell.get());
+        if (!shell)
             return;
-        const QString from = QStringLiteral("/opt/homebrew/opt/php@") + version + QStringLiteral("/bin/");
-        // The shell's answers about the plain binaries follow too (the ini file list, the version).
-        if (auto* shell = dynamic_cast<TestableShell*>(container->shell.get()))
-            for (const QString& suffix :
-                 {QStringLiteral("php' --ini | grep -E -o '(/[^ ]+\\.ini)'"), QStringLiteral("php' -v")})
-                if (const auto answer = shell->expectation(QStringLiteral("'") + from + suffix))
-                    shell->setExpectation(QStringLiteral("'/opt/homebrew/bin/") + suffix, *answer);
-        QHash<QString, QString> outputs = command->outputs();
-        for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
-            if (it.key().startsWith(from))
-                command->setOutput(QStringLiteral("/opt/homebrew/bin/") + it.key().mid(from.size()),
-                                   it.value());
+        const QString formula = version == QLatin1String("8.4") ? QStringLiteral("php") : QStringLiteral("php@") + version;
+        if (const auto answer = shell->expectation(QStringLiteral("'/opt/homebrew/bin/brew' 'link' '") + formula +
+                                                   QStringLiteral("' '--overwrite' '--force'")))
+            shell->apply(answer->transactions);
+    }
+
+    // From here on `brew link` reports success but links nothing, as a failing link would.
+    void keepLinks()
+    {
+        linkTakesEffect = false;
+        auto* shell = dynamic_cast<TestableShell*>(container->shell.get());
+        if (!shell)
+            return;
+        for (const char* formula : {"php", "php@8.3", "php@8.2", "php@8.1"}) {
+            const QString line = QStringLiteral("'/opt/homebrew/bin/brew' 'link' '") + QLatin1String(formula) +
+                                 QStringLiteral("' '--overwrite' '--force'");
+            if (auto answer = shell->expectation(line)) {
+                answer->transactions.clear();
+                shell->setExpectation(line, *answer);
+            }
+        }
     }
 
     // Every command line run so far, in order.

@@ -2,6 +2,8 @@
 #include "OnboardingMachine.h"
 
 #include "onboarding/wizard/OnboardingWizardViewModel.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
 #include "onboarding/wizard/OnboardingWizardWindowController.h"
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
@@ -97,4 +99,34 @@ TEST_F(FirstStart, SkippingValetStillReachesReady)
     EXPECT_GE(indexOf(QStringLiteral("Outcome of onboarding: completedInStandaloneMode")), 0);
     EXPECT_TRUE(approvals->lines.isEmpty());
     EXPECT_TRUE(App::hasFinishedBooting);
+}
+
+// Each step's lines make their piece of the machine appear as on a Mac: the linked PHP answers
+// as PHP 8.4, Composer and Valet are where the checks look, the checks after the wizard pass and
+// the program gets ready with the version linked.
+TEST_F(FirstStart, TheWizardsStepsInstallWhatTheStartUpChecksThenFind)
+{
+    bootWalkingThrough(false);
+    auto& fs = *container->filesystem;
+    EXPECT_TRUE(fs.isExecutableFile(QStringLiteral("/opt/homebrew/Cellar/php/8.4.5/bin/php")));
+    EXPECT_TRUE(fs.isExecutableFile(QStringLiteral("/opt/homebrew/bin/php-config")));
+    EXPECT_TRUE(fs.isExecutableFile(QStringLiteral("/opt/homebrew/bin/composer")));
+    EXPECT_TRUE(fs.fileExists(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini")));
+    EXPECT_FALSE(fs.anyExists(QStringLiteral("/opt/homebrew/opt/php@8.3")));
+    EXPECT_TRUE(fs.fileExists(QStringLiteral("~/.composer/vendor/bin/valet")));
+    EXPECT_TRUE(fs.fileExists(QStringLiteral("~/.config/valet/config.json")));
+    EXPECT_TRUE(container->shell->sync(QStringLiteral("php -v")).out.startsWith(QStringLiteral("PHP 8.4.5")));
+    EXPECT_EQ(container->shell->sync(QStringLiteral("ls '/opt/homebrew/opt' | grep php")).out,
+              QStringLiteral("php\nphp@8.4\n"));
+
+    EXPECT_TRUE(startup->shown.isEmpty()) << "a start-up check failed after the wizard";
+    EXPECT_TRUE(App::hasFinishedBooting);
+    EXPECT_GE(indexOf(QStringLiteral("Karstwell is ready to serve!")), 0);
+    ASSERT_TRUE(container->phpEnvs->currentInstall());
+    EXPECT_EQ(container->phpEnvs->currentInstall()->version, VersionNumber(8, 4, 5));
+    EXPECT_EQ(container->phpEnvs->availablePhpVersions(), QStringList{QStringLiteral("8.4")});
+    // (A test run keeps the helper links out of /usr/local/bin, which is said as an error.)
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("[E]")) && !line.contains(QStringLiteral("symlink helpers")))
+            ADD_FAILURE() << line.toStdString();
 }

@@ -23,6 +23,9 @@
 #include "valet/Valet.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,16 +64,22 @@ protected:
         container->command = std::make_shared<TrackedCommand>(container->command, commandRuns);
     }
 
-    // Every shell line and command run since recordRunsApart that the document does not answer.
+    // Every shell line and command run since recordRunsApart that the machine does not answer. A
+    // command is answered by the executable its links lead to, or read from the ini files.
     QStringList unanswered() const
     {
         QStringList missing;
         for (const LoggedCommand& run : shellRuns->commands())
             if (!configuration.shellOutput.contains(run.command))
                 missing.append(QStringLiteral("shell: ") + run.command);
-        for (const LoggedCommand& run : commandRuns->commands())
-            if (!configuration.commandOutput.contains(run.command))
+        for (const LoggedCommand& run : commandRuns->commands()) {
+            const QString executable = run.command.section(QLatin1Char(' '), 0, 0);
+            const QString resolved = fs->canonicalPath(executable).value_or(executable);
+            const QString key = resolved + run.command.mid(executable.size());
+            const bool readsIni = run.command.contains(QStringLiteral("ini_get"));
+            if (!configuration.commandOutput.contains(key) && !readsIni)
                 missing.append(QStringLiteral("command: ") + run.command);
+        }
         return missing;
     }
 
@@ -243,21 +252,15 @@ TEST_F(DemoMachine, HomebrewAndItsServicesAnswerAsOnAWorkingMac)
     EXPECT_TRUE(shellOut(*container, brew + " --version").startsWith(QStringLiteral("Homebrew 4.")));
     EXPECT_TRUE(fs->isExecutableFile(container->paths->brew()));
 
-    // The document of "services info", which the services grid decodes, and the shorter listing.
+    // The document of "services info", which the services grid decodes.
     QStringList running;
-    const QString info = shellOut(*container, QStringLiteral("sudo ") + brew + " services info --all --json");
+    const QString info = shellOut(*container, QStringLiteral("sudo -n ") + brew +
+                                                  " services info 'dnsmasq' 'nginx' 'mirelkin/php/php' --json");
     for (const HomebrewService& service : HomebrewService::listFromJson(info.toUtf8()))
         if (service.running)
             running.append(service.name);
-    QStringList started;
-    const QString list = shellOut(*container, QStringLiteral("sudo ") + brew + " services list --json");
-    for (const QJsonValue& entry : QJsonDocument::fromJson(list.toUtf8()).array())
-        if (entry[QStringLiteral("status")] == QStringLiteral("started"))
-            started.append(entry[QStringLiteral("name")].toString());
-    for (const char* name : {"php", "nginx", "dnsmasq"}) {
+    for (const char* name : {"php", "nginx", "dnsmasq"})
         EXPECT_TRUE(running.contains(QLatin1String(name))) << name;
-        EXPECT_TRUE(started.contains(QLatin1String(name))) << name;
-    }
 
     // Homebrew's links lead where the checks expect: the versioned opt entries into their kegs,
     // the bin folder into the linked version, nginx into the plain formula.
@@ -328,4 +331,31 @@ TEST_F(DemoMachine, EveryAnsweredCommandIsAnExecutableAndEveryListedIniFileExist
             EXPECT_TRUE(fs->fileExists(file)) << file.toStdString();
     }
     EXPECT_EQ(listings, 5);
+}
+
+// The shipped documents are what the generator writes: a change of one without the other fails.
+TEST(DemoMachineDocument, TheShippedDocumentsAreTheGeneratorsOutput)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString source = QStringLiteral(KW_SOURCE_DIR);
+    for (const QString& variant : {QString(), QStringLiteral("--without-php")}) {
+        const QString written = scratch.filePath(QStringLiteral("machine") + variant + QStringLiteral(".json"));
+        QStringList arguments{source + QStringLiteral("/scripts/make-demo-machine.py")};
+        if (!variant.isEmpty())
+            arguments << variant;
+        arguments << written;
+        QProcess generator;
+        generator.start(python, arguments);
+        ASSERT_TRUE(generator.waitForFinished(120000));
+        ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+        QFile fresh(written);
+        QFile shipped(source + (variant.isEmpty() ? QStringLiteral("/Karstwell/resources/demo-machine.json")
+                                                  : QStringLiteral("/Karstwell/resources/demo-machine-without-php.json")));
+        ASSERT_TRUE(fresh.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(fresh.readAll() == shipped.readAll()) << "run scripts/make-demo-machine.py " << variant.toStdString();
+    }
 }

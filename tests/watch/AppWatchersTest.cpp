@@ -137,7 +137,7 @@ TEST_F(AppConfigWatcherTest, NoWatcherUnderTheInMemoryFileSystem)
     handle();
     EXPECT_FALSE(manager());
     EXPECT_TRUE(
-        log.contains(QStringLiteral("[W] ConfigWatchManager is disabled when using a testable filesystem.")));
+        log.contains(QStringLiteral("ConfigWatchManager is disabled when using a testable filesystem.")));
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(HomebrewWatchManagerTest, NoWatcherUnderTheInMemoryFileSystem)
     kwtest::runTask(App::shared().handleHomebrewWatcher());
     EXPECT_FALSE(App::shared().homebrewWatchManager);
     EXPECT_TRUE(log.contains(
-        QStringLiteral("[W] HomebrewWatchManager is disabled when using a testable filesystem.")));
+        QStringLiteral("HomebrewWatchManager is disabled when using a testable filesystem.")));
     EXPECT_THROW(HomebrewWatchManager(QUrl::fromLocalFile(bin), inMemory->filesystem, 5), std::logic_error);
 }
 

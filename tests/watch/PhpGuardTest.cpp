@@ -94,7 +94,7 @@ TEST_F(PhpGuardAlertTest, FirstRunRemembersTheLinkedVersion)
     EXPECT_EQ(remembered(), QStringLiteral("8.3"));
     EXPECT_TRUE(log.contains(QStringLiteral("The currently linked version of PHP is: 8.3.")));
     EXPECT_TRUE(log.contains(
-        QStringLiteral("[W] PHP Guard is saving the currently linked PHP version (first time only).")));
+        QStringLiteral("PHP Guard is saving the currently linked PHP version (first time only).")));
     EXPECT_TRUE(alerts.isEmpty());
 }
 

@@ -152,6 +152,8 @@ int alertWithoutDisplay(int argc, char** argv)
 int showWizard(QApplication& app);
 int showSettings(QApplication& app);
 int showTour(QApplication& app);
+int showMenuAfterSwitch(QApplication& app);
+int showDomainsAfterLinkAndProxy(QApplication& app);
 
 int main(int argc, char** argv)
 {
@@ -176,6 +178,10 @@ int main(int argc, char** argv)
         return showSettings(app);
     if (which == QLatin1String("tour"))
         return showTour(app);
-    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history|domains|wizard|settings|tour\n");
+    if (which == QLatin1String("menu-after-switch"))
+        return showMenuAfterSwitch(app);
+    if (which == QLatin1String("domains-after-link"))
+        return showDomainsAfterLinkAndProxy(app);
+    std::fprintf(stderr, "usage: karstwell-screens alert|approval|progress|history|domains|wizard|settings|tour|menu-after-switch|domains-after-link\n");
     return 2;
 }

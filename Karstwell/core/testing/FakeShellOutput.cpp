@@ -8,6 +8,8 @@ QJsonObject FakeShellOutput::toJson() const
     object.insert(QStringLiteral("delay"), delay);
     object.insert(QStringLiteral("output"), output);
     object.insert(QStringLiteral("stream"), ShellStreams::toJson(stream));
+    if (file)
+        object.insert(QStringLiteral("file"), *file);
     return object;
 }
 
@@ -39,5 +41,12 @@ FakeShellOutput FakeShellOutput::fromJson(const QJsonValue& value)
     // The case's value is an (empty) object; anything else is no stream at all.
     if (!stream.toObject().begin().value().isObject())
         throw JsonDecodingError(QStringLiteral("Expected an object as the value of the shell stream case."));
+
+    const QJsonValue file = object.value(QStringLiteral("file"));
+    if (!file.isUndefined() && !file.isNull()) {
+        if (!file.isString())
+            throw JsonDecodingError(QStringLiteral("Expected a string for \"file\" in a shell output piece."));
+        piece.file = file.toString();
+    }
     return piece;
 }

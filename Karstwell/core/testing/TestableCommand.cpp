@@ -2,8 +2,15 @@
 
 #include "core/process/LoggedCommand.h"
 #include "core/Log.h"
+#include "core/testing/TestableFileSystem.h"
 
-TestableCommand::TestableCommand(QHash<QString, QString> outputs) : m_state(std::move(outputs)) {}
+#include <QRegularExpression>
+#include <algorithm>
+
+TestableCommand::TestableCommand(QHash<QString, QString> outputs, std::shared_ptr<TestableFileSystem> filesystem)
+    : m_filesystem(std::move(filesystem)), m_state(std::move(outputs))
+{
+}
 
 QString TestableCommand::commandLine(const QString& path, const QStringList& arguments)
 {
@@ -12,17 +19,118 @@ QString TestableCommand::commandLine(const QString& path, const QStringList& arg
 
 QString TestableCommand::execute(const QString& path, const QStringList& arguments, bool, bool)
 {
-    return answer(commandLine(path, arguments));
+    return answer(path, arguments);
 }
 
-QString TestableCommand::answer(const QString& key) const
+std::optional<QString> TestableCommand::stored(const QString& key) const
 {
-    {
-        std::scoped_lock lock(m_lock);
-        const auto found = m_state.constFind(key);
-        if (found != m_state.constEnd())
+    std::scoped_lock lock(m_lock);
+    const auto found = m_state.constFind(key);
+    if (found == m_state.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+namespace {
+
+// The value part of an ini line `key = value`, quotes and a trailing comment taken off.
+std::optional<QString> assignedValue(const QString& line, const QString& key)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
+        return std::nullopt;
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    if (equals < 0 || trimmed.left(equals).trimmed() != key)
+        return std::nullopt;
+    QString value = trimmed.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    const qsizetype comment = value.indexOf(QLatin1Char(';'));
+    if (comment >= 0)
+        value = value.left(comment).trimmed();
+    return value;
+}
+
+QString reportedPath(const QString& report, const QString& label)
+{
+    for (const QString& line : report.split(QLatin1Char('\n'))) {
+        if (line.startsWith(label))
+            return line.mid(label.size()).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> TestableCommand::iniValue(const QString& executable, const QStringList& arguments) const
+{
+    if (!m_filesystem || arguments.isEmpty())
+        return std::nullopt;
+    // `php [-d setting]... -r "echo ini_get($argv[1]);" -- key`, or the key written into the code.
+    QStringList rest = arguments;
+    while (rest.size() >= 2 && rest.first() == QLatin1String("-d"))
+        rest = rest.mid(2);
+    QString key;
+    static const QRegularExpression literal(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(echo ini_get\('([A-Za-z0-9_.]+)'\);)")));
+    if (rest.size() == 4 && rest[0] == QLatin1String("-r") && rest[1] == QLatin1String("echo ini_get($argv[1]);") &&
+        rest[2] == QLatin1String("--"))
+        key = rest[3];
+    else if (rest.size() == 2 && rest[0] == QLatin1String("-r"))
+        key = literal.match(rest[1]).captured(1);
+    if (key.isEmpty())
+        return std::nullopt;
+
+    std::optional<QString> report = stored(executable + QStringLiteral(" --ini"));
+    if (!report)
+        return std::nullopt;
+    const QString loaded = reportedPath(*report, QStringLiteral("Loaded Configuration File:"));
+    const QString scanned = reportedPath(*report, QStringLiteral("Scan for additional .ini files in:"));
+    QStringList files;
+    if (!loaded.isEmpty() && !loaded.startsWith(QLatin1Char('(')))
+        files << loaded;
+    try {
+        if (!scanned.isEmpty() && m_filesystem->directoryExists(scanned)) {
+            QStringList names = m_filesystem->getShallowContentsOfDirectory(scanned);
+            std::sort(names.begin(), names.end());
+            for (const QString& name : names)
+                if (name.endsWith(QLatin1String(".ini")))
+                    files << scanned + QLatin1Char('/') + name;
+        }
+        std::optional<QString> value;
+        for (const QString& file : files) {
+            if (!m_filesystem->fileExists(file))
+                continue;
+            for (const QString& line : m_filesystem->getStringFromFile(file).split(QLatin1Char('\n')))
+                if (const auto assigned = assignedValue(line, key))
+                    value = assigned;
+        }
+        // What PHP itself starts with when no file sets the value.
+        static const QHash<QString, QString> builtIn = {{QStringLiteral("memory_limit"), QStringLiteral("128M")},
+                                                        {QStringLiteral("upload_max_filesize"), QStringLiteral("2M")},
+                                                        {QStringLiteral("post_max_size"), QStringLiteral("8M")}};
+        return value.value_or(builtIn.value(key));
+    } catch (const FileSystemError&) {
+        return std::nullopt;
+    }
+}
+
+QString TestableCommand::answer(const QString& path, const QStringList& arguments) const
+{
+    const QString key = commandLine(path, arguments);
+    QString executable = path;
+    if (m_filesystem) {
+        if (const auto reached = m_filesystem->canonicalPath(path))
+            executable = *reached;
+    }
+    if (executable != path) {
+        if (const auto found = stored(commandLine(executable, arguments)))
             return *found;
     }
+    if (const auto found = stored(key))
+        return *found;
+    if (const auto value = iniValue(executable, arguments))
+        return *value;
     Log::err(QStringLiteral("The command double has no output for `") + key + QStringLiteral("`."));
     return fileHandleReadFailure;
 }

@@ -151,7 +151,15 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
 {
     const bool tracked = recordsCommands(container);
 
-    container.systemContext = SystemContext(configuration.architecture, configuration.configuredShell);
+    // The described machine's context, without a second report of it: the launch names the
+    // machine in effect once.
+    SystemContext context = container.systemContext;
+    context.architecture = configuration.architecture;
+    if (configuration.configuredShell) {
+        context.shell.configured = *configuration.configuredShell;
+        context.shell.resolved = SystemContext::resolveShell(*configuration.configuredShell);
+    }
+    container.systemContext = context;
 
     auto filesystem = std::make_shared<TestableFileSystem>(
         withHomeExpanded(configuration.filesystem, homeDirectory), homeDirectory);
@@ -165,11 +173,12 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
             container.commandTracker, configuration.shellOutput, configuration.allowsDelayedShellCommands,
             path, filesystem);
         container.command =
-            std::make_shared<TrackableTestableCommand>(container.commandTracker, configuration.commandOutput);
+            std::make_shared<TrackableTestableCommand>(container.commandTracker,
+                                                                       configuration.commandOutput, filesystem);
     } else {
         container.shell = std::make_shared<TestableShell>(
             configuration.shellOutput, configuration.allowsDelayedShellCommands, path, filesystem);
-        container.command = std::make_shared<TestableCommand>(configuration.commandOutput);
+        container.command = std::make_shared<TestableCommand>(configuration.commandOutput, filesystem);
     }
     container.webApi = std::make_shared<TestableWebApi>(byUrlText(configuration.apiGetResponses),
                                                         byUrlText(configuration.apiPostResponses));

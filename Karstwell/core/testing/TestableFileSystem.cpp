@@ -151,6 +151,12 @@ std::optional<QString> TestableFileSystem::resolve(const QString& path, bool fol
     return current;
 }
 
+std::optional<QString> TestableFileSystem::canonicalPath(const QString& path) const
+{
+    std::scoped_lock lock(m_access);
+    return resolve(normalised(path), true);
+}
+
 TestableFileSystem::Entry TestableFileSystem::item(const std::optional<QString>& resolved) const
 {
     return resolved ? m_files.value(*resolved) : nullptr;

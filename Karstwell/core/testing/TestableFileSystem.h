@@ -76,6 +76,10 @@ public:
     // folder; stored entries stay. A file in the way is refused with notDirectory.
     void createIntermediateDirectories(const QString& path);
 
+    // Where a path leads with every link on the way followed (relative destinations count from
+    // the link's folder); absent when the links loop or a link has no destination.
+    std::optional<QString> canonicalPath(const QString& path) const;
+
 private:
     using Entry = std::shared_ptr<FakeFile>;
 

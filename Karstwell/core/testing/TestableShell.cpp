@@ -9,60 +9,72 @@ TestableShell::TestableShell(QHash<QString, BatchFakeShellOutput> expectations, 
                              QString path, std::shared_ptr<TestableFileSystem> filesystem)
     : filesystem(std::move(filesystem))
 {
-    m_state.path = std::move(path);
-    m_state.allowsDelayedCommands = allowsDelayedCommands;
-    m_state.expectations = std::move(expectations);
+    m_state->path = std::move(path);
+    m_state->allowsDelayedCommands = allowsDelayedCommands;
+    m_state->expectations = std::move(expectations);
 }
 
 QString TestableShell::PATH()
 {
-    std::scoped_lock lock(m_lock);
-    return m_state.path;
+    std::scoped_lock lock(m_state->lock);
+    return m_state->path;
 }
 
 QHash<QString, QString> TestableShell::exports() const
 {
-    std::scoped_lock lock(m_lock);
-    return m_state.exports;
+    std::scoped_lock lock(m_state->lock);
+    return m_state->exports;
 }
 
 void TestableShell::setExports(const QHash<QString, QString>& exports)
 {
-    std::scoped_lock lock(m_lock);
-    m_state.exports = exports;
+    std::scoped_lock lock(m_state->lock);
+    m_state->exports = exports;
 }
 
-std::optional<BatchFakeShellOutput> TestableShell::expectation(const QString& line) const
+std::optional<BatchFakeShellOutput> TestableShell::SharedState::expectation(const QString& line) const
 {
-    std::scoped_lock lock(m_lock);
-    const auto found = m_state.expectations.constFind(line);
-    if (found == m_state.expectations.constEnd())
+    std::scoped_lock guard(lock);
+    const auto found = expectations.constFind(line);
+    if (found == expectations.constEnd())
         return std::nullopt;
     return *found;
 }
 
-void TestableShell::setExpectation(const QString& line, const BatchFakeShellOutput& output)
+void TestableShell::SharedState::setExpectation(const QString& line, const BatchFakeShellOutput& output)
 {
-    std::scoped_lock lock(m_lock);
-    m_state.expectations.insert(line, output);
+    std::scoped_lock guard(lock);
+    expectations.insert(line, output);
 }
 
-bool TestableShell::allowsDelayedCommands() const
+bool TestableShell::SharedState::delayed() const
 {
-    std::scoped_lock lock(m_lock);
-    return m_state.allowsDelayedCommands;
+    std::scoped_lock guard(lock);
+    return allowsDelayedCommands;
 }
+
+std::optional<BatchFakeShellOutput> TestableShell::expectation(const QString& line) const
+{
+    return m_state->expectation(line);
+}
+
+void TestableShell::setExpectation(const QString& line, const BatchFakeShellOutput& output)
+{
+    m_state->setExpectation(line, output);
+}
+
+bool TestableShell::allowsDelayedCommands() const { return m_state->delayed(); }
 
 void TestableShell::setAllowsDelayedCommands(bool allows)
 {
-    std::scoped_lock lock(m_lock);
-    m_state.allowsDelayedCommands = allows;
+    std::scoped_lock lock(m_state->lock);
+    m_state->allowsDelayedCommands = allows;
 }
 
 void TestableShell::setPath(const QString& path)
 {
-    std::scoped_lock lock(m_lock);
-    m_state.path = path;
+    std::scoped_lock lock(m_state->lock);
+    m_state->path = path;
 }
 
 const ShellProcess& TestableShell::finishedProcess()
@@ -73,13 +85,30 @@ const ShellProcess& TestableShell::finishedProcess()
     return process;
 }
 
+BatchFakeShellOutput TestableShell::resolved(BatchFakeShellOutput batch, TestableFileSystem* filesystem)
+{
+    for (FakeShellOutput& item : batch.items) {
+        if (!item.file)
+            continue;
+        if (filesystem) {
+            try {
+                if (filesystem->fileExists(*item.file))
+                    item.output += filesystem->getStringFromFile(*item.file);
+            } catch (const FileSystemError&) {
+            }
+        }
+        item.file.reset();
+    }
+    return batch;
+}
+
 ShellOutput TestableShell::sync(const QString& line)
 {
-    const std::optional<BatchFakeShellOutput> batch = expectation(line);
+    const std::optional<BatchFakeShellOutput> batch = m_state->expectation(line);
     if (!batch)
         return ShellOutput{QString(), noExpectedOutput};
-    const ShellOutput output = batch->output(!allowsDelayedCommands());
-    apply(batch->transactions);
+    const ShellOutput output = resolved(*batch, filesystem.get()).output(!m_state->delayed());
+    apply(*m_state, filesystem.get(), batch->transactions);
     return output;
 }
 
@@ -97,6 +126,11 @@ QCoro::Task<ShellOutput> TestableShell::pipe(QString line, double timeout)
 
 QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler didReceiveOutput, double)
 {
+    // Taken before the first wait: from here on the run never touches the double itself, which
+    // may be gone by the time the run is resumed.
+    const std::shared_ptr<SharedState> state = m_state;
+    const std::shared_ptr<TestableFileSystem> fs = filesystem;
+
     if (qEnvironmentVariableIsSet("SLOW_SHELL_MODE")) {
         Log::info(QStringLiteral("[SLOW SHELL] ") + line);
         co_await delay(3);
@@ -105,23 +139,29 @@ QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler did
         co_await delay(0);
     }
 
-    const std::optional<BatchFakeShellOutput> batch = expectation(line);
+    const std::optional<BatchFakeShellOutput> batch = state->expectation(line);
     if (!batch)
         co_return ShellRun{ShellProcess{}, ShellOutput{QString(), noExpectedOutput}};
 
-    const bool delayed = allowsDelayedCommands();
+    const bool delayed = state->delayed();
     ShellOutput output;
     for (const FakeShellOutput& item : batch->items) {
         if (delayed)
             co_await delay(item.delay);
+        FakeShellOutput piece = item;
+        if (piece.file) {
+            BatchFakeShellOutput one;
+            one.items.append(piece);
+            piece = resolved(one, fs.get()).items.first();
+        }
         if (didReceiveOutput)
-            didReceiveOutput(item.output, item.stream);
-        if (item.stream == ShellStream::stdOut)
-            output.out += item.output;
-        else if (item.stream == ShellStream::stdErr)
-            output.err += item.output;
+            didReceiveOutput(piece.output, piece.stream);
+        if (piece.stream == ShellStream::stdOut)
+            output.out += piece.output;
+        else if (piece.stream == ShellStream::stdErr)
+            output.err += piece.output;
     }
-    apply(batch->transactions);
+    apply(*state, fs.get(), batch->transactions);
     co_return ShellRun{finishedProcess(), output};
 }
 
@@ -135,6 +175,12 @@ QStringList nonEmptyPieces(const QString& path) { return path.split(QLatin1Char(
 
 void TestableShell::apply(const QList<FakeShellTransaction>& transactions)
 {
+    apply(*m_state, filesystem.get(), transactions);
+}
+
+void TestableShell::apply(SharedState& state, TestableFileSystem* filesystem,
+                          const QList<FakeShellTransaction>& transactions)
+{
     if (!filesystem)
         return;
     using Type = FakeShellTransaction::TransactionType;
@@ -145,35 +191,35 @@ void TestableShell::apply(const QList<FakeShellTransaction>& transactions)
                 Log::warn(QStringLiteral("A setShellOutput transaction needs a command and an output; skipped."));
                 break;
             }
-            setExpectation(*t.command, *t.output);
+            state.setExpectation(*t.command, *t.output);
             break;
         case Type::appendPathEntries: {
-            std::scoped_lock lock(m_lock);
-            QStringList entries = nonEmptyPieces(m_state.path);
+            std::scoped_lock lock(state.lock);
+            QStringList entries = nonEmptyPieces(state.path);
             for (const QString& entry : t.paths.value_or(QStringList()))
                 if (!entry.isEmpty() && !entries.contains(entry))
                     entries.append(entry);
-            m_state.path = entries.join(QLatin1Char(':'));
+            state.path = entries.join(QLatin1Char(':'));
             break;
         }
         case Type::removePathEntries: {
-            std::scoped_lock lock(m_lock);
+            std::scoped_lock lock(state.lock);
             const QStringList removed = t.paths.value_or(QStringList());
             QStringList kept;
-            for (const QString& entry : nonEmptyPieces(m_state.path))
+            for (const QString& entry : nonEmptyPieces(state.path))
                 if (!removed.contains(entry))
                     kept.append(entry);
-            m_state.path = kept.join(QLatin1Char(':'));
+            state.path = kept.join(QLatin1Char(':'));
             break;
         }
         default:
-            applyToFileSystem(t);
+            applyToFileSystem(*filesystem, t);
             break;
         }
     }
 }
 
-void TestableShell::applyToFileSystem(const FakeShellTransaction& t)
+void TestableShell::applyToFileSystem(TestableFileSystem& filesystem, const FakeShellTransaction& t)
 {
     using Type = FakeShellTransaction::TransactionType;
     const auto needs = [&t](std::initializer_list<std::pair<const char*, bool>> fields) {
@@ -192,25 +238,25 @@ void TestableShell::applyToFileSystem(const FakeShellTransaction& t)
         switch (t.type) {
         case Type::createSymlink:
             if (needs({{"path", t.path.has_value()}, {"destination", t.destination.has_value()}}))
-                filesystem->createSymlink(replacingTilde(*t.path), replacingTilde(*t.destination));
+                filesystem.createSymlink(replacingTilde(*t.path), replacingTilde(*t.destination));
             break;
         case Type::writeFile:
             // A missing "overwrite" never replaces what is there.
             if (needs({{"path", t.path.has_value()}, {"content", t.content.has_value()}}))
-                filesystem->write(replacingTilde(*t.path), *t.content, t.overwrite.value_or(false));
+                filesystem.write(replacingTilde(*t.path), *t.content, t.overwrite.value_or(false));
             break;
         case Type::remove:
             if (needs({{"path", t.path.has_value()}}))
-                filesystem->remove(replacingTilde(*t.path));
+                filesystem.remove(replacingTilde(*t.path));
             break;
         case Type::move:
             if (needs({{"from", t.from.has_value()}, {"to", t.to.has_value()}}))
-                filesystem->move(replacingTilde(*t.from), replacingTilde(*t.to));
+                filesystem.move(replacingTilde(*t.from), replacingTilde(*t.to));
             break;
         case Type::createDirectory:
             // An entry already there is refused and so left as it is.
             if (needs({{"path", t.path.has_value()}}))
-                filesystem->createDirectory(replacingTilde(*t.path), true);
+                filesystem.createDirectory(replacingTilde(*t.path), true);
             break;
         default:
             break;

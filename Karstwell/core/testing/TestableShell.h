@@ -14,7 +14,9 @@ class TestableFileSystem;
 // keyed by the exact line. An answer's transactions then change the in-memory file system, the
 // answers themselves or the reported PATH, so later lines and file reads see the machine after
 // the command. Any thread may call it; streamed runs complete asynchronously on the caller's
-// (event-loop) thread, as the real shell does. It lives as long as the container holding it.
+// (event-loop) thread, as the real shell does. A run keeps what it reads (the answers, the PATH,
+// the file system) alive by itself, so a run still waiting when the double is replaced or dropped
+// finishes against the machine it started on and never reaches into a freed double.
 class TestableShell : public ShellProtocol
 {
 public:
@@ -57,18 +59,27 @@ public:
     const std::shared_ptr<TestableFileSystem> filesystem;
 
 private:
-    struct MutableState
+    // Everything a run reads or changes, shared by the double and every run it started; the lock
+    // guards every field and is held only to copy a field in or out, never while waiting, calling
+    // back or applying transactions.
+    struct SharedState
     {
+        mutable std::mutex lock;
         QString path;
         bool allowsDelayedCommands = false;
         QHash<QString, BatchFakeShellOutput> expectations;
         QHash<QString, QString> exports;
+
+        std::optional<BatchFakeShellOutput> expectation(const QString& line) const;
+        void setExpectation(const QString& line, const BatchFakeShellOutput& output);
+        bool delayed() const;
     };
 
-    void applyToFileSystem(const FakeShellTransaction& transaction);
+    static void apply(SharedState& state, TestableFileSystem* filesystem,
+                      const QList<FakeShellTransaction>& transactions);
+    static void applyToFileSystem(TestableFileSystem& filesystem, const FakeShellTransaction& transaction);
+    // The answer's pieces with any piece that reads a file filled in from the file system.
+    static BatchFakeShellOutput resolved(BatchFakeShellOutput batch, TestableFileSystem* filesystem);
 
-    // Guards every field of the state; held only to copy a field in or out, never while waiting,
-    // calling back or applying transactions.
-    mutable std::mutex m_lock;
-    MutableState m_state;
+    const std::shared_ptr<SharedState> m_state = std::make_shared<SharedState>();
 };

@@ -1,8 +1,9 @@
 #include "core/testing/TrackableTestableCommand.h"
 
 TrackableTestableCommand::TrackableTestableCommand(std::shared_ptr<CommandTracker> commandTracker,
-                                                   QHash<QString, QString> outputs)
-    : TestableCommand(std::move(outputs)), commandTracker(std::move(commandTracker))
+                                                   QHash<QString, QString> outputs,
+                                                   std::shared_ptr<TestableFileSystem> filesystem)
+    : TestableCommand(std::move(outputs), std::move(filesystem)), commandTracker(std::move(commandTracker))
 {
 }
 
@@ -10,7 +11,7 @@ QString TrackableTestableCommand::execute(const QString& path, const QStringList
 {
     const QString line = commandLine(path, arguments);
     const QUuid id = commandTracker->queueStart(line);
-    const QString output = answer(line);
+    const QString output = answer(path, arguments);
     commandTracker->queueCompletion(id);
     return output;
 }

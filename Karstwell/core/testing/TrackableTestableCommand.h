@@ -10,7 +10,8 @@
 class TrackableTestableCommand : public TestableCommand
 {
 public:
-    TrackableTestableCommand(std::shared_ptr<CommandTracker> commandTracker, QHash<QString, QString> outputs = {});
+    TrackableTestableCommand(std::shared_ptr<CommandTracker> commandTracker, QHash<QString, QString> outputs = {},
+                             std::shared_ptr<TestableFileSystem> filesystem = nullptr);
 
     using TestableCommand::execute;
     QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,

@@ -183,9 +183,12 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
                                  "been removed."));
         co_return;
     }
+    // Said once per change: the start-up checks and the launch both ask.
+    const bool news = m_brewPhpAlias != brewVersion;
     setBrewPhpAlias(brewVersion);
-    Log::info(QStringLiteral("[BREW] On your system, the `php` formula means version ") + *brewVersion +
-              QStringLiteral("."));
+    if (news)
+        Log::info(QStringLiteral("[BREW] On your system, the `php` formula means version ") + *brewVersion +
+                  QStringLiteral("."));
 
     const QString phpConfig = container->paths->optPath() + QStringLiteral("/php/bin/php-config");
     if (!container->filesystem->fileExists(phpConfig))

@@ -40,7 +40,7 @@ QCoro::Task<> PhpGuard::checkAgainstLastGlobalVersion()
     const QString remembered = Stats::string(lastVersionKey()).value_or(QString());
     if (remembered.isEmpty()) {
         Stats::set(current, lastVersionKey());
-        Log::warn(QStringLiteral("PHP Guard is saving the currently linked PHP version (first time only)."));
+        Log::info(QStringLiteral("PHP Guard is saving the currently linked PHP version (first time only)."));
         co_return;
     }
     Log::info(QStringLiteral("Previously, the globally linked PHP version was: %1.").arg(remembered));

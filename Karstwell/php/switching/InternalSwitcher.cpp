@@ -15,6 +15,9 @@
 #include "php/switching/PhpHelper.h"
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/SymbolicLinks.h"
+#include "core/process/CommandProtocol.h"
+#include "php/versions/VersionExtractor.h"
+#include "php/versions/VersionNumber.h"
 #include "valet/Valet.h"
 #include "valet/ValetSite.h"
 
@@ -207,6 +210,37 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
         co_await brew(container, restartArguments, true);
     }
     Log::info(QStringLiteral("The new version(s) have been linked!"));
+    co_await reportLinkedVersion(to);
+}
+
+QCoro::Task<> InternalSwitcher::reportLinkedVersion(QString to)
+{
+    // The one line that ends every switch: what is linked now, read as the menu reads it.
+    Container* c = container;
+    auto probe = [c]() -> std::optional<QString> {
+        if (!c->paths || !c->filesystem || !c->command)
+            return std::nullopt;
+        const QString phpConfig = c->paths->phpConfig();
+        if (!c->filesystem->fileExists(phpConfig))
+            return QString();
+        const auto found =
+            VersionExtractor::from(c->command->execute(phpConfig, {QStringLiteral("--version")}, true));
+        return found.value_or(QStringLiteral("?"));
+    };
+    const std::optional<QString> linked = co_await runBlocking(std::move(probe));
+    const QString failed = QStringLiteral("Switching to PHP ") + to + QStringLiteral(" did not take effect: ");
+    if (!linked)
+        Log::warn(failed + QStringLiteral("there is no PHP to ask."));
+    else if (linked->isEmpty())
+        Log::warn(failed + QStringLiteral("no PHP is linked (") + c->paths->phpConfig() +
+                  QStringLiteral(" is missing)."));
+    else if (*linked == QLatin1String("?"))
+        Log::warn(failed + QStringLiteral("the linked php-config does not tell its version."));
+    else if (VersionNumber::parse(*linked) && VersionNumber::parse(*linked)->shortText() == to)
+        Log::info(QStringLiteral("Switched to PHP ") + to + QStringLiteral(": PHP ") + *linked +
+                  QStringLiteral(" is now linked."));
+    else
+        Log::warn(failed + QStringLiteral("PHP ") + *linked + QStringLiteral(" is linked."));
 }
 
 // PHP-FPM configuration repair

@@ -23,6 +23,8 @@ public:
 
     // The whole switch. A version that is not one of the detected major.minor versions is refused.
     virtual QCoro::Task<> performSwitch(QString to);
+    // Ends a switch with one log line: the version now linked, or why the switch did not take effect.
+    QCoro::Task<> reportLinkedVersion(QString to);
     // Unlinks the version; stops its service when Valet is installed.
     virtual QCoro::Task<> stopPhpVersion(QString version);
     // Links the version when primary; starts its service and relinks Valet's socket when Valet is
