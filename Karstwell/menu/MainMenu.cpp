@@ -12,6 +12,8 @@
 #include "core/settings/Stats.h"
 #include "domains/DomainListWindowController.h"
 #include "homebrew/Actions.h"
+#include "homebrew/HomebrewFormula.h"
+#include "homebrew/Service.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/PresetHelper.h"
 #include "menu/StatusItemImage.h"
@@ -27,6 +29,7 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/InternalSwitcher.h"
 #include "platform/Browser.h"
+#include "platform/Opener.h"
 #include "ui/CommandHistoryWindow.h"
 #include "ui/LocalNotification.h"
 #include "ui/MenuBarImageGenerator.h"
@@ -240,6 +243,14 @@ void MainMenu::closeStatusMenu()
             menu->hide();
 }
 
+void MainMenu::perform(MenuAction action)
+{
+    StatusMenuItem item;
+    item.action = action;
+    item.title = menuActionName(action);
+    perform(item);
+}
+
 void MainMenu::perform(const StatusMenuItem& item)
 {
     if (!item.action)
@@ -304,11 +315,9 @@ void MainMenu::perform(const StatusMenuItem& item)
     case MenuAction::fixHomebrewPermissions:
         return fixHomebrewPermissions();
     case MenuAction::restartDnsMasq:
-        return runDetached(Actions(container()).restartDnsMasq(), "Restarting dnsmasq");
     case MenuAction::restartPhpFpm:
-        return runDetached(Actions(container()).restartPhpFpm(), "Restarting PHP-FPM");
     case MenuAction::restartNginx:
-        return runDetached(Actions(container()).restartNginx(), "Restarting nginx");
+        return restartService(*item.action);
     case MenuAction::restartValetServices:
         return restartValetServices();
     case MenuAction::stopValetServices:
@@ -357,10 +366,14 @@ void MainMenu::refreshIcon()
     Log::perf(QStringLiteral("Refreshing icon: no longer busy"));
     Preferences* prefs = c ? c->preferences.get() : nullptr;
     if (prefs && !prefs->isEnabled(PreferenceName::shouldDisplayDynamicIcon)) {
+        // The version is hidden: the icon the setting names stands alone.
         m_iconText.clear();
-        show(StatusItemImage::programIcon().pixmap(64).toImage());
+        const QString type = prefs->cachedText(PreferenceName::iconTypeToDisplay).value_or(QStringLiteral("php"));
+        m_iconType = type;
+        show(StatusItemImage::forIconType(type).pixmap(64).toImage());
         return;
     }
+    m_iconType.clear();
     const auto& install = envs ? envs->currentInstall() : nullptr;
     QString text = QStringLiteral("???");
     if (install && install->version)
@@ -1005,8 +1018,17 @@ QCoro::Task<> MainMenu::installValetFromLiteMode()
 
 void MainMenu::openAbout()
 {
-    QMessageBox::about(nullptr, QStringLiteral("About Karstwell"),
-                       QStringLiteral("Karstwell ") + QCoreApplication::applicationVersion());
+    const QString name = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Karstwell")
+                                                                        : QCoreApplication::applicationName();
+    // Shown from the event loop, so the menu item that asked returns at once.
+    QTimer::singleShot(0, this, [name] {
+        KwAlert()
+            .withInformation(QStringLiteral("About ") + name, name,
+                             QStringLiteral("Version %1 (build %2)")
+                                 .arg(ProgramState::shortVersion(), ProgramState::bundleVersion()))
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
 }
 
 void MainMenu::openConfigGUI()
@@ -1089,6 +1111,7 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
     // Homebrew's own report decides what the user is told.
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
+    rebuild();
     bool allActive = !services.services().isEmpty();
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         allActive = allActive && services.services()[i].status == Service::Status::active;
@@ -1109,6 +1132,8 @@ QCoro::Task<> MainMenu::stopValetServicesTask()
     co_await Actions(c).stopValetServices();
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
+    // The summary the menu shows is Homebrew's new report.
+    rebuild();
     bool anyRunning = false;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         anyRunning = anyRunning || services.services()[i].status == Service::Status::active;
@@ -1173,7 +1198,31 @@ namespace {
 QCoro::Task<> openPhpInfoPage(Container* c)
 {
     const QUrl page = co_await Actions(c).createTempPhpInfoFile();
-    platform::openInBrowser(page);
+    if (!platform::openUrl(page))
+        throw PhpInfoError(QStringLiteral("The page %1 was made, but no browser could be started for it.")
+                               .arg(page.toLocalFile()));
+}
+
+QString textOfError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred.");
+    }
+}
+
+// A menu action that failed says so in an alert, not only in the log.
+void showActionFailed(QObject* context, const QString& title, const QString& detail)
+{
+    QTimer::singleShot(0, context, [title, detail] {
+        KwAlert()
+            .withInformation(title, detail, QString())
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
 }
 } // namespace
 
@@ -1183,7 +1232,53 @@ QCoro::Task<> MainMenu::openPhpInfoTask()
     // The busy state lasts until the page exists.
     QList<AsyncBehaviour> behaviours;
     behaviours << AsyncBehaviour::setsBusyUI;
-    co_await runAsync([c] { return openPhpInfoPage(c); }, behaviours, nullptr, nullptr);
+    const QPointer<MainMenu> self(this);
+    co_await runAsync([c] { return openPhpInfoPage(c); }, behaviours, nullptr, [self](std::exception_ptr error) {
+        if (self)
+            showActionFailed(self, QStringLiteral("phpinfo() could not be shown"), textOfError(error));
+    });
+}
+
+namespace {
+// Restarts one service and reads Homebrew's report of it back: a service that is not running
+// afterwards is a failure the user is told about.
+QCoro::Task<> restartAndCheck(Container* c, MenuAction which)
+{
+    Actions actions(c);
+    HomebrewFormula formula = which == MenuAction::restartNginx ? HomebrewFormula::nginx(c)
+                              : which == MenuAction::restartPhpFpm
+                                  ? HomebrewFormula::php(c)
+                                  : HomebrewFormula(QStringLiteral("dnsmasq"), true);
+    if (which == MenuAction::restartNginx)
+        co_await actions.restartNginx();
+    else if (which == MenuAction::restartPhpFpm)
+        co_await actions.restartPhpFpm();
+    else
+        co_await actions.restartDnsMasq();
+    if (!valetInstalled(c))
+        co_return;
+    ServicesManager& services = ServicesManager::shared();
+    co_await services.reloadServicesStatus();
+    for (const Service& service : services.services())
+        if (service.formula.name == formula.name &&
+            (service.status == Service::Status::error || service.status == Service::Status::inactive))
+            throw KarstwellError(QStringLiteral("Homebrew reports %1 as %2 after the restart.")
+                                     .arg(formula.name, Service::rawValue(service.status)));
+}
+} // namespace
+
+void MainMenu::restartService(MenuAction which)
+{
+    Container* c = container();
+    const QString name = which == MenuAction::restartNginx    ? QStringLiteral("nginx")
+                         : which == MenuAction::restartPhpFpm ? QStringLiteral("PHP-FPM")
+                                                              : QStringLiteral("dnsmasq");
+    const QPointer<MainMenu> self(this);
+    performAsync([c, which] { return restartAndCheck(c, which); }, {AsyncBehaviour::setsBusyUI}, {},
+                 [self, name](std::exception_ptr error) {
+                     if (self)
+                         showActionFailed(self, name + QStringLiteral(" could not be restarted"), textOfError(error));
+                 });
 }
 
 void MainMenu::openPhpInfo()
@@ -1319,8 +1414,16 @@ QCoro::Task<> MainMenu::applyPresetTask(Preset preset)
     }
     if (!self)
         co_return;
+    // The limits and extensions the menu shows are read again from the machine.
+    if (Container* c = container(); c && c->phpEnvs) {
+        const auto before = c->phpEnvs->currentInstall();
+        auto loaded = co_await ActivePhpInstallation::load(c);
+        if (!self)
+            co_return;
+        storeInstallation(std::move(loaded), before);
+    }
     endBusy();
-    rebuild();
+    updatePhpVersionInStatusBar();
 }
 
 void MainMenu::togglePreset(Preset preset)
