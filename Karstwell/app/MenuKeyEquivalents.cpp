@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QTimer>
 
 void MenuKeyEquivalents::install()
 {
@@ -64,13 +63,12 @@ bool MenuKeyEquivalents::eventFilter(QObject* watched, QEvent* event)
         action = match(menu, key);
     if (!action)
         return false;
-    // The menus close first, as a click on the item would close them, then the item runs.
+    // The menus close first, as a click on the item closes them, then the item runs at once: an
+    // item's menu may be made anew once it has closed.
     const QPointer<QAction> target(action);
     menu->hide();
     root->hide();
-    QTimer::singleShot(0, qApp, [target] {
-        if (target)
-            target->trigger();
-    });
+    if (target)
+        target->trigger();
     return true;
 }

@@ -1,6 +1,8 @@
 #include "menu/AppMenu.h"
 
+#include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
+#include "platform/Browser.h"
 #include "menu/MainMenu.h"
 
 #include <QAbstractSpinBox>
@@ -203,7 +205,11 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
             active->close();
     });
 
-    bar->addAction(QStringLiteral("Help"))->setObjectName(QStringLiteral("Help"));
+    // Help opens the questions and answers in the browser.
+    QAction* help = bar->addAction(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help"));
+    QObject::connect(help, &QAction::triggered, help,
+                     [] { platform::openInBrowser(Constants::Urls::FrequentlyAskedQuestions()); });
     setMainMenu(bar);
     return bar;
 }
@@ -253,6 +259,7 @@ QMenuBar* AppMenu::barFor(QWidget* window)
         window->layout()->setMenuBar(bar);
     if (fixedHeight)
         window->setFixedHeight(window->height() + extra);
+    bar->show();
     return bar;
 }
 

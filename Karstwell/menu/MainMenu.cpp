@@ -389,6 +389,8 @@ void MainMenu::setStatusBarImage(const QString& version)
     Preferences* prefs = c ? c->preferences.get() : nullptr;
     const std::optional<QString> iconType =
         prefs ? prefs->cachedText(PreferenceName::iconTypeToDisplay) : std::nullopt;
+    if (m_iconText != version)
+        Log::info(QStringLiteral("The status item shows PHP ") + version + QLatin1Char('.'));
     m_iconText = version;
     m_iconImage = iconType == QStringLiteral("none") ? MenuBarImageGenerator::textToImage(version)
                                                      : MenuBarImageGenerator::textWithIcon(version, prefs);
@@ -478,7 +480,8 @@ QCoro::Task<> MainMenu::backgroundReload()
     QList<AsyncBehaviour> behaviours;
     behaviours << AsyncBehaviour::setsBusyUI << AsyncBehaviour::reloadsPhpInstallation
                << AsyncBehaviour::broadcastServicesUpdate << AsyncBehaviour::updatesMenuBarContents;
-    co_await runAsync(&logBackgroundReload, behaviours, nullptr, nullptr);
+    auto reloading = runAsync(&logBackgroundReload, behaviours, nullptr, nullptr);
+    co_await std::move(reloading);
     if (self)
         Q_EMIT reloadedInBackground();
 }
@@ -759,7 +762,11 @@ QCoro::Task<bool> MainMenu::switchSequence(QString version, bool silent)
     c->phpEnvs->setDelegate(this);
     updatePhpVersionInStatusBar(); // the busy picture and the busy menu
     try {
-        co_await InternalSwitcher(c).performSwitch(version);
+        {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            InternalSwitcher internalSwitcherStep(c);
+            co_await internalSwitcherStep.performSwitch(version);
+        }
     } catch (const std::exception& e) {
         Log::err(QStringLiteral("Switching to PHP ") + version + QStringLiteral(" failed: ") +
                  QString::fromUtf8(e.what()));
@@ -1105,9 +1112,21 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
-    co_await Actions(c).restartDnsMasq();
-    co_await Actions(c).restartPhpFpm();
-    co_await Actions(c).restartNginx();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartDnsMasq();
+    }
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartPhpFpm();
+    }
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartNginx();
+    }
     // Homebrew's own report decides what the user is told.
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
@@ -1129,7 +1148,11 @@ QCoro::Task<> MainMenu::stopValetServicesTask()
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
-    co_await Actions(c).stopValetServices();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.stopValetServices();
+    }
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
     // The summary the menu shows is Homebrew's new report.
@@ -1197,7 +1220,9 @@ void MainMenu::fixHomebrewPermissions()
 namespace {
 QCoro::Task<> openPhpInfoPage(Container* c)
 {
-    const QUrl page = co_await Actions(c).createTempPhpInfoFile();
+    // Named first: g++ 12 destroys a temporary inside co_await twice.
+    Actions actionsStep(c);
+    const QUrl page = co_await actionsStep.createTempPhpInfoFile();
     if (!platform::openUrl(page))
         throw PhpInfoError(QStringLiteral("The page %1 was made, but no browser could be started for it.")
                                .arg(page.toLocalFile()));
@@ -1233,10 +1258,14 @@ QCoro::Task<> MainMenu::openPhpInfoTask()
     QList<AsyncBehaviour> behaviours;
     behaviours << AsyncBehaviour::setsBusyUI;
     const QPointer<MainMenu> self(this);
-    co_await runAsync([c] { return openPhpInfoPage(c); }, behaviours, nullptr, [self](std::exception_ptr error) {
+    // Named first: g++ 12 destroys temporaries inside co_await twice.
+    std::function<QCoro::Task<>()> work = [c] { return openPhpInfoPage(c); };
+    std::function<void(std::exception_ptr)> failed = [self](std::exception_ptr error) {
         if (self)
             showActionFailed(self, QStringLiteral("phpinfo() could not be shown"), textOfError(error));
-    });
+    };
+    auto running = runAsync(std::move(work), behaviours, nullptr, std::move(failed));
+    co_await std::move(running);
 }
 
 namespace {
@@ -1307,7 +1336,8 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
         co_return;
     }
     try {
-        co_await file->replace(key, QStringLiteral("off"));
+        auto replacing = file->replace(key, QStringLiteral("off"));
+        co_await std::move(replacing);
     } catch (const std::exception&) {
         Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
                  QLatin1Char('.'));
@@ -1315,7 +1345,11 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
     }
     Log::perf(QStringLiteral("Refreshing menu..."));
     rebuild();
-    co_await Actions(c).restartPhpFpm();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartPhpFpm();
+    }
 }
 
 void MainMenu::disableAllXdebugModes()
@@ -1350,7 +1384,8 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
     const QString value = modes.isEmpty() ? QStringLiteral("off") : modes.join(QLatin1Char(','));
 
     const QPointer<MainMenu> self(this);
-    co_await file->replace(key, value);
+    auto replacing = file->replace(key, value);
+    co_await std::move(replacing);
     if (!self)
         co_return;
     Log::perf(QStringLiteral("Refreshing menu..."));
@@ -1384,7 +1419,11 @@ QCoro::Task<> MainMenu::toggleExtensionTask(std::shared_ptr<PhpExtension> extens
         co_return;
     if (c && c->preferences &&
         c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle))
-        co_await Actions(c).restartPhpFpm();
+        {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            Actions actionsStep(c);
+            co_await actionsStep.restartPhpFpm();
+        }
     if (self)
         rebuild();
 }
@@ -1537,7 +1576,11 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
         LaneGuard lane{self, &MainMenu::leaveLane};
         updatePhpVersionInStatusBar();
         try {
-            co_await Actions(c).fixMyValet();
+            {
+                // Named first: g++ 12 destroys a temporary inside co_await twice.
+                Actions actionsStep(c);
+                co_await actionsStep.fixMyValet();
+            }
         } catch (const std::exception& e) {
             Log::err(QStringLiteral("Fix my Valet failed: ") + QString::fromUtf8(e.what()));
         }
