@@ -88,6 +88,8 @@ TEST(Smoke, ASecondStartsUrlSwitchesPhpInTheRunningProgram)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The marketing mode's fake sites: the delegate switches them on at start.
+    environment.insert(QStringLiteral("KARSTWELL_MARKETING_MODE"), QStringLiteral("1"));
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -110,6 +112,7 @@ TEST(Smoke, ASecondStartsUrlSwitchesPhpInTheRunningProgram)
         << output.toStdString();
     ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
     ASSERT_TRUE(output.contains("on the demonstration machine")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Using a fake list of sites for Marketing Mode!")) << output.toStdString();
     ASSERT_TRUE(kwtest::spinUntil([&] { return output.contains("The status item shows PHP 8.4."); }, 30000))
         << output.toStdString();
     const qsizetype before = output.size();
