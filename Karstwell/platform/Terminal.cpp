@@ -20,26 +20,6 @@ std::function<bool(const TerminalStart&)>& starterSlot()
     return slot;
 }
 
-// The desktop's own choice where it keeps one: GNOME's (and its relatives') setting.
-QString desktopTerminal()
-{
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
-        return {};
-    QProcess query;
-    query.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.default-applications.terminal"),
-                            QStringLiteral("exec")});
-    if (!query.waitForFinished(1000) || query.exitCode() != 0)
-        return {};
-    QString value = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
-        value = value.mid(1, value.size() - 2);
-    // Only a program name or path: never a line for a shell.
-    if (value.isEmpty() || value.contains(QLatin1Char(' ')))
-        return {};
-    return QStandardPaths::findExecutable(value);
-}
-
 } // namespace
 
 TerminalStart terminalFor(const QString& folder)
@@ -50,8 +30,8 @@ TerminalStart terminalFor(const QString& folder)
     QStringList candidates;
     if (!chosen.isEmpty() && !chosen.contains(QLatin1Char(' ')))
         candidates << chosen;
-    if (const QString desktop = desktopTerminal(); !desktop.isEmpty())
-        candidates << desktop;
+    // The desktop's own choice: xdg-terminal-exec follows the desktop's setting, and
+    // x-terminal-emulator is the system's chosen terminal.
     candidates << QStringLiteral("xdg-terminal-exec") << QStringLiteral("x-terminal-emulator")
                << QStringLiteral("gnome-terminal") << QStringLiteral("konsole") << QStringLiteral("xfce4-terminal")
                << QStringLiteral("mate-terminal") << QStringLiteral("lxterminal") << QStringLiteral("kitty")
@@ -69,6 +49,8 @@ TerminalStart terminalFor(const QString& folder)
 bool openTerminalIn(const QString& folder)
 {
     const TerminalStart start = terminalFor(folder);
+    if (start.program.isEmpty())
+        return false;
     std::function<bool(const TerminalStart&)> starter;
     {
         std::scoped_lock lock(starterLock);
@@ -76,7 +58,7 @@ bool openTerminalIn(const QString& folder)
     }
     if (starter)
         return starter(start);
-    if (isRunningTests() || start.program.isEmpty() || !QDir(start.workingDirectory).exists())
+    if (isRunningTests() || !QDir(start.workingDirectory).exists())
         return false;
     return QProcess::startDetached(start.program, start.arguments, start.workingDirectory);
 }

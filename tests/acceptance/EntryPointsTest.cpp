@@ -6,7 +6,10 @@
 
 #include "app/App.h"
 #include "core/Container.h"
+#include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
+#include "valet/Valet.h"
+#include "valet/ValetSite.h"
 #include "menu/AppMenu.h"
 #include "menu/MainMenu.h"
 #include "support/RunTask.h"
@@ -21,6 +24,7 @@
 #include <QWidgetAction>
 #include <gtest/gtest.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +228,36 @@ std::function<bool()> keyInOpenMenu(QKeyCombination key)
     };
 }
 
+// The selected site's context menu in the domain list: the item clicked, or its key pressed while
+// the menu is open.
+std::function<bool()> domainMenuItem(const QString& name, std::optional<Qt::Key> key = std::nullopt)
+{
+    return [name, key] {
+        RunningProgram& program = RunningProgram::shared();
+        if (program.container->valet->sites.isEmpty())
+            return false;
+        const auto site = program.container->valet->sites.first();
+        DomainListWindowController::show(true);
+        DomainListWindowController* controller = DomainListWindowController::current();
+        if (!controller || !controller->list() || !kwtest::spinUntil([&] { return controller->list()->selectDomain(site->name); }, 5000))
+            return false;
+        QMenu* menu = controller->list()->contextMenu();
+        QAction* action = findIn(menu, name);
+        if (!action || !action->isEnabled())
+            return false;
+        if (!key) {
+            action->trigger();
+            return true;
+        }
+        menu->popup(QPoint(10, 10));
+        if (!kwtest::spinUntil([menu] { return menu->isVisible(); }, 5000))
+            return false;
+        QKeyEvent press(QEvent::KeyPress, *key, Qt::NoModifier, QKeySequence(*key).toString());
+        QApplication::sendEvent(menu, &press);
+        return true;
+    };
+}
+
 struct EntryPoint
 {
     std::string name;
@@ -341,6 +375,19 @@ std::vector<EntryPoint> entryPoints()
          {{Sees::logLine, QStringLiteral("karstwell://bogus/acceptance is not a command")}}},
     };
     all.insert(all.end(), urls.begin(), urls.end());
+
+    // The selected site's context menu; the folder is the terminal's working directory. Without any
+    // terminal on this computer the user is told so.
+    const Effect terminal = platform::terminalFor(QStringLiteral("/")).program.isEmpty()
+                                ? Effect{Sees::alert, QStringLiteral("No terminal could be opened")}
+                                : Effect{Sees::terminal, QStringLiteral("/")};
+    const std::vector<EntryPoint> domainMenu = {
+        {"DomainMenu_OpenInTerminal", domainMenuItem(QStringLiteral("openInTerminal")), {terminal}},
+        {"DomainMenu_Key_T_OpenInTerminal", domainMenuItem(QStringLiteral("openInTerminal"), Qt::Key_T), {terminal}},
+        {"DomainMenu_Key_F_OpenInFinder", domainMenuItem(QStringLiteral("openInFinder"), Qt::Key_F), {{Sees::opened, QStringLiteral("/")}}},
+        {"DomainMenu_Key_B_OpenInBrowser", domainMenuItem(QStringLiteral("openInBrowser"), Qt::Key_B), {{Sees::opened, QStringLiteral("http")}}},
+    };
+    all.insert(all.end(), domainMenu.begin(), domainMenu.end());
 
     // Key equivalents the rich status menu shows, pressed while it is open.
     const std::vector<EntryPoint> keys = {

@@ -7,6 +7,7 @@
 #include "menu/MainMenu.h"
 #include "onboarding/wizard/OnboardingWizardWindowController.h"
 #include "platform/Notifications.h"
+#include "platform/Terminal.h"
 #include "support/RunTask.h"
 #include "valet/Valet.h"
 
@@ -73,4 +74,21 @@ TEST(ProgramWiring, TheIconSettingChoosesThePictureWhileTheVersionIsHidden)
     preferences.set(PreferenceName::iconTypeToDisplay, type, false);
     MainMenu::shared().refreshIcon();
     EXPECT_FALSE(MainMenu::shared().iconText().isEmpty());
+}
+
+TEST(TerminalChoice, TheUsersTerminalStartsInTheFolderWhichIsNoArgument)
+{
+    const QByteArray saved = qgetenv("TERMINAL");
+    qputenv("TERMINAL", "sh");
+    const platform::TerminalStart start = platform::terminalFor(QStringLiteral("/srv/sites/my app/"));
+    EXPECT_TRUE(start.program.endsWith(QStringLiteral("/sh"))) << qPrintable(start.program);
+    EXPECT_EQ(start.workingDirectory, QStringLiteral("/srv/sites/my app"));
+    EXPECT_TRUE(start.arguments.isEmpty());
+    // A value that is a whole command line is not run through a shell: the next choice is taken.
+    qputenv("TERMINAL", "sh -c 'touch /tmp/x'");
+    EXPECT_FALSE(platform::terminalFor(QStringLiteral("/srv")).program.endsWith(QStringLiteral("/sh")));
+    if (saved.isNull())
+        qunsetenv("TERMINAL");
+    else
+        qputenv("TERMINAL", saved);
 }
