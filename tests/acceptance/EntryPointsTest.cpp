@@ -12,6 +12,7 @@
 #include "valet/ValetSite.h"
 #include "menu/AppMenu.h"
 #include "menu/MainMenu.h"
+#include "php/installations/PhpEnvironments.h"
 #include "support/RunTask.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
@@ -514,4 +516,52 @@ TEST(ApplicationMenu, TheAboutBoxNamesTheProgramItsVersionAndBuild)
     EXPECT_TRUE(about.description.contains(App::shortVersion())) << qPrintable(about.description);
     EXPECT_TRUE(about.description.contains(QStringLiteral("build ") + App::bundleVersion())) << qPrintable(about.description);
     EXPECT_EQ(QCoreApplication::applicationVersion(), App::shortVersion());
+}
+
+// The application menu's keys work in whichever program window is active.
+TEST(ApplicationMenu, ItsShortcutsWorkInTheActiveProgramWindow)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.settle();
+    ASSERT_TRUE(statusItem(true, QStringLiteral("openPrefs"))());
+    QWidget* preferences = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->findChild<QMenuBar*>(QStringLiteral("WindowMenuBar")) &&
+                App::shared().openWindows().contains(QStringLiteral("Preferences")))
+                preferences = window;
+        return preferences != nullptr;
+    }));
+    preferences->activateWindow();
+    ASSERT_TRUE(kwtest::spinUntil([&] { return QApplication::activeWindow() == preferences; }, 5000));
+
+    // Ctrl+F in the settings window: the domain list opens with its search field focused.
+    QTest::keyClick(preferences, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(kwtest::spinUntil([] { return visibleWindowNamed(QStringLiteral("DomainList")); }));
+    DomainListWindowController* list = DomainListWindowController::current();
+    ASSERT_TRUE(list);
+    list->window()->activateWindow();
+    ASSERT_TRUE(kwtest::spinUntil([&] { return QApplication::activeWindow() == list->window(); }, 5000));
+
+    // Ctrl+R in the domain list reloads it from Valet; Ctrl+W closes it.
+    const Snapshot before = Snapshot::take();
+    QTest::keyClick(list->window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(kwtest::spinUntil([&] { return seen({Sees::logLine, QStringLiteral("have been scanned")}, before); }));
+    QTest::keyClick(list->window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(kwtest::spinUntil([] { return !visibleWindowNamed(QStringLiteral("DomainList")); }));
+    program.settle();
+}
+
+// Restarts and phpinfo() show the busy state from the moment they are chosen until they end.
+TEST(StatusMenuWork, LongActionsShowTheirBusyStateWhileTheyRun)
+{
+    RunningProgram& program = RunningProgram::shared();
+    for (const char* name : {"restartNginx", "restartPhpFpm", "restartDnsMasq", "openPhpInfo"}) {
+        program.settle();
+        ASSERT_FALSE(program.container->phpEnvs->isBusy());
+        ASSERT_TRUE(statusItem(true, QString::fromLatin1(name))()) << name;
+        EXPECT_TRUE(program.container->phpEnvs->isBusy()) << name << " showed no busy state";
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !program.container->phpEnvs->isBusy(); })) << name << " stayed busy";
+    }
+    program.settle();
 }
