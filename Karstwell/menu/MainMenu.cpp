@@ -1101,8 +1101,11 @@ QCoro::Task<> reloadAndWait(ServicesManager& services)
     const QMetaObject::Connection watch = QObject::connect(&services, &ServicesManager::servicesChanged,
                                                            &services, [&changed] { changed = true; });
     co_await services.reloadServicesStatus();
-    if (!changed)
-        co_await qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+    if (!changed) {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        auto published = qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+        co_await std::move(published);
+    }
     QObject::disconnect(watch);
 }
 } // namespace
@@ -1287,7 +1290,7 @@ QCoro::Task<> restartAndCheck(Container* c, MenuAction which)
     if (!valetInstalled(c))
         co_return;
     ServicesManager& services = ServicesManager::shared();
-    co_await services.reloadServicesStatus();
+    co_await reloadAndWait(services);
     for (const Service& service : services.services())
         if (service.formula.name == formula.name &&
             (service.status == Service::Status::error || service.status == Service::Status::inactive))
