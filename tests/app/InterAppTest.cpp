@@ -145,14 +145,15 @@ TEST_F(UrlCommands, ThePromptNamesTheCommandAndIsAskedAfterTheSendersConnectionC
     App::hasFinishedBooting = true;
     SingleInstance running(QStringLiteral("karstwell-prompt-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(running.listen());
-    QObject::connect(&running, &SingleInstance::messageReceived, &running, &AppDelegate::handleInstanceMessage,
-                     Qt::QueuedConnection);
+    // Connected directly, as a plain connection would be: the program must not ask inside the
+    // socket's read handler.
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, &AppDelegate::handleInstanceMessage);
     bool senderDone = false;
     // The answer comes long after the sender has gone; the program must still be whole.
     KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
         alerts << request;
         spinUntil([&] { return senderDone; });
-        spinFor(50);
+        spinFor(300); // the sender's connection is gone meanwhile
         return KwAlert::firstButton;
     });
     std::thread sender([&] {
