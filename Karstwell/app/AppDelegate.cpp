@@ -7,6 +7,7 @@
 #include "app/update/AppUpdater.h"
 #include "app/InterApp.h"
 #include "app/LaunchServices.h"
+#include "app/MenuKeyEquivalents.h"
 #include "app/Startup.h"
 #include "core/Container.h"
 #include "valet/Valet.h"
@@ -35,7 +36,12 @@
 #include "domains/DomainListWindowController.h"
 #include "onboarding/settings/PreferencesWindowController.h"
 #include "onboarding/settings/SettingsTabs.h"
+#include "ui/LocalNotification.h"
+#include "ui/ProgressPanel.h"
 #include "ui/WindowCoordinator.h"
+#include "onboarding/wizard/OnboardingWizardWindowController.h"
+#include "platform/Notifications.h"
+#include "valet/ComposerWindow.h"
 #include "windows/doctor/PhpDoctorWindowController.h"
 #include "windows/extensions/PhpExtensionManagerWindowController.h"
 #include "windows/limits/PhpConfigManagerWindowController.h"
@@ -45,6 +51,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
@@ -135,6 +142,63 @@ AppDelegate::AppDelegate(const QStringList& arguments)
 
     connectPhpEnvironments(container);
     connectSettings();
+    connectProgram(container);
+}
+
+namespace {
+// The Composer update's progress window: the interface kit's terminal progress panel.
+class TerminalComposerProgress : public ComposerProgressWindow
+{
+public:
+    TerminalComposerProgress(const QString& title, const QString& description)
+        : m_controller(TerminalProgressWindowController::display(title, description))
+    {
+    }
+    void addToConsole(const QString& text) override { m_controller->addToConsole(text); }
+    void setInfo(bool isInfo) override { m_controller->model()->setIsInfo(isInfo); }
+    void setTitle(const QString& title) override { m_controller->model()->setTitle(title); }
+    void setDescriptionText(const QString& description) override
+    {
+        m_controller->model()->setDescriptionText(description);
+    }
+    void close() override { m_controller->close(); }
+    TerminalProgressWindowController* controller() const { return m_controller.get(); }
+
+private:
+    std::unique_ptr<TerminalProgressWindowController> m_controller;
+};
+} // namespace
+
+void AppDelegate::connectProgram(Container& container)
+{
+    // A newer Valet changes what the status menu offers.
+    if (container.valet) {
+        QObject::connect(container.valet.get(), &Valet::menuRebuildRequested, qApp,
+                         [] { MainMenu::shared().rebuild(); });
+        container.valet->useFakeScannerInMarketingMode();
+    }
+    // The Composer update shows its output in the terminal progress panel and announces success.
+    ComposerWindow::setWindowFactory([](const QString& title, const QString& description) {
+        return std::shared_ptr<ComposerProgressWindow>(std::make_shared<TerminalComposerProgress>(title, description));
+    });
+    ComposerWindow::setNotifier([](const QString& title, const QString& body, PreferenceName preference) {
+        LocalNotification::send(title, body, preference);
+    });
+    // Without a notification service, notifications appear as the tray icon's messages.
+    platform::setTrayMessageFallback([](const QString& title, const QString& body) {
+        QMetaObject::invokeMethod(qApp, [title, body] {
+            MainMenu& menu = MainMenu::shared();
+            if (menu.hasStatusItem())
+                menu.statusItem()->showMessage(title, body);
+        });
+    });
+    // The wizard hides every menu of the application menu but the first while it runs.
+    OnboardingWizardWindowController::mainMenuItems() = [] {
+        QMenuBar* bar = AppMenu::mainMenu();
+        return bar ? bar->actions() : QList<QAction*>{};
+    };
+    // Key equivalents shown in menus work while the menu is open.
+    MenuKeyEquivalents::install();
 }
 
 void AppDelegate::connectSettings()
@@ -280,40 +344,82 @@ void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
     App::shared().deferredURL = urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first());
 }
 
+namespace {
+// Where the consent's "asked" flag lives: beside the answer. The in-memory machine keeps its
+// preferences in memory, so the flag stays there too, with the container it belongs to.
+std::weak_ptr<Container>& askedInMemory()
+{
+    static std::weak_ptr<Container> container;
+    return container;
+}
+
+bool preferencesInMemory(const std::shared_ptr<Container>& container)
+{
+    return container && dynamic_cast<TestableFileSystem*>(container->filesystem.get()) != nullptr;
+}
+
+const QString didPromptKey = QStringLiteral("did_prompt_for_integrations");
+} // namespace
+
+bool AppDelegate::didPromptForIntegrations()
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (preferencesInMemory(container))
+        return askedInMemory().lock() == container;
+    return UserDefaults::standard()->boolForKey(didPromptKey);
+}
+
+void AppDelegate::setDidPromptForIntegrations()
+{
+    const std::shared_ptr<Container> container = App::shared().container;
+    if (preferencesInMemory(container)) {
+        askedInMemory() = container;
+        return;
+    }
+    auto defaults = UserDefaults::standard();
+    defaults->set(didPromptKey, true);
+    defaults->sync();
+}
+
 void AppDelegate::handleInterApp(const QList<QUrl>& urls)
 {
     const std::shared_ptr<Container> container = App::shared().container;
     if (!container || !container->preferences)
         return;
+    const QString command = urls.isEmpty() ? QString() : InterApp::commandOf(urls.first());
     if (!container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations)) {
-        if (UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations"))) {
+        if (didPromptForIntegrations()) {
             Log::info(QStringLiteral("Acting on commands via karstwell:// has been disabled."));
             return;
         }
         Log::info(QStringLiteral("Acting on commands via karstwell:// has been disabled. Prompting user..."));
-        if (!promptForIntegrations())
+        if (!promptForIntegrations(command))
             return;
     }
     if (urls.isEmpty())
         return;
-    InterApp::dispatch(InterApp::commandOf(urls.first()), InterApp::actions());
+    InterApp::dispatch(command, InterApp::actions());
 }
 
-bool AppDelegate::promptForIntegrations()
+bool AppDelegate::promptForIntegrations(const QString& command)
 {
-    auto defaults = UserDefaults::standard();
-    defaults->set(QStringLiteral("did_prompt_for_integrations"), true);
-    defaults->sync();
+    // Asked once: the flag is set before the question, beside the answer.
+    setDidPromptForIntegrations();
+    QString subtitle = localized(QStringLiteral("alert.enable_integrations.subtitle"));
+    if (!command.isEmpty())
+        subtitle += QStringLiteral("\n\n") + QStringLiteral("karstwell://") + command;
     const bool accepted =
         KwAlert()
-            .withInformation(localized(QStringLiteral("alert.enable_integrations.title")),
-                             localized(QStringLiteral("alert.enable_integrations.subtitle")),
+            .withInformation(localized(QStringLiteral("alert.enable_integrations.title")), subtitle,
                              localized(QStringLiteral("alert.enable_integrations.desc")))
             .withPrimary(localized(QStringLiteral("alert.enable_integrations.ok")))
             .withSecondary(localized(QStringLiteral("alert.enable_integrations.cancel")))
             .didSelectPrimary(KwAlertUrgency::bringToFront);
-    if (accepted)
-        Preferences::update(PreferenceName::allowProtocolForIntegrations, true, true);
+    if (accepted) {
+        const std::shared_ptr<Container> container = App::shared().container;
+        if (container && container->preferences)
+            container->preferences->set(PreferenceName::allowProtocolForIntegrations, true, true);
+    }
     return accepted;
 }
 
@@ -326,10 +432,15 @@ void AppDelegate::handleInstanceMessage(const QByteArray& message)
         Log::warn(QStringLiteral("A message that is not one karstwell:// URL was ignored."));
         return;
     }
-    if (App::hasFinishedBooting)
-        handleInterApp({*url});
-    else
-        deferOrHandle({*url});
+    // The message is taken and the sender's connection is closed before anything is asked: the
+    // prompt may wait for the user long after the other start has gone.
+    const QUrl received = *url;
+    QTimer::singleShot(0, qApp, [received] {
+        if (App::hasFinishedBooting)
+            handleInterApp({received});
+        else
+            deferOrHandle({received});
+    });
 }
 
 void AppDelegate::addSiteLinkPressed()

@@ -24,6 +24,10 @@ public:
     static void connectPhpEnvironments(Container& container);
     // Installs the status menu's refresh for the settings window's rows.
     static void connectSettings();
+    // What the program gives the layers below it: the Valet menu rebuild, the marketing scanner,
+    // the Composer update's progress panel and notifier, the tray's messages for notifications,
+    // the wizard's view of the application menu and the menus' key equivalents.
+    static void connectProgram(Container& container);
 
     // The application menu's Sites commands, sent by name.
     Q_INVOKABLE void addSiteLinkPressed();
@@ -40,9 +44,14 @@ public:
     void openUrls(const QList<QUrl>& urls);
     static void deferOrHandle(const QList<QUrl>& urls);
     static void handleInterApp(const QList<QUrl>& urls);
-    static bool promptForIntegrations();
+    // Asks whether other programs may send commands; the question names the command it was asked
+    // for. The answer and the "asked" flag are kept in the same store.
+    static bool promptForIntegrations(const QString& command = QString());
+    static bool didPromptForIntegrations();
+    static void setDidPromptForIntegrations();
 
     // A message from a later start of the program: one well-formed karstwell: URL, or nothing.
+    // Acted on from the event loop, after the sender's connection has been closed.
     static void handleInstanceMessage(const QByteArray& message);
 
     // For tests: what "--ch" opens instead of the command history window.

@@ -6,7 +6,9 @@
 #include "menu/MainMenu.h"
 #include "valet/Valet.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -17,20 +19,43 @@ bool valetInstalled()
     return container && container->valet && container->valet->installed();
 }
 
-// Sends one of the status menu's own actions, later on the main thread, as its menu item would.
-std::function<void(const QString&)> menuAction(const char* name, bool onlyWithValet)
+// Each row reaches the status menu's action of the same name, exactly as its menu item does.
+template <MenuAction action> void menuItem(MainMenu& menu, const QString&)
 {
-    return [name, onlyWithValet](const QString&) {
-        if (onlyWithValet && !valetInstalled())
-            return;
-        QTimer::singleShot(0, qApp, [name] {
-            if (!QMetaObject::invokeMethod(&MainMenu::shared(), name))
-                Log::warn(QStringLiteral("The status menu cannot run `%1` yet.").arg(QLatin1String(name)));
-        });
-    };
+    menu.perform(action);
+}
+
+void switchVersion(MainMenu& menu, const QString& version)
+{
+    menu.switchToAnyPhpVersion(version, false);
+}
+
+constexpr std::array<InterApp::Row, 11> table{{
+    {"list", true, &menuItem<MenuAction::openDomainList>},
+    {"services/stop", true, &menuItem<MenuAction::stopValetServices>},
+    {"services/restart/all", true, &menuItem<MenuAction::restartValetServices>},
+    {"services/restart/nginx", false, &menuItem<MenuAction::restartNginx>},
+    {"services/restart/php", false, &menuItem<MenuAction::restartPhpFpm>},
+    {"services/restart/dnsmasq", false, &menuItem<MenuAction::restartDnsMasq>},
+    {"locate/config", false, &menuItem<MenuAction::openActiveConfigFolder>},
+    {"locate/composer", false, &menuItem<MenuAction::openGlobalComposerFolder>},
+    {"locate/valet", true, &menuItem<MenuAction::openValetConfigFolder>},
+    {"phpinfo", false, &menuItem<MenuAction::openPhpInfo>},
+    {"switch/php/", false, &switchVersion},
+}};
+
+QSet<QString>& unmatchedLogged()
+{
+    static QSet<QString> commands;
+    return commands;
 }
 
 } // namespace
+
+const std::array<InterApp::Row, 11>& InterApp::rows()
+{
+    return table;
+}
 
 bool InterApp::Action::run(const QString& received) const
 {
@@ -43,36 +68,41 @@ bool InterApp::Action::run(const QString& received) const
 
 QList<InterApp::Action> InterApp::actions()
 {
-    return {
-        {QStringLiteral("list"),
-         [](const QString&) {
-             if (!valetInstalled())
-                 return;
-             if (openDomainList)
-                 openDomainList();
-             else
-                 Log::warn(QStringLiteral("The domain list is not available yet."));
-         }},
-        {QStringLiteral("services/stop"), menuAction("stopValetServices", true)},
-        {QStringLiteral("services/restart/all"), menuAction("restartValetServices", true)},
-        {QStringLiteral("services/restart/nginx"), menuAction("restartNginx", false)},
-        {QStringLiteral("services/restart/php"), menuAction("restartPhpFpm", false)},
-        {QStringLiteral("services/restart/dnsmasq"), menuAction("restartDnsMasq", false)},
-        {QStringLiteral("locate/config"), menuAction("openActiveConfigFolder", false)},
-        {QStringLiteral("locate/composer"), menuAction("openGlobalComposerFolder", false)},
-        {QStringLiteral("locate/valet"), menuAction("openValetConfigFolder", true)},
-        {QStringLiteral("phpinfo"), menuAction("openPhpInfo", false)},
-        {QStringLiteral("switch/php/"),
-         [](const QString& version) {
-             QTimer::singleShot(0, qApp, [version] { MainMenu::shared().switchToAnyPhpVersion(version, false); });
-         }},
-    };
+    QList<Action> list;
+    for (const Row& row : table) {
+        const Row copy = row;
+        list.append({QString::fromLatin1(row.command), [copy](const QString& lastPiece) {
+                         if (copy.onlyWithValet && !valetInstalled()) {
+                             Log::info(QStringLiteral("karstwell://%1 needs Valet, which is not installed; ignored.")
+                                           .arg(QString::fromLatin1(copy.command)));
+                             return;
+                         }
+                         // The domain list opens at once; the other actions run as a menu item's
+                         // would, from the event loop, and the URL event returns at once.
+                         if (QString::fromLatin1(copy.command) == QStringLiteral("list")) {
+                             copy.reach(MainMenu::shared(), lastPiece);
+                             return;
+                         }
+                         const QPointer<MainMenu> menu(&MainMenu::shared());
+                         QTimer::singleShot(0, menu.data(), [menu, copy, lastPiece] {
+                             if (menu)
+                                 copy.reach(*menu, lastPiece);
+                         });
+                     }});
+    }
+    return list;
 }
 
-void InterApp::dispatch(const QString& command, const QList<Action>& actions)
+bool InterApp::dispatch(const QString& command, const QList<Action>& actions)
 {
+    bool matched = false;
     for (const Action& action : actions)
-        action.run(command);
+        matched = action.run(command) || matched;
+    if (!matched && !unmatchedLogged().contains(command)) {
+        unmatchedLogged().insert(command);
+        Log::warn(QStringLiteral("karstwell://%1 is not a command Karstwell knows; ignored.").arg(command));
+    }
+    return matched;
 }
 
 QString InterApp::commandOf(const QUrl& url)

@@ -19,6 +19,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
 #include "platform/Opener.h"
+#include "platform/Terminal.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/LocalNotification.h"
@@ -845,9 +846,10 @@ void DomainListVC::openInTerminal()
     const auto site = selectedSite();
     if (!site)
         return;
-    const QString terminal = platform::findApplication(QStringLiteral("Terminal"))
-                                 .value_or(QStringLiteral("x-terminal-emulator"));
-    platform::openWithApplication(terminal, {site->absolutePath});
+    // The folder is the terminal's working directory: terminals differ in what arguments mean.
+    if (!platform::openTerminalIn(site->absolutePath))
+        showAlert(QStringLiteral("No terminal could be opened"), site->absolutePath,
+                  QStringLiteral("Set the TERMINAL variable or install a terminal such as xterm."));
 }
 
 void DomainListVC::openWithApp(const std::shared_ptr<Application>& app)

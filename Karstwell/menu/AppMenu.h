@@ -6,9 +6,11 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QObject;
+class QWidget;
 
-// The application's menu bar, shown while one of the program's windows is open: the application
-// menu, Sites (the domain list's commands), Edit, Window and Help. Built once at start.
+// The application's menu bar: the application menu, Sites (the domain list's commands), Edit,
+// Window and Help. Built once at start as the one model; every window of the program shows it in
+// a bar of its own made from the same menus, so its shortcuts work while that window is active.
 class AppMenu
 {
 public:
@@ -19,9 +21,17 @@ public:
     static QMenuBar* mainMenu();
     static void setMainMenu(QMenuBar* menu);
 
+    // Gives every program window (a top-level Qt::Window, not a dialog, panel or pop-up) a bar of
+    // its own with the main menu's menus when it is first shown. Installed once.
+    static void attachToWindows();
+    // A bar for one window, holding the main menu's own menus; nothing without a main menu.
+    static QMenuBar* barFor(QWidget* window);
+
     // The second entry of the main menu (Sites); nothing without a main menu.
     static QAction* sitesMenuItem();
     static QMenu* sitesMenu();
     // The last entry of the Sites menu, under which the domain list hangs its actions.
     static QAction* lastSitesMenuItem();
+    // The Edit menu's commands: those Qt's text widgets have.
+    static const char* const editCommands[7];
 };

@@ -13,6 +13,8 @@
 #include "core/settings/Stats.h"
 #include "domains/DomainListWindowController.h"
 #include "homebrew/Actions.h"
+#include "homebrew/HomebrewFormula.h"
+#include "homebrew/Service.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/PresetHelper.h"
 #include "menu/StatusItemImage.h"
@@ -28,6 +30,7 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/InternalSwitcher.h"
 #include "platform/Browser.h"
+#include "platform/Opener.h"
 #include "platform/TrayWatch.h"
 #include "ui/CommandHistoryWindow.h"
 #include "ui/LocalNotification.h"
@@ -261,6 +264,14 @@ void MainMenu::closeStatusMenu()
             menu->hide();
 }
 
+void MainMenu::perform(MenuAction action)
+{
+    StatusMenuItem item;
+    item.action = action;
+    item.title = menuActionName(action);
+    perform(item);
+}
+
 void MainMenu::perform(const StatusMenuItem& item)
 {
     if (!item.action)
@@ -329,11 +340,9 @@ void MainMenu::perform(const StatusMenuItem& item)
     case MenuAction::fixHomebrewPermissions:
         return fixHomebrewPermissions();
     case MenuAction::restartDnsMasq:
-        return runDetached(Actions(container()).restartDnsMasq(), "Restarting dnsmasq");
     case MenuAction::restartPhpFpm:
-        return runDetached(Actions(container()).restartPhpFpm(), "Restarting PHP-FPM");
     case MenuAction::restartNginx:
-        return runDetached(Actions(container()).restartNginx(), "Restarting nginx");
+        return restartService(*item.action);
     case MenuAction::restartValetServices:
         return restartValetServices();
     case MenuAction::stopValetServices:
@@ -382,10 +391,14 @@ void MainMenu::refreshIcon()
     Log::perf(QStringLiteral("Refreshing icon: no longer busy"));
     Preferences* prefs = c ? c->preferences.get() : nullptr;
     if (prefs && !prefs->isEnabled(PreferenceName::shouldDisplayDynamicIcon)) {
+        // The version is hidden: the icon the setting names stands alone.
         m_iconText.clear();
-        show(StatusItemImage::programIcon().pixmap(64).toImage());
+        const QString type = prefs->cachedText(PreferenceName::iconTypeToDisplay).value_or(QStringLiteral("php"));
+        m_iconType = type;
+        show(StatusItemImage::forIconType(type).pixmap(64).toImage());
         return;
     }
+    m_iconType.clear();
     const auto& install = envs ? envs->currentInstall() : nullptr;
     QString text = QStringLiteral("???");
     if (install && install->version)
@@ -401,6 +414,8 @@ void MainMenu::setStatusBarImage(const QString& version)
     Preferences* prefs = c ? c->preferences.get() : nullptr;
     const std::optional<QString> iconType =
         prefs ? prefs->cachedText(PreferenceName::iconTypeToDisplay) : std::nullopt;
+    if (m_iconText != version)
+        Log::info(QStringLiteral("The status item shows PHP ") + version + QLatin1Char('.'));
     m_iconText = version;
     m_iconImage = iconType == QStringLiteral("none") ? MenuBarImageGenerator::textToImage(version)
                                                      : MenuBarImageGenerator::textWithIcon(version, prefs);
@@ -490,7 +505,8 @@ QCoro::Task<> MainMenu::backgroundReload()
     QList<AsyncBehaviour> behaviours;
     behaviours << AsyncBehaviour::setsBusyUI << AsyncBehaviour::reloadsPhpInstallation
                << AsyncBehaviour::broadcastServicesUpdate << AsyncBehaviour::updatesMenuBarContents;
-    co_await runAsync(&logBackgroundReload, behaviours, nullptr, nullptr);
+    auto reloading = runAsync(&logBackgroundReload, behaviours, nullptr, nullptr);
+    co_await std::move(reloading);
     if (self)
         Q_EMIT reloadedInBackground();
 }
@@ -776,7 +792,11 @@ QCoro::Task<bool> MainMenu::switchSequence(QString version, bool silent)
     c->phpEnvs->setDelegate(this);
     updatePhpVersionInStatusBar(); // the busy picture and the busy menu
     try {
-        co_await InternalSwitcher(c).performSwitch(version);
+        {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            InternalSwitcher internalSwitcherStep(c);
+            co_await internalSwitcherStep.performSwitch(version);
+        }
     } catch (const std::exception& e) {
         Log::err(QStringLiteral("Switching to PHP ") + version + QStringLiteral(" failed: ") +
                  QString::fromUtf8(e.what()));
@@ -1036,8 +1056,17 @@ QCoro::Task<> MainMenu::installValetFromLiteMode()
 
 void MainMenu::openAbout()
 {
-    QMessageBox::about(nullptr, QStringLiteral("About Karstwell"),
-                       QStringLiteral("Karstwell ") + QCoreApplication::applicationVersion());
+    const QString name = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Karstwell")
+                                                                        : QCoreApplication::applicationName();
+    // Shown from the event loop, so the menu item that asked returns at once.
+    QTimer::singleShot(0, this, [name] {
+        KwAlert()
+            .withInformation(QStringLiteral("About ") + name, name,
+                             QStringLiteral("Version %1 (build %2)")
+                                 .arg(ProgramState::shortVersion(), ProgramState::bundleVersion()))
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
 }
 
 void MainMenu::openConfigGUI()
@@ -1103,8 +1132,11 @@ QCoro::Task<> reloadAndWait(ServicesManager& services)
     const QMetaObject::Connection watch = QObject::connect(&services, &ServicesManager::servicesChanged,
                                                            &services, [&changed] { changed = true; });
     co_await services.reloadServicesStatus();
-    if (!changed)
-        co_await qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+    if (!changed) {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        auto published = qCoro(&services, &ServicesManager::servicesChanged, std::chrono::milliseconds(3000));
+        co_await std::move(published);
+    }
     QObject::disconnect(watch);
 }
 } // namespace
@@ -1114,12 +1146,25 @@ QCoro::Task<> MainMenu::restartValetServicesTask()
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
-    co_await Actions(c).restartDnsMasq();
-    co_await Actions(c).restartPhpFpm();
-    co_await Actions(c).restartNginx();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartDnsMasq();
+    }
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartPhpFpm();
+    }
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartNginx();
+    }
     // Homebrew's own report decides what the user is told.
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
+    rebuild();
     bool allActive = !services.services().isEmpty();
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         allActive = allActive && services.services()[i].status == Service::Status::active;
@@ -1137,9 +1182,15 @@ QCoro::Task<> MainMenu::stopValetServicesTask()
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = ProgramState::shared().container;
     Container* c = container();
-    co_await Actions(c).stopValetServices();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.stopValetServices();
+    }
     ServicesManager& services = ServicesManager::shared();
     co_await reloadAndWait(services);
+    // The summary the menu shows is Homebrew's new report.
+    rebuild();
     bool anyRunning = false;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, services.services().size()); ++i)
         anyRunning = anyRunning || services.services()[i].status == Service::Status::active;
@@ -1203,8 +1254,34 @@ void MainMenu::fixHomebrewPermissions()
 namespace {
 QCoro::Task<> openPhpInfoPage(Container* c)
 {
-    const QUrl page = co_await Actions(c).createTempPhpInfoFile();
-    platform::openInBrowser(page);
+    // Named first: g++ 12 destroys a temporary inside co_await twice.
+    Actions actionsStep(c);
+    const QUrl page = co_await actionsStep.createTempPhpInfoFile();
+    if (!platform::openUrl(page))
+        throw PhpInfoError(QStringLiteral("The page %1 was made, but no browser could be started for it.")
+                               .arg(page.toLocalFile()));
+}
+
+QString textOfError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred.");
+    }
+}
+
+// A menu action that failed says so in an alert, not only in the log.
+void showActionFailed(QObject* context, const QString& title, const QString& detail)
+{
+    QTimer::singleShot(0, context, [title, detail] {
+        KwAlert()
+            .withInformation(title, detail, QString())
+            .withPrimary(textOf("generic.ok"))
+            .show(KwAlertUrgency::bringToFront);
+    });
 }
 } // namespace
 
@@ -1214,7 +1291,57 @@ QCoro::Task<> MainMenu::openPhpInfoTask()
     // The busy state lasts until the page exists.
     QList<AsyncBehaviour> behaviours;
     behaviours << AsyncBehaviour::setsBusyUI;
-    co_await runAsync([c] { return openPhpInfoPage(c); }, behaviours, nullptr, nullptr);
+    const QPointer<MainMenu> self(this);
+    // Named first: g++ 12 destroys temporaries inside co_await twice.
+    std::function<QCoro::Task<>()> work = [c] { return openPhpInfoPage(c); };
+    std::function<void(std::exception_ptr)> failed = [self](std::exception_ptr error) {
+        if (self)
+            showActionFailed(self, QStringLiteral("phpinfo() could not be shown"), textOfError(error));
+    };
+    auto running = runAsync(std::move(work), behaviours, nullptr, std::move(failed));
+    co_await std::move(running);
+}
+
+namespace {
+// Restarts one service and reads Homebrew's report of it back: a service that is not running
+// afterwards is a failure the user is told about.
+QCoro::Task<> restartAndCheck(Container* c, MenuAction which)
+{
+    Actions actions(c);
+    HomebrewFormula formula = which == MenuAction::restartNginx ? HomebrewFormula::nginx(c)
+                              : which == MenuAction::restartPhpFpm
+                                  ? HomebrewFormula::php(c)
+                                  : HomebrewFormula(QStringLiteral("dnsmasq"), true);
+    if (which == MenuAction::restartNginx)
+        co_await actions.restartNginx();
+    else if (which == MenuAction::restartPhpFpm)
+        co_await actions.restartPhpFpm();
+    else
+        co_await actions.restartDnsMasq();
+    if (!valetInstalled(c))
+        co_return;
+    ServicesManager& services = ServicesManager::shared();
+    co_await reloadAndWait(services);
+    for (const Service& service : services.services())
+        if (service.formula.name == formula.name &&
+            (service.status == Service::Status::error || service.status == Service::Status::inactive))
+            throw KarstwellError(QStringLiteral("Homebrew reports %1 as %2 after the restart.")
+                                     .arg(formula.name, Service::rawValue(service.status)));
+}
+} // namespace
+
+void MainMenu::restartService(MenuAction which)
+{
+    Container* c = container();
+    const QString name = which == MenuAction::restartNginx    ? QStringLiteral("nginx")
+                         : which == MenuAction::restartPhpFpm ? QStringLiteral("PHP-FPM")
+                                                              : QStringLiteral("dnsmasq");
+    const QPointer<MainMenu> self(this);
+    performAsync([c, which] { return restartAndCheck(c, which); }, {AsyncBehaviour::setsBusyUI}, {},
+                 [self, name](std::exception_ptr error) {
+                     if (self)
+                         showActionFailed(self, name + QStringLiteral(" could not be restarted"), textOfError(error));
+                 });
 }
 
 void MainMenu::openPhpInfo()
@@ -1243,7 +1370,8 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
         co_return;
     }
     try {
-        co_await file->replace(key, QStringLiteral("off"));
+        auto replacing = file->replace(key, QStringLiteral("off"));
+        co_await std::move(replacing);
     } catch (const std::exception&) {
         Log::err(QStringLiteral("There was an issue replacing `xdebug.mode` in ") + file->filePath +
                  QLatin1Char('.'));
@@ -1251,7 +1379,11 @@ QCoro::Task<> MainMenu::disableAllXdebugModesTask()
     }
     Log::perf(QStringLiteral("Refreshing menu..."));
     rebuild();
-    co_await Actions(c).restartPhpFpm();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(c);
+        co_await actionsStep.restartPhpFpm();
+    }
 }
 
 void MainMenu::disableAllXdebugModes()
@@ -1332,7 +1464,11 @@ QCoro::Task<> MainMenu::toggleExtensionTask(std::shared_ptr<PhpExtension> extens
         co_return;
     if (c && c->preferences &&
         c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle))
-        co_await Actions(c).restartPhpFpm();
+        {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            Actions actionsStep(c);
+            co_await actionsStep.restartPhpFpm();
+        }
     if (self)
         rebuild();
 }
@@ -1362,8 +1498,16 @@ QCoro::Task<> MainMenu::applyPresetTask(Preset preset)
     }
     if (!self)
         co_return;
+    // The limits and extensions the menu shows are read again from the machine.
+    if (Container* c = container(); c && c->phpEnvs) {
+        const auto before = c->phpEnvs->currentInstall();
+        auto loaded = co_await ActivePhpInstallation::load(c);
+        if (!self)
+            co_return;
+        storeInstallation(std::move(loaded), before);
+    }
     endBusy();
-    rebuild();
+    updatePhpVersionInStatusBar();
 }
 
 void MainMenu::togglePreset(Preset preset)
@@ -1477,7 +1621,11 @@ QCoro::Task<> MainMenu::fixMyValetTask(std::optional<QString> previous, QString 
         LaneGuard lane{self, &MainMenu::leaveLane};
         updatePhpVersionInStatusBar();
         try {
-            co_await Actions(c).fixMyValet();
+            {
+                // Named first: g++ 12 destroys a temporary inside co_await twice.
+                Actions actionsStep(c);
+                co_await actionsStep.fixMyValet();
+            }
         } catch (const std::exception& e) {
             Log::err(QStringLiteral("Fix my Valet failed: ") + QString::fromUtf8(e.what()));
         }

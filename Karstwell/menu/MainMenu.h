@@ -50,6 +50,8 @@ public:
     int renderCount() const { return m_renderCount; }
     // Runs the action of an item of the current model, with its payload checked by type.
     void perform(const StatusMenuItem& item);
+    // Runs the action of a menu item that carries no payload, as that item would.
+    void perform(MenuAction action);
 
     // The status item: the tray icon showing the linked version. Made on first use with its
     // menu disabled; the start-up sequence enables it at ready.
@@ -72,6 +74,8 @@ public:
     // The text the icon shows now ("8.4", "???" without a linked PHP; empty while busy or static).
     QString iconText() const { return m_iconText; }
     const QImage& iconImage() const { return m_iconImage; }
+    // The icon type shown alone while the version is hidden; empty while the version shows.
+    QString iconType() const { return m_iconType; }
     // The icon, then the menu.
     void updatePhpVersionInStatusBar();
 
@@ -164,6 +168,8 @@ public:
     void showPresetHelp();
     void restartValetServices();
     void stopValetServices();
+    // Restarts nginx, PHP-FPM or dnsmasq with the busy state on; a failure shows an alert.
+    void restartService(MenuAction which);
     void disableAllXdebugModes();
     void toggleExtension(std::shared_ptr<PhpExtension> extension);
     void togglePreset(Preset preset);
@@ -240,6 +246,7 @@ private:
     QMenu* m_richMenu = nullptr;
     bool m_statusItemEnabled = false;
     QString m_iconText;
+    QString m_iconType;
     QImage m_iconImage;
     QUuid m_activeInstallationRefreshID;
     bool m_refreshWhenIdle = false;

@@ -197,7 +197,11 @@ QCoro::Task<> PresetHelper::apply(Container* container, Preset requested)
     if (changesVersion && !container->phpEnvs->availablePhpVersions().contains(*preset.version)) {
         // Checked before anything is written, so the previous rollback stays valid.
         showUnavailable(container, *preset.version);
-        co_await Actions(container).restartPhpFpm();
+        {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            Actions actionsStep(container);
+            co_await actionsStep.restartPhpFpm();
+        }
         co_return;
     }
 
@@ -230,7 +234,11 @@ QCoro::Task<> PresetHelper::apply(Container* container, Preset requested)
         co_await applyExtensions(container, preset.extensions);
     }
 
-    co_await Actions(container).restartPhpFpm();
+    {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        Actions actionsStep(container);
+        co_await actionsStep.restartPhpFpm();
+    }
 
     const QString name = preset.name;
     QTimer::singleShot(0, [isRevert, name] {

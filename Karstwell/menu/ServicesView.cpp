@@ -2,6 +2,7 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/settings/Localization.h"
+#include "homebrew/Service.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "ui/controls/HelpButton.h"
@@ -42,8 +43,25 @@ QCoro::Task<> toggleAndForget(QPointer<ServicesManager> services, QString name)
                 Q_EMIT services->servicesChanged();
         }
     } done{services, name};
-    if (services)
-        co_await services->toggleService(name);
+    if (!services)
+        co_return;
+    const std::optional<Service> before = (*services)[name];
+    co_await services->toggleService(name);
+    if (!services || !before)
+        co_return;
+    // Homebrew's new report decides: a service whose state did not change was not toggled. (An
+    // error state has its own alert from the manager.)
+    const std::optional<Service> after = (*services)[name];
+    if (after && after->status == before->status && after->status != Service::Status::error) {
+        const bool wasRunning = before->status == Service::Status::active;
+        KwAlert()
+            .withInformation(QStringLiteral("%1 could not be %2").arg(name, wasRunning ? QStringLiteral("stopped")
+                                                                                       : QStringLiteral("started")),
+                             QStringLiteral("Homebrew still reports %1 as %2.").arg(name, Service::rawValue(after->status)),
+                             QString())
+            .withPrimary(localized(QStringLiteral("generic.ok")))
+            .show(KwAlertUrgency::bringToFront);
+    }
 }
 
 } // namespace

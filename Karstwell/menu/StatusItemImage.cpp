@@ -1,6 +1,7 @@
 #include "menu/StatusItemImage.h"
 
 #include "ui/MenuBarImageGenerator.h"
+#include "ui/NamedResources.h"
 
 #include <QFont>
 #include <QPainter>
@@ -35,8 +36,20 @@ QIcon forText(const QString& text)
     // The menu-bar image is black on transparent for a bar that tints it; a tray's background
     // can be anything, so it is drawn in white on the program's colour.
     // A tray gives every item a square, so the text goes alone: the icon beside it would shrink it.
-    const QImage image = MenuBarImageGenerator::textToImage(text.isEmpty() ? QStringLiteral("?") : text);
-    if (image.width() <= 1)
+    return forImage(MenuBarImageGenerator::textToImage(text.isEmpty() ? QStringLiteral("?") : text));
+}
+
+QIcon forIconType(const QString& type)
+{
+    if (type != QStringLiteral("php") && type != QStringLiteral("elephant"))
+        return programIcon();
+    const QImage image = NamedResources::image(QStringLiteral("MenuBar_") + type);
+    return image.isNull() ? programIcon() : forImage(image);
+}
+
+QIcon forImage(const QImage& image)
+{
+    if (image.isNull() || image.width() <= 1)
         return QIcon(badge(QStringLiteral("?"), QColor(0x4f, 0x3d, 0x8f)));
     const int margin = qMax(2, image.height() / 6);
     QPixmap pixmap(image.width() + 2 * margin, image.height() + 2 * margin);

@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/InterApp.h"
+#include "domains/DomainListWindowController.h"
+#include "ui/WindowCoordinator.h"
 #include "core/settings/Preferences.h"
 #include "core/settings/UserDefaults.h"
 #include "php/installations/PhpEnvironments.h"
@@ -10,6 +12,7 @@
 
 #include <QProcess>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <thread>
 
 using namespace kwtest;
@@ -76,22 +79,45 @@ TEST_F(UrlCommands, TheCommandIsTheUrlAfterItsSchemeWithNothingTakenFromItsMiddl
 TEST_F(UrlCommands, RowsThatNeedValetDoNothingWithoutItAndTheOthersReachTheStatusMenu)
 {
     allow(true);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    const auto ran = [&](const QString& part) {
+        // Every word of a line is quoted; the words are what counts.
+        return std::any_of(recorder->ran.begin(), recorder->ran.end(),
+                           [&](QString line) { return line.remove(QLatin1Char('\'')).contains(part); });
+    };
     container->valet->setInstalled(false);
     send(QStringLiteral("karstwell://services/stop"));
-    EXPECT_FALSE(log.contains(QStringLiteral("`stopValetServices`")));
     send(QStringLiteral("karstwell://services/restart/php"));
-    EXPECT_TRUE(log.contains(QStringLiteral("`restartPhpFpm`")));
+    // The restart runs as the menu item's does: Homebrew is asked to restart the linked PHP.
+    ASSERT_TRUE(spinUntil([&] { return ran(QStringLiteral("services restart php")); }));
+    EXPECT_FALSE(ran(QStringLiteral("services stop")));
 
     container->valet->setInstalled(true);
     send(QStringLiteral("karstwell://services/stop"));
-    EXPECT_TRUE(log.contains(QStringLiteral("`stopValetServices`")));
+    EXPECT_TRUE(spinUntil([&] { return ran(QStringLiteral("services stop nginx")); }));
+    spinUntil([] { return !MainMenu::shared().model().items.isEmpty(); }, 200);
 
-    int opened = 0;
-    InterApp::openDomainList = [&] { ++opened; };
     send(QStringLiteral("karstwell://listing"));
+    EXPECT_TRUE(DomainListWindowController::isOpen());
     send(QStringLiteral("karstwell://list?x=1"));
-    InterApp::openDomainList = nullptr;
-    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(DomainListWindowController::isOpen());
+    // The window goes with this test's machine.
+    WindowCoordinator::shared().close<DomainListWindowController>();
+    spinFor(10);
+}
+
+TEST_F(UrlCommands, EveryRowIsBoundToTheStatusMenusOwnActionAndAnUnknownCommandIsLoggedOnce)
+{
+    // The table is fixed when the program is built: every row reaches a function.
+    for (const InterApp::Row& row : InterApp::rows())
+        EXPECT_NE(row.reach, nullptr) << row.command;
+    EXPECT_EQ(InterApp::rows().size(), 11u);
+
+    allow(true);
+    send(QStringLiteral("karstwell://bogus/thing"));
+    send(QStringLiteral("karstwell://bogus/thing"));
+    EXPECT_EQ(count(QStringLiteral("[W] karstwell://bogus/thing is not a command")), 1) << qPrintable(log.lines().join('\n'));
 }
 
 TEST_F(UrlCommands, TheUserIsAskedOnceAndADeclineKeepsCommandsOff)
@@ -107,7 +133,41 @@ TEST_F(UrlCommands, TheUserIsAskedOnceAndADeclineKeepsCommandsOff)
     send(QStringLiteral("karstwell://switch/php/8.2"));
     EXPECT_EQ(alerts.size(), 1);
     EXPECT_TRUE(switches.isEmpty());
-    EXPECT_TRUE(UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations")));
+    // The flag is kept beside the answer: this machine keeps its preferences in memory.
+    EXPECT_TRUE(AppDelegate::didPromptForIntegrations());
+    EXPECT_FALSE(UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations")));
+    EXPECT_FALSE(container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations));
+}
+
+TEST_F(UrlCommands, ThePromptNamesTheCommandAndIsAskedAfterTheSendersConnectionClosed)
+{
+    allow(false);
+    App::hasFinishedBooting = true;
+    SingleInstance running(QStringLiteral("karstwell-prompt-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(running.listen());
+    // Connected directly, as a plain connection would be: the program must not ask inside the
+    // socket's read handler.
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, &AppDelegate::handleInstanceMessage);
+    bool senderDone = false;
+    // The answer comes long after the sender has gone; the program must still be whole.
+    KwAlert::setPresenterForTesting([&](const KwAlertRequest& request) {
+        alerts << request;
+        spinUntil([&] { return senderDone; });
+        spinFor(300); // the sender's connection is gone meanwhile
+        return KwAlert::firstButton;
+    });
+    std::thread sender([&] {
+        SingleInstance other(QStringLiteral("karstwell-prompt-%1").arg(QCoreApplication::applicationPid()));
+        other.sendToRunning("karstwell://switch/php/8.2", 2000);
+        senderDone = true;
+    });
+    const bool asked = spinUntil([&] { return !alerts.isEmpty(); });
+    sender.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(alerts.first().subtitle.contains(QStringLiteral("karstwell://switch/php/8.2")));
+    EXPECT_TRUE(spinUntil([&] { return switches == QStringList{QStringLiteral("8.2")}; }));
+    EXPECT_TRUE(container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations));
+    EXPECT_TRUE(AppDelegate::didPromptForIntegrations());
 }
 
 TEST_F(UrlCommands, AcceptingTurnsThePreferenceOnAndRunsTheCommand)
@@ -145,7 +205,7 @@ TEST_F(UrlCommands, ASecondStartHandsItsUrlToTheRunningProgramOverTheUsersSocket
         // What the program does with a message: one well-formed karstwell: URL, or nothing.
         const QUrl url(QString::fromUtf8(message));
         if (url.scheme() == QStringLiteral("karstwell"))
-            AppDelegate::handleInterApp({url});
+            AppDelegate::handleInstanceMessage(message);
     });
 
     QProcess second;
@@ -195,6 +255,5 @@ TEST_F(UrlCommands, AMessageFromAnotherStartMustBeExactlyOneKarstwellUrl)
     spinFor(10);
     EXPECT_TRUE(switches.isEmpty());
     AppDelegate::handleInstanceMessage("karstwell://switch/php/8.2");
-    spinFor(10);
-    EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
+    EXPECT_TRUE(spinUntil([&] { return switches == QStringList{QStringLiteral("8.2")}; }));
 }

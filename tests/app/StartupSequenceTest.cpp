@@ -5,6 +5,8 @@
 #include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
+#include <algorithm>
+
 using namespace kwtest;
 
 namespace {
@@ -177,11 +179,25 @@ TEST_F(StartupSequence, AUrlThatArrivedDuringStartUpIsActedOnOnceRightAfterReady
 {
     configuration.preferenceOverrides.insert(PreferenceName::allowProtocolForIntegrations, PreferenceOverride::boolean(true));
     App::shared().deferredURL = QUrl(QStringLiteral("karstwell://services/restart/nginx"));
-    boot();
-    spinFor(10);
-    const qsizetype ready = indexOf(QStringLiteral("Karstwell is ready to serve!"));
-    const qsizetype acted = indexOf(QStringLiteral("`restartNginx`"));
-    EXPECT_GT(acted, ready);
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    AppDelegate::connectPhpEnvironments(*container);
+    startup = std::make_unique<ScriptedStartup>(container);
+    qsizetype ranBeforeReady = -1;
+    startup->onReady = [&] { ranBeforeReady = recorder->ran.size(); };
+    runTask(startup->run());
+    const auto restarts = [&] {
+        return std::count_if(recorder->ran.begin(), recorder->ran.end(),
+                             [](QString line) { return line.remove(QLatin1Char('\'')).contains(QStringLiteral("services restart nginx")); });
+    };
+    // Homebrew is asked to restart nginx once, and only after ready.
+    ASSERT_TRUE(spinUntil([&] { return restarts() == 1; }));
+    spinFor(20);
+    EXPECT_EQ(restarts(), 1);
+    ASSERT_GE(ranBeforeReady, 0);
+    EXPECT_FALSE(std::any_of(recorder->ran.begin(), recorder->ran.begin() + ranBeforeReady,
+                             [](QString line) { return line.remove(QLatin1Char('\'')).contains(QStringLiteral("services restart nginx")); }));
     EXPECT_FALSE(App::shared().deferredURL.has_value());
 }
 

@@ -6,6 +6,8 @@
 #include "core/settings/CustomPrefs.h"
 #include "homebrew/Actions.h"
 #include "menu/AppMenu.h"
+#include "menu/MenuHomebrewUi.h"
+#include "homebrew/HomebrewUi.h"
 #include "onboarding/OnboardingWizard.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
@@ -380,3 +382,51 @@ TEST(AppMenuTest, TheSitesLookUpsFollowTheInstalledMenuBar)
 }
 
 } // namespace
+
+namespace {
+QStringList alertTitles(const std::vector<KwAlertRequest>& alerts)
+{
+    QStringList titles;
+    for (const KwAlertRequest& alert : alerts)
+        titles << alert.title;
+    return titles;
+}
+} // namespace
+
+TEST_F(MenuActionsTest, ARestartWhoseServiceDoesNotComeBackSaysSoInAnAlert)
+{
+    reloadsServices = true;
+    menu().perform(MenuAction::restartNginx);
+    EXPECT_TRUE(envs().isBusy()) << "the restart shows the busy state at once";
+    ASSERT_TRUE(spinUntil([&] { return !envs().isBusy(); }));
+    EXPECT_FALSE(alertTitles(alerts).contains(QStringLiteral("nginx could not be restarted")));
+
+    static_cast<FakeServicesManager&>(ServicesManager::shared()).fixedStatus = Service::Status::error;
+    menu().perform(MenuAction::restartNginx);
+    ASSERT_TRUE(spinUntil([&] { return alertTitles(alerts).contains(QStringLiteral("nginx could not be restarted")); }))
+        << qPrintable(alertTitles(alerts).join(QLatin1Char('\n')));
+    EXPECT_TRUE(spinUntil([&] { return !envs().isBusy(); }));
+}
+
+TEST_F(MenuActionsTest, ALocationThatCannotBeShownSaysSoInAnAlert)
+{
+    HomebrewUi::install(std::make_shared<MenuHomebrewUi>());
+    // The demo machine's folders are only in memory: the file manager cannot show them.
+    for (const MenuAction action : {MenuAction::openActiveConfigFolder, MenuAction::openValetConfigFolder,
+                                    MenuAction::openGlobalComposerFolder}) {
+        alerts.clear();
+        menu().perform(action);
+        ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); })) << qPrintable(menuActionName(action));
+        EXPECT_EQ(alerts.front().title, QStringLiteral("The folder could not be shown"));
+    }
+    HomebrewUi::install(nullptr);
+}
+
+TEST_F(MenuActionsTest, AFailedPhpInfoPageSaysWhyInAnAlert)
+{
+    kwtest::runTask(menu().openPhpInfoTask());
+    ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts.front().title, QStringLiteral("phpinfo() could not be shown"));
+    EXPECT_TRUE(alerts.front().subtitle.contains(QStringLiteral("php-cgi"))) << qPrintable(alerts.front().subtitle);
+    EXPECT_FALSE(envs().isBusy());
+}

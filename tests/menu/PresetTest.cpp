@@ -174,3 +174,26 @@ TEST_F(PresetTest, TheRevertFileRoundTripsAndABrokenOneGivesNoRollback)
 }
 
 } // namespace
+
+TEST_F(PresetTest, AfterAPresetTheMenuShowsWhatTheMachineNowSays)
+{
+    const auto before = envs().currentInstall();
+    ASSERT_EQ(extensionOn(QStringLiteral("imagick")), false);
+    const Preset preset{QStringLiteral("Images"), std::nullopt, {{QStringLiteral("imagick"), true}}, {}};
+    const int rebuilds = menu().rebuildCount();
+    kwtest::runTask(menu().applyPresetTask(preset));
+    // The installation was read again from the machine, and the menu built from it.
+    EXPECT_NE(envs().currentInstall(), before);
+    EXPECT_EQ(extensionOn(QStringLiteral("imagick")), true);
+    EXPECT_GT(menu().rebuildCount(), rebuilds);
+    bool shownOn = false;
+    std::function<void(const QList<StatusMenuItem>&)> look = [&](const QList<StatusMenuItem>& items) {
+        for (const StatusMenuItem& item : items) {
+            if (item.action == MenuAction::toggleExtension && item.extension && item.extension->name == QStringLiteral("imagick"))
+                shownOn = item.checked;
+            look(item.children);
+        }
+    };
+    look(menu().model().items);
+    EXPECT_TRUE(shownOn);
+}

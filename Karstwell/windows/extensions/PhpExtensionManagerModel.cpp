@@ -177,7 +177,8 @@ QCoro::Task<> PhpExtensionManagerModel::runOperation(BrewCommand& command, bool 
     try {
         co_await command.execute(container->shell.get(), onProgress);
     } catch (const BrewCommandError& error) {
-        failure = error.log;
+        // A refusal (an untrusted tap) has its own text and no output: the text is what is shown.
+        failure = error.log.isEmpty() ? QStringList{error.error} : error.log;
     } catch (const std::exception& error) {
         Log::err(QString::fromUtf8(error.what()));
         failure = QStringList();

@@ -297,7 +297,8 @@ QCoro::Task<> PhpVersionManagerModel::runCommand(std::unique_ptr<BrewCommand> co
         if (self)
             co_await refreshKeepingUpgrades(touched);
     } catch (const BrewCommandError& error) {
-        failure = error.log;
+        // A refusal (an untrusted tap) has its own text and no output: the text is what is shown.
+        failure = error.log.isEmpty() ? QStringList{error.error} : error.log;
     } catch (const std::exception& error) {
         Log::err(QString::fromUtf8(error.what()));
         failure = QStringList{QString::fromUtf8(error.what())};

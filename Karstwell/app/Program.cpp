@@ -1,0 +1,50 @@
+#include "app/Program.h"
+
+#include "app/App.h"
+#include "app/AppDelegate.h"
+#include "app/update/Updates.h"
+#include "menu/AppMenu.h"
+#include "menu/StatusItemImage.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QTimer>
+
+void Program::configure(QApplication& application)
+{
+    application.setApplicationName(App::name());
+    application.setApplicationVersion(App::shortVersion());
+    application.setOrganizationName(QStringLiteral("Orlundt"));
+    application.setOrganizationDomain(QStringLiteral("orlundt.com"));
+    application.setDesktopFileName(QStringLiteral("com.orlundt.karstwell"));
+    // A menu-bar program: closing its last window does not end it.
+    application.setQuitOnLastWindowClosed(false);
+    application.setWindowIcon(StatusItemImage::programIcon());
+}
+
+QByteArray Program::urlArgument(const QStringList& arguments)
+{
+    for (const QString& argument : arguments.mid(1))
+        if (argument.startsWith(QStringLiteral("karstwell:")))
+            return argument.toUtf8();
+    return {};
+}
+
+AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message)
+{
+    Updates::install();
+    auto* delegate = new AppDelegate(arguments);
+    // The application menu: built once, before the event loop runs, and given to every window.
+    AppMenu::makeMainMenu(delegate);
+    AppMenu::attachToWindows();
+    if (instance)
+        // Queued: the message is taken and the sender's connection closed before it is acted on.
+        QObject::connect(instance, &SingleInstance::messageReceived, delegate, &AppDelegate::handleInstanceMessage,
+                         Qt::QueuedConnection);
+    QTimer::singleShot(0, delegate, [delegate, message] {
+        delegate->applicationDidFinishLaunching();
+        if (!message.isEmpty())
+            AppDelegate::handleInstanceMessage(message);
+    });
+    return delegate;
+}

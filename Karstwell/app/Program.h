@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+class AppDelegate;
+class QApplication;
+class SingleInstance;
+
+// The program as main() brings it up, in one place so that every start (the real one and the
+// acceptance tests) binds the same things in the same order.
+class Program
+{
+public:
+    // The application's names, version and icon.
+    static void configure(QApplication& application);
+    // The karstwell: URL among the arguments (the desktop's URL handler or a script), or nothing.
+    static QByteArray urlArgument(const QStringList& arguments);
+    // Creates the delegate (which binds the container), builds the application menu and gives it
+    // to every window, listens to later starts through the instance (when given), and starts the
+    // launch from the event loop, acting on the message afterwards. The delegate lives for the run.
+    static AppDelegate* start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message);
+
+    Program() = delete;
+};

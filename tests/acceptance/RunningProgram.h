@@ -1,0 +1,100 @@
+#pragma once
+
+#include "KwAlert/KwAlert.h"
+#include "core/Log.h"
+#include "core/process/ShellProtocol.h"
+#include "core/testing/FakeFile.h"
+#include "platform/Opener.h"
+#include "platform/Terminal.h"
+
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class Container;
+class SingleInstance;
+
+namespace acceptance {
+
+// Notes every line the program hands the demo machine's shell, as the machine answers it.
+class RecordingShell : public ShellProtocol
+{
+public:
+    explicit RecordingShell(std::shared_ptr<ShellProtocol> inner) : m_inner(std::move(inner)) {}
+    QString PATH() override { return m_inner->PATH(); }
+    QHash<QString, QString> exports() const override { return m_inner->exports(); }
+    void setExports(const QHash<QString, QString>& exports) override { m_inner->setExports(exports); }
+    ShellOutput sync(const QString& line) override
+    {
+        note(line);
+        return m_inner->sync(line);
+    }
+    QCoro::Task<ShellOutput> pipe(QString line) override
+    {
+        note(line);
+        return m_inner->pipe(std::move(line));
+    }
+    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    {
+        note(line);
+        return m_inner->pipe(std::move(line), timeout);
+    }
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    {
+        note(line);
+        return m_inner->attach(std::move(line), std::move(handler), timeout);
+    }
+    QCoro::Task<> reloadEnvPath() override { return m_inner->reloadEnvPath(); }
+
+    // The lines so far, with the quotes around each word taken out.
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_lines;
+    }
+
+private:
+    void note(QString line)
+    {
+        QMutexLocker lock(&m_lock);
+        m_lines << line.remove(QLatin1Char('\''));
+    }
+    mutable QMutex m_lock;
+    QStringList m_lines;
+    std::shared_ptr<ShellProtocol> m_inner;
+};
+
+// Karstwell as main() starts it, on the demo machine, with the outside world observed: what the
+// desktop was asked to open, the alerts the user saw (answered with their last button, so that
+// nothing destructive is confirmed), the notifications, the terminal started, the shell's lines.
+struct RunningProgram
+{
+    static RunningProgram& shared();
+
+    std::shared_ptr<Container> container;
+    std::shared_ptr<RecordingShell> shell;
+    SingleInstance* instance = nullptr;
+    QString socketName;
+    QList<KwAlertRequest> alerts;
+    QList<platform::OpenRequest> opened;
+    QList<QUrl> browsed;
+    QList<platform::TerminalStart> terminals;
+    std::unique_ptr<Log::Capture> log;
+
+    // The demo machine's files now.
+    FakeFiles files() const;
+    // Posted notifications' titles so far.
+    QStringList notifications() const;
+    // Sends a message as a second start of the program does, over the program's socket.
+    bool sendAsSecondStart(const QByteArray& message);
+    // Closes every window the program has open and waits until its work has settled.
+    void settle();
+
+private:
+    RunningProgram();
+};
+
+} // namespace acceptance
