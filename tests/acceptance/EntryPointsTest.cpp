@@ -283,6 +283,7 @@ const std::vector<std::pair<QString, std::vector<Effect>>>& statusMenuRows()
         {QStringLiteral("openDomainList"), {{Sees::window, QStringLiteral("DomainList")}}},
         {QStringLiteral("openPhpVersionManager"), {{Sees::window, QStringLiteral("PhpVersionManager")}}},
         {QStringLiteral("openPhpExtensionManager"), {{Sees::window, QStringLiteral("PhpExtensionManager")}}},
+        {QStringLiteral("openPhpConfigEditor"), {{Sees::window, QStringLiteral("ConfigManagerWindow")}}},
         {QStringLiteral("openActiveConfigFolder"), {{Sees::alert, folderNotShown}}},
         {QStringLiteral("openKarstwellConfigurationFile"), {{Sees::alert, folderNotShown}}},
         {QStringLiteral("openValetConfigFolder"), {{Sees::alert, folderNotShown}}},
