@@ -10,6 +10,7 @@
 // - the first paint of the table;
 // - the context menu built for a selected site (goal: under 1 ms).
 #include "BenchMain.h"
+#include "TimedApplication.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/ProgramState.h"
@@ -35,43 +36,7 @@
 
 namespace {
 
-// The main thread's processor time, which a loaded machine's preemption does not inflate.
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Times each event the main thread handles, in the thread's processor time (a loaded machine's
-// preemption does not count as work); the longest is the main thread's longest stall.
-class SliceTimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const qint64 start = threadCpuNs();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = threadCpuNs() - start;
-        --m_depth;
-        longestNs = std::max(longestNs, ns);
-        return handled;
-    }
-
-    qint64 longestNs = 0;
-
-private:
-    int m_depth = 0;
-};
-
-SliceTimedApplication* app = nullptr;
+TimedApplication* app = nullptr;
 
 std::shared_ptr<Container> makeMachine(int domains)
 {
@@ -311,7 +276,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
-    SliceTimedApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     app = &application;
     // The growth from 10,000 to 100,000 domains: the rate at 100,000 over the rate at 10,000 is at
     // least 10/12 when ten times the domains take at most twelve times as long.

@@ -191,6 +191,24 @@ protected:
         updatetest::makeBundle(source, QStringLiteral("com.orlundt.karstwell.updater"), QStringLiteral("1"),
                                QStringLiteral("1"), QStringLiteral("exit 0"));
     }
+    // Offers a newer release for installation through the self-updater, with the program's
+    // resources in the temporary home; answers whether it started and the alerts it showed.
+    std::pair<bool, QList<KwAlertRequest>> installNewerRelease()
+    {
+        AppUpdater updater;
+        updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
+        QList<KwAlertRequest> alerts;
+        KwAlert::setPresenterForTesting([&](const KwAlertRequest& r) {
+            alerts.append(r);
+            return KwAlert::firstButton;
+        });
+        const bool started = kwtest::runTask(updater.installWithSelfUpdater());
+        KwAlert::setPresenterForTesting(nullptr);
+        KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
+        return {started, alerts};
+    }
+
     std::shared_ptr<Container> container;
     App::ScopedContainer guard;
     QString source;
@@ -218,17 +236,8 @@ TEST_F(HandOverTest, AFolderThatCannotBeMadeStartsNothing)
 {
     // A file where the updater folder belongs.
     updatetest::writeFile(home.file(QStringLiteral(".config/karstwell/updater")), "in the way");
-    AppUpdater updater;
-    updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
-    KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
-    QList<KwAlertRequest> alerts;
-    KwAlert::setPresenterForTesting([&](const KwAlertRequest& r) {
-        alerts.append(r);
-        return KwAlert::firstButton;
-    });
-    EXPECT_FALSE(kwtest::runTask(updater.installWithSelfUpdater()));
-    KwAlert::setPresenterForTesting(nullptr);
-    KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
+    const auto [started, alerts] = installNewerRelease();
+    EXPECT_FALSE(started);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("The update could not be started"));
 }
@@ -253,17 +262,8 @@ TEST_F(HandOverTest, ASecondInstallWhileTheSelfUpdaterWorksTouchesNothing)
     updatetest::writeFile(dir + QStringLiteral("/update.json"), R"({ "url": "https://first", "sha256": "a" })");
     const int lock = KwAppUpdater::SafeFiles::tryLock(dir + QStringLiteral("/updater.lock"), nullptr);
     ASSERT_GE(lock, 0);
-    AppUpdater updater;
-    updater.caskFile = CaskFile::from(cask(QStringLiteral("99.0")));
-    KwAppUpdater::BundleInfo::setResourcesPathForTesting(home.file(QStringLiteral("Resources")));
-    QList<KwAlertRequest> alerts;
-    KwAlert::setPresenterForTesting([&](const KwAlertRequest& r) {
-        alerts.append(r);
-        return KwAlert::firstButton;
-    });
-    EXPECT_FALSE(kwtest::runTask(updater.installWithSelfUpdater()));
-    KwAlert::setPresenterForTesting(nullptr);
-    KwAppUpdater::BundleInfo::setResourcesPathForTesting(std::nullopt);
+    const auto [started, alerts] = installNewerRelease();
+    EXPECT_FALSE(started);
     KwAppUpdater::SafeFiles::unlock(lock);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, QStringLiteral("An update is already being installed"));

@@ -162,17 +162,6 @@ protected:
     int lastExitCode = -1;
 };
 
-QMap<QString, QByteArray> snapshot(const QString& bundle)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(bundle, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(bundle).relativeFilePath(path), readFile(path));
-    }
-    return files;
-}
-
 TEST_F(EndToEndTest, AKillAtAnyStepOfTheSwapLeavesOneWholeBundleAtTheInstallPath)
 {
     const QMap<QString, QByteArray> oldBundle = snapshot(installed);

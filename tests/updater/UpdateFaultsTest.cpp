@@ -84,17 +84,6 @@ protected:
     QString keyFile() const { return ReleaseSignature::settingsPath(); }
     QString manifestPath() const { return updaterDir + QStringLiteral("/update.json"); }
 
-    static QMap<QString, QByteArray> snapshot(const QString& bundle)
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(bundle, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files.insert(QDir(bundle).relativeFilePath(path), readFile(path));
-        }
-        return files;
-    }
-
     // The entries of a bundle that says it is this version; the program prints the version.
     std::vector<std::pair<QString, QByteArray>> bundle(const QString& version, const QString& build,
                                                        const QString& id = {}) const

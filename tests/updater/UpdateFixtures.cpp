@@ -1,6 +1,7 @@
 #include "UpdateFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -203,6 +204,17 @@ void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArra
     for (const auto& [name, content] : entries)
         arguments << name << QString::fromUtf8(content);
     run(QStringLiteral("python3"), arguments);
+}
+
+QMap<QString, QByteArray> snapshot(const QString& bundle)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(bundle, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(bundle).relativeFilePath(path), readFile(path));
+    }
+    return files;
 }
 
 } // namespace updatetest

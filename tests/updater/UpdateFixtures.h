@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,6 +47,9 @@ Release makeRelease(const QString& bundle, const SigningKey& key, const QString&
 void makeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
 
 QByteArray readFile(const QString& path);
+
+// Every file below a bundle, hidden ones too, by its path inside the bundle.
+QMap<QString, QByteArray> snapshot(const QString& bundle);
 // Flips one bit of the first copy of `marker` in the file (an entry's stored data).
 void corrupt(const QString& path, const QByteArray& marker);
 
