@@ -4,12 +4,14 @@
 #include "support/RunTask.h"
 
 #include "KwAlert/KwAlert.h"
+#include "app/App.h"
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
 #include "core/settings/UserDefaultsOnSettings.h"
 #include "menu/PresetHelper.h"
+#include "valet/Valet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,6 +95,29 @@ TEST(UserFileFaults, ReadingRefusesWhatIsNotARegularFileOrIsTooLargeAndSaysSo)
     plain.write("text\n");
     plain.close();
     EXPECT_EQ(RealFileSystem(nullptr).getStringFromFile(plain.fileName()), QStringLiteral("text\n"));
+}
+
+TEST(UserFileFaults, ValetsConfigurationThatCannotBeReadIsLoggedAndTheLoadGoesOn)
+{
+    const QString path = QDir::homePath() + QStringLiteral("/.config/valet/config.json");
+    auto container = std::make_shared<Container>();
+    container->filesystem = std::make_shared<RealFileSystem>(container.get());
+    container->paths = std::make_shared<Paths>(container.get());
+    App::ScopedContainer scoped(container); // "~" is the program's home
+    ASSERT_EQ(container->paths->homePath(), QDir::homePath());
+    for (const Fault fault : allFaults) {
+        SCOPED_TRACE(faultName(fault));
+        putInPlace(fault, path);
+        Valet valet(container.get());
+        Log::Capture log;
+        // Off the main thread, and bounded: a FIFO or /dev/zero would hold the load for good.
+        kwtest::runTask(valet.loadConfiguration());
+        EXPECT_FALSE(valet.config);
+        EXPECT_TRUE(log.contains(QStringLiteral("Reading `") + path + QStringLiteral("` failed: ")))
+            << log.lines().join('\n').toStdString();
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
 }
 
 TEST(UserFileFaults, AnUnreadableRevertFileIsDroppedWithALogLine)
