@@ -16,10 +16,11 @@ steps="${KARSTWELL_STEPS:-build test}"
 timed() {
   local name="$1"
   shift
-  local started=$SECONDS
+  local started=$SECONDS status=0
   echo "--- $name"
-  "$@"
+  "$@" || status=$?
   echo "--- $name: $((SECONDS - started)) s"
+  return "$status"
 }
 
 if [[ " $steps " == *" build "* ]]; then
