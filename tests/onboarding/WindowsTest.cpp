@@ -14,6 +14,15 @@
 #include "ui/OpenWindows.h"
 #include "ui/WindowCoordinator.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The start-up's wizard ends the process when closed unresolved; with the exit stubbed out, its
+// wait is left suspended, as a real exit would leave it: not a leak.
+#define WORK_ENDED_BY_EXIT __lsan::ScopedDisabler workEndedByExit
+#else
+#define WORK_ENDED_BY_EXIT static_cast<void>(0)
+#endif
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -81,6 +90,7 @@ TEST_F(WindowsFixture, WizardRunsFromTheIntroductionToCompleted)
 
 TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
 {
+    WORK_ENDED_BY_EXIT;
     int exitStatus = -1;
     auto previous = OnboardingWizardWindowController::exitProcess();
     OnboardingWizardWindowController::exitProcess() = [&exitStatus](int status) { exitStatus = status; };
@@ -319,6 +329,7 @@ TEST_F(WindowsFixture, WelcomeTourDimsValetItemsAndStartsTheFirstUpdateCheckOnce
 
 TEST_F(WindowsFixture, ClosingDuringTheValetStepWaitsForItsCleanUp)
 {
+    WORK_ENDED_BY_EXIT;
     machine.installEverything();
     machine.fs->remove(QStringLiteral("/opt/homebrew/bin/valet"));
     machine.privileged->delayMs = 50;

@@ -235,9 +235,6 @@ void OnboardingWizardWindowController::windowWillClose()
     if (exitsApplicationOnClose) {
         Log::info(QStringLiteral("The onboarding wizard was closed before it finished; quitting."));
         exitProcess()(1);
-        // Only an exit that returned (a test's) gets here: the wait ends as skipped instead of
-        // staying suspended.
-        finish(OnboardingWizardOutcome::skipped);
         return;
     }
     finish(OnboardingWizardOutcome::skipped);
