@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -119,24 +120,34 @@ QString describeObject(const QObject* object)
     return text;
 }
 
-// Qt's QSingleShotTimer (QTimer::singleShot with a function), as Qt 6 lays it out. Its slot runs
-// only while its context object lives: one whose context is gone cannot reach a later test.
-struct SingleShotLayout : QObject
+// Qt's QSingleShotTimer (QTimer::singleShot with a function), as Qt 6 lays it out after its
+// QObject: int timerId; bool hasValidReceiver; QPointer<const QObject> receiver (a weak pointer:
+// its shared data, whose second int is the strong count, 0 once the object is gone; the object).
+// Its slot runs only while its context object lives: one whose context is gone cannot reach a
+// later test.
+struct RawSingleShot
 {
     int timerId;
     bool hasValidReceiver;
-    QPointer<const QObject> receiver;
-    void* slotObject;
+    const void* weakData;
+    const void* receiver;
 };
 
 // Whether the timer is a single shot whose context object is gone (checked against the timer's
-// id, so that another layout is never misread).
+// id, so that another layout is never misread). Read as bytes: there is no such type to cast to.
 bool isOrphanedSingleShot(QObject* object, int timerId)
 {
     if (qstrcmp(object->metaObject()->className(), "QSingleShotTimer") != 0)
         return false;
-    const auto* mirror = static_cast<const SingleShotLayout*>(object);
-    return mirror->timerId == timerId && mirror->hasValidReceiver && mirror->receiver.isNull();
+    RawSingleShot raw;
+    std::memcpy(&raw, reinterpret_cast<const char*>(object) + sizeof(QObject), sizeof raw);
+    if (raw.timerId != timerId || !raw.hasValidReceiver)
+        return false;
+    if (!raw.weakData || !raw.receiver)
+        return true;
+    int strongCount = 0;
+    std::memcpy(&strongCount, static_cast<const char*>(raw.weakData) + sizeof(int), sizeof strongCount);
+    return strongCount == 0;
 }
 
 class IsolationListener : public ::testing::EmptyTestEventListener
