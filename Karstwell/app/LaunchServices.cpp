@@ -107,10 +107,10 @@ QCoro::Task<> LaunchServices::detectApplications(Container* container)
     DomainListVC::setDetectedApplications(App::shared().detectedApplications);
 }
 
-void LaunchServices::loadRollbackPreset(Container* container)
+QCoro::Task<> LaunchServices::loadRollbackPreset(Container* container)
 {
     if (container && container->filesystem && container->paths)
-        PresetHelper::loadRollbackPresetFromFile(container);
+        co_await PresetHelper::loadRollbackPresetInBackground(container);
 }
 
 void LaunchServices::setSitesMenuVisible(bool visible)

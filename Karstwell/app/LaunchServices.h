@@ -45,7 +45,7 @@ public:
     // Installed outside applications (editors, terminals), kept in App::detectedApplications.
     virtual QCoro::Task<> detectApplications(Container* container);
     // The preset that reverts the last applied one.
-    virtual void loadRollbackPreset(Container* container);
+    virtual QCoro::Task<> loadRollbackPreset(Container* container);
     // Shows or hides the Sites menu of the main menu.
     virtual void setSitesMenuVisible(bool visible);
     // The environment doctor's warnings.

@@ -197,7 +197,7 @@ QCoro::Task<> Startup::launch()
     co_await App::shared().handleHomebrewWatcher();
     co_await App::shared().handlePhpConfigWatcher(false);
     co_await steps.detectApplications(services);
-    steps.loadRollbackPreset(services);
+    co_await steps.loadRollbackPreset(services);
     App::shared().loadGlobalHotkey();
 
     const bool valetInstalled = services->valet->installed();

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
+#include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Actions.h"
 #include "menu/MainMenu.h"
@@ -85,20 +86,81 @@ QString PresetHelper::revertFilePath(Container* container)
     return container->paths->homePath() + QStringLiteral("/.config/karstwell/preset_revert.json");
 }
 
-void PresetHelper::loadRollbackPresetFromFile(Container* container)
+namespace {
+
+// What the revert file holds: its text, or why it could not be read; nothing when there is none.
+// Blocking: runs on the blocking pool at launch.
+struct RevertFileRead
+{
+    bool exists = false;
+    QString text;
+    QString problem;
+};
+
+RevertFileRead readRevertFile(const std::shared_ptr<FileSystemProtocol>& fs, const QString& path)
+{
+    RevertFileRead read;
+    try {
+        if (!fs->anyExists(path))
+            return read;
+        read.exists = true;
+        read.text = fs->getStringFromFile(path);
+    } catch (const std::exception& e) {
+        read.problem = QString::fromUtf8(e.what());
+    }
+    return read;
+}
+
+} // namespace
+
+void PresetHelper::applyRevertFile(Container* container, const QString& path, bool exists, const QString& text,
+                                   QString problem)
 {
     rollbackSlot().reset();
-    const QString path = revertFilePath(container);
-    if (!container->filesystem->fileExists(path))
+    if (!exists)
         return;
-    try {
-        const QJsonDocument document =
-            QJsonDocument::fromJson(container->filesystem->getStringFromFile(path).toUtf8());
-        if (document.isObject())
-            rollbackSlot() = Preset::fromJson(document.object());
-    } catch (const std::exception&) {
-        rollbackSlot().reset();
+    if (problem.isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (document.isObject()) {
+            try {
+                rollbackSlot() = Preset::fromJson(document.object());
+            } catch (const std::exception& e) {
+                rollbackSlot().reset();
+                problem = QString::fromUtf8(e.what());
+            }
+        } else {
+            problem = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                    : QStringLiteral("it holds no preset");
+        }
     }
+    if (!problem.isEmpty()) {
+        // What cannot be read cannot be reverted to: said in the log, and the file goes.
+        Log::warn(QStringLiteral("The preset revert file `") + path + QStringLiteral("` could not be read (") +
+                  problem + QStringLiteral("); it was dropped and no revert is offered."));
+        try {
+            if (!container->filesystem->isDirectory(path))
+                container->filesystem->remove(path);
+        } catch (const std::exception& e) {
+            Log::warn(QStringLiteral("The preset revert file could not be removed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void PresetHelper::loadRollbackPresetFromFile(Container* container)
+{
+    const QString path = revertFilePath(container);
+    const RevertFileRead read = readRevertFile(container->filesystem, path);
+    applyRevertFile(container, path, read.exists, read.text, read.problem);
+}
+
+QCoro::Task<> PresetHelper::loadRollbackPresetInBackground(Container* container)
+{
+    // The caller keeps the container for the load; the read holds its own file system.
+    const QString path = revertFilePath(container);
+    auto work = [fs = container->filesystem, path] { return readRevertFile(fs, path); };
+    const RevertFileRead read = co_await runBlocking(std::move(work));
+    applyRevertFile(container, path, read.exists, read.text, read.problem);
 }
 
 void PresetHelper::removeRevertFile(Container* container)

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class Container;
@@ -11,6 +12,9 @@ class Container;
 // Applies presets and keeps the one that undoes the last apply. Main thread.
 class PresetHelper
 {
+    static void applyRevertFile(Container* container, const QString& path, bool exists, const QString& text,
+                                QString problem);
+
 public:
     // The preset the menu's revert entry applies; absent until an apply or the launch sets it.
     static const std::optional<Preset>& rollbackPreset();
@@ -20,6 +24,9 @@ public:
     static QString revertFilePath(Container* container);
     // Sets the rollback preset from the revert file; a missing or broken file leaves none.
     static void loadRollbackPresetFromFile(Container* container);
+    // The same with the file read on the blocking pool (the launch: no user file is read on the
+    // main thread). A file that cannot be read or holds no preset is dropped with a log line.
+    static QCoro::Task<> loadRollbackPresetInBackground(Container* container);
     // Removes the revert file once its revert was applied, so a relaunch does not offer to undo it.
     static void removeRevertFile(Container* container);
 

@@ -175,6 +175,7 @@ TEST_F(UrlCommands, AcceptingTurnsThePreferenceOnAndRunsTheCommand)
     allow(false);
     alertAnswers = {KwAlert::firstButton};
     send(QStringLiteral("karstwell://switch/php/8.4"));
+    spinUntil([this] { return !switches.isEmpty(); }, 60000);
     EXPECT_EQ(switches, QStringList{QStringLiteral("8.4")});
     EXPECT_TRUE(container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations));
 }

@@ -2,10 +2,6 @@
 
 #include "support/RunTask.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
 #include "app/AppDelegate.h"
@@ -188,6 +184,7 @@ protected:
 
     ~StartupFixture() override
     {
+        EXPECT_TRUE(kwtest::spinUntil([] { return kwtest::abandonedTasksRunning() == 0; }, 60000));
         kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; });
         WelcomeTourWindowController::setPresenter({});
         OnboardingWizardWindowController::setRunner({});
@@ -224,13 +221,10 @@ protected:
     }
 
     // The status the process would have ended with while running the work; -1 when it did not end.
-    // Work that ends the process leaves its suspended start-up behind, as a real exit would: what
-    // it allocated is not counted as a leak.
+    // Work that ends the process from the event loop leaves its suspended start-up behind; it runs
+    // on to its end, and the teardown waits for it before the machine goes.
     template <typename F> int endStatusOf(F work)
     {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler abandonedWork;
-#endif
         try {
             work();
         } catch (const ProcessEnded& ended) {

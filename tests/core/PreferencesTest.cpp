@@ -2,6 +2,7 @@
 
 #include "core/JsonDecodingError.h"
 #include "core/settings/UserDefaultsOnSettings.h"
+#include "support/RunTask.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>
@@ -194,15 +195,17 @@ TEST(Preferences, UpdatesAreStoredFlushedAndAnnounced)
         EXPECT_EQ(prefs.cachedText(N::globalHotkey), "{\"a\":1}");
         EXPECT_EQ(announced, 1);
 
-        // Another reader of the same file sees the change at once: it was flushed.
-        UserDefaultsOnSettings other(file);
-        EXPECT_TRUE(other.boolForKey("allow_protocol_for_integrations"));
-        EXPECT_EQ(other.stringForKey("global_hotkey"), "{\"a\":1}");
+        // Another reader of the same file sees the change once the writer thread has written it.
+        EXPECT_TRUE(kwtest::spinUntil([&] {
+            UserDefaultsOnSettings other(file);
+            return other.boolForKey("allow_protocol_for_integrations") &&
+                   other.stringForKey("global_hotkey") == QStringLiteral("{\"a\":1}");
+        }, 60000));
 
         // An absent value removes the key.
         Preferences::update(N::globalHotkey, QVariant(), true);
         EXPECT_FALSE(prefs.cachedText(N::globalHotkey));
-        EXPECT_FALSE(UserDefaultsOnSettings(file).storedValue("global_hotkey"));
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !UserDefaultsOnSettings(file).storedValue("global_hotkey"); }, 60000));
         EXPECT_EQ(announced, 2);
     }
     // The next launch reads what was stored.

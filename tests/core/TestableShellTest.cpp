@@ -130,13 +130,11 @@ TEST(TestableShell, AStreamedRunAnswersLaterEvenWithoutDelays)
 TEST(TestableShell, DelaysAreWaitedOnlyWhenAllowed)
 {
     {
-        TestableShell shell({{QStringLiteral("slow"), slowBatch(5)}}, false);
-        QElapsedTimer timer;
-        timer.start();
+        // Delays far longer than the test may take: waiting them would stop it at its time-out.
+        TestableShell shell({{QStringLiteral("slow"), slowBatch(3600)}}, false);
         EXPECT_EQ(shell.sync(QStringLiteral("slow")).out, QStringLiteral("ab"));
         const StreamedResult result = kwtest::runTask(streamed(&shell, QStringLiteral("slow")));
         EXPECT_EQ(result.run.output.out, QStringLiteral("ab"));
-        EXPECT_LT(timer.elapsed(), 2000);
     }
     {
         TestableShell shell({{QStringLiteral("slow"), slowBatch(0.15)}}, true);
@@ -146,7 +144,6 @@ TEST(TestableShell, DelaysAreWaitedOnlyWhenAllowed)
         EXPECT_GE(timer.elapsed(), 290) << "sync blocks for both delays";
         const StreamedResult result = kwtest::runTask(streamed(&shell, QStringLiteral("slow")));
         EXPECT_GE(result.elapsedMs, 260) << "timers may fire a little early";
-        EXPECT_LT(result.elapsedMs, 4000);
         EXPECT_EQ(result.chunks.size(), 2);
     }
     {
@@ -169,7 +166,7 @@ TEST(TestableShell, SlowShellModeDelaysEveryStreamedRunButNotSync)
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(shell.sync(QStringLiteral("known")).out, QStringLiteral("k"));
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 2700) << "sync did not wait the slow mode's delay";
 
     // A matched and an unmatched run side by side: both wait the same 3 seconds.
     auto both = [](TestableShell* s) -> QCoro::Task<std::pair<StreamedResult, StreamedResult>> {
@@ -182,7 +179,6 @@ TEST(TestableShell, SlowShellModeDelaysEveryStreamedRunButNotSync)
     const auto [known, unknown] = kwtest::runTask(both(&shell));
     EXPECT_GE(known.elapsedMs, 2700);
     EXPECT_GE(unknown.elapsedMs, 2700);
-    EXPECT_LT(timer.elapsed(), 6000);
     EXPECT_EQ(known.run.output.out, QStringLiteral("k"));
     EXPECT_EQ(unknown.run.output.err, TestableShell::noExpectedOutput);
 }

@@ -38,6 +38,36 @@ inline QString t(const char* key)
 
 using kwtest::spinUntil;
 
+// The services double, counting its reloads and toggles in flight so that a teardown can wait
+// for them to end.
+class CountedServices : public FakeServicesManager
+{
+public:
+    CountedServices(Container* container, std::shared_ptr<ServicesRegistry> registry, std::shared_ptr<int> inFlight)
+        : FakeServicesManager(container, std::move(registry)), m_inFlight(std::move(inFlight))
+    {
+    }
+
+    QCoro::Task<> reloadServicesStatus() override
+    {
+        const std::shared_ptr<int> inFlight = m_inFlight;
+        ++*inFlight;
+        co_await FakeServicesManager::reloadServicesStatus();
+        --*inFlight;
+    }
+
+    QCoro::Task<> toggleService(QString name) override
+    {
+        const std::shared_ptr<int> inFlight = m_inFlight;
+        ++*inFlight;
+        co_await FakeServicesManager::toggleService(std::move(name));
+        --*inFlight;
+    }
+
+private:
+    std::shared_ptr<int> m_inFlight;
+};
+
 // The demo machine (PHP 8.1 to 8.4 with 8.4 linked, Valet 4, three services) as the program's
 // container, loaded as far as the status menu needs, with alerts and notifications recorded.
 class MenuTest : public ::testing::Test
@@ -65,8 +95,10 @@ protected:
 
     ~MenuTest() override
     {
-        // A services reload that a test started (the double answers after 0.3 s) ends first.
-        kwtest::spinFor(reloadsServices ? 500 : 20);
+        // A services reload or toggle that a test started (the double answers after 0.3 s) ends
+        // first, with the rows it publishes.
+        EXPECT_TRUE(spinUntil([this] { return *servicesInFlight == 0; }, 60000));
+        kwtest::spinFor(20);
         ServicesManager::installSharedForTesting(nullptr);
         KwAlert::setPresenterForTesting({});
         platform::setNotificationCenterForTesting(nullptr);
@@ -80,8 +112,8 @@ protected:
     void boot()
     {
         TestableConfigurationLoader::apply(configuration, *container);
-        ServicesManager::installSharedForTesting(std::make_unique<FakeServicesManager>(
-            container.get(), std::make_shared<ServicesRegistry>(container.get())));
+        ServicesManager::installSharedForTesting(std::make_unique<CountedServices>(
+            container.get(), std::make_shared<ServicesRegistry>(container.get()), servicesInFlight));
         PhpEnvironments& envs = *container->phpEnvs;
         kwtest::runTask(envs.reloadPhpVersions());
         kwtest::runTask(envs.determinePhpAlias());
@@ -172,6 +204,7 @@ protected:
     std::deque<int> answers;
     bool linkTakesEffect = true;
     bool reloadsServices = false;
+    std::shared_ptr<int> servicesInFlight = std::make_shared<int>(0);
     qsizetype seenCommands = 0;
     Log::Capture log;
 };

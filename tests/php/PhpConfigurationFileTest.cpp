@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "KwAlert/KwAlert.h"
 #include <gtest/gtest.h>
 
 using phptest::DiskFixture;
@@ -442,9 +443,16 @@ TEST(PhpIniWritingInMemory, AReadOnlyFileRefusesEveryEditAndNothingChanges)
 
     EXPECT_THROW(kwtest::runTask(file->replace("memory_limit", "1G")), FileSystemError);
     EXPECT_EQ(watcher->events.size(), 2); // muted and resumed around the failed write
+    int alerts = 0;
+    KwAlert::setPresenterForTesting([&alerts](const KwAlertRequest&) {
+        ++alerts;
+        return KwAlert::firstButton;
+    });
     testing::internal::CaptureStdout();
     EXPECT_FALSE(kwtest::runTask(file->extensions[0]->toggle()));
     testing::internal::GetCapturedStdout();
+    KwAlert::setPresenterForTesting({});
+    EXPECT_EQ(alerts, 1) << "a file that cannot be written is the user's to mend: they are told";
     EXPECT_TRUE(file->extensions[0]->enabled);
     EXPECT_EQ(memory->getStringFromFile("/Users/user/.config/php/php.ini"), text);
     EXPECT_EQ(file->get("memory_limit")->value, "128M");

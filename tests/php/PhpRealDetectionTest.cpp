@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <QFileInfo>
+#include <csignal>
+#include "core/process/RunBlocking.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,7 +104,8 @@ TEST_F(RealPhpDetection, AHangingToolMakesItsVersionUnhealthyAndDetectionGoesOn)
     ASSERT_TRUE(QFile::remove(tool));
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nsleep 20\n");
+    const QString pids = tmp.filePath(QStringLiteral("hung.pids"));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 20\n").arg(pids).toUtf8());
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     const double saved = PhpInstallation::probeTimeout;
@@ -111,12 +115,21 @@ TEST_F(RealPhpDetection, AHangingToolMakesItsVersionUnhealthyAndDetectionGoesOn)
     timer.start();
     const QSet<QString> detected = kwtest::runTask(container->phpEnvs->reloadPhpVersions());
     PhpInstallation::probeTimeout = saved;
-    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_LT(timer.elapsed(), 19000) << "the 20 s hang was waited for";
     EXPECT_EQ(detected, QSet<QString>({QStringLiteral("8.2")}));
     const auto installation = container->phpEnvs->cachedPhpInstallations().value(QStringLiteral("8.2"));
     ASSERT_TRUE(installation);
     EXPECT_FALSE(installation->isHealthy);
     EXPECT_TRUE(log.contains(QStringLiteral("PHP 8.2 did not answer within 1 s and is not healthy.")));
+
+    // The hung tool ends here: its probe must not outlive the machine it reads.
+    ASSERT_TRUE(kwtest::spinUntil([&] { return QFileInfo(pids).size() > 0; }, 60000));
+    QFile listed(pids);
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    for (const QByteArray& pid : listed.readAll().split('\n'))
+        if (pid.trimmed().toLongLong() > 0)
+            ::kill(pid_t(pid.trimmed().toLongLong()), SIGKILL);
+    EXPECT_TRUE(kwtest::spinUntil([] { return blockingPool().activeThreadCount() == 0; }, 60000));
 }
 
 TEST_F(RealPhpDetection, DetectsDebiansPhpWithItsVersionIniFilesAndExtensions)

@@ -1,4 +1,5 @@
 #include "php/switching/PhpHelper.h"
+#include "support/TestIsolation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,9 @@ int main(int argc, char** argv)
     QDir().mkpath(links);
     PhpHelper::ScopedLinkFolder linkFolder(links);
 
+    kwtest::isolation::installObjectTracking();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kwtest::isolation::installListener();
     return RUN_ALL_TESTS();
 }

@@ -69,7 +69,7 @@ TEST_F(LaunchControlTest, AsksOnlyExactlyMatchingRunningApplicationsToQuit)
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(kwtest::runTask(LaunchControl::terminateApplications(ids, 10, 0.05)));
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 9500) << "waited the whole 10 s time-out";
     EXPECT_EQ(release->quitRequests, 1);
     EXPECT_EQ(otherCase->quitRequests + gone->quitRequests + anonymous->quitRequests, 0);
 }

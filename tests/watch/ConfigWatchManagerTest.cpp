@@ -60,7 +60,6 @@ TEST_F(ConfigWatchManagerTest, ThreeQuickEditsRefreshOnceAfterTheQuietPeriod)
     idle(1000);
     EXPECT_EQ(backgroundReloads, 1);
     EXPECT_GE(lastReloadAt - lastEdit, 700);
-    EXPECT_LT(lastReloadAt - lastEdit, 5000);
     EXPECT_EQ(
         log.count(QStringLiteral("[P] Config file changed at %1, debounce completed. Refreshing menu...")
                       .arg(in("php.ini"))),

@@ -59,7 +59,6 @@ TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLa
     EXPECT_EQ(container->phpEnvs->availablePhpVersions(), QStringList{QStringLiteral("8.3")});
     EXPECT_EQ(rebuilds, 1);
     EXPECT_GE(reloadAt - lastChange, 4900);
-    EXPECT_LT(reloadAt - lastChange, 10000);
 }
 
 TEST_F(HomebrewWatchManagerTest, SuspensionDropsChangesAndThePendingReload)

@@ -10,6 +10,9 @@
 #include "support/RunTask.h"
 #include "windows/limits/BytePhpPreference.h"
 #include "windows/limits/ConfigManagerModel.h"
+#include "menu/MainMenu.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +50,17 @@ struct RealPhpLimits : ::testing::Test
         container->command = std::make_shared<RealCommand>();
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
         scope = std::make_unique<App::ScopedContainer>(container);
+    }
+
+    void TearDown() override
+    {
+        // A write queues a reload of the status menu against this machine: it starts and ends
+        // here, before the machine goes.
+        if (!container->phpEnvs)
+            return;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(kwtest::spinUntil([this] { return !container->phpEnvs->isBusy(); }, 60000));
+        MainMenu::resetForTesting();
     }
 
     void writeIni(const QByteArray& text)

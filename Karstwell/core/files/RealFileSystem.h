@@ -16,7 +16,9 @@ public:
 
     void createDirectory(const QString& path, bool withIntermediateDirectories) override;
     void writeAtomicallyToFile(const QString& path, const QString& content) override;
+    // Refuses (with a line in the log) what is not a regular file or is over maximumReadSize.
     QString getStringFromFile(const QString& path) override;
+    static constexpr qint64 maximumReadSize = 64 * 1024 * 1024;
     QStringList getShallowContentsOfDirectory(const QString& path) override;
     QString getDestinationFileFromSymlink(const QString& path) override;
     void move(const QString& from, const QString& to) override;

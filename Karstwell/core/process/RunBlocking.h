@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -96,7 +97,17 @@ template <typename F> auto runBlockingFor(double seconds, F work) -> QCoro::Task
         settle(shared, true);
     });
     const auto ms = std::chrono::milliseconds(static_cast<long long>(std::max(0.0, seconds) * 1000));
-    QTimer::singleShot(ms, QCoreApplication::instance(), [shared, settle] { settle(shared, false); });
+    // The limit lives as long as the wait: work that ends early leaves no timer behind. Off the
+    // main thread (no event loop of our own to run a timer) the application's loop keeps it.
+    std::optional<QTimer> limit;
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        limit.emplace();
+        limit->setSingleShot(true);
+        QObject::connect(&*limit, &QTimer::timeout, &*limit, [shared, settle] { settle(shared, false); });
+        limit->start(ms);
+    } else {
+        QTimer::singleShot(ms, QCoreApplication::instance(), [shared, settle] { settle(shared, false); });
+    }
     const bool finished = co_await gate;
     if (!finished)
         co_return std::nullopt;

@@ -1,55 +1,280 @@
 #include "core/settings/UserDefaultsOnSettings.h"
 
-#include <QDir>
+#include "KwAlert/KwAlert.h"
+#include "core/Log.h"
+#include "core/settings/Localization.h"
 
-UserDefaultsOnSettings::UserDefaultsOnSettings()
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+struct UserDefaultsOnSettings::State
 {
-#ifdef Q_OS_MACOS
-    // The same domain the system's user defaults use for the bundle identifier.
-    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("orlundt.com"), QStringLiteral("karstwell"));
-#else
-    m_settings = std::make_unique<QSettings>(
-        QDir::homePath() + QStringLiteral("/.config/karstwell/defaults.ini"), QSettings::IniFormat);
-#endif
+    QString file;
+    mutable std::mutex lock;
+    std::condition_variable idle;
+    QVariantMap values;
+    quint64 changes = 0; // counts every change
+    quint64 written = 0; // the change count the file holds
+    bool writing = false;
+    bool loadedWell = true; // false: the file could not be read; it is not written over
+    QString failure;
+    bool userTold = false;
+};
+
+namespace {
+
+std::mutex observerLock;
+std::function<void()>& writeObserver()
+{
+    static std::function<void()> observer;
+    return observer;
 }
 
-UserDefaultsOnSettings::UserDefaultsOnSettings(const QString& iniFile)
-    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+QThreadPool& writerPool()
 {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1); // one write at a time, in order
+        p->setExpiryTimeout(2000);
+        return p;
+    }();
+    return *pool;
+}
+
+// Why the file cannot be read or written, in words for the log and the user.
+QString reasonFor(const QString& file, bool reading)
+{
+    const QByteArray native = QFile::encodeName(file);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("`%1` is a folder").arg(file);
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("`%1` is not a regular file").arg(file);
+        if (::access(native.constData(), reading ? R_OK : W_OK) != 0)
+            return QStringLiteral("`%1` cannot be %2").arg(file, reading ? QStringLiteral("read") : QStringLiteral("written"));
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    struct stat folderStat;
+    if (!reading && ::stat(QFile::encodeName(folder).constData(), &folderStat) == 0 && !S_ISDIR(folderStat.st_mode))
+        return QStringLiteral("`%1` is not a folder, so nothing can be written in it").arg(folder);
+    if (!reading && ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return QStringLiteral("its folder `%1` cannot be written").arg(folder);
+    struct statvfs vfs;
+    if (!reading && ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 && vfs.f_bavail == 0)
+        return QStringLiteral("the disk holding `%1` is full").arg(folder);
+    return reading ? QStringLiteral("`%1` could not be read").arg(file) : QStringLiteral("`%1` could not be written").arg(file);
+}
+
+// Once per store, on the main thread: the alert that says so.
+void tellTheUser(const std::shared_ptr<UserDefaultsOnSettings::State>& state, const QString& reason)
+{
+    {
+        std::scoped_lock lock(state->lock);
+        if (state->userTold)
+            return;
+        state->userTold = true;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [reason] {
+            try {
+                KwAlert()
+                    .withInformation(localized(QStringLiteral("alert.settings_not_saved.title")),
+                                     localized(QStringLiteral("alert.settings_not_saved.subtitle")),
+                                     localized(QStringLiteral("alert.settings_not_saved.description")).arg(reason))
+                    .withPrimary(localized(QStringLiteral("generic.ok")))
+                    .show(KwAlertUrgency::bringToFront);
+            } catch (const std::exception& e) {
+                Log::warn(QStringLiteral("The settings alert could not be shown: ") + QString::fromUtf8(e.what()));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Reads the file, refusing what is not a regular file (a FIFO would block the read for good).
+void load(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(state->file).constData(), &st) != 0)
+        return; // none yet: written at the first change
+    QString problem;
+    if (!S_ISREG(st.st_mode) || st.st_size > 64 * 1024 * 1024) {
+        problem = S_ISREG(st.st_mode) ? QStringLiteral("`%1` is larger than 64 MiB").arg(state->file)
+                                      : reasonFor(state->file, true);
+    } else {
+        QSettings settings(state->file, QSettings::IniFormat);
+        if (settings.status() == QSettings::NoError) {
+            for (const QString& key : settings.allKeys())
+                state->values.insert(key, settings.value(key));
+            return;
+        }
+        problem = settings.status() == QSettings::FormatError ? QStringLiteral("`%1` is not a settings file").arg(state->file)
+                                                               : reasonFor(state->file, true);
+    }
+    state->loadedWell = false;
+    state->failure = problem;
+    Log::err(QStringLiteral("The settings could not be read (") + problem +
+             QStringLiteral("); this session's changes are kept in memory only."));
+    tellTheUser(state, problem);
+}
+
+// Writes what the store holds now; on the writing thread.
+void writeOnce(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
+{
+    QVariantMap values;
+    quint64 changes = 0;
+    {
+        std::scoped_lock lock(state->lock);
+        values = state->values;
+        changes = state->changes;
+    }
+    {
+        std::scoped_lock lock(observerLock);
+        if (writeObserver())
+            writeObserver()();
+    }
+    QString problem;
+    {
+        QSettings settings(state->file, QSettings::IniFormat);
+        settings.clear();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            problem = reasonFor(state->file, false);
+    }
+    bool firstFailure = false;
+    {
+        std::scoped_lock lock(state->lock);
+        state->written = changes;
+        firstFailure = !problem.isEmpty() && state->failure.isEmpty();
+        state->failure = problem;
+    }
+    if (firstFailure) {
+        Log::err(QStringLiteral("The settings could not be saved (") + problem + QStringLiteral(")."));
+        tellTheUser(state, problem);
+    }
+}
+
+// Writes until the file holds the latest change; on the writing thread.
+void writeUntilCurrent(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
+{
+    for (;;) {
+        writeOnce(state);
+        std::scoped_lock lock(state->lock);
+        if (state->written == state->changes) {
+            state->writing = false;
+            state->idle.notify_all();
+            return;
+        }
+    }
+}
+
+void requestWrite(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
+{
+    {
+        std::scoped_lock lock(state->lock);
+        if (!state->loadedWell || state->writing || state->written == state->changes)
+            return;
+        state->writing = true;
+    }
+    writerPool().start([state] { writeUntilCurrent(state); });
+}
+
+} // namespace
+
+UserDefaultsOnSettings::UserDefaultsOnSettings()
+    : UserDefaultsOnSettings(QDir::homePath() + QStringLiteral("/.config/karstwell/defaults.ini"))
+{
+}
+
+UserDefaultsOnSettings::UserDefaultsOnSettings(const QString& iniFile) : m_state(std::make_shared<State>())
+{
+    m_state->file = iniFile;
+    load(m_state);
+    // A normal quit writes what is still pending before the process ends.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        const std::weak_ptr<State> weak = m_state;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+            if (const std::shared_ptr<State> state = weak.lock()) {
+                requestWrite(state);
+                std::unique_lock lock(state->lock);
+                state->idle.wait(lock, [&] { return !state->writing; });
+            }
+        });
+    }
+}
+
+UserDefaultsOnSettings::~UserDefaultsOnSettings()
+{
+    flush();
 }
 
 std::optional<QVariant> UserDefaultsOnSettings::storedValue(const QString& key) const
 {
-    std::scoped_lock lock(m_lock);
-    if (!m_settings->contains(key))
+    std::scoped_lock lock(m_state->lock);
+    const auto it = m_state->values.constFind(key);
+    if (it == m_state->values.constEnd())
         return std::nullopt;
-    return m_settings->value(key);
+    return *it;
 }
 
 void UserDefaultsOnSettings::set(const QString& key, const QVariant& value)
 {
-    std::scoped_lock lock(m_lock);
+    std::scoped_lock lock(m_state->lock);
     if (value.isValid())
-        m_settings->setValue(key, value);
+        m_state->values.insert(key, value);
     else
-        m_settings->remove(key);
+        m_state->values.remove(key);
+    ++m_state->changes;
 }
 
 void UserDefaultsOnSettings::remove(const QString& key)
 {
-    std::scoped_lock lock(m_lock);
-    m_settings->remove(key);
+    std::scoped_lock lock(m_state->lock);
+    if (m_state->values.remove(key) > 0)
+        ++m_state->changes;
 }
 
 void UserDefaultsOnSettings::sync()
 {
-    std::scoped_lock lock(m_lock);
-    m_settings->sync();
+    requestWrite(m_state);
+}
+
+void UserDefaultsOnSettings::flush()
+{
+    requestWrite(m_state);
+    std::unique_lock lock(m_state->lock);
+    m_state->idle.wait(lock, [this] { return !m_state->writing; });
 }
 
 QString UserDefaultsOnSettings::fileName() const
 {
-    std::scoped_lock lock(m_lock);
-    return m_settings->fileName();
+    return m_state->file;
+}
+
+QString UserDefaultsOnSettings::lastFailure() const
+{
+    std::scoped_lock lock(m_state->lock);
+    return m_state->failure;
+}
+
+void UserDefaultsOnSettings::setWriteObserverForTesting(std::function<void()> observer)
+{
+    std::scoped_lock lock(observerLock);
+    writeObserver() = std::move(observer);
 }

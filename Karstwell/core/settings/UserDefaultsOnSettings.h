@@ -2,15 +2,22 @@
 
 #include "core/settings/UserDefaults.h"
 
-#include <QSettings>
+#include <QVariantMap>
+#include <functional>
 
-// User defaults kept by QSettings: the platform's own settings store for the program, or an INI
-// file at a given path (tests point it into a temporary folder).
+// User defaults kept in an INI file through QSettings: the program's own settings file, or a file
+// at a given path (tests point it into a temporary folder).
+//
+// The values live in memory; the file is read once and written by a worker thread, never by the
+// caller: sync() asks for a write and returns at once (writes asked for while one runs are merged
+// into the next), and the last changes are written when the store ends or the application quits.
+// A file that cannot be read or written is logged, and the user is told once, with the reason.
 class UserDefaultsOnSettings : public UserDefaults
 {
 public:
     UserDefaultsOnSettings();
     explicit UserDefaultsOnSettings(const QString& iniFile);
+    ~UserDefaultsOnSettings() override;
 
     std::optional<QVariant> storedValue(const QString& key) const override;
     void set(const QString& key, const QVariant& value) override;
@@ -18,8 +25,16 @@ public:
     void sync() override;
 
     QString fileName() const;
+    // Blocks until every write asked for so far has been made (the quit path; tests).
+    void flush();
+    // Why the last write failed, empty while writes succeed.
+    QString lastFailure() const;
+
+    // For tests: called on the writing thread before each write.
+    static void setWriteObserverForTesting(std::function<void()> observer);
+
+    struct State;
 
 private:
-    mutable std::mutex m_lock;
-    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<State> m_state;
 };

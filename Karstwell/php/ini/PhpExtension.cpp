@@ -1,5 +1,8 @@
 #include "php/ini/PhpExtension.h"
 
+#include "KwAlert/KwAlert.h"
+#include "core/settings/Localization.h"
+
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
@@ -50,6 +53,7 @@ QString toggled(const QString& line)
 struct ToggleOutcome
 {
     bool changed = false;
+    bool fileFailed = false; // the file could not be read or written (a full disk, a lost file)
     QString newLine;
     qint64 lineIndex = -1;
     QString problem;
@@ -68,6 +72,7 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
         text = co_await runBlocking(read);
     } catch (const std::exception& e) {
         outcome->problem = QString::fromUtf8(e.what());
+        outcome->fileFailed = true;
         co_return;
     }
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -86,6 +91,7 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
         co_await runBlocking(write);
     } catch (const std::exception& e) {
         outcome->problem = QString::fromUtf8(e.what());
+        outcome->fileFailed = true;
         co_return;
     }
     outcome->changed = true;
@@ -143,6 +149,29 @@ QString PhpExtension::fileNameOnly() const
     return pieces.isEmpty() ? QStringLiteral("php.ini") : pieces.last();
 }
 
+namespace {
+
+void tellToggleFailed(const QString& line, const QString& path, const QString& problem)
+{
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    try {
+        KwAlert()
+            .withInformation(localized(QStringLiteral("alert.extension_toggle_failed.title")),
+                             localized(QStringLiteral("alert.extension_toggle_failed.subtitle")).arg(line, path),
+                             problem)
+            .withPrimary(localized(QStringLiteral("generic.ok")))
+            .show(KwAlertUrgency::bringToFront);
+    } catch (const std::exception& e) {
+        Log::warn(QStringLiteral("The alert about the extension could not be shown: ") + QString::fromUtf8(e.what()));
+    }
+    showing = false;
+}
+
+} // namespace
+
 QCoro::Task<bool> PhpExtension::toggle()
 {
     QPointer<PhpExtension> guard(this);
@@ -162,6 +191,9 @@ QCoro::Task<bool> PhpExtension::toggle()
     if (!outcome->changed) {
         Log::err(QStringLiteral("Could not toggle the extension line `") + current + QStringLiteral("` in `") + path
                  + QStringLiteral("`: ") + outcome->problem);
+        // A file that cannot be written is the user's to mend: they are told, once at a time.
+        if (outcome->fileFailed)
+            tellToggleFailed(current, path, outcome->problem);
         co_return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/process/CommandProtocol.h"
 #include "core/Container.h"
+#include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
@@ -57,8 +58,28 @@ QString ActivePhpInstallation::readIniValue(Container* container, const QString&
 
 QCoro::Task<std::shared_ptr<ActivePhpInstallation>> ActivePhpInstallation::load(Container* container)
 {
-    auto gather = [container] { return Probe::gather(container); };
-    const Probe probe = co_await runBlocking(std::move(gather));
+    // Bounded like every probe of a PHP's tools: a linked php-config or php that hangs makes the
+    // installation unhealthy when the time is up, and whoever waits goes on.
+    auto gather = [container]() -> Probe {
+        try {
+            return Probe::gather(container);
+        } catch (const std::exception& e) {
+            Log::err(QStringLiteral("Could not examine the linked PHP: ") + QString::fromUtf8(e.what()));
+            Probe failed;
+            failed.phpConfigExists = true;
+            failed.hasErrorState = true;
+            return failed;
+        }
+    };
+    std::optional<Probe> answer = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(gather));
+    if (!answer) {
+        Log::err(QStringLiteral("The linked PHP did not answer within ") + QString::number(PhpInstallation::probeTimeout) +
+                 QStringLiteral(" s and is not healthy."));
+        answer.emplace();
+        answer->phpConfigExists = true;
+        answer->hasErrorState = true;
+    }
+    const Probe probe = std::move(*answer);
     if (!probe.phpConfigExists)
         co_return std::shared_ptr<ActivePhpInstallation>();
     co_return std::make_shared<ActivePhpInstallation>(container, probe);

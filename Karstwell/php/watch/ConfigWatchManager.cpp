@@ -46,6 +46,22 @@ QStringList ConfigWatchManager::watchedPaths() const
     return paths;
 }
 
+namespace {
+
+// A hidden file or folder (an editor's swap file, our own atomic writes' ".<name>.kw-<random>"
+// temporaries) is no configuration PHP reads: it is not watched.
+bool isHiddenOrTemporary(const QString& relativePath)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part.startsWith(QLatin1Char('.')) || part.contains(QStringLiteral(".kw-")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ConfigWatchManager::setupWatchers()
 {
     if (!m_filesystem)
@@ -75,7 +91,7 @@ void ConfigWatchManager::setupWatchers()
         relative.append(base.relativeFilePath(it.next()));
     relative.sort(); // the order of the folder listing is the file system's whim
     for (const QString& entry : std::as_const(relative)) {
-        if (entry.contains(QStringLiteral(".ini")))
+        if (entry.contains(QStringLiteral(".ini")) && !isHiddenOrTemporary(entry))
             addWatcher(QUrl::fromLocalFile(confd + QLatin1Char('/') + entry), configFileEvents,
                        WatchBehaviour::reloadMenu);
     }

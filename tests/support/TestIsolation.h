@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <QString>
+#include <QStringList>
+
+// Keeps the tests of one program from reaching into each other. After every test a listener
+//  - lets the work the test started finish: queued calls, deferred deletes, zero-time timers and
+//    the work on the blocking pool (bounded; work still running after that is a leftover);
+//  - fails the test when a timer is still pending on a main-thread object, or blocking work is
+//    still running, naming each one, and stops those timers so they cannot fire in a later test;
+//  - resets every shared instance registered with TestReset, in the order they were added.
+namespace kwtest {
+
+// The registry of shared instances to put back after every test. One line registers one:
+//     static const bool registered = kwtest::TestReset::add("the menu", [] { MainMenu::resetForTesting(); });
+class TestReset
+{
+public:
+    // Answers true, so that a static initialiser can register.
+    static bool add(const QString& name, std::function<void()> reset);
+    // Runs every registered reset.
+    static void runAll();
+};
+
+namespace isolation {
+
+// Starts following every QObject the process makes; call before the application object.
+void installObjectTracking();
+// Appends the listener described above to gtest's listeners (before the result printer, so
+// that a failure it adds shows in the test's own result line).
+void installListener();
+
+// What the listener does after a test, for a test of its own: drains, then names every timer
+// still pending and every blocking work still running (stopping those timers).
+QStringList drainAndCollectLeftovers();
+
+} // namespace isolation
+
+} // namespace kwtest
