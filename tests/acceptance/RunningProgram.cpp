@@ -13,6 +13,7 @@
 #include "platform/Notifications.h"
 #include "platform/SingleInstance.h"
 #include "support/RunTask.h"
+#include "support/TestIsolation.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -24,6 +25,9 @@
 #include <thread>
 
 namespace acceptance {
+
+// Every test here drives the one running program, which lives until the process ends.
+static const bool drivesOneProgram = kwtest::isolation::oneProgramForAllTests();
 
 RunningProgram& RunningProgram::shared()
 {

@@ -216,8 +216,24 @@ void registerStandardResets()
     });
 }
 
+namespace {
+bool& sharedProgram()
+{
+    static bool shared = false;
+    return shared;
+}
+} // namespace
+
+bool oneProgramForAllTests()
+{
+    sharedProgram() = true;
+    return true;
+}
+
 void installListener()
 {
+    if (sharedProgram())
+        return;
     registerStandardResets();
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     // Before the printer: a failure added at a test's end then shows in that test's result line.
