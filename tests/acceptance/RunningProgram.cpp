@@ -37,9 +37,14 @@ RunningProgram::RunningProgram()
     log = std::make_unique<Log::Capture>();
     Log::shared().setVerbosity(Log::Verbosity::info);
     // The outside world, observed: the user answers every alert with its second button when it
-    // has one (the safe one: cancel, not now), the desktop opens what it is asked to.
+    // has one (the safe one: cancel, not now) unless a test has them confirm it, the desktop opens
+    // what it is asked to.
     KwAlert::setPresenterForTesting([this](const KwAlertRequest& request) {
         alerts << request;
+        if (confirmNext > 0) {
+            --confirmNext;
+            return KwAlert::firstButton;
+        }
         return request.secondary ? KwAlert::secondButton : KwAlert::firstButton;
     });
     platform::setOpenerForTesting([this](const platform::OpenRequest& request) {

@@ -111,6 +111,8 @@ struct RunningProgram
     SingleInstance* instance = nullptr;
     QString socketName;
     QList<KwAlertRequest> alerts;
+    // The user answers this many of the next alerts with their first button (confirms them).
+    int confirmNext = 0;
     QList<platform::OpenRequest> opened;
     QList<QUrl> browsed;
     QList<platform::TerminalStart> terminals;

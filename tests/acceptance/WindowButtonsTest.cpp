@@ -7,6 +7,9 @@
 #include "app/App.h"
 #include "core/Container.h"
 #include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
 #include "menu/MainMenu.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
@@ -16,8 +19,16 @@
 #include "windows/extensions/PhpExtensionManagerWindowController.h"
 #include "windows/limits/ConfigManagerModel.h"
 #include "windows/limits/PhpConfigManagerWindowController.h"
+#include "windows/versions/PhpVersionManagerModel.h"
+#include "windows/versions/PhpVersionManagerWindowController.h"
+#include "valet/Valet.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
+#include <QTableView>
+#include <QToolBar>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -261,4 +272,178 @@ TEST_F(WindowButtons, AGridToggleThatLeavesTheServiceUnchangedShowsAnAlert)
                     return button->isEnabled() && button->text() == wasShown;
         return false;
     }));
+}
+
+namespace {
+
+QAction* toolbarAction(QWidget* window, const QString& name)
+{
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+            if (action->objectName() == name)
+                return action;
+    return nullptr;
+}
+
+template <typename T> T* inVisibleWindow(const QString& windowName, const QString& childName)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == windowName)
+            if (T* child = window->findChild<T*>(childName))
+                return child;
+    return nullptr;
+}
+
+} // namespace
+
+// The domain list's toolbar: Add Link asks what to add, and a proxy typed into its sheet is made
+// by Valet and listed; the search field narrows the list; Reload scans the sites again.
+TEST_F(WindowButtons, TheDomainListsAddSearchAndReloadButtonsReachValetAndTheList)
+{
+    RunningProgram& program = RunningProgram::shared();
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openDomainList")));
+    DomainListWindowController* controller = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        controller = DomainListWindowController::current();
+        return controller && controller->window() && controller->window()->isVisible() && controller->list();
+    }));
+    QWidget* window = controller->window();
+    QTableView* table = controller->list()->tableView();
+    ASSERT_TRUE(table && table->model());
+    ASSERT_TRUE(kwtest::spinUntil([&] { return table->model()->rowCount() > 1; }));
+    const int allRows = table->model()->rowCount();
+
+    // Add Link > Proxy > "api" to a local address > Create.
+    QAction* add = toolbarAction(window, QStringLiteral("domainListAddLink"));
+    ASSERT_TRUE(add);
+    add->trigger();
+    QPushButton* proxy = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        for (QWidget* sheet : window->findChildren<QWidget*>(QStringLiteral("selectDomainTypeSheet")))
+            if (sheet->isVisible())
+                proxy = sheet->findChild<QPushButton*>(QStringLiteral("createProxy"));
+        return proxy != nullptr;
+    })) << "Add Link showed no choice";
+    proxy->click();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        for (QWidget* candidate : window->findChildren<QWidget*>(QStringLiteral("addProxySheet")))
+            if (candidate->isVisible())
+                sheet = candidate;
+        return sheet != nullptr;
+    })) << "choosing a proxy showed no sheet";
+    auto* subject = sheet->findChild<QLineEdit*>(QStringLiteral("proxySubject"));
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("domainName"));
+    auto* create = sheet->findChild<QPushButton*>(QStringLiteral("create"));
+    ASSERT_TRUE(subject && name && create);
+    subject->selectAll();
+    QTest::keyClicks(subject, QStringLiteral("http://127.0.0.1:8000"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("api"));
+    ASSERT_TRUE(kwtest::spinUntil([&] { return create->isEnabled(); })) << "the sheet refuses a valid proxy: " << [&] {
+        QStringList texts{name->text(), subject->text()};
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            texts << label->text();
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    }();
+    const qsizetype linesBefore = program.shell->lines().size();
+    create->click();
+    EXPECT_TRUE(kwtest::spinUntil([&] {
+        return !program.shell->lines().mid(linesBefore).filter(QStringLiteral("valet proxy api http://127.0.0.1:8000")).isEmpty();
+    })) << qPrintable(program.shell->lines().mid(linesBefore).join(QLatin1Char('\n')));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return table->model()->rowCount() == allRows + 1; }))
+        << "the new proxy is not listed: " << table->model()->rowCount() << " rows";
+
+    // The search narrows the list to the matching rows.
+    QLineEdit* search = controller->searchField();
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, QStringLiteral("api"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return table->model()->rowCount() > 0 && table->model()->rowCount() < allRows; }))
+        << "the search did not narrow the list: " << table->model()->rowCount() << " of " << allRows;
+    search->clear();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return table->model()->rowCount() == allRows + 1; }));
+
+    // Reload scans the sites again.
+    const qsizetype logBefore = program.log->lines().size();
+    QAction* reload = toolbarAction(window, QStringLiteral("domainListReload"));
+    ASSERT_TRUE(reload);
+    reload->trigger();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.log->lines().mid(logBefore).filter(QStringLiteral("have been scanned")).isEmpty(); }));
+}
+
+// The version manager's buttons: Uninstall (confirmed by the user) and then Install of a version
+// that is not linked each run the demo machine's Homebrew line with progress, and the row follows.
+TEST_F(WindowButtons, TheVersionManagersUninstallAndInstallButtonsRunHomebrewWithProgress)
+{
+    RunningProgram& program = RunningProgram::shared();
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPhpVersionManager")));
+    ASSERT_TRUE(kwtest::spinUntil([] { return visibleWindow(QStringLiteral("PhpVersionManagerWindow")) != nullptr; }));
+    auto* controller = WindowCoordinator::shared().controller<PhpVersionManagerWindowController>();
+    ASSERT_TRUE(controller && controller->model());
+    PhpVersionManagerModel* model = controller->model();
+    QWidget* window = visibleWindow(QStringLiteral("PhpVersionManagerWindow"));
+    const QString formula = QStringLiteral("mirelkin/php/php@8.1");
+    ASSERT_NE(linkedVersion(), QStringLiteral("8.1"));
+    const auto button = [&](const char* name) -> QPushButton* {
+        // The newest row: rows replaced by a refresh go away at the next deferred deletion.
+        const QList<QWidget*> rows = window->findChildren<QWidget*>(QStringLiteral("formula:") + formula);
+        QWidget* row = rows.isEmpty() ? nullptr : rows.last();
+        auto* found = row ? row->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+        return found && found->isVisible() && found->isEnabled() ? found : nullptr;
+    };
+    QStringList progress;
+    QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
+        if (model->status.busy() && (progress.isEmpty() || progress.last() != model->status.title()))
+            progress << model->status.title();
+    });
+
+    struct Step
+    {
+        const char* button;
+        QString line;
+        const char* then;
+    };
+    const Step steps[] = {
+        {"uninstallButton", QStringLiteral("/brew (remove|uninstall) .*php@8\\.1"), "installButton"},
+        {"installButton", QStringLiteral("/brew install .*php@8\\.1"), "uninstallButton"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(kwtest::spinUntil([&] { return button(step.button) != nullptr && !model->status.busy(); }, 30000))
+            << formula.toStdString() << " offers no " << step.button;
+        progress.clear();
+        program.confirmNext = 1;
+        const qsizetype linesBefore = program.shell->lines().size();
+        button(step.button)->click();
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QRegularExpression(step.line)).isEmpty(); }))
+            << step.button << ": " << qPrintable(program.shell->lines().mid(linesBefore).join(QLatin1Char('\n')));
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !model->status.busy() && !program.container->phpEnvs->isBusy(); }, 30000));
+        EXPECT_FALSE(progress.isEmpty()) << step.button << " showed no progress";
+        EXPECT_TRUE(kwtest::spinUntil([&] { return button(step.then) != nullptr; }, 15000))
+            << "after " << step.button << " the row offers no " << step.then;
+        program.confirmNext = 0;
+    }
+}
+
+// A settings toggle is kept (the settings window opened again shows it) and acts at once: with the
+// version hidden the status item shows no text. (On the demo machine settings live in memory.)
+TEST_F(WindowButtons, ASettingsToggleIsStoredAndActsOnTheStatusItem)
+{
+    RunningProgram& program = RunningProgram::shared();
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPrefs")));
+    const QString key = Preference::key(PreferenceName::shouldDisplayDynamicIcon);
+    QCheckBox* box = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] { return (box = inVisibleWindow<QCheckBox>(QStringLiteral("PreferencesWindow"), key)) != nullptr; }));
+    ASSERT_TRUE(box->isChecked());
+    ASSERT_FALSE(MainMenu::shared().iconText().isEmpty());
+    box->click();
+    EXPECT_FALSE(program.container->preferences->cached(PreferenceName::shouldDisplayDynamicIcon).toBool()) << "the choice was not kept";
+    EXPECT_TRUE(kwtest::spinUntil([] { return MainMenu::shared().iconText().isEmpty(); })) << qPrintable(MainMenu::shared().iconText());
+    // The settings window opened again shows the choice.
+    program.settle();
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPrefs")));
+    ASSERT_TRUE(kwtest::spinUntil([&] { return (box = inVisibleWindow<QCheckBox>(QStringLiteral("PreferencesWindow"), key)) != nullptr; }));
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(program.container->preferences->cached(PreferenceName::shouldDisplayDynamicIcon).toBool());
+    EXPECT_TRUE(kwtest::spinUntil([] { return !MainMenu::shared().iconText().isEmpty(); }));
 }
