@@ -422,6 +422,10 @@ protected:
 TEST_P(EntryPoints, ReachesWhatTheUserSees)
 {
     const EntryPoint& entry = GetParam();
+    // A switch to 8.3 is seen only when 8.3 is not linked already (an earlier row may have linked it).
+    for (const Effect& effect : entry.effects)
+        if (effect.kind == Sees::shellLine && effect.text == QStringLiteral("php@8.3"))
+            RunningProgram::shared().link(QStringLiteral("8.4"));
     const Snapshot before = Snapshot::take();
     ASSERT_TRUE(entry.reach()) << entry.name << ": the entry point is not there";
     for (const Effect& effect : entry.effects)

@@ -8,6 +8,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "menu/MainMenu.h"
 #include "menu/ServicesView.h"
+#include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "platform/Browser.h"
 #include "platform/Notifications.h"
@@ -128,6 +129,22 @@ void RunningProgram::settle()
                      qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 25)).join(QLatin1Char('\n'))));
     }
     kwtest::spinFor(20);
+}
+
+QString RunningProgram::linkedVersion() const
+{
+    const auto& install = container->phpEnvs->currentInstall();
+    return install && install->version ? install->version->shortText() : QString();
+}
+
+void RunningProgram::link(const QString& version)
+{
+    if (linkedVersion() == version)
+        return;
+    kwtest::runTask(MainMenu::shared().switchToPhpVersionAndWait(version));
+    settle();
+    if (linkedVersion() != version)
+        std::fprintf(stderr, "PHP %s could not be linked; %s is.\n", qPrintable(version), qPrintable(linkedVersion()));
 }
 
 } // namespace acceptance

@@ -126,6 +126,10 @@ struct RunningProgram
     bool sendAsSecondStart(const QByteArray& message);
     // Closes every window the program has open and waits until its work has settled.
     void settle();
+    // Links the PHP version (major.minor) through the program's own switch, unless it is linked.
+    void link(const QString& version);
+    // The linked PHP version (major.minor), as the program knows it.
+    QString linkedVersion() const;
 
 private:
     RunningProgram();

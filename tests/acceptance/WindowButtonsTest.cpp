@@ -185,6 +185,9 @@ TEST_F(WindowButtons, ALimitTypedInTheEditorIsSavedAndTheStatusMenusLimitsRowSho
 TEST_F(WindowButtons, AnExtensionInstalledFromTheManagerAppearsInTheStatusMenusList)
 {
     RunningProgram& program = RunningProgram::shared();
+    // The demo machine's extension installs update what the linked php binary lists only for the
+    // version it starts with linked (8.4); another row may have linked 8.3.
+    program.link(QStringLiteral("8.4"));
     const QString version = linkedVersion();
     ASSERT_FALSE(version.isEmpty());
 
