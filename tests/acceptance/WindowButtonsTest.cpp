@@ -450,3 +450,25 @@ TEST_F(WindowButtons, ASettingsToggleIsStoredAndActsOnTheStatusItem)
     EXPECT_TRUE(program.container->preferences->cached(PreferenceName::shouldDisplayDynamicIcon).toBool());
     EXPECT_TRUE(kwtest::spinUntil([] { return !MainMenu::shared().iconText().isEmpty(); }));
 }
+
+// The doctor's refresh button checks the machine again: Homebrew's taps are read anew. (The demo
+// machine shows the doctor no warning, so no fix button is there to press.)
+TEST_F(WindowButtons, TheDoctorsRefreshChecksTheMachineAgain)
+{
+    RunningProgram& program = RunningProgram::shared();
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openWarnings")));
+    QWidget* doctor = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                if (QWidget* view = window->findChild<QWidget*>(QStringLiteral("PhpDoctorView")))
+                    doctor = view;
+        return doctor != nullptr;
+    }));
+    auto* refresh = doctor->findChild<QPushButton*>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(refresh);
+    const qsizetype linesBefore = program.shell->lines().size();
+    refresh->click();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QRegularExpression(QStringLiteral("/brew tap$"))).isEmpty(); }))
+        << qPrintable(program.shell->lines().mid(linesBefore).join(QLatin1Char('\n')));
+}
