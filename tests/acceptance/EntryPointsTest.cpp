@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
@@ -47,6 +48,7 @@ enum class Sees
     fileChanged,  // a file of the machine whose path contains the text changed
     logLine,      // the log has a line containing the text
     trayText,     // the status item shows this text
+    shellPattern, // the demo machine was asked to run a line matching the pattern
 };
 
 struct Effect
@@ -58,7 +60,7 @@ struct Effect
 QString describe(const Effect& effect)
 {
     static const char* names[] = {"shell line", "window", "alert", "opened", "browsed", "terminal",
-                                  "notification", "file changed", "log line", "tray text"};
+                                  "notification", "file changed", "log line", "tray text", "shell line matching"};
     return QString::fromLatin1(names[int(effect.kind)]) + QStringLiteral(" \"") + effect.text + QLatin1Char('"');
 }
 
@@ -144,6 +146,8 @@ bool seen(const Effect& effect, const Snapshot& before)
     }
     case Sees::trayText:
         return MainMenu::shared().iconText() == effect.text;
+    case Sees::shellPattern:
+        return !p.shell->lines().mid(before.shellLines).filter(QRegularExpression(effect.text)).isEmpty();
     }
     return false;
 }
@@ -343,7 +347,8 @@ std::vector<EntryPoint> entryPoints()
                                }
                        return false;
                    },
-                   {{Sees::shellLine, QStringLiteral("services stop nginx")}}});
+                   // Stopped when running, started when an earlier row stopped it.
+                   {{Sees::shellPattern, QStringLiteral("services (stop|start) nginx$")}}});
 
     // The application menu, as every program window shows it.
     const std::vector<EntryPoint> appMenu = {
@@ -422,6 +427,10 @@ protected:
 TEST_P(EntryPoints, ReachesWhatTheUserSees)
 {
     const EntryPoint& entry = GetParam();
+    // A switch to 8.3 is seen only when 8.3 is not linked already (an earlier row may have linked it).
+    for (const Effect& effect : entry.effects)
+        if (effect.kind == Sees::shellLine && effect.text == QStringLiteral("php@8.3"))
+            RunningProgram::shared().link(QStringLiteral("8.4"));
     const Snapshot before = Snapshot::take();
     ASSERT_TRUE(entry.reach()) << entry.name << ": the entry point is not there";
     for (const Effect& effect : entry.effects)

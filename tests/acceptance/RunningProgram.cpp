@@ -8,6 +8,7 @@
 #include "core/testing/TestableFileSystem.h"
 #include "menu/MainMenu.h"
 #include "menu/ServicesView.h"
+#include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "platform/Browser.h"
 #include "platform/Notifications.h"
@@ -41,9 +42,14 @@ RunningProgram::RunningProgram()
     log = std::make_unique<Log::Capture>();
     Log::shared().setVerbosity(Log::Verbosity::info);
     // The outside world, observed: the user answers every alert with its second button when it
-    // has one (the safe one: cancel, not now), the desktop opens what it is asked to.
+    // has one (the safe one: cancel, not now) unless a test has them confirm it, the desktop opens
+    // what it is asked to.
     KwAlert::setPresenterForTesting([this](const KwAlertRequest& request) {
         alerts << request;
+        if (confirmNext > 0) {
+            --confirmNext;
+            return KwAlert::firstButton;
+        }
         return request.secondary ? KwAlert::secondButton : KwAlert::firstButton;
     });
     platform::setOpenerForTesting([this](const platform::OpenRequest& request) {
@@ -127,6 +133,22 @@ void RunningProgram::settle()
                      qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 25)).join(QLatin1Char('\n'))));
     }
     kwtest::spinFor(20);
+}
+
+QString RunningProgram::linkedVersion() const
+{
+    const auto& install = container->phpEnvs->currentInstall();
+    return install && install->version ? install->version->shortText() : QString();
+}
+
+void RunningProgram::link(const QString& version)
+{
+    if (linkedVersion() == version)
+        return;
+    kwtest::runTask(MainMenu::shared().switchToPhpVersionAndWait(version));
+    settle();
+    if (linkedVersion() != version)
+        std::fprintf(stderr, "PHP %s could not be linked; %s is.\n", qPrintable(version), qPrintable(linkedVersion()));
 }
 
 } // namespace acceptance

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class Container;
 class SingleInstance;
@@ -30,16 +32,22 @@ public:
     ShellOutput sync(const QString& line) override
     {
         note(line);
+        if (const auto answer = refusal(line))
+            return *answer;
         return m_inner->sync(line);
     }
     QCoro::Task<ShellOutput> pipe(QString line) override
     {
         note(line);
+        if (const auto answer = refusal(line))
+            return answered(*answer);
         return m_inner->pipe(std::move(line));
     }
     QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
     {
         note(line);
+        if (const auto answer = refusal(line))
+            return answered(*answer);
         return m_inner->pipe(std::move(line), timeout);
     }
     QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
@@ -56,7 +64,30 @@ public:
         return m_lines;
     }
 
+    // The machine's Homebrew refuses lines containing the text (quotes taken out): they are
+    // answered with the output given and change nothing. Until refuseNothing().
+    void refuse(const QString& containing, ShellOutput answer)
+    {
+        QMutexLocker lock(&m_lock);
+        m_refused.append({containing, std::move(answer)});
+    }
+    void refuseNothing()
+    {
+        QMutexLocker lock(&m_lock);
+        m_refused.clear();
+    }
+
 private:
+    std::optional<ShellOutput> refusal(QString line) const
+    {
+        line.remove(QLatin1Char('\''));
+        QMutexLocker lock(&m_lock);
+        for (const auto& [containing, answer] : m_refused)
+            if (line.contains(containing))
+                return answer;
+        return std::nullopt;
+    }
+    static QCoro::Task<ShellOutput> answered(ShellOutput output) { co_return output; }
     void note(QString line)
     {
         QMutexLocker lock(&m_lock);
@@ -64,6 +95,7 @@ private:
     }
     mutable QMutex m_lock;
     QStringList m_lines;
+    QList<std::pair<QString, ShellOutput>> m_refused;
     std::shared_ptr<ShellProtocol> m_inner;
 };
 
@@ -79,6 +111,8 @@ struct RunningProgram
     SingleInstance* instance = nullptr;
     QString socketName;
     QList<KwAlertRequest> alerts;
+    // The user answers this many of the next alerts with their first button (confirms them).
+    int confirmNext = 0;
     QList<platform::OpenRequest> opened;
     QList<QUrl> browsed;
     QList<platform::TerminalStart> terminals;
@@ -92,6 +126,10 @@ struct RunningProgram
     bool sendAsSecondStart(const QByteArray& message);
     // Closes every window the program has open and waits until its work has settled.
     void settle();
+    // Links the PHP version (major.minor) through the program's own switch, unless it is linked.
+    void link(const QString& version);
+    // The linked PHP version (major.minor), as the program knows it.
+    QString linkedVersion() const;
 
 private:
     RunningProgram();

@@ -126,11 +126,16 @@ TEST(Smoke, ASecondStartsUrlSwitchesPhpInTheRunningProgram)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAll().contains("already running; the URL was handed to it"));
 
-    // The running program switched: its log says so, and the status item was drawn again.
+    // The running program switched: its log says so, the machine now answers with PHP 8.3, and the
+    // status item shows 8.3 (not merely drawn again with the old version).
     const auto after = [&] { return output.mid(before); };
     EXPECT_TRUE(kwtest::spinUntil([&] { return after().contains("Switching to 8.3, unlinking all versions..."); }, 30000))
         << after().toStdString();
-    EXPECT_TRUE(kwtest::spinUntil([&] { return after().contains("The status item shows PHP "); }, 30000)) << after().toStdString();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return after().contains("Switched to PHP 8.3: PHP 8.3."); }, 30000))
+        << after().toStdString();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return after().contains("The status item shows PHP 8.3."); }, 30000))
+        << after().toStdString();
+    EXPECT_FALSE(after().contains("did not take effect")) << after().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running) << "the program ended: " << after().toStdString();
 #endif
 }

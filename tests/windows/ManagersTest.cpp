@@ -332,3 +332,54 @@ TEST_F(Managers, TheSearchIsCaseSensitiveAndInstalledExtensionsComeFirst)
 }
 
 } // namespace
+
+// Homebrew supports tap trust and the PHP taps are installed but not trusted: an install is refused
+// before anything is fetched, and both managers show the refusal's own words, which say how to
+// trust the taps, not a bare "Homebrew reported:".
+TEST_F(Managers, AnUntrustedTapRefusalShowsItsOwnTextAndTheWayToTrustTheTap)
+{
+    kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
+    const QString brew = shellQuote(machine.container->paths->brew());
+    machine.recorder->answer(brew + " help trust", "Usage: brew trust [--tap] tap\nTrust non-official tap\n");
+    machine.recorder->answer(brew + " tap", "homebrew/services\nmirelkin/extensions\nmirelkin/php\n");
+    machine.recorder->answer(brew + " trust --tap", "homebrew/services\n");
+    const QString refusal =
+        localized("varozu.steps.untrusted_tap").arg(QStringLiteral("mirelkin/php, mirelkin/extensions"));
+    ASSERT_TRUE(refusal.contains("Trust it from the Homebrew warnings")) << refusal.toStdString();
+    const auto installed = [&](const QString& formula) {
+        for (const QString& line : machine.recorder->lines())
+            if (line.contains(" install ") && line.contains(formula))
+                return true;
+        return false;
+    };
+
+    {
+        PhpExtensionManagerModel model(machine.container.get());
+        model.presentAlert = record;
+        settle(model);
+        machine.recorder->clear();
+        kwtest::runTask(model.install(BrewPhpExtension{"apcu", "8.3", false, {}, {}}));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+        EXPECT_TRUE(alerts[0].description.contains(refusal)) << alerts[0].description.toStdString();
+        EXPECT_FALSE(installed("apcu")) << machine.recorder->lines().join("\n").toStdString();
+        EXPECT_FALSE(model.status.busy());
+        EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+        settle(model);
+    }
+
+    alerts.clear();
+    PhpVersionManagerModel& versions = sampleVersions();
+    kwtest::runTask(versions.initialLoad());
+    alerts.clear(); // the load's own note about the untrusted taps
+    BrewPhpFormula php81 = versions.formulae->phpVersions()[4];
+    ASSERT_EQ(php81.name, "php@8.1");
+    machine.recorder->clear();
+    kwtest::runTask(versions.install(php81));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, localized("varozu.failures.install.title"));
+    EXPECT_TRUE(alerts[0].description.contains(refusal)) << alerts[0].description.toStdString();
+    EXPECT_FALSE(installed("php@8.1")) << machine.recorder->lines().join("\n").toStdString();
+    EXPECT_FALSE(versions.status.busy());
+    EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+}
