@@ -23,7 +23,8 @@ OnboardingCommandBlock homebrewBlock()
 
 QString button(const char* name)
 {
-    return localized(QStringLiteral("onboarding_wizard.buttons.") + QLatin1String(name));
+    const QString key = QStringLiteral("onboarding_wizard.buttons.") + QLatin1String(name);
+    return localized(key);
 }
 
 // A step with no link, no command block and no output shown.
