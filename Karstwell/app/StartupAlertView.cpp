@@ -30,12 +30,20 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
 {
     setObjectName(QStringLiteral("StartupAlertView"));
     setFixedWidth(520);
-    const EnvironmentCheck& check = viewModel->check;
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    root->addLayout(buildContent(viewModel->check));
+    root->addWidget(divider(this));
+    root->addLayout(buildButtonRow());
+    connectButtons();
+    refresh();
+}
 
+// The icon beside the check's texts, its repair line, the console and the description.
+QHBoxLayout* StartupAlertView::buildContent(const EnvironmentCheck& check)
+{
     auto* main = new QHBoxLayout();
     main->setContentsMargins(15, 10, 15, 15);
     main->setSpacing(12);
@@ -47,6 +55,25 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     auto* column = new QVBoxLayout();
     column->setSpacing(10);
     column->setContentsMargins(0, 4, 10, 0);
+    addTitles(column, check);
+    column->addWidget(buildFixBlock(check));
+
+    m_divider = divider(this);
+    column->addWidget(m_divider);
+    m_console = new StartupOutputView(this);
+    column->addWidget(m_console);
+    m_description = new MarkdownTextView(this);
+    m_description->setObjectName(QStringLiteral("descriptionLabel"));
+    m_description->setContent(check.descriptionText, 12, palette().color(QPalette::PlaceholderText));
+    m_description->setContentsMargins(0, 5, 0, 5);
+    column->addWidget(m_description);
+    column->addStretch(1);
+    main->addLayout(column, 1);
+    return main;
+}
+
+void StartupAlertView::addTitles(QVBoxLayout* column, const EnvironmentCheck& check)
+{
     auto* title = new QLabel(check.titleText, this);
     title->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = title->font();
@@ -63,6 +90,11 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     column->addWidget(subtitle);
     column->addSpacing(8);
 
+}
+
+// The line the automatic repair runs, shown before it runs.
+QFrame* StartupAlertView::buildFixBlock(const EnvironmentCheck& check)
+{
     m_fixBlock = new QFrame(this);
     m_fixBlock->setObjectName(QStringLiteral("fixCommandBlock"));
     m_fixBlock->setStyleSheet(QStringLiteral("#fixCommandBlock { background: black; border-radius: 6px; } QLabel { color: white; }"));
@@ -83,22 +115,13 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fixLayout->addWidget(fixLabel);
     fixLayout->addWidget(command);
-    column->addWidget(m_fixBlock);
+    return m_fixBlock;
 
-    m_divider = divider(this);
-    column->addWidget(m_divider);
-    m_console = new StartupOutputView(this);
-    column->addWidget(m_console);
-    m_description = new MarkdownTextView(this);
-    m_description->setObjectName(QStringLiteral("descriptionLabel"));
-    m_description->setContent(check.descriptionText, 12, palette().color(QPalette::PlaceholderText));
-    m_description->setContentsMargins(0, 5, 0, 5);
-    column->addWidget(m_description);
-    column->addStretch(1);
-    main->addLayout(column, 1);
-    root->addLayout(main);
-    root->addWidget(divider(this));
+}
 
+// Quit and the status on the left, the repairs and retry on the right.
+QHBoxLayout* StartupAlertView::buildButtonRow()
+{
     auto* row = new QHBoxLayout();
     row->setContentsMargins(20, 20, 20, 20);
     // The style's own spacing is a pixel or two on some desktops: buttons keep clear of each other.
@@ -124,8 +147,12 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     row->addWidget(m_fixManually);
     row->addWidget(m_fixAutomatically);
     row->addWidget(m_retry);
-    root->addLayout(row);
+    return row;
 
+}
+
+void StartupAlertView::connectButtons()
+{
     connect(m_quit, &QPushButton::clicked, this, [] { ProcessExit::terminate(1); });
     const auto retry = [this] {
         if (m_viewModel->onComplete)
@@ -134,9 +161,8 @@ StartupAlertView::StartupAlertView(StartupAlertViewModel* viewModel, QWidget* pa
     connect(m_fixManually, &QPushButton::clicked, this, retry);
     connect(m_retry, &QPushButton::clicked, this, retry);
     connect(m_fixAutomatically, &QPushButton::clicked, this, [this] { m_viewModel->startFix(); });
-    connect(viewModel, &StartupAlertViewModel::stateChanged, this, &StartupAlertView::refresh);
-    connect(viewModel, &StartupAlertViewModel::outputLinesChanged, this, &StartupAlertView::refresh);
-    refresh();
+    connect(m_viewModel, &StartupAlertViewModel::stateChanged, this, &StartupAlertView::refresh);
+    connect(m_viewModel, &StartupAlertViewModel::outputLinesChanged, this, &StartupAlertView::refresh);
 }
 
 void StartupAlertView::refresh()

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
+struct EnvironmentCheck;
 class QPushButton;
 class QFrame;
 class MarkdownTextView;
@@ -21,6 +24,11 @@ public:
     StartupOutputView* console() const { return m_console; }
 
 private:
+    QHBoxLayout* buildContent(const EnvironmentCheck& check);
+    void addTitles(QVBoxLayout* column, const EnvironmentCheck& check);
+    QFrame* buildFixBlock(const EnvironmentCheck& check);
+    QHBoxLayout* buildButtonRow();
+    void connectButtons();
     void refresh();
     void refreshConsole();
 

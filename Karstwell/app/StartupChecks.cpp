@@ -115,6 +115,46 @@ std::function<QCoro::Task<>(Container*, ShellOutputHandler)> streamed(QString li
     };
 }
 
+using CheckCommand = std::function<QCoro::Task<bool>(Container*)>;
+using OutputTest = std::function<bool(const std::optional<ShellOutput>&)>;
+
+QCoro::Task<bool> probeShows(Container* container, QString line, OutputTest present)
+{
+    const std::optional<ShellOutput> output = co_await probe(container, std::move(line));
+    co_return present(output);
+}
+
+// The problem is present when the probe line's output (nothing when it timed out) passes the test.
+CheckCommand probed(QString line, OutputTest present)
+{
+    return [line, present](Container* container) { return probeShows(container, line, present); };
+}
+
+QCoro::Task<bool> loadFails(Container* container, std::function<QCoro::Task<>(Container*)> load,
+                            std::function<bool(Container*)> loaded)
+{
+    const bool inTime = co_await finishesInTime(load(container));
+    co_return !inTime || !loaded(container);
+}
+
+// The problem is present when the load does not end within the probe time-out or leaves nothing.
+CheckCommand notLoaded(std::function<QCoro::Task<>(Container*)> load, std::function<bool(Container*)> loaded)
+{
+    return [load, loaded](Container* container) { return loadFails(container, load, loaded); };
+}
+
+CheckCommand missingFile(QString path)
+{
+    return [path](Container* c) -> QCoro::Task<bool> { co_return !c->filesystem->fileExists(path); };
+}
+
+// A repair that streams one line; the alert shows the line it runs.
+void streamedRepair(EnvironmentCheck& check, const QString& line)
+{
+    check.fixCommand = streamed(line);
+    check.fixDescription = line;
+}
+
 // The steps that install PHP from the project's tap; the repair and the text it shows share them.
 QStringList phpTapSteps(const Paths& paths, bool trustSupported, const QStringList& finalSteps)
 {
@@ -189,12 +229,9 @@ EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
 {
     const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
     EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
-    check.command = [file, expected](Container* c) -> QCoro::Task<bool> {
-        // Copied before the first wait: the lambda may be gone by then.
-        const QString needle = expected;
-        const auto output = co_await probe(c, QStringLiteral("cat ") + file);
-        co_return !output || !output->out.contains(needle);
-    };
+    check.command = probed(QStringLiteral("cat ") + file, [expected](const std::optional<ShellOutput>& output) {
+        return !output || !output->out.contains(expected);
+    });
     check.fixCommand = valetTrust();
     return check;
 }
@@ -233,28 +270,23 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
                                    .arg(architectureName(container->systemContext.architecture), brew);
     homebrew.buttonText = localized(QStringLiteral("alert.homebrew_missing.quit"));
     homebrew.requiresAppRestart = true;
-    homebrew.command = [brew](Container* c) -> QCoro::Task<bool> {
-        co_return !c->filesystem->fileExists(brew);
-    };
+    homebrew.command = missingFile(brew);
     core << homebrew;
 
     const QString listOpt = QStringLiteral("ls ") + shellQuote(opt) + QStringLiteral(" | grep php");
     EnvironmentCheck phpOpt = make(QStringLiteral("`ls %1 | grep php` returned php result").arg(opt), QStringLiteral("php_opt"));
     phpOpt.subtitleText = phpOpt.subtitleText.arg(opt);
-    phpOpt.command = [listOpt](Container* c) -> QCoro::Task<bool> {
-        const std::optional<ShellOutput> output = co_await probe(c, listOpt);
-        co_return !output || !output->out.contains(QStringLiteral("php"));
-    };
+    phpOpt.command = probed(listOpt, [](const std::optional<ShellOutput>& output) {
+        return !output || !output->out.contains(QStringLiteral("php"));
+    });
     tapRepair(phpOpt, paths, trustKnown, {QStringLiteral("install mirelkin/php/php")});
     core << phpOpt;
 
     const QString php = bin + QStringLiteral("/php");
     EnvironmentCheck phpBinary = make(QStringLiteral("`%1` exists").arg(php), QStringLiteral("php_binary"));
     phpBinary.descriptionText = phpBinary.descriptionText.arg(php);
-    phpBinary.command = [php](Container* c) -> QCoro::Task<bool> { co_return !c->filesystem->fileExists(php); };
-    const QString link = shellQuote(brew) + QStringLiteral(" link php");
-    phpBinary.fixCommand = streamed(link);
-    phpBinary.fixDescription = link;
+    phpBinary.command = missingFile(php);
+    streamedRepair(phpBinary, shellQuote(brew) + QStringLiteral(" link php"));
     core << phpBinary;
 
     EnvironmentCheck dyld = make(QStringLiteral("no `dyld` issue (`Library not loaded`) detected"), QStringLiteral("dyld_library"));
@@ -285,13 +317,9 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     core << brewInfo;
 
     EnvironmentCheck alias = make(QStringLiteral("`brew` alias is not nil and valid"), QStringLiteral("could_not_determine_alias"));
-    alias.command = [](Container* c) -> QCoro::Task<bool> {
-        const bool inTime = co_await finishesInTime(c->phpEnvs->determinePhpAlias());
-        co_return !inTime || !c->phpEnvs->brewPhpAlias().has_value();
-    };
-    const QString update = shellQuote(brew) + QStringLiteral(" update");
-    alias.fixCommand = streamed(update);
-    alias.fixDescription = update;
+    alias.command = notLoaded([](Container* c) { return c->phpEnvs->determinePhpAlias(); },
+                              [](Container* c) { return c->phpEnvs->brewPhpAlias().has_value(); });
+    streamedRepair(alias, shellQuote(brew) + QStringLiteral(" update"));
     core << alias;
 
     QList<EnvironmentCheck> valet;
@@ -318,33 +346,30 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     notInstalled.command = [](Container* c) -> QCoro::Task<bool> {
         co_return !c->filesystem->directoryExists(QStringLiteral("~/.config/valet"));
     };
-    const QString valetInstall = shellQuote(valetBinary) + QStringLiteral(" install");
-    notInstalled.fixCommand = streamed(valetInstall);
-    notInstalled.fixDescription = valetInstall;
+    streamedRepair(notInstalled, shellQuote(valetBinary) + QStringLiteral(" install"));
     valet << notInstalled;
 
     EnvironmentCheck config = make(QStringLiteral("`config.json` was valid"), QStringLiteral("valet_json_invalid"));
-    config.command = [](Container* c) -> QCoro::Task<bool> {
-        c->paths->detectComposerBinary();
-        const bool inTime = co_await finishesInTime(c->valet->loadConfiguration());
-        co_return !inTime || !c->valet->config.has_value();
-    };
+    config.command = notLoaded(
+        [](Container* c) {
+            c->paths->detectComposerBinary();
+            return c->valet->loadConfiguration();
+        },
+        [](Container* c) { return c->valet->config.has_value(); });
     valet << config;
 
     const QString servicesInfo = QStringLiteral("sudo ") + shellQuote(brew) + QStringLiteral(" services info dnsmasq --json");
     EnvironmentCheck services = make(QStringLiteral("`sudo %1 services info` JSON loaded").arg(brew), QStringLiteral("services_json_error"));
-    services.command = [servicesInfo](Container* c) -> QCoro::Task<bool> {
-        const auto output = co_await probe(c, servicesInfo); // the line is copied before the first wait
+    services.command = probed(servicesInfo, [](const std::optional<ShellOutput>& output) {
         if (!output)
-            co_return true;
-        bool fails = false;
+            return true;
         try {
             HomebrewService::listFromJson(output->out.toUtf8());
         } catch (...) {
-            fails = true;
+            return true;
         }
-        co_return fails;
-    };
+        return false;
+    });
     valet << services;
 
     EnvironmentCheck which = make(QStringLiteral("`env: node` issue does not apply"), QStringLiteral("which_alias_issue"));
@@ -362,17 +387,14 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     valet << herd;
 
     EnvironmentCheck composer = make(QStringLiteral("no global composer issues"), QStringLiteral("global_composer_platform_issues"));
-    composer.command = [](Container* c) -> QCoro::Task<bool> {
-        const auto output = co_await probe(c, QStringLiteral("valet --version"));
-        co_return !output || output->out.contains(QStringLiteral("Composer detected issues in your platform"));
-    };
+    composer.command = probed(QStringLiteral("valet --version"), [](const std::optional<ShellOutput>& output) {
+        return !output || output->out.contains(QStringLiteral("Composer detected issues in your platform"));
+    });
     valet << composer;
 
     EnvironmentCheck versionKnown = make(QStringLiteral("`valet --version` was loaded"), QStringLiteral("valet_version_unknown"));
-    versionKnown.command = [](Container* c) -> QCoro::Task<bool> {
-        const bool inTime = co_await finishesInTime(c->valet->updateVersionNumber());
-        co_return !inTime || !c->valet->version.has_value();
-    };
+    versionKnown.command = notLoaded([](Container* c) { return c->valet->updateVersionNumber(); },
+                                     [](Container* c) { return c->valet->version.has_value(); });
     valet << versionKnown;
 
     EnvironmentCheck supported = make(QStringLiteral("valet version is supported"), QStringLiteral("valet_version_not_supported"));

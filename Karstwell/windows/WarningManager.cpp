@@ -66,6 +66,22 @@ QList<std::shared_ptr<PhpExtension>> xdebugLines(Container* container)
     return found;
 }
 
+// One evaluation whose title is "warnings.<key>.title" and whose one paragraph is
+// "warnings.<key>.description"; a warning with other paragraphs sets its own.
+Warning evaluation(const QString& name, const QString& key, std::optional<QString> url,
+                   std::function<QCoro::Task<bool>()> command, std::function<QCoro::Task<>()> fix = {})
+{
+    Warning warning;
+    warning.name = name;
+    warning.title = QStringLiteral("warnings.%1.title").arg(key);
+    const QString description = QStringLiteral("warnings.%1.description").arg(key);
+    warning.paragraphs = [description] { return QStringList{description}; };
+    warning.url = std::move(url);
+    warning.command = std::move(command);
+    warning.fix = std::move(fix);
+    return warning;
+}
+
 } // namespace
 
 DoctorHooks& DoctorHooks::shared()
@@ -157,41 +173,34 @@ QList<Warning> WarningManager::makeEvaluations()
 
     QList<Warning> list;
 
-    Warning rosetta;
-    rosetta.name = QStringLiteral("Running Karstwell with Rosetta on Apple Silicon");
-    rosetta.title = QStringLiteral("warnings.arm_compatibility.title");
-    rosetta.paragraphs = [] { return QStringList{QStringLiteral("warnings.arm_compatibility.description")}; };
-    rosetta.url = appleSiliconPage();
-    rosetta.command = [c]() -> QCoro::Task<bool> {
-        const ShellOutput output =
-            co_await c->shell->pipe(QStringLiteral("sysctl -n sysctl.proc_translated"), probeTimeout);
-        co_return output.out.trimmed() == QLatin1String("1");
-    };
-    list << rosetta;
+    list << evaluation(QStringLiteral("Running Karstwell with Rosetta on Apple Silicon"),
+                       QStringLiteral("arm_compatibility"), appleSiliconPage(), [c]() -> QCoro::Task<bool> {
+                           const ShellOutput output = co_await c->shell->pipe(
+                               QStringLiteral("sysctl -n sysctl.proc_translated"), probeTimeout);
+                           co_return output.out.trimmed() == QLatin1String("1");
+                       });
 
-    Warning helpers;
-    helpers.name = QStringLiteral("Helpers cannot be symlinked and not in PATH");
-    helpers.title = QStringLiteral("warnings.helper_permissions.title");
+    Warning helpers = evaluation(
+        QStringLiteral("Helpers cannot be symlinked and not in PATH"), QStringLiteral("helper_permissions"),
+        helperBinariesPage(), [c, validShell]() -> QCoro::Task<bool> {
+            if (!validShell)
+                co_return false;
+            const QString helperFolder = c->paths->homePath() + QStringLiteral("/.config/karstwell/bin");
+            co_return !c->shell->PATH().contains(helperFolder) &&
+                !c->filesystem->isWriteableFile(QStringLiteral("/usr/local/bin/"));
+        });
     helpers.paragraphs = [] {
         return QStringList{QStringLiteral("warnings.helper_permissions.description"),
                            QStringLiteral("warnings.helper_permissions.unavailable"),
                            QStringLiteral("warnings.helper_permissions.symlink")};
     };
-    helpers.url = helperBinariesPage();
-    helpers.command = [c, validShell]() -> QCoro::Task<bool> {
-        if (!validShell)
-            co_return false;
-        const QString helperFolder = c->paths->homePath() + QStringLiteral("/.config/karstwell/bin");
-        co_return !c->shell->PATH().contains(helperFolder) &&
-            !c->filesystem->isWriteableFile(QStringLiteral("/usr/local/bin/"));
-    };
     if (validShell && shell.resolved == QLatin1String("/bin/zsh"))
         helpers.fix = [self]() { return self->fixHelperPath(); };
     list << helpers;
 
-    Warning invalidShell;
-    invalidShell.name = QStringLiteral("Configured shell path is invalid");
-    invalidShell.title = QStringLiteral("warnings.invalid_shell.title");
+    Warning invalidShell =
+        evaluation(QStringLiteral("Configured shell path is invalid"), QStringLiteral("invalid_shell"), {},
+                   [validShell]() -> QCoro::Task<bool> { co_return !validShell; });
     invalidShell.paragraphs = [c] {
         const SystemContext::Shell s = c->systemContext.shell;
         return QStringList{
@@ -199,56 +208,41 @@ QList<Warning> WarningManager::makeEvaluations()
                 .arg(inert(s.configured), inert(s.resolved)),
             localized(QStringLiteral("warnings.invalid_shell.manual_fix")).arg(inert(s.resolved))};
     };
-    invalidShell.command = [validShell]() -> QCoro::Task<bool> { co_return !validShell; };
     list << invalidShell;
 
-    Warning xdebug;
-    xdebug.name = QStringLiteral("Missing configuration file for `xdebug.mode`");
-    xdebug.title = QStringLiteral("warnings.xdebug_conf_missing.title");
-    xdebug.paragraphs = [] {
-        return QStringList{QStringLiteral("warnings.xdebug_conf_missing.description")};
-    };
-    xdebug.url = xdebugModePage();
-    xdebug.command = [c]() -> QCoro::Task<bool> {
-        co_return !xdebugLines(c).isEmpty() && !c->phpEnvs->getConfigFile(QStringLiteral("xdebug.mode"));
-    };
-    xdebug.fix = [self]() { return self->fixXdebugMode(); };
-    list << xdebug;
+    list << evaluation(
+        QStringLiteral("Missing configuration file for `xdebug.mode`"), QStringLiteral("xdebug_conf_missing"),
+        xdebugModePage(),
+        [c]() -> QCoro::Task<bool> {
+            co_return !xdebugLines(c).isEmpty() && !c->phpEnvs->getConfigFile(QStringLiteral("xdebug.mode"));
+        },
+        [self]() { return self->fixXdebugMode(); });
 
-    Warning missingTaps;
-    missingTaps.name = QStringLiteral("Required Homebrew taps are missing");
-    missingTaps.title = QStringLiteral("warnings.required_taps_missing.title");
-    missingTaps.paragraphs = [] {
-        return QStringList{QStringLiteral("warnings.required_taps_missing.description")};
-    };
-    missingTaps.url = phpTapPage();
-    missingTaps.command = [self]() -> QCoro::Task<bool> {
-        co_return !self->brewDiagnostics->missingRequiredTaps().isEmpty();
-    };
-    missingTaps.fix = [self]() { return self->fixMissingTaps(); };
-    list << missingTaps;
+    list << evaluation(
+        QStringLiteral("Required Homebrew taps are missing"), QStringLiteral("required_taps_missing"),
+        phpTapPage(),
+        [self]() -> QCoro::Task<bool> { co_return !self->brewDiagnostics->missingRequiredTaps().isEmpty(); },
+        [self]() { return self->fixMissingTaps(); });
 
-    Warning untrustedTaps;
-    untrustedTaps.name = QStringLiteral("Required Homebrew taps are not trusted");
-    untrustedTaps.title = QStringLiteral("warnings.required_taps_untrusted.title");
-    untrustedTaps.paragraphs = [] {
-        return QStringList{QStringLiteral("warnings.required_taps_untrusted.description")};
-    };
-    untrustedTaps.url = phpTapPage();
-    untrustedTaps.command = [self]() -> QCoro::Task<bool> {
-        if (!self->brewDiagnostics->missingRequiredTaps().isEmpty())
-            co_return false;
-        const QStringList untrusted = co_await self->brewDiagnostics->untrustedRequiredTaps();
-        co_return !untrusted.isEmpty();
-    };
-    untrustedTaps.fix = [self]() { return self->fixUntrustedTaps(); };
+    Warning untrustedTaps = evaluation(
+        QStringLiteral("Required Homebrew taps are not trusted"), QStringLiteral("required_taps_untrusted"),
+        phpTapPage(),
+        [self]() -> QCoro::Task<bool> {
+            if (!self->brewDiagnostics->missingRequiredTaps().isEmpty())
+                co_return false;
+            const QStringList untrusted = co_await self->brewDiagnostics->untrustedRequiredTaps();
+            co_return !untrusted.isEmpty();
+        },
+        [self]() { return self->fixUntrustedTaps(); });
     untrustedTaps.confirmationTitle = QStringLiteral("warnings.required_taps_untrusted.confirm.title");
     untrustedTaps.confirmationDescription = QStringLiteral("warnings.required_taps_untrusted.confirm.desc");
     list << untrustedTaps;
 
-    Warning files;
-    files.name = QStringLiteral("Your PHP installation is missing configuration files");
-    files.title = QStringLiteral("warnings.files_missing.title");
+    Warning files = evaluation(QStringLiteral("Your PHP installation is missing configuration files"),
+                               QStringLiteral("files_missing"), {}, [self]() -> QCoro::Task<bool> {
+                                   self->phpConfigChecker.check();
+                                   co_return !self->phpConfigChecker.missing.isEmpty();
+                               });
     files.paragraphs = [self] {
         QStringList paths;
         for (const QString& path : self->phpConfigChecker.missing)
@@ -256,26 +250,17 @@ QList<Warning> WarningManager::makeEvaluations()
         return QStringList{localized(QStringLiteral("warnings.files_missing.description"))
                                .arg(paths.join(QStringLiteral("\n• ")))};
     };
-    files.command = [self]() -> QCoro::Task<bool> {
-        self->phpConfigChecker.check();
-        co_return !self->phpConfigChecker.missing.isEmpty();
-    };
     list << files;
 
-    Warning certificates;
-    certificates.name = QStringLiteral("One or more domain certificates expired");
-    certificates.title = QStringLiteral("warnings.certificates_expired.title");
-    certificates.paragraphs = [] {
-        return QStringList{QStringLiteral("warnings.certificates_expired.description")};
-    };
-    certificates.command = [c]() -> QCoro::Task<bool> {
-        if (!c->valet || !c->valet->installed())
-            co_return false;
-        const auto& count = DoctorHooks::shared().expiredCertificateCount;
-        co_return count ? count() > 0 : !c->valet->domainsWithExpiredCertificates().isEmpty();
-    };
-    certificates.fix = [self]() { return self->fixExpiredCertificates(); };
-    list << certificates;
+    list << evaluation(
+        QStringLiteral("One or more domain certificates expired"), QStringLiteral("certificates_expired"), {},
+        [c]() -> QCoro::Task<bool> {
+            if (!c->valet || !c->valet->installed())
+                co_return false;
+            const auto& count = DoctorHooks::shared().expiredCertificateCount;
+            co_return count ? count() > 0 : !c->valet->domainsWithExpiredCertificates().isEmpty();
+        },
+        [self]() { return self->fixExpiredCertificates(); });
 
     return list;
 }

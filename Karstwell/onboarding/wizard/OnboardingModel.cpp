@@ -20,6 +20,68 @@ OnboardingCommandBlock homebrewBlock()
     return {lookup("onboarding_wizard.command.homebrew.title"),
             {OnboardingActionDescriptor::homebrewInstallLine()}};
 }
+
+QString button(const char* name)
+{
+    const QString key = QStringLiteral("onboarding_wizard.buttons.") + QLatin1String(name);
+    return localized(key);
+}
+
+// A step with no link, no command block and no output shown.
+OnboardingActionDescriptor texts(QString title, QString description, QString buttonTitle)
+{
+    OnboardingActionDescriptor step;
+    step.detailTitle = std::move(title);
+    step.detailDescription = std::move(description);
+    step.primaryButtonTitle = std::move(buttonTitle);
+    return step;
+}
+
+// A step's detail: the title and one text under "onboarding_wizard.detail.<section>", and its button.
+OnboardingActionDescriptor detail(const char* section, const char* description, const char* buttonName)
+{
+    const QString prefix = QStringLiteral("onboarding_wizard.detail.") + QLatin1String(section);
+    return texts(localized(prefix + QStringLiteral(".title")),
+                 localized(prefix + QLatin1Char('.') + QLatin1String(description)), button(buttonName));
+}
+
+OnboardingActionDescriptor withLink(OnboardingActionDescriptor step, const QUrl& link)
+{
+    step.learnMoreLink = link;
+    return step;
+}
+
+OnboardingActionDescriptor withBlock(OnboardingActionDescriptor step, const QUrl& link,
+                                     OnboardingCommandBlock block)
+{
+    step.learnMoreLink = link;
+    step.commandBlock = std::move(block);
+    return step;
+}
+
+// The step's output shows as a one-line banner.
+OnboardingActionDescriptor banner(OnboardingActionDescriptor step)
+{
+    step.usesStatusBanner = true;
+    return step;
+}
+
+// The step's output shows as a terminal while it runs or after it failed.
+OnboardingActionDescriptor terminal(OnboardingActionDescriptor step)
+{
+    step.showsTerminalOutputWhenRunning = true;
+    return step;
+}
+
+// The lines to add by hand, for the shell the user configured.
+OnboardingActionDescriptor manualPath(const Container& container)
+{
+    OnboardingActionDescriptor step = banner(detail("path", "description.manual", "check_again"));
+    step.detailDescription = step.detailDescription.arg(container.paths->configuredShell());
+    step.commandBlock = OnboardingCommandBlock{lookup("onboarding_wizard.command.path.title"),
+                                               OnboardingActionDescriptor::manualPathLines(container)};
+    return step;
+}
 } // namespace
 
 std::optional<int> onboardingStepNumber(OnboardingStep step)
@@ -57,89 +119,32 @@ OnboardingActionDescriptor OnboardingActionDescriptor::forKind(OnboardingActionK
                                                                const Container& container)
 {
     using K = OnboardingActionKind;
+    namespace Urls = Constants::Urls;
     switch (kind) {
     case K::introduction:
-        return {lookup("onboarding_wizard.steps.introduction"),
-                lookup("onboarding_wizard.description"),
-                lookup("onboarding_wizard.buttons.start_setup"),
-                std::nullopt,
-                std::nullopt,
-                false,
-                false};
+        return texts(lookup("onboarding_wizard.steps.introduction"), lookup("onboarding_wizard.description"),
+                     button("start_setup"));
     case K::installDeveloperTools:
-        return {lookup("onboarding_wizard.detail.developer_tools.title"),
-                lookup("onboarding_wizard.detail.developer_tools.description"),
-                lookup("onboarding_wizard.buttons.install_developer_tools"),
-                Constants::Urls::InstallAppleDevTools(),
-                std::nullopt,
-                false,
-                false};
+        return withLink(detail("developer_tools", "description", "install_developer_tools"),
+                        Urls::InstallAppleDevTools());
     case K::awaitDeveloperTools:
-        return {lookup("onboarding_wizard.detail.developer_tools.title"),
-                lookup("onboarding_wizard.detail.developer_tools.waiting"),
-                lookup("onboarding_wizard.buttons.continue"),
-                Constants::Urls::InstallAppleDevTools(),
-                std::nullopt,
-                true,
-                false};
+        return banner(withLink(detail("developer_tools", "waiting", "continue"), Urls::InstallAppleDevTools()));
     case K::copyHomebrewCommand:
-        return {lookup("onboarding_wizard.detail.homebrew.title"),
-                lookup("onboarding_wizard.detail.homebrew.description"),
-                lookup("onboarding_wizard.buttons.copy_command"),
-                Constants::Urls::InstallHomebrew(),
-                homebrewBlock(),
-                true,
-                false};
+        return banner(withBlock(detail("homebrew", "description", "copy_command"), Urls::InstallHomebrew(),
+                                homebrewBlock()));
     case K::awaitHomebrew:
-        return {lookup("onboarding_wizard.detail.homebrew.title"),
-                lookup("onboarding_wizard.detail.homebrew.waiting"),
-                lookup("onboarding_wizard.buttons.check_again"),
-                Constants::Urls::InstallHomebrew(),
-                homebrewBlock(),
-                true,
-                false};
+        return banner(withBlock(detail("homebrew", "waiting", "check_again"), Urls::InstallHomebrew(),
+                                homebrewBlock()));
     case K::fixPath:
-        return {lookup("onboarding_wizard.detail.path.title"),
-                lookup("onboarding_wizard.detail.path.description.zsh"),
-                lookup("onboarding_wizard.buttons.fix_path"),
-                std::nullopt,
-                std::nullopt,
-                false,
-                false};
+        return detail("path", "description.zsh", "fix_path");
     case K::configurePathManually:
-        return {lookup("onboarding_wizard.detail.path.title"),
-                lookup("onboarding_wizard.detail.path.description.manual")
-                    .arg(container.paths->configuredShell()),
-                lookup("onboarding_wizard.buttons.check_again"),
-                std::nullopt,
-                OnboardingCommandBlock{lookup("onboarding_wizard.command.path.title"),
-                                       manualPathLines(container)},
-                true,
-                false};
+        return manualPath(container);
     case K::installPhpComposer:
-        return {lookup("onboarding_wizard.detail.php_composer.title"),
-                lookup("onboarding_wizard.detail.php_composer.description"),
-                lookup("onboarding_wizard.buttons.install_php_composer"),
-                std::nullopt,
-                std::nullopt,
-                false,
-                true};
+        return terminal(detail("php_composer", "description", "install_php_composer"));
     case K::installValet:
-        return {lookup("onboarding_wizard.detail.valet.title"),
-                lookup("onboarding_wizard.detail.valet.description"),
-                lookup("onboarding_wizard.buttons.install_valet"),
-                std::nullopt,
-                std::nullopt,
-                false,
-                true};
+        return terminal(detail("valet", "description", "install_valet"));
     case K::ready:
-        return {lookup("onboarding_wizard.detail.ready.title"),
-                lookup("onboarding_wizard.detail.ready.description"),
-                lookup("onboarding_wizard.buttons.continue"),
-                std::nullopt,
-                std::nullopt,
-                false,
-                false};
+        return detail("ready", "description", "continue");
     }
     return {};
 }

@@ -71,7 +71,16 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildSidebar());
+    outer->addWidget(rule(Qt::Vertical, this));
+    outer->addWidget(buildDetailPane(), 1);
+    connectButtons();
+    refresh();
+}
 
+// The steps column: the header, the step rows (filled by refresh) and the skip button.
+QWidget* OnboardingWizardView::buildSidebar()
+{
     auto* sidebar = new QWidget(this);
     sidebar->setObjectName(QStringLiteral("OnboardingSidebar"));
     sidebar->setFixedWidth(260);
@@ -82,21 +91,7 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 13, 0, 18);
     side->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(14, 6, 14, 6);
-    header->setSpacing(12);
-    auto* icon = new QLabel(sidebar);
-    icon->setPixmap(QApplication::windowIcon().pixmap(44, 44));
-    icon->setFixedSize(44, 44);
-    header->addWidget(icon);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(text(lookup("onboarding_wizard.title"), 14, QFont::DemiBold, sidebar));
-    m_progressCaption = text(QString(), 11, QFont::Medium, sidebar, true);
-    m_progressCaption->setObjectName(QStringLiteral("OnboardingProgressCaption"));
-    titles->addWidget(m_progressCaption);
-    header->addLayout(titles, 1);
-    side->addLayout(header);
+    side->addLayout(buildSidebarHeader(sidebar));
     auto* headerRule = new QHBoxLayout;
     headerRule->setContentsMargins(14, 0, 14, 16);
     headerRule->addWidget(rule(Qt::Horizontal, sidebar));
@@ -113,9 +108,32 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     skipRow->addWidget(m_skip);
     skipRow->addStretch();
     side->addLayout(skipRow);
-    outer->addWidget(sidebar);
-    outer->addWidget(rule(Qt::Vertical, this));
+    return sidebar;
+}
 
+// The icon, the title and the progress caption.
+QHBoxLayout* OnboardingWizardView::buildSidebarHeader(QWidget* sidebar)
+{
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 6, 14, 6);
+    header->setSpacing(12);
+    auto* icon = new QLabel(sidebar);
+    icon->setPixmap(QApplication::windowIcon().pixmap(44, 44));
+    icon->setFixedSize(44, 44);
+    header->addWidget(icon);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(text(lookup("onboarding_wizard.title"), 14, QFont::DemiBold, sidebar));
+    m_progressCaption = text(QString(), 11, QFont::Medium, sidebar, true);
+    m_progressCaption->setObjectName(QStringLiteral("OnboardingProgressCaption"));
+    titles->addWidget(m_progressCaption);
+    header->addLayout(titles, 1);
+    return header;
+}
+
+// The selected step's texts, which scroll, above the rule and the action row.
+QWidget* OnboardingWizardView::buildDetailPane()
+{
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("OnboardingDetailPane"));
     auto* detail = new QVBoxLayout(pane);
@@ -144,6 +162,12 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     detail->addSpacing(16);
     detail->addWidget(rule(Qt::Horizontal, pane));
     detail->addSpacing(14);
+    detail->addLayout(buildActions(pane));
+    return pane;
+}
+
+QHBoxLayout* OnboardingWizardView::buildActions(QWidget* pane)
+{
     auto* actions = new QHBoxLayout;
     m_learnMore = new QPushButton(lookup("onboarding_wizard.buttons.learn_more"), pane);
     m_learnMore->setObjectName(QStringLiteral("OnboardingLearnMoreButton"));
@@ -160,9 +184,11 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
     actions->addWidget(m_skipValet);
     actions->addStretch();
     actions->addWidget(m_primary);
-    detail->addLayout(actions);
-    outer->addWidget(pane, 1);
+    return actions;
+}
 
+void OnboardingWizardView::connectButtons()
+{
     connect(m_skip, &QPushButton::clicked, this, [this] {
         this->viewModel->publish(OnboardingAlertState::of(OnboardingAlertState::Kind::skipConfirmation));
     });
@@ -174,8 +200,7 @@ OnboardingWizardView::OnboardingWizardView(OnboardingWizardViewModel* viewModel,
             platform::openInBrowser(*link);
     });
     connect(m_primary, &QPushButton::clicked, this, [this] { this->viewModel->performPrimaryAction(); });
-    connect(viewModel, &OnboardingWizardViewModel::changed, this, &OnboardingWizardView::refresh);
-    refresh();
+    connect(this->viewModel, &OnboardingWizardViewModel::changed, this, &OnboardingWizardView::refresh);
 }
 
 void OnboardingWizardView::showEvent(QShowEvent* event)

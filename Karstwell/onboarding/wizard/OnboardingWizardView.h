@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class OnboardingWizardViewModel;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -31,6 +32,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* buildSidebar();
+    QHBoxLayout* buildSidebarHeader(QWidget* sidebar);
+    QWidget* buildDetailPane();
+    QHBoxLayout* buildActions(QWidget* pane);
+    void connectButtons();
     void presentSkipDialogIfNeeded();
 
     QLabel* m_progressCaption = nullptr;

@@ -31,6 +31,16 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
 
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
+    addTexts(column, warning);
+    column->addLayout(buildButtons(warning));
+    column->addWidget(buildBusyRow());
+    row->addLayout(column, 1);
+    refreshBusy();
+}
+
+// The title and the paragraphs, in the words of the user's language.
+void WarningView::addTexts(QVBoxLayout* column, const Warning& warning)
+{
     auto* title = new QLabel(localized(warning.title), this);
     title->setObjectName(QStringLiteral("title"));
     QFont bold = title->font();
@@ -49,6 +59,11 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
         column->addWidget(text);
     }
 
+}
+
+// The automatic fix, when there is one, and the page to read more.
+QHBoxLayout* WarningView::buildButtons(const Warning& warning)
+{
     auto* buttons = new QHBoxLayout;
     if (warning.hasFix()) {
         m_fix = new QPushButton(localized(QStringLiteral("warnings.fix_automatically")), this);
@@ -56,27 +71,8 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
         buttons->addWidget(m_fix);
         const std::optional<QString> confirmTitle = warning.confirmationTitle;
         const std::optional<QString> confirmDescription = warning.confirmationDescription;
-        connect(m_fix, &QPushButton::clicked, this, [this, confirmTitle, confirmDescription] {
-            const QPointer<WarningManager> manager = m_manager;
-            const QUuid id = m_id;
-            if (!confirmTitle) {
-                if (manager)
-                    windows::startLogged(manager->runFix(id));
-                return;
-            }
-            PhpDoctorView* doctor = nullptr;
-            for (QWidget* w = parentWidget(); w && !doctor; w = w->parentWidget())
-                doctor = qobject_cast<PhpDoctorView*>(w);
-            if (!doctor || !doctor->confirm)
-                return;
-            doctor->confirm({localized(*confirmTitle), localized(confirmDescription.value_or(QString())),
-                             localized(QStringLiteral("warnings.required_taps_untrusted.confirm.button")),
-                             localized(QStringLiteral("generic.cancel"))},
-                            [manager, id] {
-                                if (manager)
-                                    windows::startLogged(manager->runFix(id));
-                            });
-        });
+        connect(m_fix, &QPushButton::clicked, this,
+                [this, confirmTitle, confirmDescription] { startFix(confirmTitle, confirmDescription); });
     }
     if (warning.url) {
         m_learnMore = new QPushButton(localized(QStringLiteral("warnings.learn_more")), this);
@@ -86,8 +82,37 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
         buttons->addWidget(m_learnMore);
     }
     buttons->addStretch(1);
-    column->addLayout(buttons);
+    return buttons;
+}
 
+// A fix that changes what the user trusts runs only after the doctor's question is answered yes.
+void WarningView::startFix(const std::optional<QString>& confirmTitle,
+                           const std::optional<QString>& confirmDescription)
+{
+    const QPointer<WarningManager> manager = m_manager;
+    const QUuid id = m_id;
+    if (!confirmTitle) {
+        if (manager)
+            windows::startLogged(manager->runFix(id));
+        return;
+    }
+    PhpDoctorView* doctor = nullptr;
+    for (QWidget* w = parentWidget(); w && !doctor; w = w->parentWidget())
+        doctor = qobject_cast<PhpDoctorView*>(w);
+    if (!doctor || !doctor->confirm)
+        return;
+    doctor->confirm({localized(*confirmTitle), localized(confirmDescription.value_or(QString())),
+                     localized(QStringLiteral("warnings.required_taps_untrusted.confirm.button")),
+                     localized(QStringLiteral("generic.cancel"))},
+                    [manager, id] {
+                        if (manager)
+                            windows::startLogged(manager->runFix(id));
+                    });
+}
+
+// Shown while the fix runs.
+QWidget* WarningView::buildBusyRow()
+{
     m_busy = new QWidget(this);
     m_busy->setObjectName(QStringLiteral("busyRow"));
     auto* busyLayout = new QHBoxLayout(m_busy);
@@ -97,9 +122,7 @@ WarningView::WarningView(WarningManager* manager, const Warning& warning, QWidge
     busyText->setStyleSheet(QStringLiteral("color: gray;"));
     busyLayout->addWidget(busyText);
     busyLayout->addStretch(1);
-    column->addWidget(m_busy);
-    row->addLayout(column, 1);
-    refreshBusy();
+    return m_busy;
 }
 
 void WarningView::refreshBusy()

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <optional>
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 class WarningManager;
@@ -27,6 +29,11 @@ public:
     void refreshBusy();
 
 private:
+    void addTexts(QVBoxLayout* column, const Warning& warning);
+    QHBoxLayout* buildButtons(const Warning& warning);
+    void startFix(const std::optional<QString>& confirmTitle, const std::optional<QString>& confirmDescription);
+    QWidget* buildBusyRow();
+
     QPointer<WarningManager> m_manager;
     QUuid m_id;
     QPushButton* m_fix = nullptr;
