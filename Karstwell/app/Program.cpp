@@ -8,24 +8,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QTimer>
-#include <dlfcn.h>
-
-namespace {
-// The status item shows the PHP version as text before the program is ready, and the first text
-// drawn reads the whole font configuration. The configuration is read on a worker meanwhile, so
-// that the main thread finds it done (the font library, linked by the interface kit, is safe to
-// start from any thread; a main thread that comes first reads it itself, as it did before).
-void readFontConfigurationMeanwhile()
-{
-    using Init = int (*)();
-    const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit"));
-    if (!init || QGuiApplication::platformName() == QLatin1String("minimal"))
-        return;
-    QThreadPool::globalInstance()->start([init] { init(); });
-}
-} // namespace
 
 void Program::configure(QApplication& application)
 {
@@ -49,7 +32,6 @@ QByteArray Program::urlArgument(const QStringList& arguments)
 
 AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message)
 {
-    readFontConfigurationMeanwhile();
     Updates::install();
     auto* delegate = new AppDelegate(arguments);
     // The application menu: built once, before the event loop runs, and given to every window.
