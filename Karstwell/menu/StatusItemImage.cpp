@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <functional>
 
 namespace {
 QPixmap badge(const QString& text, const QColor& fill)
@@ -25,6 +26,20 @@ QPixmap badge(const QString& text, const QColor& fill)
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return pixmap;
+}
+// The program's colour behind a picture drawn with lines only: no font is needed, so the icon that
+// the program shows from its first moment does not start the font machinery.
+QPixmap drawnBadge(const QColor& fill, const std::function<void(QPainter&)>& draw)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+    painter.fillPath(background, fill);
+    draw(painter);
     return pixmap;
 }
 } // namespace
@@ -74,12 +89,29 @@ QIcon forImage(const QImage& image)
 
 QIcon busy()
 {
-    return QIcon(badge(QStringLiteral("…"), QColor(0x6b, 0x6b, 0x6b)));
+    // An ellipsis: three dots on the grey of a program at work.
+    return QIcon(drawnBadge(QColor(0x6b, 0x6b, 0x6b), [](QPainter& painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        for (const qreal x : {18.0, 32.0, 46.0})
+            painter.drawEllipse(QPointF(x, 40), 4.5, 4.5);
+    }));
 }
 
 QIcon programIcon()
 {
-    return QIcon(badge(QStringLiteral("K"), QColor(0x4f, 0x3d, 0x8f)));
+    // The letter K in strokes, as in the program's scalable icon (karstwell.svg), at half its size.
+    return QIcon(drawnBadge(QColor(0x4f, 0x3d, 0x8f), [](QPainter& painter) {
+        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath letter;
+        letter.moveTo(20, 14);
+        letter.lineTo(20, 50);
+        letter.moveTo(20, 33);
+        letter.lineTo(40, 14);
+        letter.moveTo(27, 27);
+        letter.lineTo(42, 50);
+        painter.drawPath(letter);
+    }));
 }
 
 } // namespace StatusItemImage
