@@ -10,7 +10,8 @@ site certificate already in the document is kept, so the output only changes whe
 With --without-php it writes the same Mac before PHP was installed
 (Karstwell/resources/demo-machine-without-php.json): Homebrew and the developer tools are there,
 PHP, Composer and Valet are not, and it is the first launch, so the program opens its onboarding
-wizard. Installing PHP and Composer, and Valet, through the wizard's command lines makes them appear.
+wizard. Installing PHP and Composer, and Valet, through the wizard's command lines makes them appear
+(Valet's install and trust through the one root script the administrator approves).
 
 Usage: scripts/make-demo-machine.py [--without-php] [output.json]
 """

@@ -2,6 +2,8 @@
 
 #include "app/StartupAlertViewModel.h"
 #include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "homebrew/Actions.h"
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
 
@@ -151,6 +153,32 @@ TEST_F(DemoMachineStart, AMissingSudoersFragmentIsWrittenAgainByTheApprovedTrust
     EXPECT_TRUE(recorder->unanswered.isEmpty()) << qPrintable(recorder->unanswered.join(QLatin1Char('\n')));
     EXPECT_TRUE(App::hasFinishedBooting);
     EXPECT_GE(indexOf(QStringLiteral("Karstwell is ready to serve!")), 0);
+}
+
+// The ownership repair names the user and primary group of the computer it runs on, so the demo
+// has no answer for it: once approved it ends without an error and changes nothing.
+TEST_F(DemoMachineStart, TheOwnershipRepairIsApprovedAndEndsWithoutAnAnswer)
+{
+    auto approvals = std::make_shared<Approving>();
+    boot();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
+    ASSERT_TRUE(App::hasFinishedBooting);
+    const QString linked = container->filesystem->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini"));
+    bool threw = false;
+    auto repair = [](Container* c, bool* failed) -> QCoro::Task<> {
+        try {
+            Actions actions(c);
+            co_await actions.fixHomebrewPermissions();
+        } catch (...) {
+            *failed = true;
+        }
+    };
+    runTask(repair(container.get(), &threw));
+    EXPECT_FALSE(threw);
+    ASSERT_EQ(approvals->lines.size(), 1);
+    EXPECT_TRUE(approvals->lines.first().contains(QStringLiteral("chown -R -P '") + container->paths->userName() +
+                                                  QLatin1Char(':')));
+    EXPECT_EQ(container->filesystem->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini")), linked);
 }
 
 namespace {
