@@ -10,7 +10,8 @@ site certificate already in the document is kept, so the output only changes whe
 With --without-php it writes the same Mac before PHP was installed
 (Karstwell/resources/demo-machine-without-php.json): Homebrew and the developer tools are there,
 PHP, Composer and Valet are not, and it is the first launch, so the program opens its onboarding
-wizard. Installing PHP and Composer, and Valet, through the wizard's command lines makes them appear.
+wizard. Installing PHP and Composer, and Valet, through the wizard's command lines makes them appear
+(Valet's install and trust through the one root script the administrator approves).
 
 Usage: scripts/make-demo-machine.py [--without-php] [output.json]
 """
@@ -886,13 +887,35 @@ for line in ["valet diagnose"]:
                  "brew services list\ndnsmasq started root\nnginx   started root\nphp     started root\n\n"
                  "Diagnostics complete. (This is the demo machine: nothing was copied to the clipboard.)\n")
 
-# The sudoers fragments `valet trust` writes, as the start-up checks read them.
-SUDOERS_BREW = "Cmnd_Alias BREW = " + BIN + "/brew *\n%admin ALL=(root) NOPASSWD:SETENV: BREW\n"
-SUDOERS_VALET = "Cmnd_Alias VALET = " + BIN + "/valet *\n%admin ALL=(root) NOPASSWD:SETENV: VALET\n"
-text("/private/etc/sudoers.d/brew", SUDOERS_BREW, read_only=True)
-text("/private/etc/sudoers.d/valet", SUDOERS_VALET, read_only=True)
-answer("cat /private/etc/sudoers.d/brew", SUDOERS_BREW)
-answer("cat /private/etc/sudoers.d/valet", SUDOERS_VALET)
+# The sudoers fragments `valet trust` writes, as the start-up checks read them: `cat` delivers
+# what the files hold when it is asked (nothing once they are gone).
+SUDOERS = "/private/etc/sudoers.d"
+SUDOERS_FILES = {
+    SUDOERS + "/brew": "Cmnd_Alias BREW = " + BIN + "/brew *\n%admin ALL=(root) NOPASSWD:SETENV: BREW\n",
+    SUDOERS + "/valet": "Cmnd_Alias VALET = " + BIN + "/valet *\n%admin ALL=(root) NOPASSWD:SETENV: VALET\n",
+}
+for path, content in SUDOERS_FILES.items():
+    text(path, content, read_only=True)
+    from_files("cat " + path, [("file", path)])
+
+
+def as_administrator(valet, commands):
+    """A root script of Valet's commands as the program writes it: HOME and a PATH of the system's
+    folders and Homebrew's exported, then each command of the quoted executable."""
+    return " && ".join(["export HOME=" + quoted(HOME),
+                        "export PATH=" + quoted("/usr/bin:/bin:/usr/sbin:/sbin:" + BIN)]
+                       + [quoted(valet) + " " + command for command in commands])
+
+
+# `valet trust` as root (the start-up repair of a missing or wrong fragment) writes both again.
+TRUSTED = "Sudoers entries have been added for Brew and Valet.\n"
+
+
+def trusting():
+    return [step for path, content in SUDOERS_FILES.items() for step in (remove(path), write(path, content))]
+
+
+scripted(as_administrator(BIN + "/valet", ["trust"]), TRUSTED, transactions=trusting())
 answer("which node", "", "")
 
 # ---- what the start-up checks and the launch steps run (paths quoted as the program writes them)
@@ -963,10 +986,12 @@ def without_php():
     full_files = dict(files)
     full_shell = dict(shell)
     for path in [p for p in files if php_related(p) or p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
-                 or p.startswith(HOME + "/.config/karstwell")]:
+                 or p.startswith(HOME + "/.config/karstwell") or p.startswith(SUDOERS + "/")]:
         del files[path]
     for line in [l for l in shell if "grep php" in l or l.startswith(BIN + "/php") or l.startswith(quoted(BIN + "/php"))]:
         del shell[line]
+    # Homebrew's opt folder holds no PHP yet: the listing finds nothing.
+    answer("ls " + quoted(OPT) + " | grep php")
 
     # What installing leaves is what the Mac with PHP has: each entry comes back as it is there.
     # Executables are poured from a bottle folder of the demo (a move keeps them executable).
@@ -997,10 +1022,10 @@ def without_php():
     valet_part = [p for p in removed if p.startswith(VALET_HOME) or p.startswith(HOME + "/.composer")
                   or p == BIN + "/valet"]
     php_part = [p for p in removed if p not in valet_part and not p.startswith(HOME + "/.config/karstwell")
-                and not of_other_version(p)]
+                and not p.startswith(SUDOERS + "/") and not of_other_version(p)]
     php_answers = []
     for line, answer_batch in full_shell.items():
-        if line in shell or any(("php@" + v) in line for v in others):
+        if (line in shell and "grep php" not in line) or any(("php@" + v) in line for v in others):
             continue
         if "grep php" in line:
             answer_batch = batch("php\nphp@" + LINKED + "\n")
@@ -1031,14 +1056,19 @@ def without_php():
         "items": streamed(["Warning: dnsmasq 2.90 is already installed and up-to-date.\n",
                            "Warning: nginx 1.27.4 is already installed and up-to-date.\n"]),
         "transactions": []}
-    shell[quoted(HOME + "/.composer/vendor/bin/valet") + " install"] = {
+    # Valet's install and trust, in the one root script the wizard asks the administrator for:
+    # Valet's configuration, its sockets and the link in Homebrew's bin appear, and the sudoers
+    # fragments the start-up checks look for are written.
+    valet = HOME + "/.composer/vendor/bin/valet"
+    shell[as_administrator(valet, ["install", "trust"])] = {
         "items": streamed(["Stopping nginx...\n", "Installing nginx configuration...\n",
                            "Installing nginx directory...\n", "Updating PHP configuration for php...\n",
                            "Restarting php...\n", "Installing dnsmasq...\n", "Restarting nginx...\n",
-                           "\nValet installed successfully!\n"]),
+                           "\nValet installed successfully!\n", TRUSTED]),
         "transactions": restoring([p for p in valet_part if not p.startswith(HOME + "/.composer")
                                    and not any(p.startswith(VALET_HOME + "/" + d + "/") for d in ("Nginx", "Certificates", "Sites"))
-                                   and not any(p.endswith("/valet" + v.replace(".", "") + ".sock") for v in others)])}
+                                   and not any(p.endswith("/valet" + v.replace(".", "") + ".sock") for v in others)])
+                        + trusting()}
     document["internalStatsOverrides"] = {"times_launched": 0, "times_switched_versions": 0}
 
 

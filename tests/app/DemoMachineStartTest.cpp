@@ -1,5 +1,12 @@
 #include "StartupFixture.h"
 
+#include "app/StartupAlertViewModel.h"
+#include "core/files/FileSystemProtocol.h"
+#include "core/files/Paths.h"
+#include "homebrew/Actions.h"
+#include "ui/PrivilegedCommandRunners.h"
+#include "ui/RealPrivilegedCommandRunner.h"
+
 #include "core/process/CommandTracker.h"
 #include "homebrew/BrewPhpExtension.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
@@ -67,6 +74,115 @@ TEST(DemoMachineShell, ARunOutlivesItsDoubleAndStillGetsItsAnswer)
 
 namespace {
 
+// The approval window's answer, given as a user who approves every line; the lines it showed.
+struct Approving : PrivilegedCommandApprovalPresenting
+{
+    QStringList lines;
+    QCoro::Task<bool> present(PrivilegedCommandReason, QString line) override
+    {
+        lines << line;
+        co_return true;
+    }
+};
+
+// The start-up alert's fix button pressed: the check's repair runs, then the check again. The
+// outcome the alert reports once the repair worked; nothing when it failed or did not resolve it.
+QCoro::Task<std::optional<EnvironmentAlertOutcome>> pressFix(EnvironmentCheck check)
+{
+    const int pause = StartupAlertViewModel::completionDelayMs;
+    StartupAlertViewModel::completionDelayMs = 0;
+    StartupAlertViewModel model(std::move(check));
+    std::optional<EnvironmentAlertOutcome> outcome;
+    model.onComplete = [&outcome](EnvironmentAlertOutcome o) { outcome = o; };
+    model.startFix();
+    while (!outcome && model.state() != StartupAlertViewModel::State::failed &&
+           model.state() != StartupAlertViewModel::State::idle) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(5);
+        co_await timer;
+    }
+    StartupAlertViewModel::completionDelayMs = pause;
+    co_return outcome;
+}
+
+// A start-up whose alerts are answered by pressing their fix button.
+class FixingStartup : public ScriptedStartup
+{
+public:
+    using ScriptedStartup::ScriptedStartup;
+    QStringList fixed;
+    QStringList notFixed;
+    QCoro::Task<EnvironmentAlertOutcome> presentAlert(EnvironmentCheck check) override
+    {
+        shown << check;
+        const QString name = check.name;
+        const std::optional<EnvironmentAlertOutcome> outcome = co_await pressFix(std::move(check));
+        (outcome ? fixed : notFixed) << name;
+        co_return outcome.value_or(EnvironmentAlertOutcome::shouldContinue);
+    }
+};
+
+const QString trustRepair = QStringLiteral(
+    "export HOME='/Users/user' && export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && "
+    "'/opt/homebrew/bin/valet' trust");
+
+} // namespace
+
+// A sudoers fragment gone: the start-up alert's repair is `valet trust` as root, on the
+// administrator road; once approved, the demo's answer writes both fragments again and the
+// check passes.
+TEST_F(DemoMachineStart, AMissingSudoersFragmentIsWrittenAgainByTheApprovedTrustRepair)
+{
+    removeFile(QStringLiteral("/private/etc/sudoers.d/valet"));
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    auto approvals = std::make_shared<Approving>();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
+    AppDelegate::connectPhpEnvironments(*container);
+    FixingStartup launch(container);
+    runTask(launch.run());
+
+    ASSERT_EQ(launch.shown.size(), 1);
+    EXPECT_EQ(launch.shown.first().fixDescription.value_or(QString()), trustRepair);
+    EXPECT_EQ(launch.fixed, QStringList{launch.shown.first().name});
+    EXPECT_EQ(approvals->lines, QStringList{trustRepair});
+    EXPECT_TRUE(container->shell->sync(QStringLiteral("cat /private/etc/sudoers.d/valet"))
+                    .out.contains(QStringLiteral("Cmnd_Alias VALET = /opt/homebrew/bin/valet *")));
+    EXPECT_TRUE(recorder->unanswered.isEmpty()) << qPrintable(recorder->unanswered.join(QLatin1Char('\n')));
+    EXPECT_TRUE(App::hasFinishedBooting);
+    EXPECT_GE(indexOf(QStringLiteral("Karstwell is ready to serve!")), 0);
+}
+
+// The ownership repair names the user and primary group of the computer it runs on, so the demo
+// has no answer for it: once approved it ends without an error and changes nothing.
+TEST_F(DemoMachineStart, TheOwnershipRepairIsApprovedAndEndsWithoutAnAnswer)
+{
+    auto approvals = std::make_shared<Approving>();
+    boot();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
+    ASSERT_TRUE(App::hasFinishedBooting);
+    const QString linked = container->filesystem->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini"));
+    bool threw = false;
+    auto repair = [](Container* c, bool* failed) -> QCoro::Task<> {
+        try {
+            Actions actions(c);
+            co_await actions.fixHomebrewPermissions();
+        } catch (...) {
+            *failed = true;
+        }
+    };
+    runTask(repair(container.get(), &threw));
+    EXPECT_FALSE(threw);
+    ASSERT_EQ(approvals->lines.size(), 1);
+    EXPECT_TRUE(approvals->lines.first().contains(QStringLiteral("chown -R -P '") + container->paths->userName() +
+                                                  QLatin1Char(':')));
+    EXPECT_EQ(container->filesystem->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini")), linked);
+}
+
+namespace {
+
 // Every line the launch and the user's actions run on the demo machine, in one session.
 QCoro::Task<> everyAction(Container* c)
 {
@@ -108,6 +224,13 @@ QCoro::Task<> everyAction(Container* c)
     }
     for (const auto& [folder, name] : relink)
         co_await valet.link(folder, name);
+
+    // Valet's trust repaired from the start-up alert (the check finds a fragment gone).
+    c->filesystem->remove(QStringLiteral("/private/etc/sudoers.d/brew"));
+    for (const EnvironmentCheckGroup& group : Startup::checkGroups())
+        for (const EnvironmentCheck& check : group.checks)
+            if (check.name.contains(QStringLiteral("sudoers.d/brew")))
+                co_await pressFix(check);
 
     // Each version that is not linked removed through the version manager and installed again.
     for (const char* version : {"8.3", "8.2", "8.1"}) {
@@ -155,6 +278,8 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
     TestableConfigurationLoader::apply(configuration, *container);
     auto recorder = std::make_shared<ForwardingShell>(container->shell);
     container->shell = recorder;
+    auto approvals = std::make_shared<Approving>();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
     AppDelegate::connectPhpEnvironments(*container);
     ScriptedStartup launch(container);
     runTask(launch.run());
@@ -165,6 +290,9 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
     ValetInteractor::setShared(nullptr);
 
     EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(approvals->lines, QStringList{trustRepair});
+    EXPECT_TRUE(container->filesystem->getStringFromFile(QStringLiteral("/private/etc/sudoers.d/brew"))
+                    .contains(QStringLiteral("/opt/homebrew/bin/brew *")));
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
     EXPECT_FALSE(log.contains(QStringLiteral("Failed to decode")));
     const QSet<QString> ran(recorder->ran.cbegin(), recorder->ran.cend());

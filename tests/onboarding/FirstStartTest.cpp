@@ -51,15 +51,12 @@ protected:
         OnboardingWizardWindowController::setRunner([this, skipValet](OnboardingFlow flow, bool) {
             return walkThrough(flow, skipValet, &steps);
         });
-        // Valet's install and trust run in one root script through the administrator double;
-        // the machine's answer for Valet's own install is its answer.
-        const QString valet = QStringLiteral("'/Users/user/.composer/vendor/bin/valet'");
-        const QString rootScript =
-            QStringLiteral("export HOME='/Users/user' && export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && ") +
-            valet + QStringLiteral(" install && ") + valet + QStringLiteral(" trust");
-        if (!configuration.shellOutput.contains(rootScript) && configuration.shellOutput.contains(valet + " install"))
-            configuration.shellOutput.insert(rootScript, configuration.shellOutput.value(valet + " install"));
+        // The machine is taken as it ships: nothing is added to its answers. The administrator
+        // road is the program's own (the approval, then the test configuration's shell double
+        // answers the approved line); only the approval is answered here, as a user would.
         TestableConfigurationLoader::apply(configuration, *container);
+        recorder = std::make_shared<ForwardingShell>(container->shell);
+        container->shell = recorder;
         container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
         AppDelegate::connectPhpEnvironments(*container);
         startup = std::make_unique<ScriptedStartup>(container);
@@ -75,6 +72,7 @@ protected:
         }
     };
     std::shared_ptr<Approvals> approvals = std::make_shared<Approvals>();
+    std::shared_ptr<ForwardingShell> recorder;
     QStringList steps;
 };
 
@@ -88,7 +86,24 @@ TEST_F(FirstStart, AMachineWithoutPhpIsSetUpThroughTheWizardAndTheProgramGetsRea
     // Introduction, PHP and Composer, Valet, ready.
     EXPECT_EQ(steps, (QStringList{QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"),
                                   QStringLiteral("5")}));
-    EXPECT_EQ(approvals->lines.size(), 1); // Valet's install and trust, asked for once
+    // Valet's install and trust, asked for once, in exactly the script the approval showed.
+    const QString valet = QStringLiteral("'/Users/user/.composer/vendor/bin/valet'");
+    EXPECT_EQ(approvals->lines,
+              QStringList{QStringLiteral("export HOME='/Users/user' && "
+                                         "export PATH='/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin' && ") +
+                          valet + QStringLiteral(" install && ") + valet + QStringLiteral(" trust")});
+    EXPECT_GE(indexOf(QStringLiteral("Running through the test configuration's administrator double")), 0);
+    // Every line of the wizard and of the start-up after it, the root script among them, has
+    // its answer in the machine.
+    EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    // And every answer this machine has that the machine with PHP has not is one the wizard asks
+    // for: a line the wizard no longer writes that way has no answer left behind.
+    const TestableConfiguration withPhp = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
+    QStringList unused;
+    for (auto it = configuration.shellOutput.cbegin(); it != configuration.shellOutput.cend(); ++it)
+        if (!withPhp.shellOutput.contains(it.key()) && !recorder->ran.contains(it.key()))
+            unused << it.key();
+    EXPECT_TRUE(unused.isEmpty()) << unused.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(container->filesystem->fileExists(QStringLiteral("/opt/homebrew/bin/php")));
     EXPECT_TRUE(App::hasFinishedBooting);
 }
@@ -98,6 +113,8 @@ TEST_F(FirstStart, SkippingValetStillReachesReady)
     bootWalkingThrough(true);
     EXPECT_GE(indexOf(QStringLiteral("Outcome of onboarding: completedInStandaloneMode")), 0);
     EXPECT_TRUE(approvals->lines.isEmpty());
+    // Before Valet's step nothing is trusted yet: the fragments appear only with `valet trust`.
+    EXPECT_FALSE(container->filesystem->anyExists(QStringLiteral("/private/etc/sudoers.d/valet")));
     EXPECT_TRUE(App::hasFinishedBooting);
 }
 
@@ -115,6 +132,12 @@ TEST_F(FirstStart, TheWizardsStepsInstallWhatTheStartUpChecksThenFind)
     EXPECT_FALSE(fs.anyExists(QStringLiteral("/opt/homebrew/opt/php@8.3")));
     EXPECT_TRUE(fs.fileExists(QStringLiteral("~/.composer/vendor/bin/valet")));
     EXPECT_TRUE(fs.fileExists(QStringLiteral("~/.config/valet/config.json")));
+    EXPECT_TRUE(fs.fileExists(QStringLiteral("/opt/homebrew/bin/valet")));
+    // `valet trust` wrote the sudoers fragments the start-up checks read.
+    EXPECT_TRUE(container->shell->sync(QStringLiteral("cat /private/etc/sudoers.d/valet"))
+                    .out.contains(QStringLiteral("/opt/homebrew/bin/valet *")));
+    EXPECT_TRUE(container->shell->sync(QStringLiteral("cat /private/etc/sudoers.d/brew"))
+                    .out.contains(QStringLiteral("/opt/homebrew/bin/brew *")));
     EXPECT_TRUE(container->shell->sync(QStringLiteral("php -v")).out.startsWith(QStringLiteral("PHP 8.4.5")));
     EXPECT_EQ(container->shell->sync(QStringLiteral("ls '/opt/homebrew/opt' | grep php")).out,
               QStringLiteral("php\nphp@8.4\n"));
