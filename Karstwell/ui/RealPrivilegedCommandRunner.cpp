@@ -83,7 +83,8 @@ QCoro::Task<QString> RealPrivilegedCommandRunner::runScripted(QString line)
         Log::err("Real administrator runs are disabled for test configurations.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
     }
-    ShellProtocol* shell = m_container->shell.get();
+    // Held for the whole run: the machine may be given another shell while this line runs.
+    const std::shared_ptr<ShellProtocol> shell = m_container->shell;
     Log::info(QStringLiteral("Running through the test configuration's administrator double: `") + line +
               QLatin1Char('`'));
     const ShellRun run = co_await shell->attach(line, ShellOutputHandler(), 600);

@@ -88,6 +88,13 @@ TEST(Smoke, ASecondStartsUrlSwitchesPhpInTheRunningProgram)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Under the address sanitizer, X's keyboard library reads a counted string with strndup, which
+    // the strict string check takes for an overflow: the check is off for this child alone.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           QString(sanitizer).replace(QStringLiteral("strict_string_checks=1"),
+                                                      QStringLiteral("strict_string_checks=0")));
     // The marketing mode's fake sites: the delegate switches them on at start.
     environment.insert(QStringLiteral("KARSTWELL_MARKETING_MODE"), QStringLiteral("1"));
 

@@ -37,6 +37,7 @@ TEST_F(DemoMachineStart, TheDemoMachineAnswersEveryLineOfTheChecksAndTheLaunch)
     std::vector<std::shared_ptr<ForwardingShell>> recorders;
     for (const int launches : {3, 0}) { // a later launch, then the very first one with its probes
         ASSERT_TRUE(kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; }));
+        waitUntilIdle();
         configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), launches);
         TestableConfigurationLoader::apply(configuration, *container);
         auto recorder = std::make_shared<ForwardingShell>(container->shell);

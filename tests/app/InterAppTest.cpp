@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/InterApp.h"
+#include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
 #include "ui/WindowCoordinator.h"
 #include "core/settings/Preferences.h"
@@ -102,7 +103,11 @@ TEST_F(UrlCommands, RowsThatNeedValetDoNothingWithoutItAndTheOthersReachTheStatu
     EXPECT_TRUE(DomainListWindowController::isOpen());
     send(QStringLiteral("karstwell://list?x=1"));
     EXPECT_TRUE(DomainListWindowController::isOpen());
-    // The window goes with this test's machine.
+    // The window goes with this test's machine, once the list's loading has ended.
+    spinUntil([] {
+        auto* window = DomainListWindowController::current();
+        return !window || !window->list() || !window->list()->isBusy();
+    });
     WindowCoordinator::shared().close<DomainListWindowController>();
     spinFor(10);
 }

@@ -10,6 +10,8 @@
 #include "app/Startup.h"
 #include "app/UpdateScheduling.h"
 #include "core/Container.h"
+#include "core/process/RunBlocking.h"
+#include "php/installations/PhpEnvironments.h"
 #include "core/process/ShellProtocol.h"
 #include "core/testing/TestableShell.h"
 #include "core/Log.h"
@@ -186,6 +188,7 @@ protected:
     {
         EXPECT_TRUE(kwtest::spinUntil([] { return kwtest::abandonedTasksRunning() == 0; }, 60000));
         kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; });
+        waitUntilIdle();
         WelcomeTourWindowController::setPresenter({});
         OnboardingWizardWindowController::setRunner({});
         LaunchServices::install(nullptr);
@@ -208,6 +211,15 @@ protected:
         AutoDetectableServices::resetSharedForTesting();
         ServicesManager::installSharedForTesting(nullptr);
         MainMenu::resetForTesting();
+    }
+
+    // Waits until no work of the program is under way on the machine: no detection or reload,
+    // nothing on the blocking pool. Only then may the machine be replaced or go away, since that
+    // work reads the container's services.
+    void waitUntilIdle()
+    {
+        kwtest::spinUntil([this] { return !container->phpEnvs->isBusy() && blockingPool().activeThreadCount() == 0; },
+                          60000);
     }
 
     // Applies the (possibly changed) machine and runs the start-up cycle to its end.
