@@ -295,8 +295,11 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     // Each command copies what it captured before its first suspension: the lambda may be gone by then.
     dyld.command = [phpVersionLine](Container* c) -> QCoro::Task<bool> {
         const QString line = phpVersionLine;
-        if (!c->phpEnvs->currentInstall())
-            c->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(c));
+        if (!c->phpEnvs->currentInstall()) {
+            // Named before it is handed on: g++ 12 destroys a temporary inside co_await twice.
+            std::shared_ptr<ActivePhpInstallation> linked = co_await ActivePhpInstallation::load(c);
+            c->phpEnvs->setCurrentInstall(std::move(linked));
+        }
         const std::optional<ShellOutput> output = co_await probe(c, line);
         if (!output)
             co_return true;

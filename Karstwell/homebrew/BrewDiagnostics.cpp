@@ -96,9 +96,14 @@ QCoro::Task<bool> BrewDiagnostics::checkTapTrustSupport()
     const bool supported = text.contains(QLatin1String("usage: brew trust")) ||
                            text.contains(QLatin1String("trust non-official tap")) || text.contains(QLatin1String("--tap"));
     cachedSupportsTapTrust = supported;
-    Log::info(supported ? QStringLiteral("[BREW] This Homebrew installation supports `brew trust`.")
-                        : QStringLiteral("[BREW] This Homebrew installation does not support `brew trust`; tap trust "
-                                         "checks are skipped."));
+    // Said once a run: the start-up checks and the status menu each keep diagnostics of their own.
+    static std::optional<bool> said;
+    if (said != supported) {
+        said = supported;
+        Log::info(supported ? QStringLiteral("[BREW] This Homebrew installation supports `brew trust`.")
+                            : QStringLiteral("[BREW] This Homebrew installation does not support `brew trust`; tap "
+                                             "trust checks are skipped."));
+    }
     co_return supported;
 }
 

@@ -355,7 +355,9 @@ QCoro::Task<> WarningManager::fixXdebugMode()
     // Through the file's edit queue, so that a limit being written meanwhile is not lost.
     auto task = IniFileEditQueue::enqueue(path, [fs, path]() { return appendXdebugModeOff(fs, path); });
     co_await *task;
-    container->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(container));
+    // Named before it is handed on: g++ 12 destroys a temporary inside co_await twice.
+    std::shared_ptr<ActivePhpInstallation> linked = co_await ActivePhpInstallation::load(container);
+    container->phpEnvs->setCurrentInstall(std::move(linked));
     co_await checkEnvironment();
 }
 

@@ -1,5 +1,7 @@
 #include "support/TestIsolation.h"
 
+#include "php/ini/IniFileEditQueue.h"
+
 #include "core/process/RunBlocking.h"
 #include "core/settings/Stats.h"
 #include "homebrew/AutoDetectableServices.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <mutex>
@@ -210,6 +213,12 @@ void registerStandardResets()
     TestReset::add(QStringLiteral("the detected services"), [] { AutoDetectableServices::resetSharedForTesting(); });
     TestReset::add(QStringLiteral("the statistics kept in memory"), [] { Stats::resetInMemoryStoreForTesting(); });
     TestReset::add(QStringLiteral("the revert preset"), [] { PresetHelper::setRollbackPreset(std::nullopt); });
+    TestReset::add(QStringLiteral("the php.ini edits under way"), [] {
+        if (IniFileEditQueue::pendingCount() > 0)
+            std::fprintf(stderr, "php.ini edits were still under way after the test: %lld\n",
+                         static_cast<long long>(IniFileEditQueue::pendingCount()));
+        IniFileEditQueue::resetForTesting();
+    });
     TestReset::add(QStringLiteral("the open windows"), [] {
         OpenWindows::shared().resetForTesting();
         WindowCoordinator::shared().resetForTesting();

@@ -69,3 +69,13 @@ QCoro::Task<> IniFileEditQueue::nothing()
 {
     co_return;
 }
+
+qsizetype IniFileEditQueue::pendingCount()
+{
+    return pendingEdits().size();
+}
+
+void IniFileEditQueue::resetForTesting()
+{
+    pendingEdits().clear();
+}

@@ -19,4 +19,9 @@ public:
 
     // A task that has nothing to do, for edits whose subject has gone.
     static QCoro::Task<> nothing();
+
+    // How many paths have edits under way.
+    static qsizetype pendingCount();
+    // For tests: forgets the edits under way, so that none reaches the next test's files.
+    static void resetForTesting();
 };

@@ -200,8 +200,9 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
     auto runPhpConfig = [c, phpConfig] {
         return c->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
     };
-    const QString output =
-        (co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(runPhpConfig))).value_or(QString());
+    // Named before use: g++ 12 destroys a temporary inside a co_await expression twice.
+    const std::optional<QString> answered = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(runPhpConfig));
+    const QString output = answered.value_or(QString());
 
     // The package may have changed while php-config ran; compare against the current one.
     const std::optional<QString> packageVersion = m_homebrewPackage ? m_homebrewPackage->version() : std::nullopt;
@@ -348,7 +349,10 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
     }
     QMap<QString, PhpInstallation::Probe> gathered;
     for (qsizetype i = 0; i < available.size(); ++i) {
-        if (auto probe = timedOutAsUnhealthy(co_await std::move(probes[static_cast<size_t>(i)]), available[i]))
+        // The answer is named before it is passed on: g++ 12 destroys a temporary that sits
+        // inside a co_await expression twice.
+        std::optional<std::optional<PhpInstallation::Probe>> answer = co_await std::move(probes[static_cast<size_t>(i)]);
+        if (auto probe = timedOutAsUnhealthy(std::move(answer), available[i]))
             gathered.insert(available[i], std::move(*probe));
     }
 

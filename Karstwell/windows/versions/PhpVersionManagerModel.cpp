@@ -269,7 +269,9 @@ QCoro::Task<> PhpVersionManagerModel::runBrewOperation(std::function<QCoro::Task
     }
     if (failure) {
         co_await c->phpEnvs->reloadPhpVersions();
-        c->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(c));
+        // Named before it is handed on: g++ 12 destroys a temporary inside co_await twice.
+        std::shared_ptr<ActivePhpInstallation> linked = co_await ActivePhpInstallation::load(c);
+        c->phpEnvs->setCurrentInstall(std::move(linked));
         if (const auto& retarget = windows::configWatcherHandler())
             co_await retarget(false);
         if (self) {
