@@ -995,25 +995,10 @@ def without_php():
 
     # What installing leaves is what the Mac with PHP has: each entry comes back as it is there.
     # Executables are poured from a bottle folder of the demo (a move keeps them executable).
-    BOTTLES = "/private/var/db/karstwell-demo/bottles"
     others = [v for v in PHP if v != LINKED]
 
     def restoring(paths):
-        changes = []
-        for path in sorted(paths):
-            entry = full_files[path]
-            kind = next(iter(entry["type"]))
-            if kind == "directory":
-                changes.append({"type": "createDirectory", "path": path})
-            elif kind == "symlink":
-                changes.append(symlink(path, entry["content"]))
-            elif kind == "text":
-                changes.append(write(path, entry["content"]))
-            else:
-                files[BOTTLES + path] = entry
-                changes.append({"type": "createDirectory", "path": os.path.dirname(path)})
-                changes.append({"type": "move", "from": BOTTLES + path, "to": path})
-        return changes
+        return pouring(paths, full_files)
 
     def of_other_version(path):
         return any(("php@" + v) in path or ("/php/" + v) in path for v in others)

@@ -86,6 +86,25 @@ struct Approving : PrivilegedCommandApprovalPresenting
     }
 };
 
+// The machine applied, every line it runs recorded, and its administrator lines shown to a user
+// who approves them, as the program binds the administrator road.
+struct ApprovingMachine
+{
+    std::shared_ptr<ForwardingShell> recorder;
+    std::shared_ptr<Approving> approvals;
+};
+
+ApprovingMachine applyWithApprovals(const TestableConfiguration& configuration, const std::shared_ptr<Container>& container)
+{
+    TestableConfigurationLoader::apply(configuration, *container);
+    auto recorder = std::make_shared<ForwardingShell>(container->shell);
+    container->shell = recorder;
+    auto approvals = std::make_shared<Approving>();
+    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
+    AppDelegate::connectPhpEnvironments(*container);
+    return {recorder, approvals};
+}
+
 // The start-up alert's fix button pressed: the check's repair runs, then the check again. The
 // outcome the alert reports once the repair worked; nothing when it failed or did not resolve it.
 QCoro::Task<std::optional<EnvironmentAlertOutcome>> pressFix(EnvironmentCheck check)
@@ -136,12 +155,7 @@ const QString trustRepair = QStringLiteral(
 TEST_F(DemoMachineStart, AMissingSudoersFragmentIsWrittenAgainByTheApprovedTrustRepair)
 {
     removeFile(QStringLiteral("/private/etc/sudoers.d/valet"));
-    TestableConfigurationLoader::apply(configuration, *container);
-    auto recorder = std::make_shared<ForwardingShell>(container->shell);
-    container->shell = recorder;
-    auto approvals = std::make_shared<Approving>();
-    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
-    AppDelegate::connectPhpEnvironments(*container);
+    const auto [recorder, approvals] = applyWithApprovals(configuration, container);
     FixingStartup launch(container);
     runTask(launch.run());
 
@@ -276,12 +290,7 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
 {
     // The very first launch (with its probes), then every action the demo answers.
     configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), 0);
-    TestableConfigurationLoader::apply(configuration, *container);
-    auto recorder = std::make_shared<ForwardingShell>(container->shell);
-    container->shell = recorder;
-    auto approvals = std::make_shared<Approving>();
-    container->privilegedCommandRunner = std::make_shared<RealPrivilegedCommandRunner>(container.get(), approvals);
-    AppDelegate::connectPhpEnvironments(*container);
+    const auto [recorder, approvals] = applyWithApprovals(configuration, container);
     ScriptedStartup launch(container);
     runTask(launch.run());
     ASSERT_TRUE(App::hasFinishedBooting);
