@@ -2,9 +2,11 @@
 
 #include "app/App.h"
 #include "app/AppDelegate.h"
+#include "app/ProcessExit.h"
 #include "app/update/Updates.h"
 #include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
+#include "core/process/RunBlocking.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -47,4 +49,11 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
             AppDelegate::handleInstanceMessage(message);
     });
     return delegate;
+}
+
+int Program::finish(int status, int waitMs)
+{
+    if (!blockingPool().waitForDone(waitMs))
+        ProcessExit::terminate(status);
+    return status;
 }

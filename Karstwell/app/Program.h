@@ -20,6 +20,11 @@ public:
     // to every window, listens to later starts through the instance (when given), and starts the
     // launch from the event loop, acting on the message afterwards. The delegate lives for the run.
     static AppDelegate* start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message);
+    // After the event loop: work still reading on the blocking pool (a scan of the sites, a
+    // check) ends before the program's objects and statics go. Work that is still running after
+    // `waitMs` (a tool that hangs) ends with the process, which then skips its teardown: every
+    // file the program writes is written atomically. Returns `status`.
+    static int finish(int status, int waitMs = 3000);
 
     Program() = delete;
 };

@@ -33,5 +33,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
 
     Program::start(arguments, &instance, message);
-    return application.exec();
+    return Program::finish(application.exec());
 }

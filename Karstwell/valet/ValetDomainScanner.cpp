@@ -68,13 +68,14 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         }
         // A few threads overlap the file reads; the reading itself is small (the certificates'
         // three values come from a walk of their bytes), so more would mostly wait on the disk.
-        static QThreadPool readers;
-        static const bool sized = [] {
-            readers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
-            return true;
+        // The pool is never destroyed: a scan still running when the program quits must not
+        // find its pool gone with the other statics.
+        static QThreadPool* const readers = [] {
+            auto* pool = new QThreadPool();
+            pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+            return pool;
         }();
-        Q_UNUSED(sized);
-        QtConcurrent::blockingMap(&readers, usable, [&found, c, tld](qsizetype index) {
+        QtConcurrent::blockingMap(readers, usable, [&found, c, tld](qsizetype index) {
             Entry& entry = found[index];
             entry.snapshot = ValetSite::makeFileSnapshot(c, entry.name, tld, entry.absolutePath);
         });

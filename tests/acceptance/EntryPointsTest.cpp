@@ -569,8 +569,16 @@ TEST(StatusMenuWork, LongActionsShowTheirBusyStateWhileTheyRun)
     for (const char* name : {"restartNginx", "restartPhpFpm", "restartDnsMasq", "openPhpInfo"}) {
         program.settle();
         ASSERT_FALSE(program.container->phpEnvs->isBusy());
+        // Seen as it begins: an action that fails at once (the demo's phpinfo page) may have
+        // ended its busy state again by the time the click returns.
+        bool wasBusy = false;
+        PhpEnvironments* envs = program.container->phpEnvs.get();
+        const QMetaObject::Connection watch = QObject::connect(envs, &PhpEnvironments::busyChanged, envs, [&] {
+            wasBusy = wasBusy || envs->isBusy();
+        });
         ASSERT_TRUE(statusItem(true, QString::fromLatin1(name))()) << name;
-        EXPECT_TRUE(program.container->phpEnvs->isBusy()) << name << " showed no busy state";
+        QObject::disconnect(watch);
+        EXPECT_TRUE(wasBusy) << name << " showed no busy state";
         EXPECT_TRUE(kwtest::spinUntil([&] { return !program.container->phpEnvs->isBusy(); })) << name << " stayed busy";
     }
     program.settle();

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,31 @@ namespace acceptance {
 // Every test here drives the one running program, which lives until the process ends.
 static const bool drivesOneProgram = kwtest::isolation::oneProgramForAllTests();
 
+namespace {
+
+RunningProgram* startedProgram = nullptr;
+
+// Once every test has driven it, the program ends as main() ends it: its work settles, and what
+// still reads on the pools ends before the application and its objects go.
+class EndsAsMainEnds : public ::testing::Environment
+{
+    void TearDown() override
+    {
+        if (!startedProgram)
+            return;
+        startedProgram->settle();
+        Program::finish(0, 60000);
+    }
+};
+
+const auto* const ending = ::testing::AddGlobalTestEnvironment(new EndsAsMainEnds);
+
+} // namespace
+
 RunningProgram& RunningProgram::shared()
 {
     // Started once per process, as the program is; it runs until the process ends.
-    static RunningProgram* program = new RunningProgram();
+    static RunningProgram* program = startedProgram = new RunningProgram();
     return *program;
 }
 

@@ -143,9 +143,13 @@ TEST_F(DemoMachineActions, ASwitchThatDoesNotTakeEffectSaysWhyInTheLog)
 {
     bootDemo();
     keepLinks();
+    answers.push_back(KwAlert::secondButton); // no repair: the alert is the end of it
     kwtest::runTask(menu().switchToPhpVersionAndWait(QStringLiteral("8.2")));
     EXPECT_TRUE(log.contains(QStringLiteral("Switching to PHP 8.2 did not take effect: PHP 8.4.5 is linked.")));
     EXPECT_EQ(envs().currentInstall()->version, VersionNumber(8, 4, 5));
+    // The user is told as well, once the switch has ended.
+    ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts.back().title, t("alert.php_switch_failed.title").arg(QStringLiteral("8.2")));
 }
 
 TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewReports)
