@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QCoreApplication>
 #include <QPromise>
 #include <QThread>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -29,6 +32,32 @@ inline QThreadPool& blockingPool()
         return p;
     }();
     return *pool;
+}
+
+// Waits for the future and goes on from the awaiting thread's event loop, never inside the call
+// that started the work, even when the work ended before the wait began (a fast failure, or a
+// loaded machine that ran it in the meantime): what the caller did before awaiting (a busy state
+// shown, a newer refresh noted) is always in place before the result arrives.
+template <typename T> auto resumedFromTheEventLoop(const QFuture<T>& future)
+{
+    struct Awaiter
+    {
+        QFuture<T> future;
+        // A thread without an event loop (a pool thread) takes a result that is there at once.
+        bool await_ready() const noexcept { return future.isFinished() && !QAbstractEventDispatcher::instance(); }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            // The watcher reports a future that has already finished from a posted event too.
+            auto* watcher = new QFutureWatcher<T>();
+            QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting] {
+                watcher->deleteLater();
+                awaiting.resume();
+            });
+            watcher->setFuture(future);
+        }
+        void await_resume() const noexcept {}
+    };
+    return Awaiter{future};
 }
 
 // Runs blocking work (a command, a file read, a decoder) on the blocking pool and resumes the
@@ -60,7 +89,8 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    co_await resumedFromTheEventLoop(future);
+    Outcome outcome = future.result();
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>)
@@ -108,7 +138,8 @@ template <typename F> auto runBlockingFor(double seconds, F work) -> QCoro::Task
     } else {
         QTimer::singleShot(ms, QCoreApplication::instance(), [shared, settle] { settle(shared, false); });
     }
-    const bool finished = co_await gate;
+    co_await resumedFromTheEventLoop(gate);
+    const bool finished = gate.result();
     if (!finished)
         co_return std::nullopt;
     if (shared->error)
