@@ -45,15 +45,16 @@ void CertificateRenewal::checkForCertificateRenewal(Completion completion)
     alert.withInformation(localized(QStringLiteral("cert_alert.title")), localized(QStringLiteral("cert_alert.description")),
                           localized(QStringLiteral("cert_alert.domains")).arg(QStringLiteral("- ") + names.join(QStringLiteral("\n- "))))
         .withPrimary(localized(QStringLiteral("cert_alert.renew")),
-                     [self, expired, completion, answered](KwAlertVC& vc) {
+                     [self, renewal = this, expired, completion, answered](KwAlertVC& vc) {
                          *answered = true;
+                         // The list owns its renewal: while the list is there, so is it.
                          if (self)
-                             self->start([](QPointer<DomainListVC> self, QList<std::shared_ptr<ValetListable>> expired,
+                             self->start([](CertificateRenewal* renewal, QList<std::shared_ptr<ValetListable>> expired,
                                             Completion completion) -> QCoro::Task<> {
-                                 CertificateRenewalOutcome outcome = co_await self->renewCertificates(expired);
+                                 CertificateRenewalOutcome outcome = co_await renewal->renewCertificates(expired);
                                  if (completion)
                                      completion(outcome);
-                             }(self, expired, completion));
+                             }(renewal, expired, completion));
                          vc.close(1);
                      })
         .withSecondary(true, localized(QStringLiteral("cert_alert.cancel")), [completion, answered](KwAlertVC& vc) {

@@ -33,11 +33,14 @@ bool DomainIsolation::requestIsolation(const QString& siteIdentifier, const QStr
     if (!ValetNames::isMajorMinor(version) || !container->phpEnvs->availablePhpVersions().contains(version))
         return false;
     QPointer<DomainListVC> self(&m_list);
-    m_list.start(m_list.runWithBusyUI([self, site, version] {
-        return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site, QString version) -> QCoro::Task<> {
+    DomainIsolation* isolation = this;
+    m_list.start(m_list.runWithBusyUI([self, isolation, site, version] {
+        return [](QPointer<DomainListVC> self, DomainIsolation* isolation, std::shared_ptr<ValetSite> site,
+                  QString version) -> QCoro::Task<> {
+            // The list owns its isolation: while the list is there, so is it.
             if (self)
-                co_await self->isolate(site, version);
-        }(self, site, version);
+                co_await isolation->isolate(site, version);
+        }(self, isolation, site, version);
     }));
     return true;
 }

@@ -113,7 +113,6 @@ public:
     }
 
     // The actions; each works on the selected domain and returns at once.
-    DomainActions& actions() { return m_actions; }
     void openInBrowser() { m_actions.openInBrowser(); }
     void openInFinder() { m_actions.openInFinder(); }
     void openInTerminal() { m_actions.openInTerminal(); }
@@ -127,37 +126,23 @@ public:
     void useInTerminal() { m_actions.useInTerminal(); }
     DomainPopover* showSecurePopover(const QString& identifier) { return m_actions.showSecurePopover(identifier); }
     DomainPopover* showVersionPopover(const QString& identifier) { return m_actions.showVersionPopover(identifier); }
-    static void showAlert(const QString& title, const QString& subtitle, const QString& description)
-    {
-        DomainActions::showAlert(title, subtitle, description);
-    }
     static void showCommandFailure(const QString& titleKey, const QString& subtitleKey, const QString& command)
     {
         DomainActions::showCommandFailure(titleKey, subtitleKey, command);
     }
 
-    DomainIsolation& isolation() { return m_isolation; }
     bool requestIsolation(const QString& siteIdentifier, const QString& version)
     {
         return m_isolation.requestIsolation(siteIdentifier, version);
     }
     bool requestRemoveIsolation(const QString& siteIdentifier) { return m_isolation.requestRemoveIsolation(siteIdentifier); }
-    QCoro::Task<> isolate(std::shared_ptr<ValetSite> site, QString version)
-    {
-        return m_isolation.isolate(std::move(site), std::move(version));
-    }
 
-    CertificateRenewal& renewal() { return m_renewal; }
     using RenewalOutcome = CertificateRenewalOutcome;
     using RenewalCompletion = CertificateRenewal::Completion;
     QList<std::shared_ptr<ValetListable>> expiredDomains() const { return m_renewal.expiredDomains(); }
     void checkForCertificateRenewal(RenewalCompletion completion = {})
     {
         m_renewal.checkForCertificateRenewal(std::move(completion));
-    }
-    QCoro::Task<RenewalOutcome> renewCertificates(QList<std::shared_ptr<ValetListable>> domains)
-    {
-        return m_renewal.renewCertificates(std::move(domains));
     }
 
     // Work started by the actions that has not ended yet.
