@@ -1,6 +1,10 @@
 #pragma once
 
+#include "domains/CertificateRenewal.h"
+#include "domains/DomainActions.h"
+#include "domains/DomainIsolation.h"
 #include "domains/DomainListSidebarModel.h"
+#include "domains/DomainMenus.h"
 #include "domains/DomainRow.h"
 #include "domains/DomainSorting.h"
 
@@ -24,9 +28,11 @@ class ValetListable;
 class ValetProxy;
 class ValetSite;
 
-// The domain list's table with its rows, empty state, busy state, selection, context menu and the
-// actions on the selected domain. Rows are found again by their list identifier after every
-// filter, sort and reload. Main thread.
+// The domain list's table with its rows, empty state, busy state, selection and context menu.
+// Rows are found again by their list identifier after every filter, sort and reload. What the
+// user does with a domain lives in DomainActions, its menus in DomainMenus, isolation in
+// DomainIsolation and certificate renewal in CertificateRenewal; the list forwards to them.
+// Main thread.
 class DomainListVC : public QWidget
 {
     Q_OBJECT
@@ -95,55 +101,70 @@ public:
     QMenu* contextMenu() const { return m_contextMenu; }
     QString contextMenuTitle() const;
     void reloadContextMenu();
-    QMenu* makeSiteMenu(const std::shared_ptr<ValetSite>& site);
-    QMenu* makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy);
-    QMenu* makeIsolationMenu(const std::shared_ptr<ValetSite>& site, QWidget* parent);
-    // The applications detected at start-up, offered in the site menu.
-    static void setDetectedApplications(QList<std::shared_ptr<Application>> applications);
+    QMenu* makeSiteMenu(const std::shared_ptr<ValetSite>& site) { return m_menus.makeSiteMenu(site); }
+    QMenu* makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy) { return m_menus.makeProxyMenu(proxy); }
+    QMenu* makeIsolationMenu(const std::shared_ptr<ValetSite>& site, QWidget* parent)
+    {
+        return m_menus.makeIsolationMenu(site, parent);
+    }
+    static void setDetectedApplications(QList<std::shared_ptr<Application>> applications)
+    {
+        DomainMenus::setDetectedApplications(std::move(applications));
+    }
 
     // The actions; each works on the selected domain and returns at once.
-    void openInBrowser();
-    void openInFinder();
-    void openInTerminal();
-    void openWithApp(const std::shared_ptr<Application>& app);
-    void toggleFavorite();
-    void copyDomain();
-    void toggleSecure();
-    void toggleExtension(std::shared_ptr<PhpExtension> extension);
-    void unlinkSite();
-    void removeProxy();
-    void useInTerminal();
-    // The one way to isolate: refused while anything is busy, for a version that is not
-    // major.minor or not installed, and on a Valet without isolation. True when it started.
-    bool requestIsolation(const QString& siteIdentifier, const QString& version);
-    bool requestRemoveIsolation(const QString& siteIdentifier);
-    QCoro::Task<> isolate(std::shared_ptr<ValetSite> site, QString version);
-
-    // A secured domain whose certificate expired before now, among all of Valet's domains.
-    QList<std::shared_ptr<ValetListable>> expiredDomains() const;
-    // The domains that could not be renewed, by "name.tld".
-    struct RenewalOutcome
+    void openInBrowser() { m_actions.openInBrowser(); }
+    void openInFinder() { m_actions.openInFinder(); }
+    void openInTerminal() { m_actions.openInTerminal(); }
+    void openWithApp(const std::shared_ptr<Application>& app) { m_actions.openWithApp(app); }
+    void toggleFavorite() { m_actions.toggleFavorite(); }
+    void copyDomain() { m_actions.copyDomain(); }
+    void toggleSecure() { m_actions.toggleSecure(); }
+    void toggleExtension(std::shared_ptr<PhpExtension> extension) { m_actions.toggleExtension(std::move(extension)); }
+    void unlinkSite() { m_actions.unlinkSite(); }
+    void removeProxy() { m_actions.removeProxy(); }
+    void useInTerminal() { m_actions.useInTerminal(); }
+    DomainPopover* showSecurePopover(const QString& identifier) { return m_actions.showSecurePopover(identifier); }
+    DomainPopover* showVersionPopover(const QString& identifier) { return m_actions.showVersionPopover(identifier); }
+    static void showCommandFailure(const QString& titleKey, const QString& subtitleKey, const QString& command)
     {
-        bool prompted = false;
-        QStringList renewed;
-        QStringList notRenewed;
-    };
-    using RenewalCompletion = std::function<void(const RenewalOutcome&)>;
-    // Asks to renew the expired certificates; the completion always runs, also when there was
-    // nothing to renew or the user cancelled.
-    void checkForCertificateRenewal(RenewalCompletion completion = {});
-    QCoro::Task<RenewalOutcome> renewCertificates(QList<std::shared_ptr<ValetListable>> domains);
+        DomainActions::showCommandFailure(titleKey, subtitleKey, command);
+    }
 
-    DomainPopover* showSecurePopover(const QString& identifier);
-    DomainPopover* showVersionPopover(const QString& identifier);
+    bool requestIsolation(const QString& siteIdentifier, const QString& version)
+    {
+        return m_isolation.requestIsolation(siteIdentifier, version);
+    }
+    bool requestRemoveIsolation(const QString& siteIdentifier) { return m_isolation.requestRemoveIsolation(siteIdentifier); }
+
+    using RenewalOutcome = CertificateRenewalOutcome;
+    using RenewalCompletion = CertificateRenewal::Completion;
+    QList<std::shared_ptr<ValetListable>> expiredDomains() const { return m_renewal.expiredDomains(); }
+    void checkForCertificateRenewal(RenewalCompletion completion = {})
+    {
+        m_renewal.checkForCertificateRenewal(std::move(completion));
+    }
 
     // Work started by the actions that has not ended yet.
     int pendingWork() const { return m_pending; }
     void start(QCoro::Task<> work);
 
-    // A one-button alert; the failure of a Valet command names the command in its subtitle.
-    static void showAlert(const QString& title, const QString& subtitle, const QString& description);
-    static void showCommandFailure(const QString& titleKey, const QString& subtitleKey, const QString& command);
+    // Ends the busy period it began, however the work ends.
+    class BusyToken
+    {
+    public:
+        explicit BusyToken(DomainListVC* list) : m_list(list) { list->setUIBusy(); }
+        ~BusyToken()
+        {
+            if (m_list)
+                m_list->setUINotBusy();
+        }
+        BusyToken(const BusyToken&) = delete;
+        BusyToken& operator=(const BusyToken&) = delete;
+
+    private:
+        QPointer<DomainListVC> m_list;
+    };
 
 Q_SIGNALS:
     // The context menu changed: the Sites menu shows the same menu under this title.
@@ -154,19 +175,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QString expectedHost(const ValetListable& domain) const;
-    std::optional<QUrl> safeUrl(const ValetListable& domain) const;
     bool rowsAreCurrent() const;
     // The identities of Valet's domains as the rows are checked against: sites, proxies, an end.
     QList<const void*> currentSignature() const;
     // Makes the rows of Valet's current domains a share at a time, giving the event loop a turn
     // every few milliseconds; the next filter shows them when the domains are still the same.
     QCoro::Task<> prepareRows();
-    QCoro::Task<> toggleSecureOf(std::shared_ptr<ValetListable> domain);
-    // Asks first; on the first button runs the Valet command ("unlink" or "unproxy") in a busy
-    // run, reports its failure with the command and reads the list again either way.
-    void confirmRemoval(const QString& message, const QString& what, std::function<QCoro::Task<>()> command);
     void showOverlay();
+
+    DomainActions m_actions;
+    DomainMenus m_menus;
+    DomainIsolation m_isolation;
+    CertificateRenewal m_renewal;
 
     QTableView* m_table = nullptr;
     DomainTableModel* m_model = nullptr;

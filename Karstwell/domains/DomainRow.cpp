@@ -107,3 +107,8 @@ std::shared_ptr<ValetProxy> DomainRow::proxy() const
 {
     return std::dynamic_pointer_cast<ValetProxy>(domain);
 }
+
+QString domainText(const ValetListable& domain)
+{
+    return domain.getListableName() + QLatin1Char('.') + domain.getListableTld();
+}

@@ -132,3 +132,5 @@ struct DomainSearchIndex
 
 // The list identifier of a site or a proxy ("site:domain:..." or "proxy:domain:...").
 QString listIdentifier(const ValetListable& domain);
+// The domain as the list names it: its name and TLD ("name.tld").
+QString domainText(const ValetListable& domain);
