@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Tilde.h"
+#include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
@@ -95,15 +96,7 @@ QCoro::Task<QString> Application::open(QString argument)
 
 void Application::openWithArg(const QString& argument)
 {
-    QPointer<Application> self(this);
-    [](QPointer<Application> self, QString argument) -> QCoro::Task<> {
-        try {
-            if (self)
-                co_await self->open(argument);
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
-        }
-    }(self, argument);
+    detach(open(argument), "Opening with an application");
 }
 
 const QList<std::pair<QString, Application::AppType>>& Application::builtIn()
