@@ -198,7 +198,7 @@ PhpExtensionManagerWindowController* PhpExtensionManagerWindowController::show()
 {
     return windows::showOnce<PhpExtensionManagerWindowController>(
         &PhpExtensionManagerWindowController::create,
-        [](PhpExtensionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpExtensionManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpExtensionManagerWindowController::create()

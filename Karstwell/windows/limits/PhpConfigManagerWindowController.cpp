@@ -153,7 +153,7 @@ PhpConfigManagerWindowController* PhpConfigManagerWindowController::show()
 {
     return windows::showOnce<PhpConfigManagerWindowController>(
         &PhpConfigManagerWindowController::create,
-        [](PhpConfigManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpConfigManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpConfigManagerWindowController::create()

@@ -251,7 +251,7 @@ PhpVersionManagerWindowController* PhpVersionManagerWindowController::show()
 {
     return windows::showOnce<PhpVersionManagerWindowController>(
         [] { create(); },
-        [](PhpVersionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpVersionManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFormulae> handler)
