@@ -331,14 +331,6 @@ void AppDelegate::requestNotificationPermission()
         Log::warn(QStringLiteral("Karstwell does not have permission to show notifications."));
 }
 
-void AppDelegate::openUrls(const QList<QUrl>& urls)
-{
-    if (App::hasFinishedBooting)
-        handleInterApp(urls);
-    else
-        deferOrHandle(urls);
-}
-
 void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
 {
     Log::info(QStringLiteral("App has not finished booting, deferring karstwell:// command..."));
