@@ -55,7 +55,7 @@ UpdateScheduler::UpdateScheduler()
     connect(&m_timer, &QTimer::timeout, this, [this] {
         Log::info(QStringLiteral("Performing scheduled update check after ") + seconds(m_pendingDelay) +
                   QStringLiteral("s."));
-        detach(performScheduledCheck(), "The scheduled update check");
+        detach(performScheduledCheck(), "Checking for updates on schedule");
     });
     resetForTesting();
 }
