@@ -16,9 +16,4 @@ QString runShellCommand(const QString& line)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void runShellCommandQuietly(const QString& line)
-{
-    (void)runShellCommand(line);
-}
-
 } // namespace KwAppUpdater

@@ -94,7 +94,8 @@ struct Machine
 
 QCoro::Task<> detectOnce(PhpEnvironments* envs, int* found, QEventLoop* loop)
 {
-    *found = static_cast<int>((co_await envs->reloadPhpVersions()).size());
+    const auto versions = co_await envs->reloadPhpVersions();
+    *found = static_cast<int>(versions.size());
     loop->quit();
 }
 

@@ -98,7 +98,8 @@ template <typename T> T wait(QCoro::Task<T> task)
     QEventLoop loop;
     auto waiter = [](QCoro::Task<T> t, std::optional<T>* out, QEventLoop* l) -> QCoro::Task<> {
         try {
-            out->emplace(co_await std::move(t));
+            T value = co_await std::move(t);
+            out->emplace(std::move(value));
         } catch (const KwAppUpdater::DownloadError& error) {
             std::fprintf(stderr, "download failed (%d, %d): %s\n", int(error.kind), error.status,
                          error.what());

@@ -46,7 +46,8 @@ QCoro::Task<> runThenQuit(std::function<QCoro::Task<>()> work, bool* done, QEven
 QCoro::Task<> detect(Container* c)
 {
     co_await c->phpEnvs->reloadPhpVersions();
-    c->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(c));
+    auto install = co_await ActivePhpInstallation::load(c);
+    c->phpEnvs->setCurrentInstall(std::move(install));
 }
 
 // The demo machine as the program binds it, its PHP versions detected and the linked one loaded.

@@ -135,9 +135,9 @@ QString App::bundleVersion()
     return ProgramState::bundleVersion();
 }
 
-QString App::macOSVersion()
+QString App::systemVersion()
 {
-    return ProgramState::macOSVersion();
+    return ProgramState::systemVersion();
 }
 
 QString App::identifier()

@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/settings/Preferences.h"
+#include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/settings/Stats.h"
@@ -271,7 +272,7 @@ void AppDelegate::connectPhpEnvironments(Container& container)
     menu.handlePhpConfigWatcher = [] { return App::shared().handlePhpConfigWatcher(false); };
     menu.notifyAboutBrokenPhpFpm = [] { return LaunchServices::shared().notifyAboutBrokenPhpFpm(App::shared().container.get()); };
     menu.reloadValetAfterOnboarding = [] { return reloadValetAfterOnboarding(); };
-    menu.checkForUpdatesHandler = [] { MainMenu::runDetached(checkForUpdatesInteractively(), "Checking for updates"); };
+    menu.checkForUpdatesHandler = [] { detach(checkForUpdatesInteractively(), "Checking for updates"); };
     menu.pauseHotKey = [](bool pause) {
         const std::shared_ptr<HotKey> hotKey = App::shared().shortcutHotkey;
         if (!hotKey)
@@ -328,14 +329,6 @@ void AppDelegate::requestNotificationPermission()
     // messages stand in.
     if (!QSystemTrayIcon::supportsMessages())
         Log::warn(QStringLiteral("Karstwell does not have permission to show notifications."));
-}
-
-void AppDelegate::openUrls(const QList<QUrl>& urls)
-{
-    if (App::hasFinishedBooting)
-        handleInterApp(urls);
-    else
-        deferOrHandle(urls);
 }
 
 void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
@@ -452,7 +445,7 @@ void AppDelegate::addSiteLinkPressed()
 
 void AppDelegate::reloadDomainListPressed()
 {
-    MainMenu::runDetached(reloadDomainList(), "Reloading the domain list");
+    detach(reloadDomainList(), "Reloading the domain list");
 }
 
 QCoro::Task<> AppDelegate::reloadDomainList()

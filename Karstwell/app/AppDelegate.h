@@ -41,7 +41,6 @@ public:
     static void requestNotificationPermission();
 
     // URLs from the outside: acted on at once after ready, else kept for ready.
-    void openUrls(const QList<QUrl>& urls);
     static void deferOrHandle(const QList<QUrl>& urls);
     static void handleInterApp(const QList<QUrl>& urls);
     // Asks whether other programs may send commands; the question names the command it was asked

@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/settings/Preferences.h"
+#include "core/process/Detached.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
@@ -65,17 +66,6 @@ KwAlert alertFor(const QString& stem, const QString& title, const QString& prima
     return alert;
 }
 
-// A fire-and-forget step: nobody awaits it, so it ends its own failures here.
-QCoro::Task<> detached(std::function<QCoro::Task<>()> work, QString what)
-{
-    try {
-        co_await work();
-    } catch (const std::exception& e) {
-        Log::err(QStringLiteral("%1 failed: %2").arg(what, QString::fromUtf8(e.what())));
-    } catch (...) {
-        Log::err(what + QStringLiteral(" failed."));
-    }
-}
 } // namespace
 
 Startup::Startup(std::shared_ptr<Container> container) : container(std::move(container)) {}
@@ -175,12 +165,10 @@ QCoro::Task<> Startup::launch()
     co_await services->preferences->loadCustomPreferences();
 
     // Three lookups that overlap with the next steps; awaited before the watchers start.
-    QCoro::Task<> detection = detached([&steps, services]() { return steps.detectServices(services); },
-                                       QStringLiteral("Detecting services"));
-    QCoro::Task<> brewVersion = detached([&steps, services]() { return steps.determineBrewVersion(services); },
-                                         QStringLiteral("Determining Homebrew's version"));
-    QCoro::Task<> taps = detached([&steps, services]() { return steps.checkRequiredTaps(services); },
-                                  QStringLiteral("Checking the required taps"));
+    QCoro::Task<> detection = loggingFailures(steps.detectServices(services), QStringLiteral("Detecting services"));
+    QCoro::Task<> brewVersion =
+        loggingFailures(steps.determineBrewVersion(services), QStringLiteral("Determining Homebrew's version"));
+    QCoro::Task<> taps = loggingFailures(steps.checkRequiredTaps(services), QStringLiteral("Checking the required taps"));
 
     co_await services->phpEnvs->determinePhpAlias();
     co_await steps.checkPhpSymlinks(services);
@@ -233,7 +221,7 @@ QCoro::Task<> Startup::launch()
         AppDelegate::handleInterApp({url});
     }
     MainMenu::shared().setStatusItemEnabled(true);
-    detached([&steps, services]() { return steps.checkWarnings(services); }, QStringLiteral("Checking for warnings"));
+    detach(steps.checkWarnings(services), "Checking for warnings");
     if (onReady)
         onReady();
     co_await performPostLaunchTasks();
@@ -404,8 +392,7 @@ QCoro::Task<> Startup::reloadValetAfterOnboarding()
 void Startup::recheckWarnings()
 {
     Container* services = container.get();
-    detached([services]() { return LaunchServices::shared().checkWarnings(services); },
-             QStringLiteral("Checking for warnings"));
+    detach(LaunchServices::shared().checkWarnings(services), "Checking for warnings");
 }
 
 QCoro::Task<EnvironmentAlertOutcome> Startup::presentAlert(EnvironmentCheck check)

@@ -30,7 +30,6 @@ private:
     QHBoxLayout* buildButtonRow();
     void connectButtons();
     void refresh();
-    void refreshConsole();
 
     StartupAlertViewModel* m_viewModel;
     QFrame* m_fixBlock = nullptr;

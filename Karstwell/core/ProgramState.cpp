@@ -74,7 +74,7 @@ QString ProgramState::bundleVersion()
     return QStringLiteral(KARSTWELL_BUILD_NUMBER);
 }
 
-QString ProgramState::macOSVersion()
+QString ProgramState::systemVersion()
 {
     const QOperatingSystemVersion os = QOperatingSystemVersion::current();
     int parts[3] = {os.majorVersion(), os.minorVersion(), os.microVersion()};

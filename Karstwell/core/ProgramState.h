@@ -31,7 +31,9 @@ public:
     static QString uuid();
     static QString shortVersion();
     static QString bundleVersion();
-    static QString macOSVersion(); // the operating system's major.minor.patch
+    // The operating system's major.minor.patch: on Linux, the first three numbers of the kernel's
+    // version.
+    static QString systemVersion();
     static QString identifier();
 
 private:

@@ -286,10 +286,11 @@ QCoro::Task<bool> BrewDiagnostics::failsToDecodeServicesInfo(QString formula)
         QStringLiteral("sudo -n ") + shellQuote(container->paths->brew()) + QStringLiteral(" services info ") +
             shellQuote(formula) + QStringLiteral(" --json"),
         listingTimeout);
+    bool decodes = false;
     try {
         HomebrewService::listFromJson(output.out.toUtf8());
-        co_return false;
+        decodes = true;
     } catch (const std::exception&) {
-        co_return true;
     }
+    co_return !decodes;
 }

@@ -91,15 +91,6 @@ bool isCleanAbsolute(const QString& path)
 
 } // namespace
 
-QString rootOwnership()
-{
-#ifdef Q_OS_MACOS
-    return QStringLiteral("root:wheel");
-#else
-    return QStringLiteral("root:") + (groupName(0).isEmpty() ? QStringLiteral("root") : groupName(0));
-#endif
-}
-
 QString userOwnership(const QString& user)
 {
 #ifdef Q_OS_MACOS

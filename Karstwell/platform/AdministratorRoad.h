@@ -9,8 +9,6 @@
 // always handed over as one argument of "/bin/sh -c"; nothing here builds or reads shell text.
 namespace platform {
 
-// The owner:group a file of root's carries here: "root:root" on Linux, "root:wheel" on macOS.
-QString rootOwnership();
 // The owner:group a file of the user's carries: the user with the primary group of the account
 // (Linux), or with "admin" (macOS). Empty when the account is unknown.
 QString userOwnership(const QString& user);

@@ -275,11 +275,6 @@ ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until unti
     return Drained::done;
 }
 
-bool ChildProcess::hasExited() const
-{
-    return m_reaped;
-}
-
 int ChildProcess::exitCode() const
 {
     return m_reaped && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;

@@ -62,7 +62,6 @@ public:
     // handler stops.
     Drained drain(const DataHandler& handler, Until until, std::optional<Clock::time_point> deadline);
 
-    bool hasExited() const;
     int exitCode() const;
     bool terminatedBySignal() const;
 

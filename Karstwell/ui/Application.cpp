@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Tilde.h"
+#include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
@@ -53,21 +54,24 @@ std::optional<QString> Application::detectPath() const
 QCoro::Task<bool> Application::isInstalled()
 {
     const QString appName = name;
+    bool installed = false;
     try {
         if (isTestableShell(container)) {
             // A described machine answers the open tool's look-up, with the name as one word.
             const ShellRun run = co_await container->shell->attach(
                 QStringLiteral("/usr/bin/open -Ra ") + shellQuote(appName), {}, 2.0);
-            co_return run.output.err.isEmpty();
+            installed = run.output.err.isEmpty();
+        } else {
+            auto lookUp = [appName] { return platform::findApplication(appName).has_value(); };
+            const bool found = co_await runBlocking(std::move(lookUp));
+            installed = found || path.has_value();
         }
-        auto lookUp = [appName] { return platform::findApplication(appName).has_value(); };
-        const bool found = co_await runBlocking(std::move(lookUp));
-        co_return found || path.has_value();
     } catch (const std::exception& error) {
         Log::warn(QStringLiteral("Could not determine whether `%1` is installed: %2")
                       .arg(appName, QString::fromUtf8(error.what())));
         co_return false;
     }
+    co_return installed;
 }
 
 QCoro::Task<QString> Application::open(QString argument)
@@ -92,15 +96,7 @@ QCoro::Task<QString> Application::open(QString argument)
 
 void Application::openWithArg(const QString& argument)
 {
-    QPointer<Application> self(this);
-    [](QPointer<Application> self, QString argument) -> QCoro::Task<> {
-        try {
-            if (self)
-                co_await self->open(argument);
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
-        }
-    }(self, argument);
+    detach(open(argument), "Opening with an application");
 }
 
 const QList<std::pair<QString, Application::AppType>>& Application::builtIn()

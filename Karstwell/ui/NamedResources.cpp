@@ -156,13 +156,6 @@ QStringList colorNames()
     return names;
 }
 
-QStringList imageNames()
-{
-    QStringList names = imageTable().keys();
-    names.sort();
-    return names;
-}
-
 } // namespace NamedResources
 
 namespace Colors {

@@ -14,7 +14,6 @@ QColor color(const QString& name);
 QImage image(const QString& name);
 // Every catalogue name of each kind.
 QStringList colorNames();
-QStringList imageNames();
 
 } // namespace NamedResources
 

@@ -144,7 +144,7 @@ std::unique_ptr<TerminalProgressWindowController> TerminalProgressWindowControll
     panel->setFixedSize(591, 270);
     controller->setWindow(panel);
     controller->showWindow();
-    controller->setCenteredOnMainScreen();
+    controller->moveToTopRightOfMainScreen();
     platform::activateIgnoringOtherApps(panel);
     return controller;
 }

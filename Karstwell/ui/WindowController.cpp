@@ -54,7 +54,7 @@ QPoint WindowController::topRightPosition(const QRect& screen, const QSize& wind
     return screen.topLeft() + QPoint(screen.width() - window.width() - 20, 40);
 }
 
-void WindowController::setCenteredOnMainScreen()
+void WindowController::moveToTopRightOfMainScreen()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || !m_window)

@@ -27,7 +27,7 @@ public:
 
     // Moves the window near the top-right corner of its screen: its right edge 20 points in from
     // the screen's, its top 40 points below the screen's top. Without a screen or a window, nothing.
-    void setCenteredOnMainScreen();
+    void moveToTopRightOfMainScreen();
     static QPoint topRightPosition(const QRect& screen, const QSize& window);
 
 protected:

@@ -19,15 +19,4 @@ QString text(PhpVersionSource source)
     return {};
 }
 
-std::optional<PhpVersionSource> fromText(const QString& value)
-{
-    for (PhpVersionSource source :
-         {PhpVersionSource::unknown, PhpVersionSource::require, PhpVersionSource::platform,
-          PhpVersionSource::valetphprc, PhpVersionSource::valetrc}) {
-        if (text(source) == value)
-            return source;
-    }
-    return std::nullopt;
-}
-
 } // namespace PhpVersionSources

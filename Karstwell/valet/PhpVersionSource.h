@@ -15,5 +15,4 @@ enum class PhpVersionSource
 
 namespace PhpVersionSources {
 QString text(PhpVersionSource source);
-std::optional<PhpVersionSource> fromText(const QString& text);
 } // namespace PhpVersionSources

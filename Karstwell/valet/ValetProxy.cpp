@@ -28,12 +28,6 @@ std::optional<QUrl> ValetProxy::url() const
     return address;
 }
 
-QCoro::Task<> ValetProxy::determineSecured()
-{
-    favorited = ValetFavorites::items().contains(listIdentifier());
-    co_await refreshCertificateExpiry();
-}
-
 QCoro::Task<> ValetProxy::refreshCertificateExpiry()
 {
     const std::shared_ptr<ValetProxy> keep = weak_from_this().lock();

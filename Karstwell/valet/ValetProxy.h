@@ -32,8 +32,6 @@ public:
     // Built with the proxy's own top-level domain.
     std::optional<QUrl> url() const;
 
-    // Reads the favourite flag and the certificate state. Never fails.
-    QCoro::Task<> determineSecured();
     // Reads the certificate state only. Never fails.
     QCoro::Task<> refreshCertificateExpiry();
     void checkCertificateExpiry(const CertificateState& state);

@@ -238,13 +238,6 @@ void ValetSite::evaluateCompatibility()
     isCompatibleWithPreferredPhpVersion = PhpConstraint::satisfiedBy(serving, preferredPhpVersion);
 }
 
-void ValetSite::determineProjectType()
-{
-    determineProjectTypeFromComposer();
-    if (!driver)
-        driver = ProjectTypeDetection::detect(absolutePath, *container->filesystem);
-}
-
 void ValetSite::determineProjectTypeFromComposer()
 {
     driverDeterminedByComposer = true;

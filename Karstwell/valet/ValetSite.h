@@ -84,7 +84,6 @@ public:
     void determineValetPhpVersion(const std::optional<QString>& valetRC,
                                   const std::optional<QString>& valetPhpRC);
     void evaluateCompatibility();
-    void determineProjectType();
     void determineProjectTypeFromComposer();
 
     QString getListableName() const override { return name; }

@@ -180,22 +180,6 @@ QString lastLines(const QStringList& log)
     return redactedForLog(log.mid(std::max<qsizetype>(0, log.size() - 2)).join(QLatin1Char('\n')));
 }
 
-namespace {
-QCoro::Task<> drive(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        Log::err(QString::fromUtf8(error.what()));
-    }
-}
-} // namespace
-
-void startLogged(QCoro::Task<> task)
-{
-    drive(std::move(task));
-}
-
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

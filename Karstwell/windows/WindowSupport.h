@@ -104,9 +104,6 @@ QCoro::Task<> resumeWatchers();
 // with logins and tokens in URLs removed.
 QString lastLines(const QStringList& log);
 
-// Runs a task that nobody awaits to its end, logging what it throws.
-void startLogged(QCoro::Task<> task);
-
 // A thin horizontal line between sections.
 QFrame* divider(QWidget* parent);
 

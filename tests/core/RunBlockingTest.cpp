@@ -22,10 +22,11 @@ QCoro::Task<ThreadReport> runOnPoolAndComeBack()
 {
     ThreadReport report;
     QThread* main = QCoreApplication::instance()->thread();
-    report.value = co_await runBlocking([main, &report] {
+    auto work = [main, &report] {
         report.workOffMain = QThread::currentThread() != main;
         return 42;
-    });
+    };
+    report.value = co_await runBlocking(std::move(work));
     report.resumedOnMain = QThread::currentThread() == main;
     co_return report;
 }

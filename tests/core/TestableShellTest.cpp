@@ -41,8 +41,8 @@ QCoro::Task<StreamedResult> streamed(ShellProtocol* shell, QString line)
     QList<Chunk>* chunks = &result.chunks;
     QElapsedTimer timer;
     timer.start();
-    result.run = co_await shell->attach(
-        line, [chunks](const QString& text, ShellStream stream) { chunks->append({text, stream}); }, 1);
+    ShellOutputHandler collect = [chunks](const QString& text, ShellStream stream) { chunks->append({text, stream}); };
+    result.run = co_await shell->attach(line, std::move(collect), 1);
     result.elapsedMs = timer.elapsed();
     co_return result;
 }
@@ -336,9 +336,12 @@ QCoro::Task<EveryKind> runFourKinds(ShellProtocol* shell, QString line)
 {
     EveryKind result;
     result.outputs.append(shell->sync(line));
-    result.outputs.append(co_await shell->pipe(line));
-    result.outputs.append(co_await shell->pipe(line, 5));
-    result.outputs.append((co_await shell->attach(line, ShellOutputHandler(), 5)).output);
+    const ShellOutput piped = co_await shell->pipe(line);
+    result.outputs.append(piped);
+    const ShellOutput pipedWithTimeout = co_await shell->pipe(line, 5);
+    result.outputs.append(pipedWithTimeout);
+    const ShellRun attached = co_await shell->attach(line, ShellOutputHandler(), 5);
+    result.outputs.append(attached.output);
     co_return result;
 }
 
@@ -461,14 +464,12 @@ TEST_F(ScriptedMachine, AnAnswerChangesTheFileSystemAfterItsLastPiece)
     // The callback sees the machine before the command's changes.
     QStringList seenDuringRun;
     auto scenario = [](TestableShell* s, QStringList* seen, TestableFileSystem* files) -> QCoro::Task<ShellRun> {
-        co_return co_await s->attach(
-            QStringLiteral("brew link php"),
-            [seen, files](const QString& text, ShellStream) {
-                seen->append(text + (files->anyExists(QStringLiteral("/Users/dev/.config/karstwell/a.ini"))
-                                         ? QStringLiteral(" +file")
-                                         : QStringLiteral(" -file")));
-            },
-            1);
+        ShellOutputHandler watch = [seen, files](const QString& text, ShellStream) {
+            seen->append(text + (files->anyExists(QStringLiteral("/Users/dev/.config/karstwell/a.ini"))
+                                     ? QStringLiteral(" +file")
+                                     : QStringLiteral(" -file")));
+        };
+        co_return co_await s->attach(QStringLiteral("brew link php"), std::move(watch), 1);
     };
     const ShellRun run = kwtest::runTask(scenario(&shell, &seenDuringRun, fs.get()));
     EXPECT_EQ(run.output.out, QStringLiteral("linking done"));

@@ -91,11 +91,13 @@ QCoro::Task<ShellScenario> runEveryKind(std::shared_ptr<ShellProtocol> shell)
 {
     ShellScenario s;
     s.outputs.append(shell->sync(QStringLiteral("one")));
-    s.outputs.append(co_await shell->pipe(QStringLiteral("two")));
-    s.outputs.append(co_await shell->pipe(QStringLiteral("three"), 5));
+    const ShellOutput two = co_await shell->pipe(QStringLiteral("two"));
+    s.outputs.append(two);
+    const ShellOutput three = co_await shell->pipe(QStringLiteral("three"), 5);
+    s.outputs.append(three);
     QStringList* chunks = &s.chunks;
-    const ShellRun run = co_await shell->attach(
-        QStringLiteral("four"), [chunks](const QString& text, ShellStream) { chunks->append(text); }, 5);
+    ShellOutputHandler collect = [chunks](const QString& text, ShellStream) { chunks->append(text); };
+    const ShellRun run = co_await shell->attach(QStringLiteral("four"), std::move(collect), 5);
     s.outputs.append(run.output);
     try {
         co_await shell->attach(QStringLiteral("fail"), [](const QString&, ShellStream) {}, 5);

@@ -136,8 +136,8 @@ TEST(AppIdentity, VersionsIdentifierAndFeatureFlags)
 {
     EXPECT_EQ(App::shortVersion(), KARSTWELL_VERSION);
     EXPECT_FALSE(App::bundleVersion().isEmpty());
-    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(App::macOSVersion()).hasMatch())
-        << App::macOSVersion().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(App::systemVersion()).hasMatch())
+        << App::systemVersion().toStdString();
     EXPECT_EQ(App::identifier(), "com.orlundt.karstwell");
     EXPECT_EQ(App::toJson(App::FeatureFlag::placeholder), QJsonValue("placeholder"));
     EXPECT_EQ(App::featureFlagFromJson(QJsonValue("placeholder")), App::FeatureFlag::placeholder);

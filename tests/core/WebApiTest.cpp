@@ -121,7 +121,7 @@ TEST(RealWebApi, SendsTheCallersHeadersAndReturnsEveryStatus)
     const WebApiHeaders headers = api.defaultHeaders();
     EXPECT_EQ(headers.value("User-Agent"), "karstwell-nur/3.0");
     EXPECT_EQ(headers.value("X-karstwell-version"), App::shortVersion() + " (" + App::bundleVersion() + ")");
-    EXPECT_EQ(headers.value("X-karstwell-os-version"), App::macOSVersion());
+    EXPECT_EQ(headers.value("X-karstwell-os-version"), App::systemVersion());
     EXPECT_EQ(headers.value("X-karstwell-bundle-id"), "com.orlundt.karstwell");
     EXPECT_EQ(headers.value("X-karstwell-session-uuid"), App::uuid());
     EXPECT_EQ(api.defaultHeaders(), headers);

@@ -41,7 +41,10 @@ template <typename T> QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_p
         if constexpr (std::is_void_v<T>)
             co_await std::move(task);
         else
-            outcome->value.emplace(co_await std::move(task));
+        {
+            T value = co_await std::move(task);
+            outcome->value.emplace(std::move(value));
+        }
     } catch (...) {
         outcome->error = std::current_exception();
     }

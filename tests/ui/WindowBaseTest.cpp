@@ -97,12 +97,12 @@ TEST_F(WindowBase, PlacementNearTheTopRightCornerUsesTheWholeScreenAndItsOrigin)
 
     NamedController controller;
     controller.showWindow();
-    controller.setCenteredOnMainScreen();
+    controller.moveToTopRightOfMainScreen();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(controller.window()->pos(),
               WindowController::topRightPosition(screen, controller.window()->frameGeometry().size()));
     WindowController empty;
-    empty.setCenteredOnMainScreen(); // no window: nothing to do
+    empty.moveToTopRightOfMainScreen(); // no window: nothing to do
 }
 
 TEST_F(WindowBase, TheCoordinatorKeepsOneControllerPerClassAndReusesItAfterAClose)

@@ -16,7 +16,8 @@ namespace {
 QCoro::Task<> launchReload(Container* c)
 {
     co_await c->phpEnvs->reloadPhpVersions();
-    c->phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(c));
+    auto install = co_await ActivePhpInstallation::load(c);
+    c->phpEnvs->setCurrentInstall(std::move(install));
     co_await c->valet->updateVersionNumber();
     c->valet->validateVersion();
     c->valet->isBusy = true;

@@ -4,6 +4,7 @@
 #include "app/update/AppUpdater.h"
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/process/Detached.h"
 #include "core/settings/Preferences.h"
 #include "core/settings/Stats.h"
 #include "core/settings/UserDefaults.h"
@@ -54,14 +55,7 @@ UpdateScheduler::UpdateScheduler()
     connect(&m_timer, &QTimer::timeout, this, [this] {
         Log::info(QStringLiteral("Performing scheduled update check after ") + seconds(m_pendingDelay) +
                   QStringLiteral("s."));
-        [](UpdateScheduler* self) -> QCoro::Task<> {
-            try {
-                co_await self->performScheduledCheck();
-            } catch (const std::exception& error) {
-                Log::err(QStringLiteral("The scheduled update check failed: ") +
-                         QString::fromUtf8(error.what()));
-            }
-        }(this);
+        detach(performScheduledCheck(), "Checking for updates on schedule");
     });
     resetForTesting();
 }

@@ -51,17 +51,6 @@ void install()
     WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
 }
 
-void startScheduler()
-{
-    []() -> QCoro::Task<> {
-        try {
-            co_await UpdateScheduler::shared().performScheduledCheck();
-        } catch (const std::exception& error) {
-            Log::err(QStringLiteral("The update scheduler failed: ") + QString::fromUtf8(error.what()));
-        }
-    }();
-}
-
 void checkNow(bool interactive)
 {
     [](bool interactive) -> QCoro::Task<> {
@@ -72,11 +61,6 @@ void checkNow(bool interactive)
             Log::err(QStringLiteral("The update check failed: ") + QString::fromUtf8(error.what()));
         }
     }(interactive);
-}
-
-void handleCompletedUpdateAtStartup()
-{
-    AppUpdater::checkIfUpdateWasPerformed();
 }
 
 } // namespace Updates

@@ -17,7 +17,6 @@ public:
 
     // How many records are kept (the container uses 200).
     const int limit;
-    int maxStoredCommands() const { return limit; }
 
     const QList<LoggedCommand>& commands() const { return m_commands; }
 

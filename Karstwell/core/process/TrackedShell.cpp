@@ -46,14 +46,15 @@ QCoro::Task<ShellRun> TrackedShell::attach(QString line, ShellOutputHandler didR
     auto inner = shell;
     auto history = tracker;
     const QUuid id = history->queueStart(line);
+    ShellRun run;
     try {
-        ShellRun run = co_await inner->attach(line, std::move(didReceiveOutput), withTimeout);
-        history->queueCompletion(id);
-        co_return run;
+        run = co_await inner->attach(line, std::move(didReceiveOutput), withTimeout);
     } catch (...) {
         history->queueCompletion(id);
         throw;
     }
+    history->queueCompletion(id);
+    co_return run;
 }
 
 QCoro::Task<> TrackedShell::reloadEnvPath() { return shell->reloadEnvPath(); }

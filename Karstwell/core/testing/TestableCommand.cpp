@@ -141,12 +141,6 @@ QHash<QString, QString> TestableCommand::outputs() const
     return m_state;
 }
 
-void TestableCommand::setOutputs(QHash<QString, QString> outputs)
-{
-    std::scoped_lock lock(m_lock);
-    m_state = std::move(outputs);
-}
-
 void TestableCommand::mergeOutputs(const QHash<QString, QString>& outputs)
 {
     std::scoped_lock lock(m_lock);

@@ -33,7 +33,6 @@ public:
                     bool withStandardError) override;
 
     QHash<QString, QString> outputs() const;
-    void setOutputs(QHash<QString, QString> outputs);
     // Adds or replaces answers, keeping the others (a described change of the machine).
     void mergeOutputs(const QHash<QString, QString>& outputs);
     void setOutput(const QString& commandLine, const QString& output);

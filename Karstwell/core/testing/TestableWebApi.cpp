@@ -70,7 +70,7 @@ WebApiHeaders TestableWebApi::defaultHeaders() const
         {QStringLiteral("User-Agent"), QStringLiteral("karstwell-nur/3.0")},
         {QStringLiteral("X-karstwell-version"),
          ProgramState::shortVersion() + QStringLiteral(" (") + ProgramState::bundleVersion() + QLatin1Char(')')},
-        {QStringLiteral("X-karstwell-os-version"), ProgramState::macOSVersion()},
+        {QStringLiteral("X-karstwell-os-version"), ProgramState::systemVersion()},
         {QStringLiteral("X-karstwell-bundle-id"), ProgramState::identifier()},
     };
 }

@@ -20,7 +20,7 @@ WebApiHeaders RealWebApi::defaultHeaders() const
         {QStringLiteral("X-karstwell-session-uuid"), ProgramState::uuid()},
         {QStringLiteral("X-karstwell-version"),
          ProgramState::shortVersion() + QStringLiteral(" (") + ProgramState::bundleVersion() + QLatin1Char(')')},
-        {QStringLiteral("X-karstwell-os-version"), ProgramState::macOSVersion()},
+        {QStringLiteral("X-karstwell-os-version"), ProgramState::systemVersion()},
         {QStringLiteral("X-karstwell-bundle-id"), ProgramState::identifier()},
     };
 }

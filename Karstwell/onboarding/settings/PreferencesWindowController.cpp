@@ -118,7 +118,7 @@ void PreferencesWindowController::show()
     }
     create();
     if (auto* controller = coordinator.bringToFront<PreferencesWindowController>())
-        controller->setCenteredOnMainScreen();
+        controller->moveToTopRightOfMainScreen();
 }
 
 std::optional<PreferencesWindowController::WindowSnapshot>

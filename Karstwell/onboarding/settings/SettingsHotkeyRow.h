@@ -64,7 +64,6 @@ public:
 
     const std::optional<GlobalKeybindPreference>& keybind() const { return m_keybind; }
     bool listening() const { return m_listening; }
-    QPushButton* setButton() const { return m_set; }
     QPushButton* clearButton() const { return m_clear; }
     QLabel* messageLabel() const { return m_message; }
 

@@ -339,10 +339,10 @@ QCoro::Task<bool> OnboardingStepRunner::removeLeftoverSudoers(Container* contain
         co_await container->privilegedCommandRunner->run(
             OnboardingCommands::removeTemporarySudoers(),
             PrivilegedCommandReason::onboardingValetTemporarySudoersCleanup);
-        co_return true;
     } catch (...) {
         Log::warn(QStringLiteral("Failed to remove temporary Valet sudoers entry: ") +
                   describe(std::current_exception()));
         co_return false;
     }
+    co_return true;
 }

@@ -34,8 +34,6 @@ public:
     const std::optional<OnboardingAlertState>& alertState() const { return m_alertState; }
     const OnboardingProgress& progress() const { return m_progress; }
     bool hasCompletedIntroduction() const { return m_hasCompletedIntroduction; }
-    bool hasLoaded() const { return m_hasLoaded; }
-    bool skippedValetSetup() const { return m_skippedValetSetup; }
 
     OnboardingStep currentStep() const;
     OnboardingActionKind currentActionKind() const;

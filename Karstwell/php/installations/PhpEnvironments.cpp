@@ -164,14 +164,17 @@ QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
     }
     const QString json = start < 0 ? QString() : lines.mid(start).join(QLatin1Char('\n'));
 
+    bool found = false;
     try {
         const QList<HomebrewPackage> packages = HomebrewPackage::listFromJson(json.toUtf8());
         if (!packages.isEmpty()) {
             m_homebrewPackage = packages.first();
-            co_return;
+            found = true;
         }
     } catch (const std::exception&) {
     }
+    if (found)
+        co_return;
     Log::err(QStringLiteral("Could not determine PHP version due to malformed output."));
 }
 
@@ -315,8 +318,8 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                 return std::nullopt;
             return PhpInstallation::Probe::gather(c, version);
         };
-        const auto probe = timedOutAsUnhealthy(
-            co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(probeAlias)), version);
+        auto answer = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(probeAlias));
+        const auto probe = timedOutAsUnhealthy(std::move(answer), version);
         if (probe) {
             const PhpInstallation installation(c, version, *probe);
             if (!installation.isMissingBinary)

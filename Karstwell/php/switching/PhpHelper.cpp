@@ -189,17 +189,6 @@ PhpHelper::HelperFile PhpHelper::generateHelperFile(const Container* container, 
     return file;
 }
 
-bool PhpHelper::canOverwrite(FileSystemProtocol& fs, const HelperFile& file)
-{
-    if (!fs.fileExists(file.destination))
-        return true;
-    try {
-        return fs.getStringFromFile(file.destination).contains(generatedByLine());
-    } catch (const FileSystemError&) {
-        return false;
-    }
-}
-
 bool PhpHelper::write(FileSystemProtocol& fs, const HelperFile& file)
 {
     bool changed = true;

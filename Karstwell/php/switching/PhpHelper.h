@@ -46,9 +46,6 @@ public:
     static HelperFile generateHelperFile(const Container* container, const QString& version, Flavour flavour,
                                          const QSet<QString>& installed);
 
-    // Whether an existing script may be replaced: nothing there, or a readable text of our own.
-    static bool canOverwrite(FileSystemProtocol& fs, const HelperFile& file);
-
     // Writes one script when its text changed and makes it executable. Answers whether it was
     // created or changed; throws FileSystemError when the write or the mode change fails.
     static bool write(FileSystemProtocol& fs, const HelperFile& file);

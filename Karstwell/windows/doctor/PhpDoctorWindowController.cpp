@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "platform/Browser.h"
 #include "ui/MarkdownTextView.h"
@@ -93,7 +94,7 @@ void WarningView::startFix(const std::optional<QString>& confirmTitle,
     const QUuid id = m_id;
     if (!confirmTitle) {
         if (manager)
-            windows::startLogged(manager->runFix(id));
+            detach(manager->runFix(id), "Fixing a warning");
         return;
     }
     PhpDoctorView* doctor = nullptr;
@@ -106,7 +107,7 @@ void WarningView::startFix(const std::optional<QString>& confirmTitle,
                      localized(QStringLiteral("generic.cancel"))},
                     [manager, id] {
                         if (manager)
-                            windows::startLogged(manager->runFix(id));
+                            detach(manager->runFix(id), "Fixing a warning");
                     });
 }
 
@@ -152,7 +153,7 @@ PhpDoctorView::PhpDoctorView(WarningManager* manager, QWidget* parent) : QWidget
     column->addLayout(refreshRow);
     connect(refreshButton, &QPushButton::clicked, this, [this] {
         if (m_manager)
-            windows::startLogged(m_manager->checkEnvironment());
+            detach(m_manager->checkEnvironment(), "Checking for warnings");
     });
 
     auto* scroll = new QScrollArea(this);

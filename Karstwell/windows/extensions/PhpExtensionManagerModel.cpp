@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/RemovePhpExtensionCommand.h"
@@ -202,7 +203,7 @@ void PhpExtensionManagerModel::confirmUninstall(const BrewPhpExtension& extensio
     QPointer<PhpExtensionManagerModel> self(this);
     confirm(windows::removalQuestion(QStringLiteral("phpextman"), extension.name), [self, extension] {
         if (self)
-            windows::startLogged(self->uninstall(extension));
+            detach(self->uninstall(extension), "Removing an extension");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "php/installations/PhpEnvironments.h"
 #include "ui/NamedResources.h"
@@ -175,7 +176,7 @@ QWidget* PhpExtensionManagerView::makeRow(const BrewPhpExtension& extension)
         button->setEnabled(!alternative);
         connect(button, &QPushButton::clicked, this, [model, extension] {
             if (model)
-                windows::startLogged(model->install(extension));
+                detach(model->install(extension), "Installing an extension");
         });
     }
     layout->addWidget(button);
@@ -197,7 +198,7 @@ PhpExtensionManagerWindowController* PhpExtensionManagerWindowController::show()
 {
     return windows::showOnce<PhpExtensionManagerWindowController>(
         &PhpExtensionManagerWindowController::create,
-        [](PhpExtensionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpExtensionManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpExtensionManagerWindowController::create()

@@ -1,6 +1,7 @@
 #include "windows/limits/ConfigManagerModel.h"
 
 #include "core/Log.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "windows/WindowSupport.h"
 
@@ -58,7 +59,7 @@ void ByteLimitModel::scheduleSave(double seconds)
 
 void ByteLimitModel::runPendingSave()
 {
-    windows::startLogged(save());
+    detach(save(), "Saving a limit");
 }
 
 QCoro::Task<> ByteLimitModel::flush()

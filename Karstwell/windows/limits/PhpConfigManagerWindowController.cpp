@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "ui/WindowCoordinator.h"
 #include "windows/WindowSupport.h"
@@ -115,7 +116,7 @@ void ConfigManagerView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_model->isLoaded())
         return;
-    windows::startLogged(m_model->load());
+    detach(m_model->load(), "Loading the limits");
 }
 
 void ConfigManagerView::buildRows()
@@ -152,7 +153,7 @@ PhpConfigManagerWindowController* PhpConfigManagerWindowController::show()
 {
     return windows::showOnce<PhpConfigManagerWindowController>(
         &PhpConfigManagerWindowController::create,
-        [](PhpConfigManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpConfigManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpConfigManagerWindowController::create()
@@ -178,7 +179,7 @@ void PhpConfigManagerWindowController::windowWillClose()
 {
     KSWindowController::windowWillClose();
     if (m_model)
-        windows::startLogged(m_model->flushPendingSaves());
+        detach(m_model->flushPendingSaves(), "Saving the limits");
 }
 
 void PhpConfigManagerWindowController::closeFromButton()

@@ -24,7 +24,6 @@ public:
     QLineEdit* numberField() const { return m_number; }
     QComboBox* unitMenu() const { return m_unit; }
     QCheckBox* unlimitedToggle() const { return m_unlimited; }
-    QLabel* errorLabel() const { return m_error; }
 
 private:
     void refresh();

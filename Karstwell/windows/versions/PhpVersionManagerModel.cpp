@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/process/CommandProtocol.h"
+#include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Brew.h"
@@ -364,7 +365,7 @@ void PhpVersionManagerModel::confirmUninstall(const BrewPhpFormula& formula)
     QPointer<PhpVersionManagerModel> self(this);
     confirm(windows::removalQuestion(QStringLiteral("varozu"), formula.displayName), [self, formula] {
         if (self)
-            windows::startLogged(self->uninstall(formula));
+            detach(self->uninstall(formula), "Removing PHP");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Brew.h"
@@ -68,7 +69,7 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     column->addWidget(m_banner);
     connect(m_upgradeButton, &QPushButton::clicked, this, [guard] {
         if (guard)
-            windows::startLogged(guard->upgradeAll(guard->upgradable()));
+            detach(guard->upgradeAll(guard->upgradable()), "Upgrading PHP");
     });
 
     m_refreshRow = new QWidget(this);
@@ -85,7 +86,7 @@ PhpVersionManagerView::PhpVersionManagerView(PhpVersionManagerModel* model, QWid
     column->addWidget(m_refreshRow);
     connect(m_refreshButton, &QPushButton::clicked, this, [guard] {
         if (guard)
-            windows::startLogged(guard->reload());
+            detach(guard->reload(), "Reloading the PHP versions");
     });
 
     const windows::OverlaidList list = windows::makeOverlaidList(QStringLiteral("versionList"), this);
@@ -196,7 +197,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
         repair->setObjectName(QStringLiteral("repairButton"));
         connect(repair, &QPushButton::clicked, this, [guard] {
             if (guard)
-                windows::startLogged(guard->repairAll());
+                detach(guard->repairAll(), "Repairing PHP");
         });
         layout->addWidget(repair);
     }
@@ -218,7 +219,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
         install->setEnabled(formula.hasFormulaFile);
         connect(install, &QPushButton::clicked, this, [guard, formula] {
             if (guard)
-                windows::startLogged(guard->install(formula));
+                detach(guard->install(formula), "Installing PHP");
         });
         layout->addWidget(install);
     }
@@ -228,7 +229,7 @@ QWidget* PhpVersionManagerView::makeRow(const BrewPhpFormula& formula, int posit
 void PhpVersionManagerView::rebuild()
 {
     render();
-    windows::startLogged(m_model->refreshLinkedVersion());
+    detach(m_model->refreshLinkedVersion(), "Refreshing the linked PHP version");
 }
 
 void PhpVersionManagerView::render()
@@ -250,7 +251,7 @@ PhpVersionManagerWindowController* PhpVersionManagerWindowController::show()
 {
     return windows::showOnce<PhpVersionManagerWindowController>(
         [] { create(); },
-        [](PhpVersionManagerWindowController* controller) { controller->setCenteredOnMainScreen(); });
+        [](PhpVersionManagerWindowController* controller) { controller->moveToTopRightOfMainScreen(); });
 }
 
 void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFormulae> handler)
@@ -276,5 +277,5 @@ void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFor
     window->resize(600, 800);
     controller->setWindow(window);
     WindowCoordinator::shared().setController(controller);
-    windows::startLogged(controller->m_model->initialLoad());
+    detach(controller->m_model->initialLoad(), "Loading the PHP versions");
 }
