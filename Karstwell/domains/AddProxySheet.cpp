@@ -36,7 +36,7 @@ AddProxySheet::AddProxySheet(QString tld, DomainInput::ExistsTest exists,
     m_secure = new QCheckBox;
     m_secure->setObjectName(QStringLiteral("secure"));
     layout->addWidget(m_secure);
-    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_proxy"));
+    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_proxy"), QStringLiteral("IconProxy"));
     m_create = m_footer.create;
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {

@@ -35,7 +35,7 @@ AddSiteSheet::AddSiteSheet(QString path, QString tld, DomainInput::ExistsTest ex
     m_secure = new QCheckBox;
     m_secure->setObjectName(QStringLiteral("secure"));
     layout->addWidget(m_secure);
-    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_link"));
+    m_footer = DomainSheetParts::addFooter(layout, QStringLiteral("domain_list.add.create_link"), QStringLiteral("IconLinked"));
     m_create = m_footer.create;
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {

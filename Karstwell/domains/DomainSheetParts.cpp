@@ -1,6 +1,8 @@
 #include "domains/DomainSheetParts.h"
 
 #include "core/settings/Localization.h"
+#include "ui/controls/ErrorView.h"
+#include "ui/controls/SimpleButton.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
@@ -15,21 +17,21 @@ void addTitle(QVBoxLayout* layout, const QString& key)
     layout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(localized(key).toHtmlEscaped())));
 }
 
-Footer addFooter(QVBoxLayout* layout, const QString& createKey)
+Footer addFooter(QVBoxLayout* layout, const QString& createKey, const QString& imageName)
 {
     auto* note = new QLabel(localized(QStringLiteral("domain_list.add.secure_description")));
     note->setWordWrap(true);
     layout->addWidget(note);
     Footer footer;
-    footer.error = new QLabel;
+    footer.errorRow = new ErrorView(QString());
+    footer.errorRow->hide();
+    footer.error = footer.errorRow->label();
     footer.error->setObjectName(QStringLiteral("error"));
-    footer.error->setStyleSheet(QStringLiteral("color: #c0392b"));
-    footer.error->setWordWrap(true);
-    layout->addWidget(footer.error);
+    layout->addWidget(footer.errorRow);
     auto* buttons = new QHBoxLayout;
     footer.cancel = new QPushButton(localized(QStringLiteral("domain_list.add.cancel")));
     footer.cancel->setObjectName(QStringLiteral("cancel"));
-    footer.create = new QPushButton(localized(createKey));
+    footer.create = new SimpleButton(localized(createKey), imageName, nullptr);
     footer.create->setObjectName(QStringLiteral("create"));
     footer.create->setDefault(true);
     buttons->addWidget(footer.cancel);
@@ -42,7 +44,7 @@ Footer addFooter(QVBoxLayout* layout, const QString& createKey)
 void showError(const Footer& footer, const std::optional<QString>& error)
 {
     footer.error->setText(error.value_or(QString()));
-    footer.error->setVisible(error.has_value());
+    footer.errorRow->setVisible(error.has_value());
     footer.create->setEnabled(!error);
     // The sheet keeps the height it opened with unless told: a message that wraps onto more lines
     // than there is room for makes it grow, so that none of the message is cut off.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+class ErrorView;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -16,11 +17,13 @@ void addTitle(QVBoxLayout* layout, const QString& key);
 
 struct Footer
 {
-    QLabel* error = nullptr;
+    ErrorView* errorRow = nullptr; // the banner, shown only with a message
+    QLabel* error = nullptr;       // its message
     QPushButton* cancel = nullptr;
     QPushButton* create = nullptr;
 };
-Footer addFooter(QVBoxLayout* layout, const QString& createKey);
+// The create button shows the catalogue image `imageName` before its title.
+Footer addFooter(QVBoxLayout* layout, const QString& createKey, const QString& imageName);
 
 // Shows the message (or hides the row) and lets the create button work only without one.
 void showError(const Footer& footer, const std::optional<QString>& error);

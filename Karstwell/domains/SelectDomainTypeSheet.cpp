@@ -1,6 +1,7 @@
 #include "domains/SelectDomainTypeSheet.h"
 
 #include "core/settings/Localization.h"
+#include "ui/controls/SimpleButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,9 +23,9 @@ SelectDomainTypeSheet::SelectDomainTypeSheet(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(localized(QStringLiteral("selection.cancel")));
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* link = new QPushButton(localized(QStringLiteral("selection.create_link")));
+    auto* link = new SimpleButton(localized(QStringLiteral("selection.create_link")), QStringLiteral("IconLinked"), nullptr);
     link->setObjectName(QStringLiteral("createLink"));
-    auto* proxy = new QPushButton(localized(QStringLiteral("selection.create_proxy")));
+    auto* proxy = new SimpleButton(localized(QStringLiteral("selection.create_proxy")), QStringLiteral("IconProxy"), nullptr);
     proxy->setObjectName(QStringLiteral("createProxy"));
     buttons->addWidget(cancel);
     buttons->addStretch();

@@ -1,9 +1,12 @@
 #include "DomainFixture.h"
 
+#include "domains/AddProxySheet.h"
 #include "domains/AddSiteSheet.h"
 #include "domains/DomainListSidebarModel.h"
 #include "domains/DomainListSidebarView.h"
 #include "domains/DomainPopovers.h"
+#include "domains/SelectDomainTypeSheet.h"
+#include "ui/controls/ErrorView.h"
 #include "core/settings/Localization.h"
 #include "ui/NamedResources.h"
 
@@ -81,6 +84,38 @@ TEST(DomainListViews, TheLinkSheetShowsAllOfItsMessageAndNeverDoublesTheTld)
     // A name that only ends like the TLD keeps its letters.
     sheet.nameField()->setText(QStringLiteral("latest"));
     EXPECT_EQ(sheet.domainName(), QStringLiteral("latest"));
+}
+
+// The sheets' confirming buttons show their kind's picture before the title, and a message shows
+// in the warning banner, which is hidden without one.
+TEST(DomainListViews, TheSheetsButtonsShowTheirPictureAndAMessageShowsInTheWarningBanner)
+{
+    const auto none = [](const QString&) { return false; };
+    AddSiteSheet site(QStringLiteral("/Users/jane/Sites/shop"), QStringLiteral("test"), none, {});
+    AddProxySheet proxy(QStringLiteral("test"), none, {});
+    SelectDomainTypeSheet type;
+    const struct
+    {
+        QWidget* sheet;
+        const char* button;
+    } buttons[] = {{&site, "create"}, {&proxy, "create"}, {&type, "createLink"}, {&type, "createProxy"}};
+    for (const auto& row : buttons) {
+        auto* button = row.sheet->findChild<QPushButton*>(QLatin1String(row.button));
+        ASSERT_TRUE(button) << row.button;
+        EXPECT_FALSE(button->icon().isNull()) << row.button;
+        EXPECT_EQ(button->iconSize(), QSize(14, 14)) << row.button;
+    }
+    site.show();
+    auto* banner = site.findChild<ErrorView*>();
+    ASSERT_TRUE(banner);
+    site.nameField()->setText(QStringLiteral("fine"));
+    Q_EMIT site.nameField()->textEdited(QStringLiteral("fine"));
+    EXPECT_FALSE(banner->isVisible());
+    site.nameField()->setText(QStringLiteral("-x"));
+    Q_EMIT site.nameField()->textEdited(QStringLiteral("-x"));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(banner->label()->text().isEmpty());
+    EXPECT_EQ(banner->label()->objectName(), QStringLiteral("error"));
 }
 
 TEST(DomainListViews, APopoverOpenedNearAnEdgeStaysOnTheScreen)
