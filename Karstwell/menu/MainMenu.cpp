@@ -167,6 +167,7 @@ void MainMenu::switcherDidCompleteSwitch(const QString& version) { m_lane->switc
 void MainMenu::showIncompatiblePhpVersionsAlert() { m_actions->showIncompatiblePhpVersionsAlert(); }
 void MainMenu::openLiteModeInfo() { m_actions->openLiteModeInfo(); }
 void MainMenu::openPhpVersionManager() { m_actions->openPhpVersionManager(); }
+void MainMenu::openConfigGUI() { m_actions->openConfigGUI(); }
 void MainMenu::fixHomebrewPermissions() { m_serviceActions->fixHomebrewPermissions(); }
 
 QCoro::Task<> MainMenu::restartValetServicesTask() { return m_serviceActions->restartValetServicesTask(); }

@@ -152,6 +152,8 @@ public:
     void showIncompatiblePhpVersionsAlert();
     void openLiteModeInfo();
     void openPhpVersionManager();
+    // The php.ini limits editor, as the limits widget opens it.
+    void openConfigGUI();
     void fixHomebrewPermissions();
 
     QCoro::Task<> restartValetServicesTask();

@@ -79,7 +79,7 @@ const std::array<MenuActions::Row, menuActionCount>& MenuActions::table()
         {MenuAction::openPhpConfigEditor,
          [](MainMenu& m, Item) {
              m.closeStatusMenu();
-             PhpConfigManagerWindowController::show();
+             m.actions().openConfigGUI();
              return true;
          }},
         {MenuAction::openActiveConfigFolder, [](MainMenu& m, Item) { return m.actions().openActiveConfigFolder(), true; }},
@@ -244,6 +244,11 @@ void MenuActions::openAbout()
             .withPrimary(textOf("generic.ok"))
             .show(KwAlertUrgency::bringToFront);
     });
+}
+
+void MenuActions::openConfigGUI()
+{
+    PhpConfigManagerWindowController::show();
 }
 
 void MenuActions::openPhpVersionManager()

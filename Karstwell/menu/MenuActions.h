@@ -39,6 +39,8 @@ public:
     void showIncompatiblePhpVersionsAlert();
     void openLiteModeInfo();
     void openAbout();
+    // The php.ini limits editor; the limits item and the limits widget close the menu first.
+    void openConfigGUI();
     // The managers need at least one installed version to show.
     void openPhpVersionManager();
     void openPhpExtensionManager();

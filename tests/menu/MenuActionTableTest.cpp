@@ -2,8 +2,15 @@
 
 #include "menu/MenuActions.h"
 #include "php/ini/PhpExtension.h"
+#include "ui/WindowCoordinator.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 
 using menutest::MenuTest;
+using menutest::spinUntil;
 
 namespace {
 
@@ -56,6 +63,25 @@ TEST_F(MenuActionTableTest, AnItemWithoutActionRunsNothing)
     menu().perform(StatusMenuItem::header(QStringLiteral("PHP 8.4")));
     EXPECT_EQ(log.lines().size(), linesBefore);
     EXPECT_FALSE(envs().isBusy());
+}
+
+TEST_F(MenuActionTableTest, TheLimitsWidgetsGearOpensTheLimitsEditorFromTheOpenMenu)
+{
+    menu().statusItem();
+    menu().setStatusItemEnabled(true);
+    menu().rebuild();
+    QMenu* rich = menu().richMenu();
+    ASSERT_TRUE(spinUntil([&] { return rich->findChild<QToolButton*>(QStringLiteral("phpConfigButton")); }));
+    menu().clickStatusItem();
+    ASSERT_TRUE(spinUntil([&] { return rich->isVisible(); }));
+    rich->findChild<QToolButton*>(QStringLiteral("phpConfigButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
+    auto* editor = WindowCoordinator::shared().controller<PhpConfigManagerWindowController>();
+    ASSERT_TRUE(spinUntil([&] { return editor->model()->isLoaded(); }));
+    editor->view()->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+    ASSERT_TRUE(spinUntil(
+        [&] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
+    WindowCoordinator::shared().resetForTesting();
 }
 
 TEST(MenuActionTable, EveryActionHasItsOwnRow)
