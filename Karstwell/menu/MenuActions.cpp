@@ -38,7 +38,7 @@ using menustate::textOf;
 constexpr bool inActionOrder(const std::array<MenuActions::Row, menuActionCount>& rows)
 {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].action != MenuAction(i) || rows[i].run == nullptr)
+        if (rows[i].action != MenuAction(i) || (rows[i].run == nullptr) == (rows[i].runChecked == nullptr))
             return false;
     return true;
 }
@@ -59,86 +59,100 @@ const std::array<MenuActions::Row, menuActionCount>& MenuActions::table()
 {
     using Item = const StatusMenuItem&;
     static constexpr std::array<Row, menuActionCount> rows{{
-        {MenuAction::linkPhpBinary, [](MainMenu& m, Item) { return m.actions().linkPhpBinary(), true; }},
-        {MenuAction::displayUnlinkedInfo, [](MainMenu& m, Item) { return m.actions().displayUnlinkedInfo(), true; }},
-        {MenuAction::switchToPhpVersion,
-         [](MainMenu& m, Item item) {
-             if (item.version.isEmpty())
-                 return false;
-             m.lane().switchToPhpVersionFromMenu(item.version);
-             return true;
-         }},
-        {MenuAction::showIncompatiblePhpVersionsAlert,
-         [](MainMenu& m, Item) { return m.actions().showIncompatiblePhpVersionsAlert(), true; }},
-        {MenuAction::openValetConfigFolder,
-         [](MainMenu& m, Item) { return Actions(m.container()).openValetConfigFolder(), true; }},
-        {MenuAction::openDomainList, [](MainMenu&, Item) { return DomainListWindowController::show(false), true; }},
-        {MenuAction::openPhpVersionManager, [](MainMenu& m, Item) { return m.actions().openPhpVersionManager(), true; }},
-        {MenuAction::openPhpExtensionManager,
-         [](MainMenu& m, Item) { return m.actions().openPhpExtensionManager(), true; }},
-        {MenuAction::openPhpConfigEditor,
-         [](MainMenu& m, Item) {
-             m.closeStatusMenu();
-             m.actions().openConfigGUI();
-             return true;
-         }},
-        {MenuAction::openActiveConfigFolder, [](MainMenu& m, Item) { return m.actions().openActiveConfigFolder(), true; }},
-        {MenuAction::openKarstwellConfigurationFile,
-         [](MainMenu& m, Item) { return Actions(m.container()).openAppConfigFolder(), true; }},
-        {MenuAction::openPhpInfo, [](MainMenu& m, Item) { return m.serviceActions().openPhpInfo(), true; }},
-        {MenuAction::openGlobalComposerFolder,
-         [](MainMenu& m, Item) { return Actions(m.container()).openGlobalComposerFolder(), true; }},
-        {MenuAction::updateGlobalComposerDependencies,
-         [](MainMenu& m, Item) { return m.actions().updateGlobalComposerDependencies(), true; }},
-        {MenuAction::toggleExtension,
-         [](MainMenu& m, Item item) {
-             if (!item.extension)
-                 return false;
-             m.phpSettingsActions().toggleExtension(item.extension);
-             return true;
-         }},
-        {MenuAction::toggleXdebugMode,
-         [](MainMenu& m, Item item) {
-             if (!Xdebug::knownModes.contains(item.xdebugMode))
-                 return false;
-             MainMenu::runDetached(m.phpSettingsActions().toggleXdebugMode(item.xdebugMode), "Changing the Xdebug mode");
-             return true;
-         }},
-        {MenuAction::disableAllXdebugModes,
-         [](MainMenu& m, Item) { return m.phpSettingsActions().disableAllXdebugModes(), true; }},
-        {MenuAction::openWarnings, [](MainMenu&, Item) { return PhpDoctorWindowController::show(), true; }},
-        {MenuAction::togglePreset,
-         [](MainMenu& m, Item item) {
-             if (!item.preset)
-                 return false;
-             m.phpSettingsActions().togglePreset(*item.preset);
-             return true;
-         }},
-        {MenuAction::rollbackPreset, [](MainMenu& m, Item) { return m.phpSettingsActions().rollbackPresetAction(), true; }},
-        {MenuAction::showPresetHelp, [](MainMenu& m, Item) { return m.phpSettingsActions().showPresetHelp(), true; }},
-        {MenuAction::showWelcomeTour, [](MainMenu&, Item) { return WelcomeTourWindowController::show(), true; }},
-        {MenuAction::showCommandHistory, [](MainMenu&, Item) { return CommandHistoryWindowController::show(), true; }},
-        {MenuAction::fixMyValet, [](MainMenu& m, Item) { return m.serviceActions().fixMyValet(), true; }},
-        {MenuAction::fixHomebrewPermissions,
-         [](MainMenu& m, Item) { return m.serviceActions().fixHomebrewPermissions(), true; }},
-        {MenuAction::restartDnsMasq,
-         [](MainMenu& m, Item) { return m.serviceActions().restartService(MenuAction::restartDnsMasq), true; }},
-        {MenuAction::restartPhpFpm,
-         [](MainMenu& m, Item) { return m.serviceActions().restartService(MenuAction::restartPhpFpm), true; }},
-        {MenuAction::restartNginx,
-         [](MainMenu& m, Item) { return m.serviceActions().restartService(MenuAction::restartNginx), true; }},
-        {MenuAction::restartValetServices,
-         [](MainMenu& m, Item) { return m.serviceActions().restartValetServices(), true; }},
-        {MenuAction::stopValetServices, [](MainMenu& m, Item) { return m.serviceActions().stopValetServices(), true; }},
-        {MenuAction::reloadKarstwellMenuInForeground,
-         [](MainMenu& m, Item) { return m.reloadKarstwellMenuInForeground(), true; }},
-        {MenuAction::openPrefs, [](MainMenu&, Item) { return PreferencesWindowController::show(), true; }},
-        {MenuAction::checkForUpdates, [](MainMenu& m, Item) { return m.actions().checkForUpdates(), true; }},
-        {MenuAction::showValetUpgradeAvailableAlert,
-         [](MainMenu& m, Item) { return ValetUpgrader::checkForUpgrade(m.container()), true; }},
-        {MenuAction::openLiteModeInfo, [](MainMenu& m, Item) { return m.actions().openLiteModeInfo(), true; }},
-        {MenuAction::openAbout, [](MainMenu& m, Item) { return m.actions().openAbout(), true; }},
-        {MenuAction::terminateApp, [](MainMenu& m, Item) { return m.actions().terminateApp(), true; }},
+        {.action = MenuAction::linkPhpBinary, .run = [](MainMenu& m) { m.actions().linkPhpBinary(); }},
+        {.action = MenuAction::displayUnlinkedInfo,
+         .run = [](MainMenu& m) { m.actions().displayUnlinkedInfo(); }},
+        {.action = MenuAction::switchToPhpVersion,
+         .runChecked =
+             [](MainMenu& m, Item item) {
+                 if (item.version.isEmpty())
+                     return false;
+                 m.lane().switchToPhpVersionFromMenu(item.version);
+                 return true;
+             }},
+        {.action = MenuAction::showIncompatiblePhpVersionsAlert,
+         .run = [](MainMenu& m) { m.actions().showIncompatiblePhpVersionsAlert(); }},
+        {.action = MenuAction::openValetConfigFolder,
+         .run = [](MainMenu& m) { Actions(m.container()).openValetConfigFolder(); }},
+        {.action = MenuAction::openDomainList,
+         .run = [](MainMenu&) { DomainListWindowController::show(false); }},
+        {.action = MenuAction::openPhpVersionManager,
+         .run = [](MainMenu& m) { m.actions().openPhpVersionManager(); }},
+        {.action = MenuAction::openPhpExtensionManager,
+         .run = [](MainMenu& m) { m.actions().openPhpExtensionManager(); }},
+        {.action = MenuAction::openPhpConfigEditor,
+         .run =
+             [](MainMenu& m) {
+                 m.closeStatusMenu();
+                 m.actions().openConfigGUI();
+             }},
+        {.action = MenuAction::openActiveConfigFolder,
+         .run = [](MainMenu& m) { m.actions().openActiveConfigFolder(); }},
+        {.action = MenuAction::openKarstwellConfigurationFile,
+         .run = [](MainMenu& m) { Actions(m.container()).openAppConfigFolder(); }},
+        {.action = MenuAction::openPhpInfo, .run = [](MainMenu& m) { m.serviceActions().openPhpInfo(); }},
+        {.action = MenuAction::openGlobalComposerFolder,
+         .run = [](MainMenu& m) { Actions(m.container()).openGlobalComposerFolder(); }},
+        {.action = MenuAction::updateGlobalComposerDependencies,
+         .run = [](MainMenu& m) { m.actions().updateGlobalComposerDependencies(); }},
+        {.action = MenuAction::toggleExtension,
+         .runChecked =
+             [](MainMenu& m, Item item) {
+                 if (!item.extension)
+                     return false;
+                 m.phpSettingsActions().toggleExtension(item.extension);
+                 return true;
+             }},
+        {.action = MenuAction::toggleXdebugMode,
+         .runChecked =
+             [](MainMenu& m, Item item) {
+                 if (!Xdebug::knownModes.contains(item.xdebugMode))
+                     return false;
+                 MainMenu::runDetached(m.phpSettingsActions().toggleXdebugMode(item.xdebugMode),
+                                       "Changing the Xdebug mode");
+                 return true;
+             }},
+        {.action = MenuAction::disableAllXdebugModes,
+         .run = [](MainMenu& m) { m.phpSettingsActions().disableAllXdebugModes(); }},
+        {.action = MenuAction::openWarnings, .run = [](MainMenu&) { PhpDoctorWindowController::show(); }},
+        {.action = MenuAction::togglePreset,
+         .runChecked =
+             [](MainMenu& m, Item item) {
+                 if (!item.preset)
+                     return false;
+                 m.phpSettingsActions().togglePreset(*item.preset);
+                 return true;
+             }},
+        {.action = MenuAction::rollbackPreset,
+         .run = [](MainMenu& m) { m.phpSettingsActions().rollbackPresetAction(); }},
+        {.action = MenuAction::showPresetHelp,
+         .run = [](MainMenu& m) { m.phpSettingsActions().showPresetHelp(); }},
+        {.action = MenuAction::showWelcomeTour,
+         .run = [](MainMenu&) { WelcomeTourWindowController::show(); }},
+        {.action = MenuAction::showCommandHistory,
+         .run = [](MainMenu&) { CommandHistoryWindowController::show(); }},
+        {.action = MenuAction::fixMyValet, .run = [](MainMenu& m) { m.serviceActions().fixMyValet(); }},
+        {.action = MenuAction::fixHomebrewPermissions,
+         .run = [](MainMenu& m) { m.serviceActions().fixHomebrewPermissions(); }},
+        {.action = MenuAction::restartDnsMasq,
+         .run = [](MainMenu& m) { m.serviceActions().restartService(MenuAction::restartDnsMasq); }},
+        {.action = MenuAction::restartPhpFpm,
+         .run = [](MainMenu& m) { m.serviceActions().restartService(MenuAction::restartPhpFpm); }},
+        {.action = MenuAction::restartNginx,
+         .run = [](MainMenu& m) { m.serviceActions().restartService(MenuAction::restartNginx); }},
+        {.action = MenuAction::restartValetServices,
+         .run = [](MainMenu& m) { m.serviceActions().restartValetServices(); }},
+        {.action = MenuAction::stopValetServices,
+         .run = [](MainMenu& m) { m.serviceActions().stopValetServices(); }},
+        {.action = MenuAction::reloadKarstwellMenuInForeground,
+         .run = [](MainMenu& m) { m.reloadKarstwellMenuInForeground(); }},
+        {.action = MenuAction::openPrefs, .run = [](MainMenu&) { PreferencesWindowController::show(); }},
+        {.action = MenuAction::checkForUpdates, .run = [](MainMenu& m) { m.actions().checkForUpdates(); }},
+        {.action = MenuAction::showValetUpgradeAvailableAlert,
+         .run = [](MainMenu& m) { ValetUpgrader::checkForUpgrade(m.container()); }},
+        {.action = MenuAction::openLiteModeInfo, .run = [](MainMenu& m) { m.actions().openLiteModeInfo(); }},
+        {.action = MenuAction::openAbout, .run = [](MainMenu& m) { m.actions().openAbout(); }},
+        {.action = MenuAction::terminateApp, .run = [](MainMenu& m) { m.actions().terminateApp(); }},
     }};
     static_assert(inActionOrder(rows), "one row per menu action, in the order of MenuAction");
     return rows;
@@ -150,7 +164,12 @@ void MenuActions::perform(const StatusMenuItem& item)
 {
     if (!item.action)
         return;
-    if (table()[std::size_t(*item.action)].run(m_owner, item))
+    const Row& row = table()[std::size_t(*item.action)];
+    if (row.run) {
+        row.run(m_owner);
+        return;
+    }
+    if (row.runChecked(m_owner, item))
         return;
     Log::warn(QStringLiteral("The menu item \"") + item.title +
               QStringLiteral("\" carries no usable payload for ") + menuActionName(*item.action) +
@@ -167,9 +186,10 @@ void MenuActions::run(MainMenu& menu, MenuAction action)
 
 void MenuActions::linkPhpBinary()
 {
-    MainMenu::runDetached(brew(m_owner.container(), {QStringLiteral("link"), QStringLiteral("php"),
-                                                      QStringLiteral("--overwrite"), QStringLiteral("--force")}),
-                          "Linking PHP");
+    MainMenu::runDetached(
+        brew(m_owner.container(), {QStringLiteral("link"), QStringLiteral("php"),
+                                   QStringLiteral("--overwrite"), QStringLiteral("--force")}),
+        "Linking PHP");
 }
 
 void MenuActions::displayUnlinkedInfo()
@@ -234,7 +254,7 @@ QCoro::Task<> MenuActions::installValetFromLiteMode()
 void MenuActions::openAbout()
 {
     const QString name = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Karstwell")
-                                                                        : QCoreApplication::applicationName();
+                                                                       : QCoreApplication::applicationName();
     // Shown from the event loop, so the menu item that asked returns at once.
     QTimer::singleShot(0, &m_owner, [name] {
         KwAlert()

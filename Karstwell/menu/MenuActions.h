@@ -17,12 +17,15 @@ inline constexpr std::size_t menuActionCount = std::size_t(MenuAction::terminate
 class MenuActions
 {
 public:
-    // Runs the action with the item's payload; answers false when the payload is unusable for it.
-    using Handler = bool (*)(MainMenu& menu, const StatusMenuItem& item);
+    // A row runs its action in one of two ways: one that needs no payload always runs; one that
+    // reads the item's payload answers false when the payload is unusable for it.
+    using Run = void (*)(MainMenu& menu);
+    using RunChecked = bool (*)(MainMenu& menu, const StatusMenuItem& item);
     struct Row
     {
         MenuAction action;
-        Handler run;
+        Run run = nullptr;
+        RunChecked runChecked = nullptr;
     };
     // One row per action, in the order of MenuAction.
     static const std::array<Row, menuActionCount>& table();

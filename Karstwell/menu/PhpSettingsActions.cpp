@@ -128,7 +128,8 @@ QCoro::Task<> PhpSettingsActions::toggleExtensionTask(std::shared_ptr<PhpExtensi
         co_await current->toggle();
     if (!self)
         co_return;
-    if (c && c->preferences && c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle)) {
+    if (c && c->preferences &&
+        c->preferences->isEnabled(PreferenceName::autoServiceRestartAfterExtensionToggle)) {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
         Actions actionsStep(c);
         co_await actionsStep.restartPhpFpm();
@@ -221,7 +222,8 @@ void PhpSettingsActions::showPresetHelp()
 {
     QTimer::singleShot(0, &m_owner, [] {
         KwAlert()
-            .withInformation(textOf("preset_help_title"), textOf("preset_help_info"), textOf("preset_help_desc"))
+            .withInformation(textOf("preset_help_title"), textOf("preset_help_info"),
+                             textOf("preset_help_desc"))
             .withPrimary(textOf("generic.ok"))
             .withTertiary(QString(),
                           [](KwAlertVC& alert) {

@@ -76,14 +76,16 @@ void PhpSwitchLane::endBusy()
 }
 
 void PhpSwitchLane::performAsync(std::function<QCoro::Task<>()> work, QList<MenuAsyncBehaviour> behaviours,
-                                 std::function<void()> success, std::function<void(std::exception_ptr)> failure)
+                                 std::function<void()> success,
+                                 std::function<void(std::exception_ptr)> failure)
 {
-    MainMenu::runDetached(runAsync(std::move(work), std::move(behaviours), std::move(success), std::move(failure)),
-                          "Menu work");
+    MainMenu::runDetached(
+        runAsync(std::move(work), std::move(behaviours), std::move(success), std::move(failure)),
+        "Menu work");
 }
 
-QCoro::Task<> PhpSwitchLane::runAsync(std::function<QCoro::Task<>()> work, QList<MenuAsyncBehaviour> behaviours,
-                                      std::function<void()> success,
+QCoro::Task<> PhpSwitchLane::runAsync(std::function<QCoro::Task<>()> work,
+                                      QList<MenuAsyncBehaviour> behaviours, std::function<void()> success,
                                       std::function<void(std::exception_ptr)> failure)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
@@ -459,7 +461,8 @@ QCoro::Task<> PhpSwitchLane::checkForPlatformIssues()
 
 void PhpSwitchLane::showSwitchUnavailable(const QString& version)
 {
-    Log::warn(QStringLiteral("Not switching to PHP ") + version + QStringLiteral(": it is not an installed version."));
+    Log::warn(QStringLiteral("Not switching to PHP ") + version +
+              QStringLiteral(": it is not an installed version."));
     QTimer::singleShot(0, &m_owner, [version] {
         KwAlert()
             .withInformation(textOf("alert.php_switch_unavailable.title"),

@@ -196,12 +196,12 @@ void ServiceActions::restartService(MenuAction which)
                          : which == MenuAction::restartPhpFpm ? QStringLiteral("PHP-FPM")
                                                               : QStringLiteral("dnsmasq");
     const QPointer<MainMenu> self(&m_owner);
-    m_owner.lane().performAsync([c, which] { return restartAndCheck(c, which); }, {MenuAsyncBehaviour::setsBusyUI},
-                                {}, [self, name](std::exception_ptr error) {
-                                    if (self)
-                                        showActionFailed(self, name + QStringLiteral(" could not be restarted"),
-                                                         textOfError(error));
-                                });
+    m_owner.lane().performAsync(
+        [c, which] { return restartAndCheck(c, which); }, {MenuAsyncBehaviour::setsBusyUI}, {},
+        [self, name](std::exception_ptr error) {
+            if (self)
+                showActionFailed(self, name + QStringLiteral(" could not be restarted"), textOfError(error));
+        });
 }
 
 QCoro::Task<> ServiceActions::openPhpInfoTask()

@@ -31,10 +31,11 @@ QSystemTrayIcon* StatusItem::make(const std::function<void()>& beforeShow)
     QObject::connect(&m_owner, &QObject::destroyed, m_richMenu, &QObject::deleteLater);
     m_icon = new QSystemTrayIcon(StatusItemImage::programIcon(), &m_owner);
     m_icon->setToolTip(QStringLiteral("Karstwell"));
-    QObject::connect(m_icon, &QSystemTrayIcon::activated, &m_owner, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            click();
-    });
+    QObject::connect(m_icon, &QSystemTrayIcon::activated, &m_owner,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                             click();
+                     });
     if (beforeShow)
         beforeShow();
     if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -95,7 +96,8 @@ void StatusItem::refreshIcon(Container* c)
     if (prefs && !prefs->isEnabled(PreferenceName::shouldDisplayDynamicIcon)) {
         // The version is hidden: the icon the setting names stands alone.
         m_iconText.clear();
-        const QString type = prefs->cachedText(PreferenceName::iconTypeToDisplay).value_or(QStringLiteral("php"));
+        const QString type =
+            prefs->cachedText(PreferenceName::iconTypeToDisplay).value_or(QStringLiteral("php"));
         m_iconType = type;
         show(StatusItemImage::forIconType(type).pixmap(64).toImage());
         return;

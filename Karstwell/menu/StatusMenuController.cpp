@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QTimer>
 
-StatusMenuController::StatusMenuController(MainMenu& owner, StatusItem& item) : m_owner(owner), m_item(item) {}
+StatusMenuController::StatusMenuController(MainMenu& owner, StatusItem& item) : m_owner(owner), m_item(item)
+{
+}
 
 void StatusMenuController::rebuild()
 {

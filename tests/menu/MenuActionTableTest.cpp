@@ -37,7 +37,8 @@ TEST_F(MenuActionTableTest, AnItemWhosePayloadDoesNotFitItsActionRunsNothingAndS
         {"an unknown Xdebug mode", MenuAction::toggleXdebugMode,
          [](StatusMenuItem& item) { item.xdebugMode = QStringLiteral("profile;rm"); }},
         {"no Xdebug mode", MenuAction::toggleXdebugMode, [](StatusMenuItem&) {}},
-        {"no preset", MenuAction::togglePreset, [](StatusMenuItem& item) { item.version = QStringLiteral("8.3"); }},
+        {"no preset", MenuAction::togglePreset,
+         [](StatusMenuItem& item) { item.version = QStringLiteral("8.3"); }},
     };
     for (const UnusablePayload& row : cases) {
         SCOPED_TRACE(row.name);
@@ -47,8 +48,9 @@ TEST_F(MenuActionTableTest, AnItemWhosePayloadDoesNotFitItsActionRunsNothingAndS
         row.payload(item);
         menu().perform(item);
         const QStringList lines = log.lines().mid(linesBefore);
-        EXPECT_TRUE(lines.filter(QStringLiteral("\"A stale row\" carries no usable payload for ") +
-                                 menuActionName(row.action))
+        EXPECT_TRUE(lines
+                        .filter(QStringLiteral("\"A stale row\" carries no usable payload for ") +
+                                menuActionName(row.action))
                         .size() == 1)
             << qPrintable(lines.join(QLatin1Char('\n')));
         EXPECT_FALSE(envs().isBusy()) << "nothing was started";
@@ -75,7 +77,8 @@ TEST_F(MenuActionTableTest, TheLimitsWidgetsGearOpensTheLimitsEditorFromTheOpenM
     menu().clickStatusItem();
     ASSERT_TRUE(spinUntil([&] { return rich->isVisible(); }));
     rich->findChild<QToolButton*>(QStringLiteral("phpConfigButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
     auto* editor = WindowCoordinator::shared().controller<PhpConfigManagerWindowController>();
     ASSERT_TRUE(spinUntil([&] { return editor->model()->isLoaded(); }));
     editor->view()->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
@@ -90,7 +93,8 @@ TEST(MenuActionTable, EveryActionHasItsOwnRow)
     ASSERT_EQ(table.size(), menuActionCount);
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i].action, MenuAction(i)) << qPrintable(menuActionName(MenuAction(i)));
-        EXPECT_NE(table[i].run, nullptr) << qPrintable(menuActionName(MenuAction(i)));
+        EXPECT_NE(table[i].run == nullptr, table[i].runChecked == nullptr)
+            << qPrintable(menuActionName(MenuAction(i))) << ": exactly one way to run";
     }
 }
 
