@@ -4,6 +4,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "menu/MainMenu.h"
+#include "menu/MenuActions.h"
 #include "valet/Valet.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,10 @@ bool valetInstalled()
     return container && container->valet && container->valet->installed();
 }
 
-// Each row reaches the status menu's action of the same name, exactly as its menu item does.
+// Each row runs the status menu's own table row for the action, exactly as its menu item does.
 template <MenuAction action> void menuItem(MainMenu& menu, const QString&)
 {
-    menu.perform(action);
+    MenuActions::run(menu, action);
 }
 
 void switchVersion(MainMenu& menu, const QString& version)

@@ -146,7 +146,7 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
     QAction* about = app->addAction(QStringLiteral("About Karstwell"));
     about->setObjectName(QStringLiteral("openAbout"));
     about->setMenuRole(QAction::AboutRole);
-    QObject::connect(about, &QAction::triggered, about, [] { MainMenu::shared().openAbout(); });
+    QObject::connect(about, &QAction::triggered, about, [] { MainMenu::shared().perform(MenuAction::openAbout); });
     app->addSeparator();
     QAction* quit = app->addAction(QStringLiteral("Quit Karstwell"));
     quit->setObjectName(QStringLiteral("terminate"));

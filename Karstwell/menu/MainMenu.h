@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menu/MenuAsyncBehaviour.h"
 #include "menu/StatusMenuModel.h"
 #include "php/PhpStatusMenu.h"
 #include "php/switching/PhpSwitcherDelegate.h"
@@ -14,6 +15,7 @@
 #include <QUuid>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Container;
@@ -22,11 +24,20 @@ class QSystemTrayIcon;
 class XdebugMenuItem;
 class PhpExtension;
 class PhpEnvironments;
+class ActivePhpInstallation;
+class StatusItem;
+class StatusMenuController;
+class MenuReloads;
+class PhpSwitchLane;
+class MenuActions;
+class ServiceActions;
+class PhpSettingsActions;
 
-// The status-menu controller: owns the status item, builds the menu model from the state and
-// renders it, reloads the active PHP installation, switches the linked PHP version one switch at
-// a time, and carries out every menu action. It reaches the services through the application's
-// container.
+// The status menu as the rest of the program sees it: one object that owns the status item
+// (StatusItem), the controller that builds, renders, opens and closes the menu
+// (StatusMenuController), the reloads of the active installation (MenuReloads), the switch lane
+// (PhpSwitchLane) and the actions the items run (MenuActions and the action groups it reaches).
+// It reaches the services through the application's container.
 class MainMenu : public QObject, public PhpStatusMenu, public PhpSwitcherDelegate
 {
     Q_OBJECT
@@ -34,6 +45,7 @@ public:
     static MainMenu& shared();
     // For tests: a fresh controller in place of the shared one.
     static void resetForTesting();
+    ~MainMenu() override;
 
     QObject* menuObject() override { return this; }
 
@@ -44,10 +56,10 @@ public:
     // while the menu is open), so a burst of changes costs one build and one render.
     void rebuild() override;
     const StatusMenuModel& model() const;
-    int rebuildCount() const { return m_rebuildCount; }
+    int rebuildCount() const;
     // How many times the model was actually built.
-    int buildCount() const { return m_buildCount; }
-    int renderCount() const { return m_renderCount; }
+    int buildCount() const;
+    int renderCount() const;
     // Runs the action of an item of the current model, with its payload checked by type.
     void perform(const StatusMenuItem& item);
     // Runs the action of a menu item that carries no payload, as that item would.
@@ -56,12 +68,12 @@ public:
     // The status item: the tray icon showing the linked version. Made on first use with its
     // menu disabled; the start-up sequence enables it at ready.
     QSystemTrayIcon* statusItem();
-    bool hasStatusItem() const { return m_statusItem != nullptr; }
+    bool hasStatusItem() const;
     void setStatusItemEnabled(bool enabled);
-    bool isStatusItemEnabled() const { return m_statusItemEnabled; }
+    bool isStatusItemEnabled() const;
     // The rendered menu (the plain one that tray hosts export, and the rich one Qt draws).
-    QMenu* statusMenu() const { return m_menu; }
-    QMenu* richMenu() const { return m_richMenu; }
+    QMenu* statusMenu() const;
+    QMenu* richMenu() const;
     // Opens the rich menu as a click on the item does (the global hot key does this too).
     void clickStatusItem();
     // Closes an open status menu.
@@ -70,12 +82,11 @@ public:
     // Shows the busy picture while the PHP environments are busy, else the static picture or
     // the linked version.
     void refreshIcon();
-    void setStatusBarImage(const QString& version);
     // The text the icon shows now ("8.4", "???" without a linked PHP; empty while busy or static).
-    QString iconText() const { return m_iconText; }
-    const QImage& iconImage() const { return m_iconImage; }
+    QString iconText() const;
+    const QImage& iconImage() const;
     // The icon type shown alone while the version is hidden; empty while the version shows.
-    QString iconType() const { return m_iconType; }
+    QString iconType() const;
     // The icon, then the menu.
     void updatePhpVersionInStatusBar();
 
@@ -83,7 +94,6 @@ public:
     // at most once every 2 seconds.
     void menuDidBeginTracking();
     void menuDidEndTracking();
-    bool shouldSkipServicesReload();
     // Pauses (true) or resumes the global hot key; answers whether it was paused before. The
     // program installs it once the hot key exists.
     std::function<bool(bool pause)> pauseHotKey;
@@ -106,24 +116,12 @@ public:
 
     // --- Asynchronous menu work -------------------------------------------------------------
 
-    enum class AsyncBehaviour
-    {
-        setsBusyUI,
-        reloadsPhpInstallation,
-        updatesMenuBarContents,
-        broadcastServicesUpdate
-    };
+    using AsyncBehaviour = MenuAsyncBehaviour;
     // Runs the work with the busy state on, then the chosen follow-ups in a fixed order
     // (installation, icon and menu, services, busy off), then success or failure.
     void performAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
                       std::function<void()> success = {},
                       std::function<void(std::exception_ptr)> failure = {});
-    // The same, awaitable.
-    QCoro::Task<> runAsync(std::function<QCoro::Task<>()> work, QList<AsyncBehaviour> behaviours,
-                           std::function<void()> success, std::function<void(std::exception_ptr)> failure);
-    // The busy state, counted: it ends when the last of overlapping jobs ends.
-    void beginBusy();
-    void endBusy();
 
     // --- Switching --------------------------------------------------------------------------
 
@@ -149,33 +147,15 @@ public:
 
     // --- Actions ----------------------------------------------------------------------------
 
-    void linkPhpBinary();
-    void displayUnlinkedInfo();
+    // The actions the items run live in the action groups; these are the ones reached from
+    // elsewhere than an item, and the awaitable bodies of the asynchronous ones.
     void showIncompatiblePhpVersionsAlert();
     void openLiteModeInfo();
-    void openAbout();
-    // Not sent by any status-menu item; available to other senders.
-    void openConfigGUI();
-    void openDonate();
     void openPhpVersionManager();
-    void openPhpExtensionManager();
-    void openActiveConfigFolder();
-    void openPhpInfo();
-    void updateGlobalComposerDependencies();
+    // The php.ini limits editor, as the limits widget opens it.
+    void openConfigGUI();
     void fixHomebrewPermissions();
-    void fixMyValet();
-    void rollbackPresetAction();
-    void showPresetHelp();
-    void restartValetServices();
-    void stopValetServices();
-    // Restarts nginx, PHP-FPM or dnsmasq with the busy state on; a failure shows an alert.
-    void restartService(MenuAction which);
-    void disableAllXdebugModes();
-    void toggleExtension(std::shared_ptr<PhpExtension> extension);
-    void togglePreset(Preset preset);
-    void terminateApp();
 
-    // The awaitable bodies of the actions above, for tests and for the actions themselves.
     QCoro::Task<> restartValetServicesTask();
     QCoro::Task<> stopValetServicesTask();
     QCoro::Task<> fixMyValetTask(std::optional<QString> previous, QString alias);
@@ -207,54 +187,38 @@ Q_SIGNALS:
     void reloadedInBackground();
 
 private:
+    friend class StatusItem;
+    friend class StatusMenuController;
+    friend class MenuReloads;
+    friend class PhpSwitchLane;
+    friend class MenuActions;
+    friend class ServiceActions;
+    friend class PhpSettingsActions;
+
     MainMenu();
     Container* container() const;
-    void render();
-    void scheduleRender();
-    void showSwitchUnavailable(const QString& version);
-
-    // One switch or preset at a time: the lane.
-    QCoro::Task<> enterLane();
-    void leaveLane();
+    // The switch lane was left.
     Q_SIGNAL void laneFreed();
 
-    QCoro::Task<> queuedSwitch(QString version, bool silent);
-    QCoro::Task<> backgroundReload();
-    QCoro::Task<> foregroundReload();
-    QCoro::Task<> installValetFromLiteMode();
-    QCoro::Task<> completeSwitchDetached(QString version);
-    QCoro::Task<bool> switchSequence(QString version, bool silent);
-    QCoro::Task<bool> completeSwitch(QString version, bool silent);
-    void notifyAboutVersionChange(const QString& version, bool silent);
-    QCoro::Task<> reloadDomainListAfterSwitch();
-    void showSwitchFailedAlert(const QString& version);
-    QCoro::Task<> checkForPlatformIssues();
+    // The parts, for one another.
+    StatusItem& item() const { return *m_item; }
+    StatusMenuController& controller() const { return *m_controller; }
+    MenuReloads& reloads() const { return *m_reloads; }
+    PhpSwitchLane& lane() const { return *m_lane; }
+    MenuActions& actions() const { return *m_actions; }
+    ServiceActions& serviceActions() const { return *m_serviceActions; }
+    PhpSettingsActions& phpSettingsActions() const { return *m_phpSettingsActions; }
     // Stores a loaded installation unless someone stored another one since `before`.
-    bool storeInstallation(std::shared_ptr<class ActivePhpInstallation> loaded,
-                           const std::shared_ptr<class ActivePhpInstallation>& before);
+    bool storeInstallation(std::shared_ptr<ActivePhpInstallation> loaded,
+                           const std::shared_ptr<ActivePhpInstallation>& before);
     void onBusyChanged();
 
-    mutable StatusMenuModel m_model;
-    mutable bool m_modelStale = false;
-    mutable int m_buildCount = 0;
-    int m_rebuildCount = 0;
-    int m_renderCount = 0;
-    bool m_renderScheduled = false;
-    bool m_menuOpen = false;
-    QSystemTrayIcon* m_statusItem = nullptr;
-    QMenu* m_menu = nullptr;
-    QMenu* m_richMenu = nullptr;
-    bool m_statusItemEnabled = false;
-    QString m_iconText;
-    QString m_iconType;
-    QImage m_iconImage;
-    QUuid m_activeInstallationRefreshID;
-    bool m_refreshWhenIdle = false;
-    int m_busyCount = 0;
-    bool m_ownsBusy = false;
-    bool m_laneBusy = false;
-    int m_silentSwitches = 0;
-    bool m_pausedHotKey = false;
+    std::unique_ptr<StatusItem> m_item;
+    std::unique_ptr<StatusMenuController> m_controller;
+    std::unique_ptr<MenuReloads> m_reloads;
+    std::unique_ptr<PhpSwitchLane> m_lane;
+    std::unique_ptr<MenuActions> m_actions;
+    std::unique_ptr<ServiceActions> m_serviceActions;
+    std::unique_ptr<PhpSettingsActions> m_phpSettingsActions;
     QPointer<PhpEnvironments> m_listenedEnvs;
-    std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
 };

@@ -3,7 +3,6 @@
 #include "core/settings/Localization.h"
 #include "menu/MainMenu.h"
 #include "ui/controls/HeaderView.h"
-#include "windows/limits/PhpConfigManagerWindowController.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -55,7 +54,7 @@ bool StatsView::isLimitsError(const QString& memoryLimit, const QString& maxPost
 void StatsView::openEditor()
 {
     MainMenu::shared().closeStatusMenu();
-    PhpConfigManagerWindowController::show();
+    MainMenu::shared().openConfigGUI();
 }
 
 StatsView::StatsView(const QString& memoryLimit, const QString& maxPostSize, const QString& maxUploadSize,

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "menu/StatusMenuModel.h"
+
+#include <QElapsedTimer>
+#include <optional>
+
+class MainMenu;
+class QSystemTrayIcon;
+class StatusItem;
+
+// The status menu itself: the model built from the state when it is out of date, its rendering
+// into the status item's menus once per turn of the event loop, and what happens when the menu
+// opens and closes.
+class StatusMenuController
+{
+public:
+    StatusMenuController(MainMenu& owner, StatusItem& item);
+
+    // Marks the model out of date and schedules a render.
+    void rebuild();
+    const StatusMenuModel& model() const;
+    int rebuildCount() const { return m_rebuildCount; }
+    int buildCount() const { return m_buildCount; }
+    int renderCount() const { return m_renderCount; }
+
+    // The status item, made with its menus on first use and rendered before it shows.
+    QSystemTrayIcon* statusItem();
+    void setStatusItemEnabled(bool enabled);
+
+    // The tray's menu opened and closed: pauses the hot key meanwhile and reloads the services
+    // at most once every 2 seconds.
+    void menuDidBeginTracking();
+    void menuDidEndTracking();
+
+private:
+    void render();
+    void scheduleRender();
+    bool shouldSkipServicesReload();
+
+    MainMenu& m_owner;
+    StatusItem& m_item;
+    mutable StatusMenuModel m_model;
+    mutable bool m_modelStale = false;
+    mutable int m_buildCount = 0;
+    int m_rebuildCount = 0;
+    int m_renderCount = 0;
+    bool m_renderScheduled = false;
+    bool m_menuOpen = false;
+    bool m_pausedHotKey = false;
+    std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
+};
