@@ -50,9 +50,9 @@ TEST_F(DemoMachineStart, TheDemoMachineAnswersEveryLineOfTheChecksAndTheLaunch)
         spinFor(10);
         EXPECT_TRUE(App::hasFinishedBooting);
         EXPECT_TRUE(startup.shown.isEmpty()) << "a check failed on the demo machine";
-        EXPECT_GT(recorder->ran.size(), 5);
-        EXPECT_TRUE(recorder->unanswered.isEmpty()) << qPrintable(recorder->unanswered.join(QLatin1Char('\n')));
-        EXPECT_EQ(recorder->ran.contains(QStringLiteral("/usr/bin/xcode-select -p")), launches == 0);
+        EXPECT_GT(recorder->ran().size(), 5);
+        EXPECT_TRUE(recorder->unanswered().isEmpty()) << qPrintable(recorder->unanswered().join(QLatin1Char('\n')));
+        EXPECT_EQ(recorder->ran().contains(QStringLiteral("/usr/bin/xcode-select -p")), launches == 0);
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(DemoMachineStart, AMissingSudoersFragmentIsWrittenAgainByTheApprovedTrust
     EXPECT_EQ(approvals->lines, QStringList{trustRepair});
     EXPECT_TRUE(container->shell->sync(QStringLiteral("cat /private/etc/sudoers.d/valet"))
                     .out.contains(QStringLiteral("Cmnd_Alias VALET = /opt/homebrew/bin/valet *")));
-    EXPECT_TRUE(recorder->unanswered.isEmpty()) << qPrintable(recorder->unanswered.join(QLatin1Char('\n')));
+    EXPECT_TRUE(recorder->unanswered().isEmpty()) << qPrintable(recorder->unanswered().join(QLatin1Char('\n')));
     EXPECT_TRUE(App::hasFinishedBooting);
     EXPECT_GE(indexOf(QStringLiteral("Karstwell is ready to serve!")), 0);
 }
@@ -299,13 +299,14 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
     ASSERT_TRUE(kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; }));
     ValetInteractor::setShared(nullptr);
 
-    EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recorder->unanswered().isEmpty()) << recorder->unanswered().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(approvals->lines, QStringList{trustRepair});
     EXPECT_TRUE(container->filesystem->getStringFromFile(QStringLiteral("/private/etc/sudoers.d/brew"))
                     .contains(QStringLiteral("/opt/homebrew/bin/brew *")));
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
     EXPECT_FALSE(log.contains(QStringLiteral("Failed to decode")));
-    const QSet<QString> ran(recorder->ran.cbegin(), recorder->ran.cend());
+    const QStringList lines = recorder->ran();
+    const QSet<QString> ran(lines.cbegin(), lines.cend());
     // Answered for the user rather than for the program: what a terminal on the demo Mac says.
     const QSet<QString> forTheUser = {
         QStringLiteral("php -v"),          QStringLiteral("php --ini"),      QStringLiteral("php-config --version"),

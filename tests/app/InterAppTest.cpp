@@ -84,7 +84,8 @@ TEST_F(UrlCommands, RowsThatNeedValetDoNothingWithoutItAndTheOthersReachTheStatu
     container->shell = recorder;
     const auto ran = [&](const QString& part) {
         // Every word of a line is quoted; the words are what counts.
-        return std::any_of(recorder->ran.begin(), recorder->ran.end(),
+        const QStringList lines = recorder->ran();
+        return std::any_of(lines.begin(), lines.end(),
                            [&](QString line) { return line.remove(QLatin1Char('\'')).contains(part); });
     };
     container->valet->setInstalled(false);

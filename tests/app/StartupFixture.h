@@ -30,6 +30,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 
 namespace kwtest {
 
@@ -39,9 +40,24 @@ class ForwardingShell : public ShellProtocol
 {
 public:
     explicit ForwardingShell(std::shared_ptr<ShellProtocol> inner) : m_inner(std::move(inner)) {}
-    QStringList unanswered;
-    QStringList ran;
-    QStringList timingOut;
+    // The lines run so far, and those the machine had no answer for. Lines are noted from the
+    // pool threads that run them, so these are copies taken under the lock.
+    QStringList ran() const
+    {
+        std::scoped_lock lock(m_lock);
+        return m_ran;
+    }
+    QStringList unanswered() const
+    {
+        std::scoped_lock lock(m_lock);
+        return m_unanswered;
+    }
+    void clearRan()
+    {
+        std::scoped_lock lock(m_lock);
+        m_ran.clear();
+    }
+    QStringList timingOut; // set before the run
 
     QString PATH() override { return m_inner->PATH(); }
     QHash<QString, QString> exports() const override { return m_inner->exports(); }
@@ -73,12 +89,16 @@ public:
 private:
     ShellOutput note(const QString& line, const ShellOutput& output)
     {
-        ran << line;
+        std::scoped_lock lock(m_lock);
+        m_ran << line;
         if (output.err == TestableShell::noExpectedOutput)
-            unanswered << line;
+            m_unanswered << line;
         return output;
     }
     std::shared_ptr<ShellProtocol> m_inner;
+    mutable std::mutex m_lock;
+    QStringList m_ran;
+    QStringList m_unanswered;
 };
 
 // Thrown in place of ending the process, so a test sees the status.

@@ -185,10 +185,11 @@ TEST_F(StartupSequence, AUrlThatArrivedDuringStartUpIsActedOnOnceRightAfterReady
     AppDelegate::connectPhpEnvironments(*container);
     startup = std::make_unique<ScriptedStartup>(container);
     qsizetype ranBeforeReady = -1;
-    startup->onReady = [&] { ranBeforeReady = recorder->ran.size(); };
+    startup->onReady = [&] { ranBeforeReady = recorder->ran().size(); };
     runTask(startup->run());
     const auto restarts = [&] {
-        return std::count_if(recorder->ran.begin(), recorder->ran.end(),
+        const QStringList lines = recorder->ran();
+        return std::count_if(lines.begin(), lines.end(),
                              [](QString line) { return line.remove(QLatin1Char('\'')).contains(QStringLiteral("services restart nginx")); });
     };
     // Homebrew is asked to restart nginx once, and only after ready.
@@ -196,7 +197,8 @@ TEST_F(StartupSequence, AUrlThatArrivedDuringStartUpIsActedOnOnceRightAfterReady
     spinFor(20);
     EXPECT_EQ(restarts(), 1);
     ASSERT_GE(ranBeforeReady, 0);
-    EXPECT_FALSE(std::any_of(recorder->ran.begin(), recorder->ran.begin() + ranBeforeReady,
+    const QStringList lines = recorder->ran();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.begin() + ranBeforeReady,
                              [](QString line) { return line.remove(QLatin1Char('\'')).contains(QStringLiteral("services restart nginx")); }));
     EXPECT_FALSE(App::shared().deferredURL.has_value());
 }

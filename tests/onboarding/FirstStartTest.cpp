@@ -95,13 +95,13 @@ TEST_F(FirstStart, AMachineWithoutPhpIsSetUpThroughTheWizardAndTheProgramGetsRea
     EXPECT_GE(indexOf(QStringLiteral("Running through the test configuration's administrator double")), 0);
     // Every line of the wizard and of the start-up after it, the root script among them, has
     // its answer in the machine.
-    EXPECT_TRUE(recorder->unanswered.isEmpty()) << recorder->unanswered.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recorder->unanswered().isEmpty()) << recorder->unanswered().join(QLatin1Char('\n')).toStdString();
     // And every answer this machine has that the machine with PHP has not is one the wizard asks
     // for: a line the wizard no longer writes that way has no answer left behind.
     const TestableConfiguration withPhp = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
     QStringList unused;
     for (auto it = configuration.shellOutput.cbegin(); it != configuration.shellOutput.cend(); ++it)
-        if (!withPhp.shellOutput.contains(it.key()) && !recorder->ran.contains(it.key()))
+        if (!withPhp.shellOutput.contains(it.key()) && !recorder->ran().contains(it.key()))
             unused << it.key();
     EXPECT_TRUE(unused.isEmpty()) << unused.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(container->filesystem->fileExists(QStringLiteral("/opt/homebrew/bin/php")));

@@ -49,10 +49,10 @@ TEST_F(RepairLine, TheShownLineIsTheLineThatRunsForEveryRepair)
                 StartupAlertViewModel alert(check);
                 ASSERT_TRUE(alert.check.fixDescription.has_value()) << check.name.toStdString();
                 const QString shown = *alert.check.fixDescription;
-                shell->ran.clear();
+                shell->clearRan();
                 administrator->lines.clear();
                 runTask(alert.check.fixCommand(container.get(), ShellOutputHandler()));
-                const QStringList ran = shell->ran + administrator->lines;
+                const QStringList ran = shell->ran() + administrator->lines;
                 ASSERT_EQ(ran.size(), 1) << check.name.toStdString();
                 EXPECT_EQ(ran.first().toUtf8(), shown.toUtf8()) << check.name.toStdString();
                 sawTrustSteps = sawTrustSteps || shown.contains(QStringLiteral("trust --tap"));
@@ -87,7 +87,7 @@ TEST_F(RepairLine, OnTheDemoMachineTheAdministratorStepsCompleteThroughTheDouble
     const QString repair = Actions(container.get()).fixHomebrewPermissionsScript();
     EXPECT_NO_THROW(runTask(Actions(container.get()).fixHomebrewPermissions()));
     EXPECT_EQ(approvals->shown, QStringList{repair});
-    EXPECT_TRUE(shell->ran.contains(repair));
+    EXPECT_TRUE(shell->ran().contains(repair));
 
     // The start-up `valet trust` repair, as its alert runs it.
     for (const EnvironmentCheckGroup& group : Startup::checkGroups())
@@ -97,7 +97,7 @@ TEST_F(RepairLine, OnTheDemoMachineTheAdministratorStepsCompleteThroughTheDouble
                 approvals->shown.clear();
                 EXPECT_NO_THROW(runTask(alert.check.fixCommand(container.get(), ShellOutputHandler())));
                 EXPECT_EQ(approvals->shown, QStringList{*alert.check.fixDescription});
-                EXPECT_TRUE(shell->ran.contains(*alert.check.fixDescription));
+                EXPECT_TRUE(shell->ran().contains(*alert.check.fixDescription));
             }
     EXPECT_EQ(approvals->shown.size(), 1);
 }
