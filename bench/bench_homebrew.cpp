@@ -19,7 +19,7 @@
 #include "core/settings/UserDefaultsInMemory.h"
 #include "homebrew/AutoDetectableServices.h"
 #include "homebrew/BrewPhpExtension.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "homebrew/HomebrewService.h"
 #include "homebrew/ServicesRegistry.h"
 #include "homebrew/ValetServicesManager.h"

@@ -17,7 +17,7 @@
 #include "homebrew/BrewPhpFormula.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "windows/WarningManager.h"
 #include "windows/versions/PhpVersionManagerModel.h"
 #include "windows/versions/PhpVersionManagerWindowController.h"

@@ -22,7 +22,7 @@
 #include "onboarding/wizard/OnboardingStepRunner.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 #include "platform/Browser.h"
 #include "valet/Valet.h"
 

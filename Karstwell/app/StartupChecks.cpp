@@ -12,6 +12,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/PhpFormulaPackage.h"
 #include "homebrew/ConditionalCommand.h"
 #include "homebrew/HomebrewService.h"
 #include "homebrew/OnboardingCommands.h"
@@ -314,7 +315,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
         const bool tapsInTime = co_await finishesInTime(BrewDiagnostics::shared().loadInstalledTaps());
         bool packageInTime = false;
         if (tapsInTime)
-            packageInTime = co_await finishesInTime(c->phpEnvs->loadHomebrewPackage());
+            packageInTime = co_await finishesInTime(loadPhpFormulaPackage(c->phpEnvs.get()));
         co_return !packageInTime || !c->phpEnvs->homebrewPackage().has_value();
     };
     core << brewInfo;

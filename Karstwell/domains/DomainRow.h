@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domains/DomainListFilter.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QHash>
 #include <QList>

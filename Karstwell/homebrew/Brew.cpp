@@ -7,7 +7,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "homebrew/BrewPhpFormula.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 namespace {
 std::unique_ptr<Brew> sharedBrew;

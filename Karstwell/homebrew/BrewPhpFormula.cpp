@@ -7,7 +7,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "homebrew/Brew.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
 

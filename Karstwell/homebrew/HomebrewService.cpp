@@ -1,6 +1,6 @@
 #include "homebrew/HomebrewService.h"
 
-#include "homebrew/JsonFields.h"
+#include "php/formula/JsonFields.h"
 
 HomebrewService::HomebrewService(QString name, QString service_name, bool running, bool loaded,
                                  std::optional<qint64> pid, std::optional<QString> user,

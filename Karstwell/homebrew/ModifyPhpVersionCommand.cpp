@@ -10,7 +10,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
 #include "php/installations/PhpInstallation.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 namespace {
 

@@ -145,7 +145,7 @@ QString load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("the report could not be read: " + file.errorString()).toStdString());
+        throw std::runtime_error((QStringLiteral("the report could not be read: ") + file.errorString()).toStdString());
     return QString::fromUtf8(file.readAll());
 }
 

@@ -3,7 +3,7 @@
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
 #include "core/web/WebApiProtocol.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 #include "valet/ValetJson.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/KarstwellError.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "valet/PhpConstraint.h"
 
-#include "php/versions/PhpVersionNumberCollection.h"
+#include "core/versions/PhpVersionNumberCollection.h"
 
 #include <QStringList>
 

@@ -11,7 +11,7 @@
 #include "core/process/ShellProtocol.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 #include "valet/FakeDomainScanner.h"
 #include "valet/Packagist.h"
 #include "valet/ValetDomainScanner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QString>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 #include "valet/CertificateValidator.h"
 #include "valet/ComposerJson.h"
 #include "valet/NginxConfigurationFile.h"

@@ -2,7 +2,7 @@
 #include "fuzz/support/FuzzSupport.h"
 
 #include "core/JsonDecodingError.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "homebrew/HomebrewService.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,7 +1,7 @@
 // The version extractor over a tool's banner or any other text.
 #include "fuzz/support/FuzzSupport.h"
 
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,8 +2,8 @@
 #include "fuzz/support/FuzzSupport.h"
 
 #include "core/VersionParseError.h"
-#include "php/versions/PhpVersionNumberCollection.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/PhpVersionNumberCollection.h"
+#include "core/versions/VersionNumber.h"
 #include "valet/PhpConstraint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,7 +2,7 @@
 
 #include "core/files/Paths.h"
 #include "core/testing/FakeFile.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 #include "valet/Valet.h"
 
 using namespace kwtest;

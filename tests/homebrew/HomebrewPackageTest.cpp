@@ -1,5 +1,5 @@
 #include "core/JsonDecodingError.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 
 #include <gtest/gtest.h>
 #include <optional>

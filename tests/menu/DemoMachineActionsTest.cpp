@@ -2,6 +2,7 @@
 
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/PhpFormulaPackage.h"
 #include "homebrew/ServicesManager.h"
 #include "homebrew/BrewPhpExtension.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
@@ -45,7 +46,7 @@ protected:
         PhpEnvironments& envs = *container->phpEnvs;
         BrewDiagnostics::resetSharedForTesting();
         kwtest::runTask(BrewDiagnostics::shared().loadInstalledTaps());
-        kwtest::runTask(envs.loadHomebrewPackage());
+        kwtest::runTask(loadPhpFormulaPackage(&envs));
         kwtest::runTask(envs.reloadPhpVersions());
         kwtest::runTask(envs.determinePhpAlias());
         envs.setCurrentInstall(kwtest::runTask(ActivePhpInstallation::load(container.get())));

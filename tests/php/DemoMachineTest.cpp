@@ -14,6 +14,7 @@
 #include "core/process/TrackedShell.h"
 #include "core/settings/UserDefaultsInMemory.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/PhpFormulaPackage.h"
 #include "homebrew/HomebrewService.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/ini/PhpConfigurationFile.h"
@@ -110,7 +111,7 @@ QCoro::Task<Detection> detectAsTheLaunchDoes(Container* c)
     Detection d;
     co_await BrewDiagnostics::shared().loadInstalledTaps();
     d.taps = BrewDiagnostics::shared().installedTaps();
-    co_await c->phpEnvs->loadHomebrewPackage();
+    co_await loadPhpFormulaPackage(c->phpEnvs.get());
     d.packageVersion =
         c->phpEnvs->homebrewPackage() ? c->phpEnvs->homebrewPackage()->version() : std::nullopt;
     co_await c->phpEnvs->determinePhpAlias();

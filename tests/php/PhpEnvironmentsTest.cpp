@@ -4,6 +4,7 @@
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/PhpFormulaPackage.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/installations/PhpEnvironments.h"
@@ -33,7 +34,7 @@ QString packageJson(const QString& stable)
 
 QCoro::Task<std::optional<QString>> loadPackageVersion(PhpEnvironments* envs)
 {
-    co_await envs->loadHomebrewPackage();
+    co_await loadPhpFormulaPackage(envs);
     co_return envs->homebrewPackage() ? envs->homebrewPackage()->version() : std::nullopt;
 }
 

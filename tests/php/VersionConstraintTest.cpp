@@ -1,4 +1,4 @@
-#include "php/versions/PhpVersionNumberCollection.h"
+#include "core/versions/PhpVersionNumberCollection.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/VersionParseError.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

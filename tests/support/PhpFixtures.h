@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Container.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "php/installations/ActivePhpInstallation.h"
 
 #include <memory>

@@ -13,7 +13,7 @@
 
 #include "core/files/Paths.h"
 #include "core/process/CommandProtocol.h"
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 #include "php/installations/PhpEnvironments.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "core/testing/TestableConfigurationLoader.h"
 #include "domains/DomainListWindowController.h"
 #include "homebrew/BrewDiagnostics.h"
+#include "homebrew/PhpFormulaPackage.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "php/installations/ActivePhpInstallation.h"
@@ -35,7 +36,7 @@ QCoro::Task<> loadDemo()
     c.bind(false, true);
     TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), c);
     co_await BrewDiagnostics::shared().loadInstalledTaps();
-    co_await c.phpEnvs->loadHomebrewPackage();
+    co_await loadPhpFormulaPackage(c.phpEnvs.get());
     co_await c.phpEnvs->reloadPhpVersions();
     co_await c.phpEnvs->determinePhpAlias();
     c.phpEnvs->setCurrentInstall(co_await ActivePhpInstallation::load(&c));

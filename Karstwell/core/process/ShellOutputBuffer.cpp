@@ -57,7 +57,7 @@ QString decodeReplacing(const char* data, qsizetype size)
     while (i < size) {
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
-            text.append(QChar(lead));
+            text.append(QLatin1Char(static_cast<char>(lead)));
             ++i;
             continue;
         }

@@ -6,7 +6,7 @@
 #include "core/JsonDecodingError.h"
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableWebApi.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -11,7 +11,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
 #include "php/ini/PhpExtension.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 #include <QRegularExpression>
 

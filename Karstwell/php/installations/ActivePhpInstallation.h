@@ -1,7 +1,7 @@
 #pragma once
 
 #include "php/ini/PhpConfigurationFile.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QCoroTask>
 #include <QList>

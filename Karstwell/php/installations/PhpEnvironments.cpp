@@ -11,15 +11,14 @@
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
 #include "core/TextUtilities.h"
-#include "homebrew/BrewDiagnostics.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "core/DebugText.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/switching/PhpHelper.h"
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/PhpSwitcherDelegate.h"
-#include "php/versions/PhpVersionNumberCollection.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/PhpVersionNumberCollection.h"
+#include "core/versions/VersionExtractor.h"
 #include "valet/Valet.h"
 #include "valet/ValetPhpEnvironment.h"
 
@@ -138,44 +137,6 @@ void PhpEnvironments::setBrewPhpAlias(std::optional<QString> alias)
 {
     std::scoped_lock lock(m_aliasLock);
     m_brewPhpAlias = std::move(alias);
-}
-
-QCoro::Task<> PhpEnvironments::loadHomebrewPackage()
-{
-    const bool useTap = BrewDiagnostics::shared().installedTaps().contains(QStringLiteral("mirelkin/php"));
-    const QString formula = useTap ? QStringLiteral("mirelkin/php/php") : QStringLiteral("php");
-    const QString line = shellQuote(container->paths->brew()) + QStringLiteral(" info ") + shellQuote(formula) +
-                         QStringLiteral(" --json");
-    const ShellOutput output = co_await container->shell->pipe(line);
-
-    // Homebrew may print warnings before the JSON; it starts at the first line that opens an array.
-    const QStringList lines = output.out.split(QLatin1Char('\n'));
-    qsizetype start = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        // Only spaces and tabs are skipped in front of the bracket.
-        const QString& line = lines[i];
-        qsizetype first = 0;
-        while (first < line.size() && (line[first] == QLatin1Char(' ') || line[first] == QLatin1Char('\t')))
-            ++first;
-        if (line.mid(first).startsWith(QLatin1Char('['))) {
-            start = i;
-            break;
-        }
-    }
-    const QString json = start < 0 ? QString() : lines.mid(start).join(QLatin1Char('\n'));
-
-    bool found = false;
-    try {
-        const QList<HomebrewPackage> packages = HomebrewPackage::listFromJson(json.toUtf8());
-        if (!packages.isEmpty()) {
-            m_homebrewPackage = packages.first();
-            found = true;
-        }
-    } catch (const std::exception&) {
-    }
-    if (found)
-        co_return;
-    Log::err(QStringLiteral("Could not determine PHP version due to malformed output."));
 }
 
 QCoro::Task<> PhpEnvironments::determinePhpAlias()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "homebrew/HomebrewPackage.h"
-#include "php/versions/VersionNumber.h"
+#include "php/formula/HomebrewPackage.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -66,8 +66,6 @@ public:
     const std::optional<HomebrewPackage>& homebrewPackage() const { return m_homebrewPackage; }
     void setHomebrewPackage(std::optional<HomebrewPackage> package) { m_homebrewPackage = std::move(package); }
 
-    // Asks Homebrew for the php formula's JSON and keeps the first package.
-    QCoro::Task<> loadHomebrewPackage();
     // Sets brewPhpAlias from the package and corrects it from the plain php's php-config.
     QCoro::Task<> determinePhpAlias();
 

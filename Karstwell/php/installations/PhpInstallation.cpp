@@ -10,7 +10,7 @@
 #include "core/DebugText.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/ini/PhpExtension.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 QStringList PhpInstallation::listIniFiles(Container* container, const QString& php)
 {

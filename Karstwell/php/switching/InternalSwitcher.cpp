@@ -16,8 +16,8 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/switching/SymbolicLinks.h"
 #include "core/process/CommandProtocol.h"
-#include "php/versions/VersionExtractor.h"
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionExtractor.h"
+#include "core/versions/VersionNumber.h"
 #include "valet/Valet.h"
 #include "valet/ValetSite.h"
 

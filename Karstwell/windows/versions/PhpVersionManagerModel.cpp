@@ -14,7 +14,7 @@
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 #include "windows/versions/FakeBrewFormulaeHandler.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include <QRegularExpression>
 

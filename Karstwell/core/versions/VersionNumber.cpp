@@ -1,7 +1,7 @@
-#include "php/versions/VersionNumber.h"
+#include "core/versions/VersionNumber.h"
 
 #include "core/VersionParseError.h"
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 #include <QRegularExpression>
 #include <array>

@@ -1,6 +1,6 @@
-#include "php/versions/PhpVersionNumberCollection.h"
+#include "core/versions/PhpVersionNumberCollection.h"
 
-#include "php/versions/VersionExtractor.h"
+#include "core/versions/VersionExtractor.h"
 
 #include <array>
 #include <tuple>

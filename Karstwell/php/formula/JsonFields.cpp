@@ -1,4 +1,4 @@
-#include "homebrew/JsonFields.h"
+#include "php/formula/JsonFields.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

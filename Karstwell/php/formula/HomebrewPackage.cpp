@@ -1,8 +1,8 @@
-#include "homebrew/HomebrewPackage.h"
+#include "php/formula/HomebrewPackage.h"
 
-#include "homebrew/JsonFields.h"
-#include "php/versions/VersionExtractor.h"
-#include "php/versions/VersionNumber.h"
+#include "php/formula/JsonFields.h"
+#include "core/versions/VersionExtractor.h"
+#include "core/versions/VersionNumber.h"
 
 using namespace HomebrewJson;
 
