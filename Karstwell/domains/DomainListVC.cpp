@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/settings/UserDefaults.h"
@@ -254,15 +255,13 @@ QCoro::Task<> DomainListVC::runWithBusyUI(std::function<QCoro::Task<>()> work, s
 void DomainListVC::start(QCoro::Task<> work)
 {
     ++m_pending;
-    [](QPointer<DomainListVC> self, QCoro::Task<> work) -> QCoro::Task<> {
-        try {
-            co_await std::move(work);
-        } catch (const std::exception& error) {
-            Log::err(QStringLiteral("The domain list's work failed: ") + QString::fromUtf8(error.what()));
-        }
+    // Counted while it runs, so that the list can tell when its work has ended.
+    auto counted = [](QPointer<DomainListVC> self, QCoro::Task<> work) -> QCoro::Task<> {
+        co_await loggingFailures(std::move(work), QStringLiteral("The domain list's work failed"));
         if (self)
             --self->m_pending;
-    }(QPointer<DomainListVC>(this), std::move(work));
+    };
+    detach(counted(QPointer<DomainListVC>(this), std::move(work)), "The domain list's work");
 }
 
 // Reloads ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "menu/MenuActions.h"
 #include "menu/MenuReloads.h"
 #include "menu/PhpSettingsActions.h"
@@ -84,20 +85,6 @@ bool MainMenu::storeInstallation(std::shared_ptr<ActivePhpInstallation> loaded,
 void MainMenu::onBusyChanged()
 {
     m_reloads->busyChanged();
-}
-
-void MainMenu::runDetached(QCoro::Task<> task, const char* what)
-{
-    // Nobody awaits a menu action: it ends its own failures in the log.
-    [](QCoro::Task<> inner, QString label) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (const std::exception& e) {
-            Log::err(label + QString::fromLatin1(": ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            Log::err(label + QString::fromLatin1(" failed."));
-        }
-    }(std::move(task), QString::fromLatin1(what));
 }
 
 // --- The menu and the status item: the controller and the item ---------------------------------
@@ -308,5 +295,5 @@ QCoro::Task<> MainMenu::toggleXdebugMode(QString mode)
 void MainMenu::toggleXdebugModeWithSender(XdebugMenuItem* sender)
 {
     if (sender)
-        runDetached(m_phpSettingsActions->toggleXdebugMode(sender->mode), "Changing the Xdebug mode");
+        detach(m_phpSettingsActions->toggleXdebugMode(sender->mode), "Changing the Xdebug mode");
 }

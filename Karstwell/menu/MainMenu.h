@@ -171,9 +171,6 @@ public:
     // mode is appended; an empty list is written as "off". Then the menu and PHP-FPM follow.
     QCoro::Task<> toggleXdebugMode(QString mode);
 
-    // Every menu action ends up here: "[E] " lines for failures nobody awaits.
-    static void runDetached(QCoro::Task<> task, const char* what);
-
 Q_SIGNALS:
     // After every rebuild of the model.
     void rebuilt();

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/ProgramState.h"
 #include "core/process/BrewRunner.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "domains/DomainListWindowController.h"
 #include "homebrew/Actions.h"
@@ -108,7 +109,7 @@ const std::array<MenuActions::Row, menuActionCount>& MenuActions::table()
              [](MainMenu& m, Item item) {
                  if (!Xdebug::knownModes.contains(item.xdebugMode))
                      return false;
-                 MainMenu::runDetached(m.phpSettingsActions().toggleXdebugMode(item.xdebugMode),
+                 detach(m.phpSettingsActions().toggleXdebugMode(item.xdebugMode),
                                        "Changing the Xdebug mode");
                  return true;
              }},
@@ -186,7 +187,7 @@ void MenuActions::run(MainMenu& menu, MenuAction action)
 
 void MenuActions::linkPhpBinary()
 {
-    MainMenu::runDetached(
+    detach(
         brew(m_owner.container(), {QStringLiteral("link"), QStringLiteral("php"),
                                    QStringLiteral("--overwrite"), QStringLiteral("--force")}),
         "Linking PHP");
@@ -234,7 +235,7 @@ void MenuActions::openLiteModeInfo()
         if (!install || !self)
             return;
         self->closeStatusMenu();
-        MainMenu::runDetached(self->actions().installValetFromLiteMode(), "Installing Valet");
+        detach(self->actions().installValetFromLiteMode(), "Installing Valet");
     });
 }
 

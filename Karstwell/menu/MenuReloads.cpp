@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuState.h"
@@ -28,7 +29,7 @@ MenuReloads::MenuReloads(MainMenu& owner) : m_owner(owner) {}
 
 void MenuReloads::reloadInBackground()
 {
-    MainMenu::runDetached(backgroundReload(), "Reloading the menu");
+    detach(backgroundReload(), "Reloading the menu");
 }
 
 QCoro::Task<> MenuReloads::backgroundReload()
@@ -46,7 +47,7 @@ QCoro::Task<> MenuReloads::backgroundReload()
 void MenuReloads::reloadInForeground()
 {
     Log::perf(QStringLiteral("The menu will be reloaded..."));
-    MainMenu::runDetached(foregroundReload(), "Reloading the menu");
+    detach(foregroundReload(), "Reloading the menu");
 }
 
 QCoro::Task<> MenuReloads::foregroundReload()
@@ -97,6 +98,6 @@ void MenuReloads::busyChanged()
         return;
     m_refreshWhenIdle = false;
     QTimer::singleShot(0, &m_owner, [this] {
-        MainMenu::runDetached(refreshActiveInstallation(), "Refreshing the installation");
+        detach(refreshActiveInstallation(), "Refreshing the installation");
     });
 }

@@ -4,6 +4,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Preferences.h"
 #include "homebrew/Actions.h"
@@ -58,7 +59,7 @@ QCoro::Task<> PhpSettingsActions::disableAllXdebugModesTask()
 
 void PhpSettingsActions::disableAllXdebugModes()
 {
-    MainMenu::runDetached(disableAllXdebugModesTask(), "Turning Xdebug off");
+    detach(disableAllXdebugModesTask(), "Turning Xdebug off");
 }
 
 QCoro::Task<> PhpSettingsActions::toggleXdebugMode(QString mode)
@@ -100,7 +101,7 @@ QCoro::Task<> PhpSettingsActions::toggleXdebugMode(QString mode)
     Log::perf(QStringLiteral("Refreshing menu..."));
     m_owner.rebuild();
     if (c->shell)
-        MainMenu::runDetached(Actions(c).restartPhpFpm(), "Restarting PHP-FPM");
+        detach(Actions(c).restartPhpFpm(), "Restarting PHP-FPM");
 }
 
 // --- Extensions --------------------------------------------------------------------------------
@@ -140,7 +141,7 @@ QCoro::Task<> PhpSettingsActions::toggleExtensionTask(std::shared_ptr<PhpExtensi
 
 void PhpSettingsActions::toggleExtension(std::shared_ptr<PhpExtension> extension)
 {
-    MainMenu::runDetached(toggleExtensionTask(std::move(extension)), "Toggling the extension");
+    detach(toggleExtensionTask(std::move(extension)), "Toggling the extension");
 }
 
 // --- Presets -----------------------------------------------------------------------------------
@@ -178,7 +179,7 @@ QCoro::Task<> PhpSettingsActions::applyPresetTask(Preset preset)
 
 void PhpSettingsActions::togglePreset(Preset preset)
 {
-    MainMenu::runDetached(applyPresetTask(std::move(preset)), "Applying the preset");
+    detach(applyPresetTask(std::move(preset)), "Applying the preset");
 }
 
 QCoro::Task<> PhpSettingsActions::revertPresetTask()
@@ -210,7 +211,7 @@ void PhpSettingsActions::rollbackPresetAction()
                          [self](KwAlertVC& alert) {
                              alert.close(1);
                              if (self)
-                                 MainMenu::runDetached(self->phpSettingsActions().revertPresetTask(),
+                                 detach(self->phpSettingsActions().revertPresetTask(),
                                                        "Reverting the preset");
                          })
             .withSecondary(textOf("alert.revert_description.cancel"))

@@ -5,6 +5,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
 #include "core/settings/Stats.h"
@@ -79,7 +80,7 @@ void PhpSwitchLane::performAsync(std::function<QCoro::Task<>()> work, QList<Menu
                                  std::function<void()> success,
                                  std::function<void(std::exception_ptr)> failure)
 {
-    MainMenu::runDetached(
+    detach(
         runAsync(std::move(work), std::move(behaviours), std::move(success), std::move(failure)),
         "Menu work");
 }
@@ -119,7 +120,7 @@ QCoro::Task<> PhpSwitchLane::runAsync(std::function<QCoro::Task<>()> work,
     if (behaviours.contains(MenuAsyncBehaviour::updatesMenuBarContents))
         m_owner.updatePhpVersionInStatusBar();
     if (behaviours.contains(MenuAsyncBehaviour::broadcastServicesUpdate) && valetInstalled(c))
-        MainMenu::runDetached(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+        detach(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
     if (busy)
         endBusy();
     if (error) {
@@ -183,7 +184,7 @@ void PhpSwitchLane::switchToPhpVersion(const QString& version)
         return;
     }
     beginBusy();
-    MainMenu::runDetached(queuedSwitch(version, false), "Switching PHP");
+    detach(queuedSwitch(version, false), "Switching PHP");
 }
 
 void PhpSwitchLane::switchToAnyPhpVersion(const QString& version, bool silently)
@@ -212,7 +213,7 @@ void PhpSwitchLane::switchToAnyPhpVersion(const QString& version, bool silently)
             return;
         }
         beginBusy();
-        MainMenu::runDetached(queuedSwitch(version, silently), "Switching PHP");
+        detach(queuedSwitch(version, silently), "Switching PHP");
     });
 }
 
@@ -306,7 +307,7 @@ QCoro::Task<bool> PhpSwitchLane::switchSequence(QString version, bool silent)
 void PhpSwitchLane::switcherDidCompleteSwitch(const QString& version)
 {
     beginBusy();
-    MainMenu::runDetached(completeSwitchDetached(version), "Completing the switch");
+    detach(completeSwitchDetached(version), "Completing the switch");
 }
 
 QCoro::Task<> PhpSwitchLane::completeSwitchDetached(QString version)
@@ -349,7 +350,7 @@ QCoro::Task<bool> PhpSwitchLane::completeSwitch(QString version, bool silent)
         notifyAboutVersionChange(version, silent);
     }
     if (withValet)
-        MainMenu::runDetached(checkForPlatformIssues(), "Checking for platform issues");
+        detach(checkForPlatformIssues(), "Checking for platform issues");
     if (!silent) {
         Stats::increment(QStringLiteral("times_switched_versions"));
         Stats::checkSponsorEncouragement();
@@ -376,7 +377,7 @@ void PhpSwitchLane::notifyAboutVersionChange(const QString& version, bool silent
         return;
     }
     if (m_owner.notifyAboutBrokenPhpFpm)
-        MainMenu::runDetached(m_owner.notifyAboutBrokenPhpFpm(), "Checking PHP-FPM");
+        detach(m_owner.notifyAboutBrokenPhpFpm(), "Checking PHP-FPM");
 }
 
 QCoro::Task<> PhpSwitchLane::reloadDomainListAfterSwitch()
@@ -446,7 +447,7 @@ QCoro::Task<> PhpSwitchLane::checkForPlatformIssues()
                                        (succeeded ? QStringLiteral("true") : QStringLiteral("false")));
                              Log::info(QStringLiteral("Re-checking for platform issue(s)..."));
                              if (self)
-                                 MainMenu::runDetached(self->lane().checkForPlatformIssues(),
+                                 detach(self->lane().checkForPlatformIssues(),
                                                        "Checking for platform issues");
                          });
                      })

@@ -5,6 +5,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/ProgramState.h"
+#include "core/process/Detached.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Actions.h"
@@ -181,12 +182,12 @@ QCoro::Task<> ServiceActions::stopValetServicesTask()
 
 void ServiceActions::restartValetServices()
 {
-    MainMenu::runDetached(restartValetServicesTask(), "Restarting the services");
+    detach(restartValetServicesTask(), "Restarting the services");
 }
 
 void ServiceActions::stopValetServices()
 {
-    MainMenu::runDetached(stopValetServicesTask(), "Stopping the services");
+    detach(stopValetServicesTask(), "Stopping the services");
 }
 
 void ServiceActions::restartService(MenuAction which)
@@ -223,7 +224,7 @@ QCoro::Task<> ServiceActions::openPhpInfoTask()
 
 void ServiceActions::openPhpInfo()
 {
-    MainMenu::runDetached(openPhpInfoTask(), "Opening phpinfo");
+    detach(openPhpInfoTask(), "Opening phpinfo");
 }
 
 void ServiceActions::fixHomebrewPermissions()
@@ -298,7 +299,7 @@ void ServiceActions::fixMyValet()
             return;
         }
         if (self)
-            MainMenu::runDetached(self->serviceActions().fixMyValetTask(previous, *alias), "Fix my Valet");
+            detach(self->serviceActions().fixMyValetTask(previous, *alias), "Fix my Valet");
     });
 }
 

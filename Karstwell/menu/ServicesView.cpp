@@ -1,6 +1,7 @@
 #include "menu/ServicesView.h"
 
 #include "KwAlert/KwAlert.h"
+#include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "homebrew/Service.h"
 #include "homebrew/ServicesManager.h"
@@ -110,7 +111,7 @@ void ServicesView::toggle(ServicesManager* manager, const QString& name)
     inFlight().insert(name);
     Q_EMIT manager->servicesChanged(); // every open grid shows the spinner
     const QPointer<ServicesManager> guard(manager);
-    MainMenu::runDetached(toggleAndForget(guard, name), "Toggling a service");
+    detach(toggleAndForget(guard, name), "Toggling a service");
 }
 
 void ServicesView::showStatusExplanation(ServicesManager* manager)

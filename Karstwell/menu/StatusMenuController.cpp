@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/process/Detached.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuState.h"
@@ -99,7 +100,7 @@ void StatusMenuController::menuDidBeginTracking()
     if (menustate::valetInstalled(c) && !shouldSkipServicesReload()) {
         m_lastInitiatedServicesReload.emplace();
         m_lastInitiatedServicesReload->start();
-        MainMenu::runDetached(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+        detach(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
     }
 }
 
