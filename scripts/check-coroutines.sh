@@ -41,6 +41,18 @@ CASTS = {"static_cast", "dynamic_cast", "const_cast", "reinterpret_cast"}
 EXPRESSION_ENDS = re.compile(r"^[A-Za-z_0-9]")
 
 
+def literal_end(text, i):
+    """Where the string or character literal opened by the quote at i closes (or its line ends)."""
+    quote, j, n = text[i], i + 1, len(text)
+    while j < n and text[j] != quote:
+        if text[j] == "\\":
+            j += 1
+        elif text[j] == "\n":
+            break
+        j += 1
+    return j
+
+
 def blank(text):
     """The text with comments, string and character literals turned to spaces (lines kept)."""
     out = []
@@ -72,13 +84,7 @@ def blank(text):
                     out.append(keep_lines(text[i:end]))
                     i = end
                     continue
-            j = i + 1
-            while j < n and text[j] != '"':
-                if text[j] == "\\":
-                    j += 1
-                elif text[j] == "\n":
-                    break
-                j += 1
+            j = literal_end(text, i)
             out.append(keep_lines(text[i:j + 1]))
             i = j + 1
         elif c == "'":
@@ -89,13 +95,7 @@ def blank(text):
                 out.append(c)
                 i += 1
                 continue
-            j = i + 1
-            while j < n and text[j] != "'":
-                if text[j] == "\\":
-                    j += 1
-                elif text[j] == "\n":
-                    break
-                j += 1
+            j = literal_end(text, i)
             out.append(keep_lines(text[i:j + 1]))
             i = j + 1
         elif c == "#" and (not out or "".join(out[-200:]).rsplit("\n", 1)[-1].strip() == ""):

@@ -21,6 +21,25 @@ void showIsolationFailure(const QString& command)
                              localized(QStringLiteral("domain_list.alerts_isolation_failed.desc")).arg(command));
 }
 
+// Awaits Valet's isolation step: a refusal shows its alert, anything else reloads the list (within
+// the caller's busy period, whatever is selected now).
+QCoro::Task<> finishIsolationStep(QPointer<DomainListVC> self, QCoro::Task<> step)
+{
+    std::optional<QString> failed;
+    try {
+        co_await std::move(step);
+    } catch (const ValetInteractionError& error) {
+        failed = error.command;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        showIsolationFailure(*failed);
+        co_return;
+    }
+    co_await self->refreshValet();
+}
+
 } // namespace
 
 bool DomainIsolation::requestIsolation(const QString& siteIdentifier, const QString& version)
@@ -55,19 +74,8 @@ bool DomainIsolation::requestRemoveIsolation(const QString& siteIdentifier)
     QPointer<DomainListVC> self(&m_list);
     m_list.start(m_list.runWithBusyUI([self, site] {
         return [](QPointer<DomainListVC> self, std::shared_ptr<ValetSite> site) -> QCoro::Task<> {
-            std::optional<QString> failed;
-            try {
-                co_await ValetInteractor::shared(self->container).unisolate(site);
-            } catch (const ValetInteractionError& error) {
-                failed = error.command;
-            }
-            if (!self)
-                co_return;
-            if (failed) {
-                showIsolationFailure(*failed);
-                co_return;
-            }
-            co_await self->refreshValet();
+            QCoro::Task<> step = ValetInteractor::shared(self->container).unisolate(site);
+            co_await finishIsolationStep(self, std::move(step));
         }(self, site);
     }));
     return true;
@@ -76,18 +84,6 @@ bool DomainIsolation::requestRemoveIsolation(const QString& siteIdentifier)
 QCoro::Task<> DomainIsolation::isolate(std::shared_ptr<ValetSite> site, QString version)
 {
     QPointer<DomainListVC> self(&m_list);
-    std::optional<QString> failed;
-    try {
-        co_await ValetInteractor::shared(m_list.container).isolate(site, version);
-    } catch (const ValetInteractionError& error) {
-        failed = error.command;
-    }
-    if (!self)
-        co_return;
-    if (failed) {
-        showIsolationFailure(*failed);
-        co_return;
-    }
-    // Within the caller's busy period, whatever is selected now.
-    co_await self->refreshValet();
+    QCoro::Task<> step = ValetInteractor::shared(m_list.container).isolate(site, version);
+    co_await finishIsolationStep(self, std::move(step));
 }
