@@ -51,15 +51,18 @@ TEST_F(UrlCommands, SwitchTakesTheLastNonEmptyPieceAndMatchesByPrefix)
     allow(true);
     send(QStringLiteral("karstwell://switch/php/8.2"));
     send(QStringLiteral("karstwell://switch/php/8.2/"));
+    EXPECT_TRUE(spinUntil([&] { return switches.size() >= 2; }));
     EXPECT_EQ(switches, (QStringList{QStringLiteral("8.2"), QStringLiteral("8.2")}));
 
     send(QStringLiteral("karstwell://switch/php/")); // "php" is no version: the unavailable alert
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     EXPECT_EQ(switches.size(), 2);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().subtitle.contains(QStringLiteral("php")));
 
     // A version that is not installed is refused by the status menu before any shell use.
     send(QStringLiteral("karstwell://switch/php/8.2;rm -rf ~"));
+    EXPECT_TRUE(spinUntil([&] { return alerts.size() >= 2; }));
     EXPECT_EQ(switches.size(), 2);
     EXPECT_EQ(alerts.size(), 2);
 }
@@ -73,6 +76,7 @@ TEST_F(UrlCommands, TheCommandIsTheUrlAfterItsSchemeWithNothingTakenFromItsMiddl
     // The last piece as sent is no installed version, so nothing switches.
     allow(true);
     send(QStringLiteral("karstwell://switch/php/8.2karstwell://"));
+    EXPECT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     EXPECT_TRUE(switches.isEmpty());
     EXPECT_EQ(alerts.size(), 1);
 }
@@ -122,6 +126,7 @@ TEST_F(UrlCommands, EveryRowIsBoundToTheStatusMenusOwnActionAndAnUnknownCommandI
 
     allow(true);
     send(QStringLiteral("karstwell://bogus/thing"));
+    EXPECT_TRUE(spinUntil([&] { return count(QStringLiteral("[W] karstwell://bogus/thing is not a command")) > 0; }));
     send(QStringLiteral("karstwell://bogus/thing"));
     EXPECT_EQ(count(QStringLiteral("[W] karstwell://bogus/thing is not a command")), 1) << qPrintable(log.lines().join('\n'));
 }
@@ -131,6 +136,7 @@ TEST_F(UrlCommands, TheUserIsAskedOnceAndADeclineKeepsCommandsOff)
     allow(false);
     alertAnswers = {KwAlert::secondButton};
     send(QStringLiteral("karstwell://switch/php/8.2"));
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first().urgency, KwAlertUrgency::bringToFront);
     EXPECT_TRUE(log.contains(QStringLiteral("Acting on commands via karstwell:// has been disabled. Prompting user...")));
