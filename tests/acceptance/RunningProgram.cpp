@@ -44,7 +44,9 @@ class EndsAsMainEnds : public ::testing::Environment
         if (!startedProgram)
             return;
         startedProgram->settle();
-        Program::finish(0, 60000);
+        // Should work still run past the wait, the process ends with the suite's own answer.
+        const bool passed = ::testing::UnitTest::GetInstance()->Passed();
+        Program::finish(passed ? 0 : 1, 60000);
     }
 };
 
