@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BenchMain.h"
+#include "platform/RunPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,6 +70,7 @@ inline int runTimedBenchmarks(int argc, char** argv, TimedApplication*& app,
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
     TimedApplication application(argc, argv);
     app = &application;
     return runBenchmarks(argc, argv, ratios);

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "platform/RunPolicy.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@ void ensureApplication()
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
     static int argc = 1;
     static char name[] = "karstwell-fuzz";
     static char* argv[] = {name, nullptr};
