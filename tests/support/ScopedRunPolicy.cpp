@@ -2,6 +2,8 @@
 
 #include "support/TestIsolation.h"
 
+#include "KwAlert/KwAlert.h"
+
 namespace kwtest {
 
 ScopedRunPolicy::ScopedRunPolicy(const std::function<void(platform::RunPolicy&)>& change)
@@ -19,6 +21,7 @@ ScopedRunPolicy::~ScopedRunPolicy()
 
 void installTestRunPolicy()
 {
+    KwAlert::setStopsWithoutPresenter(true);
     platform::setRunPolicy(platform::RunPolicy::contained());
     static const bool registered = TestReset::add(QStringLiteral("run policy"), [] {
         platform::setRunPolicy(platform::RunPolicy::contained());

@@ -24,7 +24,8 @@ private:
     platform::RunPolicy m_before;
 };
 
-// Installs the policy every test starts with; TestMain calls it once.
+// Installs the policy every test starts with, and has an alert that no test answers stop the
+// process; TestMain calls it once.
 void installTestRunPolicy();
 
 } // namespace kwtest
