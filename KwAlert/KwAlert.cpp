@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,10 +50,7 @@ template <typename T> T copyOf(T& slot)
     return slot;
 }
 
-bool isTestRun()
-{
-    return qEnvironmentVariableIsSet("KARSTWELL_TEST_RUN") || qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
-}
+std::atomic<bool> stopsWithoutPresenter{false};
 
 constexpr int descriptionGap = 12;
 
@@ -294,6 +292,11 @@ KwAlert::Action KwAlert::closeWith(int responseCode)
     return [responseCode](KwAlertVC& vc) { vc.close(responseCode); };
 }
 
+void KwAlert::setStopsWithoutPresenter(bool stops)
+{
+    stopsWithoutPresenter.store(stops);
+}
+
 void KwAlert::setPresenterForTesting(KwAlertPresenter presenter)
 {
     QMutexLocker locker(&hooksLock);
@@ -360,7 +363,7 @@ int answerThroughPresenter(const KwAlertPresenter& presenter, const KwAlertReque
 
 void refuseWithoutWindow(const KwAlertRequest& request, bool observed)
 {
-    if (isTestRun() && !observed) {
+    if (stopsWithoutPresenter.load() && !observed) {
         std::fprintf(stderr, "An alert was shown in a test run without a presenter: %s\n", qPrintable(request.title));
         std::abort();
     }

@@ -92,9 +92,12 @@ public:
     static Action closeWith(int responseCode);
 
     // The one seam through which tests answer alerts, so that none waits on a window. An empty
-    // function removes the presenter. In a test run (KARSTWELL_TEST_RUN set) without a presenter or a window
-    // observer, showing an alert stops the process instead of opening a window nobody will close.
+    // function removes the presenter.
     static void setPresenterForTesting(KwAlertPresenter presenter);
+    // Set by a harness that runs without anyone at the screen: an alert shown without a presenter
+    // or a window observer stops the process instead of opening a window nobody will close. Off
+    // in the program.
+    static void setStopsWithoutPresenter(bool stops);
     // For tests of the window itself: the real window is shown (offscreen) and the observer is
     // called once it is up, from the modal loop, so that it can press its buttons.
     static void setWindowObserverForTesting(std::function<void(KwAlertVC&)> observer);

@@ -16,13 +16,4 @@ bool trustCertificatesForTesting(const QString& pemPath)
     return true;
 }
 
-void trustTestCertificatesFromEnvironment()
-{
-    if (qEnvironmentVariableIsEmpty("KARSTWELL_TEST_RUN"))
-        return;
-    const QString path = qEnvironmentVariable("KW_TEST_CA_CERTIFICATES");
-    if (!path.isEmpty())
-        trustCertificatesForTesting(path);
-}
-
 } // namespace KwAppUpdater

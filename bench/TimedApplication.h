@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BenchMain.h"
+#include "KwAlert/KwAlert.h"
+#include "platform/RunPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,6 +71,8 @@ inline int runTimedBenchmarks(int argc, char** argv, TimedApplication*& app,
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
+    KwAlert::setStopsWithoutPresenter(true);
     TimedApplication application(argc, argv);
     app = &application;
     return runBenchmarks(argc, argv, ratios);

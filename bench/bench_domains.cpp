@@ -10,6 +10,8 @@
 // - the first paint of the table;
 // - the context menu built for a selected site (goal: under 1 ms).
 #include "BenchMain.h"
+#include "KwAlert/KwAlert.h"
+#include "platform/RunPolicy.h"
 #include "TimedApplication.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -276,6 +278,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
+    KwAlert::setStopsWithoutPresenter(true);
     TimedApplication application(argc, argv);
     app = &application;
     // The growth from 10,000 to 100,000 domains: the rate at 100,000 over the rate at 10,000 is at

@@ -10,7 +10,7 @@
 #include "core/settings/CustomPrefs.h"
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableFileSystem.h"
-#include "homebrew/FakeServicesManager.h"
+#include "support/FakeServicesManager.h"
 #include "homebrew/ServicesRegistry.h"
 #include "menu/MainMenu.h"
 #include "menu/StatusMenuModel.h"

@@ -7,6 +7,8 @@
 // the rates >= 0.67), one php-config run per render and none on the main thread.
 
 #include "BenchMain.h"
+#include "KwAlert/KwAlert.h"
+#include "platform/RunPolicy.h"
 #include "TimedApplication.h"
 #include "core/Container.h"
 #include "core/ProgramState.h"
@@ -226,6 +228,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
+    KwAlert::setStopsWithoutPresenter(true);
     TimedApplication application(argc, argv);
     app = &application;
     return runBenchmarks(argc, argv, {{"BM_VersionRowsRender/real_time", "BM_VersionRowsRenderPackageKnownFloor/real_time", 1.0 / 1.5}});

@@ -17,12 +17,6 @@
 #include <exception>
 
 namespace {
-QString& folderOverride()
-{
-    static QString folder;
-    return folder;
-}
-
 QCoro::Task<> promptDetached()
 {
     try {
@@ -33,14 +27,9 @@ QCoro::Task<> promptDetached()
 }
 } // namespace
 
-void CrashReporter::setFolderForTesting(const QString& folder)
-{
-    folderOverride() = folder;
-}
-
 QString CrashReporter::folder()
 {
-    return folderOverride().isEmpty() ? CrashHandler::defaultFolder() : folderOverride();
+    return CrashHandler::defaultFolder();
 }
 
 bool CrashReporter::isDebuggerAttached()

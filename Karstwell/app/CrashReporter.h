@@ -23,8 +23,7 @@ public:
     // Logs the answer; true for a 2xx status.
     static bool handleResponse(const std::optional<WebApiResponse>& response, const QString& error);
 
-    // For tests: where the reports live (the user's data folder otherwise).
-    static void setFolderForTesting(const QString& folder);
+    // Where the reports live: below the user's data folder (XDG_DATA_HOME).
     static QString folder();
 
     CrashReporter() = delete;

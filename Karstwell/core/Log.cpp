@@ -2,7 +2,7 @@
 
 #include "core/process/ProcessRunners.h"
 #include "platform/PlatformLog.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 #include "platform/WriteAll.h"
 
 #include <QDir>
@@ -227,7 +227,7 @@ void Log::closeLogFile()
 
 void Log::prepareLogFile()
 {
-    if (isRunningTests())
+    if (!platform::runPolicy().writesSessionLog)
         return;
     if (verbosity() != Verbosity::cli)
         return;

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/Platform.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QFileInfo>
 
@@ -11,7 +11,7 @@ SystemContext::SystemContext(std::optional<QString> arch, std::optional<QString>
     architecture = arch ? *arch : platform::machineName();
     shell.configured = configuredShell ? *configuredShell : platform::configuredLoginShell();
     shell.resolved = resolveShell(shell.configured);
-    if (!isRunningTests()) {
+    if (platform::runPolicy().logsSystemContext) {
         Log::shared().line(QStringLiteral("Karstwell is running with the architecture: ") + architecture);
         Log::shared().line(QStringLiteral("Using the following resolved shell: ") + shell.resolved);
     }

@@ -4,7 +4,7 @@
 #include "core/settings/Localization.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 #include "ui/NamedResources.h"
 #include "ui/controls/SymbolImage.h"
 #include "valet/Valet.h"
@@ -77,8 +77,8 @@ VersionPopoverContent VersionPopoverContent::make(Container* container, const Va
     VersionPopoverContent content;
     const bool unknown = site.preferredPhpVersionSource == PhpVersionSource::unknown;
     QString tld = container->valet && container->valet->config ? container->valet->config->tld : QStringLiteral("test");
-    if (isRunningTests())
-        tld = QStringLiteral("test");
+    if (const std::optional<QString> shown = platform::runPolicy().shownTld)
+        tld = *shown;
     content.title = unknown ? localized(QStringLiteral("alert.composer_php_requirement.unable_to_determine"))
                             : localized(QStringLiteral("alert.composer_php_requirement.title"))
                                   .arg(site.name + QLatin1Char('.') + tld, site.preferredPhpVersion);

@@ -70,6 +70,9 @@ public:
     virtual QCoro::Task<QList<BrewPhpFormula>> getPhpVersions(bool loadOutdated) = 0;
     // Builds the list, settles the php alias, then publishes the list.
     virtual QCoro::Task<> refreshPhpVersions(bool loadOutdated);
+    // Whether the list comes from Homebrew, so that the version manager first checks Homebrew
+    // (its version, an update) before it loads; a list that does not need Homebrew is just loaded.
+    virtual bool readsHomebrew() const { return true; }
 };
 
 // The list from the formula table, the installed versions and, when asked, Homebrew's outdated

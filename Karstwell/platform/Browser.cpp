@@ -1,6 +1,6 @@
 #include "platform/Browser.h"
 
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QDesktopServices>
 #include <mutex>
@@ -27,7 +27,7 @@ void openInBrowser(const QUrl& url)
         browser(url);
         return;
     }
-    if (isRunningTests())
+    if (!runPolicy().startsOutsidePrograms)
         return;
     QDesktopServices::openUrl(url);
 }

@@ -1,6 +1,6 @@
 #include "platform/Notifications.h"
 
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -78,7 +78,7 @@ std::shared_ptr<NotificationCenter> notificationCenter()
     std::scoped_lock lock(centerLock);
     std::shared_ptr<NotificationCenter>& slot = centerSlot();
     if (!slot) {
-        if (isRunningTests())
+        if (!runPolicy().postsDesktopNotifications)
             slot = std::make_shared<RecordingNotificationCenter>();
         else
             slot = std::make_shared<DesktopNotificationCenter>();

@@ -1,6 +1,6 @@
 #include "platform/Opener.h"
 
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -30,7 +30,7 @@ std::optional<bool> answerForTests(const OpenRequest& request)
     }
     if (opener)
         return opener(request);
-    if (isRunningTests())
+    if (!runPolicy().startsOutsidePrograms)
         return false;
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #include "platform/Terminal.h"
 
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QDir>
 #include <QProcess>
@@ -58,7 +58,7 @@ bool openTerminalIn(const QString& folder)
     }
     if (starter)
         return starter(start);
-    if (isRunningTests() || !QDir(start.workingDirectory).exists())
+    if (!runPolicy().startsOutsidePrograms || !QDir(start.workingDirectory).exists())
         return false;
     return QProcess::startDetached(start.program, start.arguments, start.workingDirectory);
 }

@@ -55,20 +55,3 @@ protected:
     QString valet() const;
     QString tld() const;
 };
-
-// The demonstration commands: edit the demonstration scanner's lists after a pause.
-class FakeValetInteractor : public ValetInteractor
-{
-public:
-    using ValetInteractor::ValetInteractor;
-    double delayTime = 1.0;
-
-    QCoro::Task<> link(QString folder, QString name) override;
-    QCoro::Task<> unlink(std::shared_ptr<ValetSite> site) override;
-    QCoro::Task<> proxy(QString domain, QString target, bool secure) override;
-    QCoro::Task<> remove(std::shared_ptr<ValetProxy> proxy) override;
-    QCoro::Task<> toggleSecure(std::shared_ptr<ValetSite> site) override;
-    QCoro::Task<> toggleSecure(std::shared_ptr<ValetProxy> proxy) override;
-    QCoro::Task<> isolate(std::shared_ptr<ValetSite> site, QString version) override;
-    QCoro::Task<> unisolate(std::shared_ptr<ValetSite> site) override;
-};

@@ -1,5 +1,8 @@
 #include "FuzzSupport.h"
 
+#include "KwAlert/KwAlert.h"
+#include "platform/RunPolicy.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,8 @@ void ensureApplication()
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    platform::setRunPolicy(platform::RunPolicy::contained());
+    KwAlert::setStopsWithoutPresenter(true);
     static int argc = 1;
     static char name[] = "karstwell-fuzz";
     static char* argv[] = {name, nullptr};

@@ -3,11 +3,13 @@
 #include "app/CrashReporter.h"
 #include "core/testing/TestableWebApi.h"
 #include "platform/CrashHandler.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace kwtest;
@@ -15,8 +17,8 @@ using namespace kwtest;
 class CrashReports : public StartupFixture
 {
 protected:
-    CrashReports() { CrashReporter::setFolderForTesting(folder.path() + QStringLiteral("/reports")); }
-    ~CrashReports() override { CrashReporter::setFolderForTesting({}); }
+    // The reports go below a data folder of the test's own, as the program finds it.
+    CrashReports() { dataHome.emplace("XDG_DATA_HOME", folder.path().toLocal8Bit()); }
 
     // A child that installs the handler and crashes, as the program would.
     void crashAChild()
@@ -30,6 +32,7 @@ protected:
             ::testing::KilledBySignal(SIGSEGV), "");
     }
     QTemporaryDir folder;
+    std::optional<ScopedEnv> dataHome;
 };
 
 TEST_F(CrashReports, ACrashingChildLeavesAPrivateReportThatTheNextStartFinds)

@@ -2,6 +2,7 @@
 
 #include "core/AlertableError.h"
 #include "core/process/AppleScript.h"
+#include "support/ScopedRunPolicy.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "ui/RealPrivilegedCommandRunner.h"
@@ -10,17 +11,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using namespace kwprefs;
 using Kind = AdminPrivilegeError::Kind;
 
 namespace {
 
 // A stand-in interpreter: a script that notes each call and then does what the test asks. Real
-// runs are allowed for its lifetime (the test run marker is lifted).
+// runs are allowed for its lifetime (the run policy lets administrator scripts run).
 class StandInInterpreter
 {
 public:
-    explicit StandInInterpreter(const QByteArray& body) : m_testMode("KARSTWELL_TEST_RUN", nullptr)
+    explicit StandInInterpreter(const QByteArray& body)
+        : m_testMode([](platform::RunPolicy& p) { p.runsAdministratorScripts = true; })
     {
         const QString script = m_dir.filePath("osascript");
         QFile file(script);
@@ -45,7 +49,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    kwtest::ScopedEnv m_testMode;
+    kwtest::ScopedRunPolicy m_testMode;
 };
 
 std::optional<Kind> failure(const std::function<void()>& work)
@@ -83,9 +87,14 @@ TEST(AppleScript, TheRootLineExportsTheQuotedUserAndPath)
 
 TEST(AppleScript, TestRunsAndTestConfigurationsRunNothing)
 {
-    for (const char* variable : {"KARSTWELL_TEST_RUN", "KARSTWELL_TEST_CONFIGURATION"}) {
+    // The test run's policy, then a test configuration named in the environment.
+    for (const char* variable : {"", "KARSTWELL_TEST_CONFIGURATION"}) {
         StandInInterpreter interpreter("echo done\n");
-        kwtest::ScopedEnv marker(variable, "");
+        const bool policy = *variable == '\0';
+        kwtest::ScopedRunPolicy contained([policy](platform::RunPolicy& p) { p.runsAdministratorScripts = !policy; });
+        std::optional<kwtest::ScopedEnv> marker;
+        if (!policy)
+            marker.emplace(variable, "");
         CapturedLog log;
         EXPECT_EQ(failure([] { AppleScript::runAsAdministrator("true", "jane", "/b"); }),
                   Kind::applescriptNilError);
@@ -94,7 +103,7 @@ TEST(AppleScript, TestRunsAndTestConfigurationsRunNothing)
         EXPECT_FALSE(interpreter.wasCalled()) << variable;
     }
     // A launch argument naming a test configuration refuses as well.
-    kwtest::ScopedEnv noTestMode("KARSTWELL_TEST_RUN", nullptr);
+    kwtest::ScopedRunPolicy noTestMode([](platform::RunPolicy& p) { p.runsAdministratorScripts = true; });
     EXPECT_TRUE(AppleScript::isRefusedFor({"Karstwell", "--configuration:/tmp/machine.json"}));
     EXPECT_TRUE(AppleScript::isRefusedFor({"Karstwell", "--configuration:"}));
     EXPECT_FALSE(AppleScript::isRefusedFor({"Karstwell", "-configuration:x", "--verbose"}));

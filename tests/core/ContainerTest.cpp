@@ -117,7 +117,7 @@ TEST(SystemContext, DeterminesArchitectureAndShellFromTheSystem)
     EXPECT_FALSE(context.shell.resolved.isEmpty());
 }
 
-#include "platform/TestMode.h"
+#include "support/TestMode.h"
 
 // A user's terminal may export TEST_MODE for their own work; only our own marker means a test run.
 TEST(TestRunDetection, OnlyOurOwnMarkerMakesATestRun)

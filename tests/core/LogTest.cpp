@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/SystemContext.h"
 #include "core/testing/TestableFileSystem.h"
+#include "support/ScopedRunPolicy.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ class LogFileTest : public LogTest
 {
 protected:
     LogFileTest()
-        : m_notUnderTest("KARSTWELL_TEST_RUN", nullptr), m_container(makeContainer()), m_scoped(m_container)
+        : m_notUnderTest(kwtest::ScopedRunPolicy::production), m_container(makeContainer()), m_scoped(m_container)
     {
     }
 
@@ -103,7 +104,7 @@ protected:
     }
 
     kwtest::TempHome home;
-    kwtest::ScopedEnv m_notUnderTest;
+    kwtest::ScopedRunPolicy m_notUnderTest;
     std::shared_ptr<Container> m_container;
     App::ScopedContainer m_scoped;
 };
@@ -313,7 +314,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndOnce)
 
 TEST_F(LogTest, TheSystemContextNamesArchitectureAndShellOutsideTests)
 {
-    kwtest::ScopedEnv notUnderTest("KARSTWELL_TEST_RUN", nullptr);
+    kwtest::ScopedRunPolicy notUnderTest(kwtest::ScopedRunPolicy::production);
     Log::shared().setVerbosity(Log::Verbosity::always); // written at every level
     StdoutCapture out;
     SystemContext usable(QStringLiteral("arm64"), QStringLiteral("/bin/bash"));

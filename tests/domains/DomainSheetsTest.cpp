@@ -10,6 +10,7 @@
 #include "domains/DomainPopovers.h"
 #include "domains/SelectDomainTypeSheet.h"
 #include "windows/WarningManager.h"
+#include "support/ScopedRunPolicy.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -184,6 +185,25 @@ TEST(DomainPopoverContent, VersionPopoverOffersTheOtherSuitableVersions)
     EXPECT_TRUE(isolated.versions.isEmpty());
     EXPECT_TRUE(isolated.offersIsolation);
     EXPECT_EQ(isolated.notice.iconName, QStringLiteral("exclamationmark.circle.fill"));
+}
+
+// The test run names every site with "test"; the program names it with Valet's own TLD.
+TEST(DomainPopoverContent, TheTitleNamesTheSiteWithValetsTld)
+{
+    DomainMachine machine;
+    auto site = machine.addSite(QStringLiteral("shop"));
+    site->preferredPhpVersionSource = PhpVersionSource::require;
+    machine.container->valet->config->tld = QStringLiteral("localhost");
+    EXPECT_EQ(VersionPopoverContent::make(machine.container.get(), *site).title,
+              QStringLiteral("shop.test asks for PHP ^8.2"));
+
+    kwtest::ScopedRunPolicy programsOwn([](platform::RunPolicy& p) { p.shownTld.reset(); });
+    EXPECT_EQ(VersionPopoverContent::make(machine.container.get(), *site).title,
+              QStringLiteral("shop.localhost asks for PHP ^8.2"));
+    machine.container->valet->config.reset();
+    EXPECT_EQ(VersionPopoverContent::make(machine.container.get(), *site).title,
+              QStringLiteral("shop.test asks for PHP ^8.2"))
+        << "without a configuration Valet's default TLD";
 }
 
 TEST(DomainCellContent, EachCellFromItsDomain)

@@ -2,7 +2,7 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/BrewCommand.h"
-#include "homebrew/FakeCommand.h"
+#include "support/FakeCommand.h"
 #include "homebrew/LogRedaction.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "homebrew/ModifyPhpVersionCommand.h"

@@ -3,7 +3,7 @@
 #include "core/settings/CustomPrefs.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
-#include "homebrew/FakeServicesManager.h"
+#include "support/FakeServicesManager.h"
 #include "homebrew/ServicesRegistry.h"
 #include "homebrew/ValetServicesDataManager.h"
 #include "homebrew/ValetServicesManager.h"

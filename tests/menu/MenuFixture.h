@@ -13,7 +13,7 @@
 #include "core/testing/TestableCommand.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "core/testing/TestableShell.h"
-#include "homebrew/FakeServicesManager.h"
+#include "support/FakeServicesManager.h"
 #include "homebrew/ServicesRegistry.h"
 #include "menu/MainMenu.h"
 #include "menu/PresetHelper.h"

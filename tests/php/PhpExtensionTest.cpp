@@ -3,6 +3,7 @@
 #include "menu/MainMenu.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
+#include "support/ScopedRunPolicy.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -299,7 +300,7 @@ TEST_F(PhpExtensionToggle, UnderTestsNoMenuRebuildIsAskedForOtherwiseOneIs)
     kwtest::spinFor(50);
     EXPECT_EQ(rebuilt, 0);
 
-    kwtest::ScopedEnv notTesting("KARSTWELL_TEST_RUN", nullptr);
+    kwtest::ScopedRunPolicy notTesting(kwtest::ScopedRunPolicy::production);
     EXPECT_TRUE(kwtest::runTask(file->extensions[0]->toggle()));
     EXPECT_EQ(rebuilt, 0); // started as a task of its own, not inside the toggle
     kwtest::spinFor(50);

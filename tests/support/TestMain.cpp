@@ -1,4 +1,5 @@
 #include "php/switching/PhpHelper.h"
+#include "support/ScopedRunPolicy.h"
 #include "support/TestIsolation.h"
 
 #include <QApplication>
@@ -7,13 +8,15 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-// Every test process runs offscreen, in the C locale, marked as a test run, with a home folder and
-// a link folder of its own, whatever environment it was started from.
+// Every test process runs offscreen, in the C locale, marked as a test run (for the programs it
+// starts), under the contained run policy, with a home folder and a link folder of its own,
+// whatever environment it was started from.
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LANG", "C");
     qputenv("KARSTWELL_TEST_RUN", "1");
+    kwtest::installTestRunPolicy();
     // A death-test child is the same program started again: it keeps its parent's home, since
     // it ends without cleaning up after itself.
     bool deathTestChild = false;

@@ -1,5 +1,6 @@
 #include "platform/Notifications.h"
 #include "platform/Opener.h"
+#include "support/ScopedRunPolicy.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -83,9 +84,11 @@ TEST(Opener, ADesktopEntryIsFoundByNameAndGetsTheFolderAsOneArgument)
     EXPECT_FALSE(platform::findApplication("  "));
 
     // Outside a test run's seam the entry's program really starts, with the folder as one word.
-    qunsetenv("KARSTWELL_TEST_RUN");
-    const bool started = platform::openWithApplication(*found, {"/tmp/My Sites/it's \"$HOME\" `x`"});
-    qputenv("KARSTWELL_TEST_RUN", "1");
+    bool started = false;
+    {
+        kwtest::ScopedRunPolicy programsStart([](platform::RunPolicy& p) { p.startsOutsidePrograms = true; });
+        started = platform::openWithApplication(*found, {"/tmp/My Sites/it's \"$HOME\" `x`"});
+    }
     ASSERT_TRUE(started);
     EXPECT_EQ(waitForFile(record), "[--new-window]\n[/tmp/My Sites/it's \"$HOME\" `x`]\nEND\n");
 }

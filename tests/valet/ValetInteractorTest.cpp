@@ -1,6 +1,7 @@
 #include "ValetMachine.h"
 
 #include "core/process/ShellQuote.h"
+#include "support/FakeValetInteractor.h"
 #include "support/RunTask.h"
 #include "valet/FakeDomainScanner.h"
 #include "valet/ValetInteractor.h"

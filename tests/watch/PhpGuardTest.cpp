@@ -11,6 +11,7 @@
 #include "menu/MainMenu.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
+#include "support/ScopedRunPolicy.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -83,7 +84,7 @@ protected:
 class PhpGuardAlertTest : public PhpGuardTest
 {
 protected:
-    kwtest::ScopedEnv noTestMode{"KARSTWELL_TEST_RUN", nullptr};
+    kwtest::ScopedRunPolicy productionPolicy{kwtest::ScopedRunPolicy::production};
 };
 
 TEST_F(PhpGuardAlertTest, FirstRunRemembersTheLinkedVersion)

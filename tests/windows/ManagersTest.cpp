@@ -7,7 +7,7 @@
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
 #include "windows/extensions/PhpExtensionManagerModel.h"
-#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "support/FakeBrewFormulaeHandler.h"
 #include "windows/versions/PhpVersionManagerModel.h"
 #include "windows/versions/PhpVersionManagerWindowController.h"
 

@@ -12,7 +12,7 @@
 #include "windows/doctor/PhpDoctorWindowController.h"
 #include "windows/extensions/PhpExtensionManagerWindowController.h"
 #include "windows/limits/PhpConfigManagerWindowController.h"
-#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "support/FakeBrewFormulaeHandler.h"
 #include "windows/versions/PhpVersionManagerWindowController.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "core/AlertableError.h"
 #include "core/Log.h"
 #include "core/process/ShellQuote.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -53,7 +53,7 @@ bool AppleScript::isRefused()
 
 bool AppleScript::isRefusedFor(const QStringList& arguments)
 {
-    if (isRunningTests() || qEnvironmentVariableIsSet("KARSTWELL_TEST_CONFIGURATION"))
+    if (!platform::runPolicy().runsAdministratorScripts || qEnvironmentVariableIsSet("KARSTWELL_TEST_CONFIGURATION"))
         return true;
     for (const QString& argument : arguments)
         if (argument.startsWith(QLatin1String("--configuration:")))

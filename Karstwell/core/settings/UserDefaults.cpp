@@ -2,7 +2,7 @@
 
 #include "core/settings/UserDefaultsInMemory.h"
 #include "core/settings/UserDefaultsOnSettings.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QDir>
 
@@ -158,7 +158,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
     std::scoped_lock lock(standardLock);
     auto& slot = standardSlot();
     if (!slot) {
-        if (isRunningTests())
+        if (!platform::runPolicy().keepsUserDefaults)
             slot = std::make_shared<UserDefaultsInMemory>();
         else
             slot = std::make_shared<UserDefaultsOnSettings>();

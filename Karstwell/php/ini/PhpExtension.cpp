@@ -10,7 +10,7 @@
 #include "php/PhpStatusMenu.h"
 #include "php/ini/IniFileEditQueue.h"
 #include "php/ini/PhpConfigurationFile.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -206,7 +206,7 @@ QCoro::Task<bool> PhpExtension::toggle()
     if (model)
         co_await model->reload();
 
-    if (!isRunningTests())
+    if (platform::runPolicy().rebuildsMenuAfterExtensionToggle)
         QTimer::singleShot(0, qApp, [] { PhpStatusMenu::shared().rebuild(); });
     co_return true;
 }

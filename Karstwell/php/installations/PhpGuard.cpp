@@ -8,7 +8,7 @@
 #include "php/PhpStatusMenu.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
-#include "platform/TestMode.h"
+#include "platform/RunPolicy.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -49,7 +49,7 @@ QCoro::Task<> PhpGuard::checkAgainstLastGlobalVersion()
         co_return;
     }
     Log::info(QStringLiteral("PHP Guard noticed a different PHP version. An alert will be displayed!"));
-    if (isRunningTests())
+    if (!platform::runPolicy().showsVersionMismatchAlert)
         co_return;
     // From the event loop, so that the launch tasks go on meanwhile.
     QTimer::singleShot(0, QCoreApplication::instance(),

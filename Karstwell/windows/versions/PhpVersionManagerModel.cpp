@@ -15,7 +15,6 @@
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpInstallation.h"
 #include "core/versions/VersionExtractor.h"
-#include "windows/versions/FakeBrewFormulaeHandler.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -95,7 +94,11 @@ QCoro::Task<> PhpVersionManagerModel::refreshLinkedVersion()
 
 QList<BrewPhpFormula> PhpVersionManagerModel::upgradable() const
 {
-    return ::upgradable(formulae->phpVersions());
+    QList<BrewPhpFormula> list;
+    for (const BrewPhpFormula& f : formulae->phpVersions())
+        if (f.upgradeVersion)
+            list << f;
+    return list;
 }
 
 void PhpVersionManagerModel::alert(const QString& titleKey, const QString& description, Alert::Style style)
@@ -107,7 +110,7 @@ void PhpVersionManagerModel::alert(const QString& titleKey, const QString& descr
 QCoro::Task<> PhpVersionManagerModel::initialLoad()
 {
     QPointer<PhpVersionManagerModel> self(this);
-    if (dynamic_cast<FakeBrewFormulaeHandler*>(handler.get())) {
+    if (!handler->readsHomebrew()) {
         co_await handler->refreshPhpVersions(false);
         if (self)
             status.setBusy(false);

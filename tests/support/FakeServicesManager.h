@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// The services manager of test configurations: fixed formulae, one fixed status, no Homebrew.
+// A services manager for tests and benchmarks: fixed formulae, one fixed status, no Homebrew.
 // Answers after a short pause, and publishes its rows from a task of their own afterwards.
 class FakeServicesManager : public ServicesManager
 {

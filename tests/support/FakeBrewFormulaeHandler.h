@@ -2,7 +2,7 @@
 
 #include "homebrew/BrewPhpFormula.h"
 
-// Ten sample PHP formulae and no Homebrew at all: for demonstrations and tests of the version
+// Ten sample PHP formulae and no Homebrew at all: for tests and screenshots of the version
 // manager, which skips its Homebrew checks for it.
 class FakeBrewFormulaeHandler : public HandlesBrewPhpFormulae
 {
@@ -15,11 +15,9 @@ public:
     std::shared_ptr<BrewFormulaeObservable> formulae() const override { return m_formulae; }
     // The same list whether outdated information is asked for or not.
     QCoro::Task<QList<BrewPhpFormula>> getPhpVersions(bool loadOutdated) override;
+    bool readsHomebrew() const override { return false; }
 
 private:
     Container* m_container;
     std::shared_ptr<BrewFormulaeObservable> m_formulae;
 };
-
-// The formulae that have an upgrade, in list order.
-QList<BrewPhpFormula> upgradable(const QList<BrewPhpFormula>& formulae);

@@ -1,4 +1,4 @@
-#include "homebrew/FakeServicesManager.h"
+#include "support/FakeServicesManager.h"
 
 #include "core/process/RunBlocking.h"
 

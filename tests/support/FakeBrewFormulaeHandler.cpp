@@ -1,4 +1,4 @@
-#include "windows/versions/FakeBrewFormulaeHandler.h"
+#include "support/FakeBrewFormulaeHandler.h"
 
 QCoro::Task<QList<BrewPhpFormula>> FakeBrewFormulaeHandler::getPhpVersions(bool)
 {
@@ -32,13 +32,4 @@ QCoro::Task<QList<BrewPhpFormula>> FakeBrewFormulaeHandler::getPhpVersions(bool)
         list << f;
     }
     co_return list;
-}
-
-QList<BrewPhpFormula> upgradable(const QList<BrewPhpFormula>& formulae)
-{
-    QList<BrewPhpFormula> list;
-    for (const BrewPhpFormula& f : formulae)
-        if (f.upgradeVersion)
-            list << f;
-    return list;
 }

@@ -2,7 +2,7 @@
 
 #include "homebrew/BrewCommand.h"
 
-// A stand-in command for previews and tests: reports its way to the end for its version
+// A stand-in command for tests: reports its way to the end for its version
 // without running anything.
 class FakeCommand : public BrewCommand
 {

@@ -1,4 +1,4 @@
-#include "platform/TestMode.h"
+#include "support/TestMode.h"
 
 #include <QtGlobal>
 
