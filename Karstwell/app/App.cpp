@@ -10,6 +10,7 @@
 #include "php/watch/HomebrewWatchManager.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/watch/WatchSupport.h"
+#include "menu/MainMenu.h"
 #include "ui/OpenWindows.h"
 
 #include <QUrl>
@@ -29,14 +30,27 @@ App& App::shared()
     return *instance;
 }
 
+namespace {
+
+// The status menu, once made, works over the container it was given: it follows a swap.
+void handToTheMenu(const std::shared_ptr<Container>& container)
+{
+    if (MainMenu::exists())
+        MainMenu::shared().useContainer(container);
+}
+
+} // namespace
+
 App::ScopedContainer::ScopedContainer(std::shared_ptr<Container> replacement)
     : m_previous(std::exchange(App::shared().container, std::move(replacement)))
 {
+    handToTheMenu(App::shared().container);
 }
 
 App::ScopedContainer::~ScopedContainer()
 {
     App::shared().container = std::move(m_previous);
+    handToTheMenu(App::shared().container);
 }
 
 const QStringList& App::openWindows() const

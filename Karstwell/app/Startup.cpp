@@ -133,7 +133,7 @@ QCoro::Task<bool> Startup::checkEnvironment()
         for (const EnvironmentCheck& check : group.checks) {
             QElapsedTimer clock;
             clock.start();
-            const bool failed = co_await check.command(App::shared().container.get());
+            const bool failed = co_await check.command(container.get());
             const double ms = std::round(double(clock.nsecsElapsed()) / 1000.0) / 1000.0;
             QString time = QString::number(ms, 'g', QLocale::FloatingPointShortest);
             if (!time.contains(QLatin1Char('.')) && !time.contains(QLatin1Char('e')))
@@ -247,7 +247,7 @@ QCoro::Task<> Startup::performPostLaunchTasks()
     }
     if (auto updates = UpdateScheduling::installed())
         co_await updates->performScheduledCheck();
-    PhpGuard guard(App::shared().container.get());
+    PhpGuard guard(container.get());
     co_await guard.checkAgainstLastGlobalVersion();
     if (container->preferences->isEnabled(PreferenceName::displayDriver))
         co_await LaunchServices::shared().checkForLatestValetVersion(container.get());
@@ -370,7 +370,7 @@ QCoro::Task<Startup::ProbeResult> Startup::phpBinaryAvailable(Container* contain
 QCoro::Task<> Startup::reloadValetAfterOnboarding()
 {
     container->paths->detectComposerBinary();
-    Container* services = App::shared().container.get();
+    Container* services = container.get();
     Valet& valet = *services->valet;
     valet.setInstalled(true);
     valet.version.reset();

@@ -107,9 +107,9 @@ DomainListWindowController* DomainListWindowController::create()
     return controller;
 }
 
-DomainListWindowController::DomainListWindowController()
+DomainListWindowController::DomainListWindowController() : m_container(ProgramState::shared().container)
 {
-    Container* container = ProgramState::shared().container.get();
+    Container* container = m_container.get();
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("domainListWindow"));
     window->setWindowTitle(localized(QStringLiteral("domain_list.title")));
@@ -181,7 +181,7 @@ void DomainListWindowController::windowWillClose()
 
 bool DomainListWindowController::rememberSidebar() const
 {
-    const auto container = ProgramState::shared().container;
+    const auto& container = m_container;
     return !(container && std::dynamic_pointer_cast<TestableFileSystem>(container->filesystem));
 }
 
@@ -199,13 +199,13 @@ void DomainListWindowController::setSidebarCollapsed(bool collapsed)
 
 QString DomainListWindowController::tld() const
 {
-    const auto container = ProgramState::shared().container;
+    const auto& container = m_container;
     return container && container->valet && container->valet->config ? container->valet->config->tld : QStringLiteral("test");
 }
 
 bool DomainListWindowController::domainExists(const QString& name) const
 {
-    const auto container = ProgramState::shared().container;
+    const auto& container = m_container;
     if (!container || !container->valet)
         return false;
     for (const auto& site : container->valet->sites) {

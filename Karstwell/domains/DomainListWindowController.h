@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Container;
 class DomainListVC;
 class DomainListSidebarView;
 class QLineEdit;
@@ -73,6 +75,8 @@ private:
     QString tld() const;
 
     DomainListVC* m_list = nullptr;
+    // The container the window was opened over; the list works over the same one.
+    const std::shared_ptr<Container> m_container;
     DomainListSidebarView* m_sidebar = nullptr;
     QSplitter* m_splitter = nullptr;
     QLineEdit* m_search = nullptr;

@@ -54,22 +54,23 @@ MainMenu::MainMenu()
       m_serviceActions(std::make_unique<ServiceActions>(*this)),
       m_phpSettingsActions(std::make_unique<PhpSettingsActions>(*this))
 {
+    useContainer(ProgramState::shared().container);
 }
 
 MainMenu::~MainMenu() = default;
 
-Container* MainMenu::container() const
+void MainMenu::useContainer(std::shared_ptr<Container> container)
 {
-    Container* c = ProgramState::shared().container.get();
-    // Listen to the environments of whatever container is in place (tests swap it).
-    if (c && c->phpEnvs && m_listenedEnvs != c->phpEnvs.get()) {
-        auto* self = const_cast<MainMenu*>(this);
-        if (m_listenedEnvs)
-            disconnect(m_listenedEnvs, &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
-        self->m_listenedEnvs = c->phpEnvs.get();
-        connect(c->phpEnvs.get(), &PhpEnvironments::busyChanged, self, &MainMenu::onBusyChanged);
-    }
-    return c;
+    disconnect(m_busyConnection);
+    m_container = std::move(container);
+    if (m_container && m_container->phpEnvs)
+        m_busyConnection = connect(m_container->phpEnvs.get(), &PhpEnvironments::busyChanged, this,
+                                   &MainMenu::onBusyChanged);
+}
+
+bool MainMenu::exists()
+{
+    return sharedSlot() != nullptr;
 }
 
 bool MainMenu::storeInstallation(std::shared_ptr<ActivePhpInstallation> loaded,

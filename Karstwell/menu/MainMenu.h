@@ -37,7 +37,7 @@ class PhpSettingsActions;
 // (StatusItem), the controller that builds, renders, opens and closes the menu
 // (StatusMenuController), the reloads of the active installation (MenuReloads), the switch lane
 // (PhpSwitchLane) and the actions the items run (MenuActions and the action groups it reaches).
-// It reaches the services through the application's container.
+// It works over one container: the program's, unless it is handed another (useContainer).
 class MainMenu : public QObject, public PhpStatusMenu, public PhpSwitcherDelegate
 {
     Q_OBJECT
@@ -48,6 +48,12 @@ public:
     ~MainMenu() override;
 
     QObject* menuObject() override { return this; }
+
+    // The container the menu and its parts work over; the program's when the menu is made. The
+    // menu follows the busy state of that container's PHP environments.
+    void useContainer(std::shared_ptr<Container> container);
+    // Whether the shared menu has been made (it is made on first use).
+    static bool exists();
 
     // --- The menu ---------------------------------------------------------------------------
 
@@ -193,7 +199,9 @@ private:
     friend class PhpSettingsActions;
 
     MainMenu();
-    Container* container() const;
+    Container* container() const { return m_container.get(); }
+    // The same container, held by a piece of work that must outlive a swap of it.
+    std::shared_ptr<Container> sharedContainer() const { return m_container; }
     // The switch lane was left.
     Q_SIGNAL void laneFreed();
 
@@ -217,5 +225,6 @@ private:
     std::unique_ptr<MenuActions> m_actions;
     std::unique_ptr<ServiceActions> m_serviceActions;
     std::unique_ptr<PhpSettingsActions> m_phpSettingsActions;
-    QPointer<PhpEnvironments> m_listenedEnvs;
+    std::shared_ptr<Container> m_container;
+    QMetaObject::Connection m_busyConnection;
 };

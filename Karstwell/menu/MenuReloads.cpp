@@ -2,7 +2,6 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/ProgramState.h"
 #include "core/process/Detached.h"
 #include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
@@ -66,7 +65,7 @@ QCoro::Task<> MenuReloads::foregroundReload()
 QCoro::Task<> MenuReloads::refreshActiveInstallation()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     PhpEnvironments* envs = c ? c->phpEnvs.get() : nullptr;
     if (!envs) {

@@ -3,7 +3,6 @@
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/ProgramState.h"
 #include "core/process/Detached.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Preferences.h"
@@ -31,7 +30,7 @@ PhpSettingsActions::PhpSettingsActions(MainMenu& owner) : m_owner(owner) {}
 QCoro::Task<> PhpSettingsActions::disableAllXdebugModesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     const QString key = QStringLiteral("xdebug.mode");
     const std::shared_ptr<PhpConfigurationFile> file =
@@ -109,7 +108,7 @@ QCoro::Task<> PhpSettingsActions::toggleXdebugMode(QString mode)
 QCoro::Task<> PhpSettingsActions::toggleExtensionTask(std::shared_ptr<PhpExtension> extension)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     const QPointer<MainMenu> self(&m_owner);
     // The menu may be older than the files: the line is found again by file and name, and
@@ -149,7 +148,7 @@ void PhpSettingsActions::toggleExtension(std::shared_ptr<PhpExtension> extension
 QCoro::Task<> PhpSettingsActions::applyPresetTask(Preset preset)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     const QPointer<MainMenu> self(&m_owner);
     PhpSwitchLane& lane = m_owner.lane();
     // Applies run in the switch lane, so two never interleave and none meets a switch halfway.

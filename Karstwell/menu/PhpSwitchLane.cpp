@@ -4,7 +4,6 @@
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/ProgramState.h"
 #include "core/process/Detached.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
@@ -90,7 +89,7 @@ QCoro::Task<> PhpSwitchLane::runAsync(std::function<QCoro::Task<>()> work,
                                       std::function<void(std::exception_ptr)> failure)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     // The busy state begins before the caller gets control back.
     const bool busy = behaviours.contains(MenuAsyncBehaviour::setsBusyUI) ||
                       behaviours.contains(MenuAsyncBehaviour::reloadsPhpInstallation);
@@ -249,7 +248,7 @@ QCoro::Task<> PhpSwitchLane::switchToPhpVersionAndWait(QString version)
 QCoro::Task<> PhpSwitchLane::queuedSwitch(QString version, bool silent)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     // The busy state was entered by the caller, so the menu shows it while this waits its turn.
     const QPointer<MainMenu> self(&m_owner);
     co_await enterLane();
@@ -272,7 +271,7 @@ QCoro::Task<bool> PhpSwitchLane::switchInsideLane(QString version)
 QCoro::Task<bool> PhpSwitchLane::switchSequence(QString version, bool silent)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     const QPointer<MainMenu> self(&m_owner);
     c->phpEnvs->setDelegate(&m_owner);
@@ -318,7 +317,7 @@ QCoro::Task<> PhpSwitchLane::completeSwitchDetached(QString version)
 QCoro::Task<bool> PhpSwitchLane::completeSwitch(QString version, bool silent)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     const QPointer<MainMenu> self(&m_owner);
     const bool withValet = valetInstalled(c);
@@ -383,7 +382,7 @@ void PhpSwitchLane::notifyAboutVersionChange(const QString& version, bool silent
 QCoro::Task<> PhpSwitchLane::reloadDomainListAfterSwitch()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     if (DomainListWindowController::isOpen()) {
         DomainListWindowController::reloadDomains();
         co_return;
@@ -421,7 +420,7 @@ void PhpSwitchLane::showSwitchFailedAlert(const QString& version)
 QCoro::Task<> PhpSwitchLane::checkForPlatformIssues()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     if (!c || !c->valet)
         co_return;

@@ -4,7 +4,6 @@
 #include "core/AlertableError.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/ProgramState.h"
 #include "core/process/Detached.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
@@ -121,7 +120,7 @@ ServiceActions::ServiceActions(MainMenu& owner) : m_owner(owner) {}
 QCoro::Task<> ServiceActions::restartValetServicesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
@@ -157,7 +156,7 @@ QCoro::Task<> ServiceActions::restartValetServicesTask()
 QCoro::Task<> ServiceActions::stopValetServicesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     Container* c = m_owner.container();
     {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
@@ -306,7 +305,7 @@ void ServiceActions::fixMyValet()
 QCoro::Task<> ServiceActions::fixMyValetTask(std::optional<QString> previous, QString alias)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
-    const std::shared_ptr<Container> keep = ProgramState::shared().container;
+    const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     const QPointer<MainMenu> self(&m_owner);
     Container* c = m_owner.container();
     PhpSwitchLane& lane = m_owner.lane();

@@ -1,5 +1,9 @@
 // The listener that keeps the tests of one program apart: what it finds after a test, and that it
 // fails the test that left work running.
+#include "app/update/AppUpdater.h"
+#include "platform/Browser.h"
+#include "platform/Opener.h"
+#include "valet/Packagist.h"
 #include "support/RunTask.h"
 #include "support/TestIsolation.h"
 
@@ -101,6 +105,27 @@ TEST(TestReset, RunsEveryRegisteredResetAfterEachTest)
     const int before = resets;
     kwtest::TestReset::runAll();
     EXPECT_EQ(resets, before + 1);
+}
+
+TEST(TestReset, TheDoorsATestPointedElsewhereAreTheProgramsOwnForTheNextTest)
+{
+    const QUrl publicRepository = Packagist::repository();
+    const QUrl caskUrl = AppUpdater::caskUrl();
+    int opened = 0;
+    int browsed = 0;
+    platform::setOpenerForTesting([&opened](const platform::OpenRequest&) { return ++opened > 0; });
+    platform::setBrowserForTesting([&browsed](const QUrl&) { ++browsed; });
+    Packagist::setRepositoryForTesting(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    AppUpdater::setCaskUrlForTesting(QUrl(QStringLiteral("http://127.0.0.1:1/cask.rb")));
+
+    kwtest::TestReset::runAll();
+
+    EXPECT_FALSE(platform::openUrl(QUrl(QStringLiteral("https://example.test/"))));
+    platform::openInBrowser(QUrl(QStringLiteral("https://example.test/")));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(browsed, 0);
+    EXPECT_EQ(Packagist::repository(), publicRepository);
+    EXPECT_EQ(AppUpdater::caskUrl(), caskUrl);
 }
 
 } // namespace

@@ -1,4 +1,22 @@
 #include "support/TestIsolation.h"
+#include "app/ProcessExit.h"
+#include "app/update/AppUpdater.h"
+#include "app/update/UpdateScheduler.h"
+#include "core/Log.h"
+#include "core/process/AppleScript.h"
+#include "core/settings/Localization.h"
+#include "core/settings/UserDefaultsOnSettings.h"
+#include "homebrew/BrewCommand.h"
+#include "homebrew/BrewPermissionFixer.h"
+#include "onboarding/welcome/WelcomeTourWindowController.h"
+#include "platform/ActivationPolicy.h"
+#include "platform/AdministratorRoad.h"
+#include "platform/Browser.h"
+#include "platform/GlobalKeyGrabber.h"
+#include "platform/Notifications.h"
+#include "platform/Opener.h"
+#include "platform/Terminal.h"
+#include "valet/Packagist.h"
 
 #include "php/ini/IniFileEditQueue.h"
 
@@ -203,6 +221,36 @@ void installObjectTracking()
     qtHookData[hookRemoveQObject] = reinterpret_cast<quintptr>(&objectRemoved);
 }
 
+// The program's outside doors and settings a test may point elsewhere: each test starts with
+// the program's own.
+void registerSeamResets()
+{
+    TestReset::add(QStringLiteral("the desktop's doors"), [] {
+        platform::setOpenerForTesting({});
+        platform::setBrowserForTesting({});
+        platform::setTerminalStarterForTesting({});
+        platform::setNotificationCenterForTesting(nullptr);
+        platform::setAdministratorProgramForTesting(QString());
+        platform::resetActivationPolicyForTesting();
+        GlobalKeyGrabber::setSharedForTesting(nullptr);
+    });
+    TestReset::add(QStringLiteral("the ending of the process"), [] { ProcessExit::setHandlerForTesting({}); });
+    TestReset::add(QStringLiteral("the update check"), [] {
+        AppUpdater::setCaskUrlForTesting(std::nullopt);
+        UpdateScheduler::shared().resetForTesting();
+    });
+    TestReset::add(QStringLiteral("Homebrew's ownership check and time limits"), [] {
+        BrewPermissionFixer::setOwnerCheckForTesting({});
+        BrewCommandTimeouts::setForTesting(-1, -1);
+    });
+    TestReset::add(QStringLiteral("the welcome tour's first close"), [] { WelcomeTourWindowController::resetForTesting(); });
+    TestReset::add(QStringLiteral("the Composer repository"), [] { Packagist::setRepositoryForTesting(QUrl()); });
+    TestReset::add(QStringLiteral("the script interpreter"), [] { AppleScript::setInterpreterForTesting(QString()); });
+    TestReset::add(QStringLiteral("the settings' write observer"), [] { UserDefaultsOnSettings::setWriteObserverForTesting({}); });
+    TestReset::add(QStringLiteral("the text tables"), [] { Localization::setTablesForTesting(QString()); });
+    TestReset::add(QStringLiteral("the log"), [] { Log::shared().resetForTesting(); });
+}
+
 // The shared instances every test program has: each test starts without what an earlier one left.
 void registerStandardResets()
 {
@@ -223,6 +271,7 @@ void registerStandardResets()
         OpenWindows::shared().resetForTesting();
         WindowCoordinator::shared().resetForTesting();
     });
+    registerSeamResets();
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "php/switching/InternalSwitcher.h"
 
 #include "core/DebugText.h"
-#include "core/ProgramState.h"
 #include "core/process/BrewRunner.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
@@ -27,23 +26,20 @@
 
 namespace {
 
-// Valet and the PHP alias are read through the application's container, as the rest of the
-// program reads them; in the running application that is this switcher's container too.
-std::shared_ptr<Valet> appValet()
+std::shared_ptr<Valet> valetOf(const Container* container)
 {
-    auto app = ProgramState::shared().container;
-    return app ? app->valet : nullptr;
+    return container ? container->valet : nullptr;
 }
 
-bool valetInstalled()
+bool valetInstalled(const Container* container)
 {
-    auto valet = appValet();
+    auto valet = valetOf(container);
     return valet && valet->installed();
 }
 
-bool supportsIsolation()
+bool supportsIsolation(const Container* container)
 {
-    auto valet = appValet();
+    auto valet = valetOf(container);
     return valet && valet->features.contains(Valet::FeatureFlag::isolatedSites);
 }
 
@@ -66,19 +62,18 @@ bool InternalSwitcher::isMajorMinor(const QString& version)
     return form.match(version).hasMatch();
 }
 
-QString InternalSwitcher::formula(const QString& version)
+QString InternalSwitcher::formula(const QString& version) const
 {
-    auto app = ProgramState::shared().container;
-    return PhpEnvironments::formulaName(app ? app->phpEnvs.get() : nullptr, version);
+    return PhpEnvironments::formulaName(container ? container->phpEnvs.get() : nullptr, version);
 }
 
 QStringList InternalSwitcher::versionsToStart(const QString& primary) const
 {
     QStringList start{primary};
-    if (!supportsIsolation())
+    if (!supportsIsolation(container))
         return start;
     QStringList isolated;
-    for (const auto& site : appValet()->sites) {
+    for (const auto& site : valetOf(container)->sites) {
         if (!site || !site->isolatedVersion)
             continue;
         const Container* siteContainer = site->container ? site->container : container;
@@ -103,7 +98,7 @@ QCoro::Task<> InternalSwitcher::stopPhpVersion(QString version)
     const QString f = formula(version);
     const QStringList unlinkArguments{QStringLiteral("unlink"), f};
     co_await brew(container, unlinkArguments, false);
-    if (valetInstalled()) {
+    if (valetInstalled(container)) {
         const QStringList stopArguments{QStringLiteral("services"), QStringLiteral("stop"), f};
         co_await brew(container, stopArguments, true);
         Log::info(QStringLiteral("Unlinked and stopped services for ") + f);
@@ -123,13 +118,13 @@ QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
     } else {
         Log::info(f + QStringLiteral(" is an isolated PHP version, not linking!"));
     }
-    if (!valetInstalled())
+    if (!valetInstalled(container))
         co_return;
 
     const QStringList startArguments{QStringLiteral("services"), QStringLiteral("start"), f};
     co_await brew(container, startArguments, true);
 
-    if (primary && supportsIsolation()) {
+    if (primary && supportsIsolation(container)) {
         const QString d = PhpHelper::dotless(version);
         const QString socket = QStringLiteral("~/.config/valet/valet.sock");
         const QString target =
@@ -193,7 +188,7 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
     Log::info(QStringLiteral("Linking the new version ") + to + QStringLiteral("!"));
 
     for (const QString& version : start) {
-        if (valetInstalled()) {
+        if (valetInstalled(container)) {
             Log::info(QStringLiteral("Ensuring that the Valet configuration is valid..."));
             co_await ensureFpmConfiguration(version);
         }
@@ -203,7 +198,7 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
         co_await startPhpVersion(version, primary);
     }
 
-    if (valetInstalled()) {
+    if (valetInstalled(container)) {
         Log::info(QStringLiteral("Restarting nginx, just to be sure!"));
         const QStringList restartArguments{QStringLiteral("services"), QStringLiteral("restart"),
                                            QStringLiteral("nginx")};
@@ -356,7 +351,7 @@ QCoro::Task<bool> InternalSwitcher::ensureExpectedConfigurationFiles(QString ver
 
 QCoro::Task<bool> InternalSwitcher::ensureFpmConfiguration(QString version)
 {
-    if (!valetInstalled())
+    if (!valetInstalled(container))
         co_return false;
     const bool disabled = co_await disableDefaultPool(version);
     const bool written = co_await ensureExpectedConfigurationFiles(version);

@@ -36,7 +36,7 @@ public:
     QStringList versionsToStart(const QString& primary) const;
 
     // Homebrew's name for the version: "php" for the version the plain formula stands for.
-    static QString formula(const QString& version);
+    QString formula(const QString& version) const;
 
     // Exactly "<digits>.<digits>".
     static bool isMajorMinor(const QString& version);
