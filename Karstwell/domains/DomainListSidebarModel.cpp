@@ -50,23 +50,35 @@ QList<int> DomainListSidebarModel::filter(const DomainSearchIndex& index, const 
     if (everyFilter && words.isEmpty())
         return order;
     const quint16 bit = DomainRow::filterBit(m_selection);
-    // Every row is tried in row order, which reads the index front to back; the kept ones are then
-    // taken in the given order.
+    // Each word is looked for once through the names laid end to end, which finds the next row
+    // holding it at the speed of a character scan; a row is kept when it holds every word. A hit
+    // that runs across the end of a name belongs to no row.
     const qsizetype n = index.size();
     std::vector<char> matched(size_t(n), 0);
     const quint16* filters = index.filters.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!everyFilter && (filters[i] & bit) == 0)
-            continue;
-        const QStringView name = index.name(i);
-        bool all = true;
-        for (const QString& word : words) {
-            if (!name.contains(word)) {
-                all = false;
+    for (qsizetype i = 0; i < n; ++i)
+        matched[size_t(i)] = everyFilter || (filters[i] & bit) != 0 ? 1 : 0;
+    const QStringView names(index.names);
+    const int* starts = index.starts.constData();
+    for (const QString& word : words) {
+        std::vector<char> holds(size_t(n), 0);
+        qsizetype row = 0;
+        qsizetype from = 0;
+        while (row < n) {
+            const qsizetype hit = names.indexOf(word, from);
+            if (hit < 0)
                 break;
+            while (starts[row + 1] <= hit)
+                ++row;
+            if (hit + word.size() <= starts[row + 1]) {
+                holds[size_t(row)] = 1;
+                from = starts[++row];
+            } else {
+                from = hit + 1;
             }
         }
-        matched[size_t(i)] = all ? 1 : 0;
+        for (qsizetype i = 0; i < n; ++i)
+            matched[size_t(i)] &= holds[size_t(i)];
     }
     QList<int> kept;
     kept.reserve(order.size());

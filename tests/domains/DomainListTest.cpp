@@ -273,7 +273,8 @@ TEST(DomainListFilters, AFilterOfTheSortedListIsTheSortOfTheFilteredRows)
         list.sortOrder = order;
         for (DomainListFilter filter : DomainListFilters::allCases()) {
             list.selectFilter(filter);
-            for (const char* search : {"", "a", "SHOP", "e t", "zz"}) {
+            // "hab", "tb", "pshop" and "oz" stand where one name ends and the next begins.
+            for (const char* search : {"", "a", "SHOP", "e t", "zz", "hab", "tb", "pshop", "oz", "a a"}) {
                 list.lastSearchedFor = QString::fromLatin1(search);
                 list.applyFilter();
                 EXPECT_EQ(DomainMachine::names(list), reference(filter, list.lastSearchedFor, order))
