@@ -1,5 +1,7 @@
 #include "support/TestIsolation.h"
+#include "app/App.h"
 #include "app/ProcessExit.h"
+#include "app/HotKey.h"
 #include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
 #include "core/Log.h"
@@ -270,6 +272,14 @@ void registerStandardResets()
     TestReset::add(QStringLiteral("the open windows"), [] {
         OpenWindows::shared().resetForTesting();
         WindowCoordinator::shared().resetForTesting();
+    });
+    TestReset::add(QStringLiteral("the application state"), [] {
+        App& app = App::shared();
+        App::hasFinishedBooting = false;
+        app.deferredURL.reset();
+        app.detectedApplications.clear();
+        app.shortcutHotkey.reset();
+        app.features.clear();
     });
     registerSeamResets();
 }
