@@ -105,6 +105,13 @@ TEST(TestReset, RunsEveryRegisteredResetAfterEachTest)
     const int before = resets;
     kwtest::TestReset::runAll();
     EXPECT_EQ(resets, before + 1);
+
+    static QString setting = QStringLiteral("as the program starts");
+    static const bool kept = kwtest::TestReset::keep(QStringLiteral("a setting"), setting);
+    ASSERT_TRUE(kept);
+    setting = QStringLiteral("as a test left it");
+    kwtest::TestReset::runAll();
+    EXPECT_EQ(setting, QStringLiteral("as the program starts"));
 }
 
 TEST(TestReset, TheDoorsATestPointedElsewhereAreTheProgramsOwnForTheNextTest)

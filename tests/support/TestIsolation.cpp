@@ -1,5 +1,7 @@
 #include "support/TestIsolation.h"
 #include "app/App.h"
+#include "app/AppDelegate.h"
+#include "domains/DomainListWindowController.h"
 #include "app/ProcessExit.h"
 #include "app/HotKey.h"
 #include "app/update/AppUpdater.h"
@@ -251,6 +253,9 @@ void registerSeamResets()
     TestReset::add(QStringLiteral("the settings' write observer"), [] { UserDefaultsOnSettings::setWriteObserverForTesting({}); });
     TestReset::add(QStringLiteral("the text tables"), [] { Localization::setTablesForTesting(QString()); });
     TestReset::add(QStringLiteral("the log"), [] { Log::shared().resetForTesting(); });
+    TestReset::keep(QStringLiteral("the command history's opener"), AppDelegate::showCommandHistory);
+    TestReset::keep(QStringLiteral("the welcome tour's first-close action"), WelcomeTourWindowController::onFirstClose);
+    TestReset::keep(QStringLiteral("the domain list's context menu observer"), DomainListWindowController::contextMenuObserver);
 }
 
 // The shared instances every test program has: each test starts without what an earlier one left.

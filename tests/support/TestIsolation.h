@@ -21,6 +21,12 @@ public:
     static bool add(const QString& name, std::function<void()> reset);
     // Runs every registered reset.
     static void runAll();
+    // Registers a setting that tests change: after every test it holds again what it held when
+    // this was called.
+    template <typename T> static bool keep(const QString& name, T& setting)
+    {
+        return add(name, [&setting, initial = setting] { setting = initial; });
+    }
 };
 
 namespace isolation {
