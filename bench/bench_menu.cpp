@@ -81,9 +81,9 @@ std::shared_ptr<Container> largeMachine()
         prefs.presets = presets;
         c->preferences->setCustomPreferences(prefs);
         ProgramState::shared().container = c;
-        ServicesManager::installSharedForTesting(
-            std::make_unique<FakeServicesManager>(c.get(), std::make_shared<ServicesRegistry>(c.get())));
-        static_cast<FakeServicesManager&>(ServicesManager::shared()).applyFixedStatus();
+        auto services = std::make_shared<FakeServicesManager>(c.get(), std::make_shared<ServicesRegistry>(c.get()));
+        services->applyFixedStatus();
+        c->servicesManager = services;
         return c;
     }();
     return container;
@@ -102,7 +102,7 @@ void BM_BuildAndRenderRich(benchmark::State& state)
     const auto container = largeMachine();
     QMenu menu;
     for (auto _ : state) {
-        StatusMenuRenderer::renderRich(&menu, StatusMenuModel::build(container.get()),
+        StatusMenuRenderer::renderRich(&menu, StatusMenuModel::build(container.get()), container.get(),
                                        [](const StatusMenuItem&) {});
         // The previous rendering's widgets go with the event loop, as they do in the program.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -217,7 +217,7 @@ void AppDelegate::connectSettings()
     SettingsActions::reloadServicesAndMenu = [] {
         []() -> QCoro::Task<> {
             try {
-                co_await ServicesManager::shared().reloadServicesStatus();
+                co_await ServicesManager::of(App::shared().container.get()).reloadServicesStatus();
             } catch (const std::exception& e) {
                 Log::warn(QStringLiteral("Reloading the services failed: ") + QString::fromUtf8(e.what()));
             }

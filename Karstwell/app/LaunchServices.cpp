@@ -38,29 +38,29 @@ void LaunchServices::install(std::shared_ptr<LaunchServices> services)
     slot() = std::move(services);
 }
 
-QCoro::Task<> LaunchServices::detectServices(Container*)
+QCoro::Task<> LaunchServices::detectServices(Container* container)
 {
-    co_await AutoDetectableServices::shared().detect();
+    co_await AutoDetectableServices::of(container).detect();
 }
 
-QCoro::Task<> LaunchServices::determineBrewVersion(Container*)
+QCoro::Task<> LaunchServices::determineBrewVersion(Container* container)
 {
-    co_await Brew::shared().determineVersion();
+    co_await Brew::of(container).determineVersion();
 }
 
-QCoro::Task<> LaunchServices::checkRequiredTaps(Container*)
+QCoro::Task<> LaunchServices::checkRequiredTaps(Container* container)
 {
-    co_await BrewDiagnostics::shared().checkRequiredTaps();
+    co_await BrewDiagnostics::of(container).checkRequiredTaps();
 }
 
-QCoro::Task<> LaunchServices::checkPhpSymlinks(Container*)
+QCoro::Task<> LaunchServices::checkPhpSymlinks(Container* container)
 {
-    co_await BrewDiagnostics::shared().checkPhpSymlinks();
+    co_await BrewDiagnostics::of(container).checkPhpSymlinks();
 }
 
-void LaunchServices::logInstallationChannel(Container*)
+void LaunchServices::logInstallationChannel(Container* container)
 {
-    BrewDiagnostics::shared().logInstallationChannel();
+    BrewDiagnostics::of(container).logInstallationChannel();
 }
 
 void LaunchServices::validateValetVersion(Container* container)
@@ -79,9 +79,9 @@ QCoro::Task<> LaunchServices::loadValetConfigurationAndSites(Container* containe
     valet.isBusy = false;
 }
 
-QCoro::Task<> LaunchServices::checkPhpFpmIssues(Container*)
+QCoro::Task<> LaunchServices::checkPhpFpmIssues(Container* container)
 {
-    co_await BrewDiagnostics::shared().checkPhpFpmIssues();
+    co_await BrewDiagnostics::of(container).checkPhpFpmIssues();
 }
 
 QCoro::Task<> LaunchServices::notifyAboutBrokenPhpFpm(Container* container)
@@ -94,11 +94,11 @@ void LaunchServices::notifyAboutUnsupportedTld(Container* container)
     container->valet->notifyAboutUnsupportedTld();
 }
 
-QCoro::Task<int> LaunchServices::reloadServicesStatus(Container*)
+QCoro::Task<int> LaunchServices::reloadServicesStatus(Container* container)
 {
-    ServicesManager& manager = ServicesManager::shared();
+    ServicesManager& manager = ServicesManager::of(container);
     co_await manager.reloadServicesStatus();
-    co_return int(ServicesManager::shared().services().size());
+    co_return int(ServicesManager::of(container).services().size());
 }
 
 QCoro::Task<> LaunchServices::detectApplications(Container* container)

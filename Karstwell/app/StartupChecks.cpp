@@ -196,7 +196,7 @@ void tapRepair(EnvironmentCheck& check, const Paths& paths, bool trustKnown, QSt
         if (failing) {
             BrewDiagnostics diagnostics(c);
             const bool trust = co_await diagnostics.checkTapTrustSupport();
-            BrewDiagnostics::shared().cachedSupportsTapTrust = trust;
+            BrewDiagnostics::of(c).cachedSupportsTapTrust = trust;
             *decided = phpTapSteps(*c->paths, trust, last);
         }
         co_return failing;
@@ -259,7 +259,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     const QString bin = paths.binPath();
     const QString opt = paths.optPath();
     const QString brew = paths.brew();
-    const bool trustKnown = BrewDiagnostics::shared().cachedSupportsTapTrust.value_or(false);
+    const bool trustKnown = BrewDiagnostics::of(container).cachedSupportsTapTrust.value_or(false);
 
     QList<EnvironmentCheck> core;
 
@@ -312,7 +312,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     EnvironmentCheck brewInfo = make(QStringLiteral("`brew info php --json` could parse valid JSON"), QStringLiteral("php_brew_info_invalid"));
     brewInfo.command = [](Container* c) -> QCoro::Task<bool> {
         // Each wait is its own statement: g++ 12 mishandles a co_await inside a condition.
-        const bool tapsInTime = co_await finishesInTime(BrewDiagnostics::shared().loadInstalledTaps());
+        const bool tapsInTime = co_await finishesInTime(BrewDiagnostics::of(c).loadInstalledTaps());
         bool packageInTime = false;
         if (tapsInTime)
             packageInTime = co_await finishesInTime(loadPhpFormulaPackage(c->phpEnvs.get()));

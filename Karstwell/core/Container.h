@@ -16,6 +16,10 @@ class PhpEnvironments;
 class Valet;
 class Favorites;
 class WarningManager;
+class Brew;
+class ServicesManager;
+class AutoDetectableServices;
+class BrewDiagnostics;
 
 // The program's one dependency container. It owns every service; services that were created
 // with the container keep a plain pointer back to it, since it outlives them all.
@@ -48,6 +52,13 @@ public:
     std::shared_ptr<Valet> valet;
     std::shared_ptr<Favorites> favorites;
     std::shared_ptr<WarningManager> warningManager;
+    // The Homebrew services the run shares. Each class's of() (homebrew/) makes its service over
+    // this container on first use, so they appear in the order the program first needs them; a
+    // test may put its own in place before that.
+    std::shared_ptr<Brew> brew;
+    std::shared_ptr<ServicesManager> servicesManager;
+    std::shared_ptr<AutoDetectableServices> detectedServices;
+    std::shared_ptr<BrewDiagnostics> brewDiagnostics;
     bool bound = false;
 
     // For tests: the Homebrew prefix Paths builds every location on instead of the one the

@@ -1,6 +1,5 @@
 #include "homebrew/AutoDetectableServices.h"
 
-#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/Paths.h"
 #include "core/process/ShellProtocol.h"
@@ -8,20 +7,11 @@
 
 #include <memory>
 
-namespace {
-std::unique_ptr<AutoDetectableServices> sharedDetection;
-}
-
-AutoDetectableServices& AutoDetectableServices::shared()
+AutoDetectableServices& AutoDetectableServices::of(Container* container)
 {
-    if (!sharedDetection)
-        sharedDetection = std::make_unique<AutoDetectableServices>(ProgramState::shared().container.get());
-    return *sharedDetection;
-}
-
-void AutoDetectableServices::resetSharedForTesting()
-{
-    sharedDetection.reset();
+    if (!container->detectedServices)
+        container->detectedServices = std::make_shared<AutoDetectableServices>(container);
+    return *container->detectedServices;
 }
 
 QCoro::Task<QStringList> AutoDetectableServices::installedFormulae()

@@ -14,8 +14,8 @@ class AutoDetectableServices
 public:
     explicit AutoDetectableServices(Container* container) : container(container) {}
 
-    static AutoDetectableServices& shared();
-    static void resetSharedForTesting();
+    // The container's own, made over it on first use.
+    static AutoDetectableServices& of(Container* container);
 
     Container* container;
     // The services found by the last detection; empty before the first.

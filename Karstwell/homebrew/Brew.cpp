@@ -1,6 +1,5 @@
 #include "homebrew/Brew.h"
 
-#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
@@ -9,24 +8,15 @@
 #include "homebrew/BrewPhpFormula.h"
 #include "core/versions/VersionExtractor.h"
 
-namespace {
-std::unique_ptr<Brew> sharedBrew;
-}
-
 Brew::Brew(Container* container) : container(container), formulae(std::make_shared<BrewFormulaeObservable>()) {}
 
 Brew::~Brew() = default;
 
-Brew& Brew::shared()
+Brew& Brew::of(Container* container)
 {
-    if (!sharedBrew)
-        sharedBrew = std::make_unique<Brew>(ProgramState::shared().container.get());
-    return *sharedBrew;
-}
-
-void Brew::resetSharedForTesting()
-{
-    sharedBrew.reset();
+    if (!container->brew)
+        container->brew = std::make_shared<Brew>(container);
+    return *container->brew;
 }
 
 QCoro::Task<> Brew::determineVersion()

@@ -18,8 +18,8 @@ public:
     explicit Brew(Container* container);
     ~Brew();
 
-    static Brew& shared();
-    static void resetSharedForTesting();
+    // The container's own, made over it on first use.
+    static Brew& of(Container* container);
 
     Container* container;
     // The PHP formulae list the version manager shows; starts empty.

@@ -185,7 +185,8 @@ QCoro::Task<> BrewCommand::runRemoval(ShellProtocol* shell, QString command, QSt
                             QStringLiteral("The `brew remove` command timed out after %1: ").arg(duration(timeout)));
 }
 
-QCoro::Task<> BrewCommand::tapAndCheckRequiredTaps(ShellProtocol* shell, BrewProgressCallback onProgress)
+QCoro::Task<> BrewCommand::tapAndCheckRequiredTaps(Container* container, ShellProtocol* shell,
+                                                    BrewProgressCallback onProgress)
 {
     const QStringList taps = BrewDiagnostics::requiredTaps();
     QList<ConditionalCommand> commands;
@@ -194,7 +195,7 @@ QCoro::Task<> BrewCommand::tapAndCheckRequiredTaps(ShellProtocol* shell, BrewPro
     for (const QString& line : ConditionalCommand::includedCommands(commands))
         co_await run(shell, line, onProgress);
 
-    BrewDiagnostics& diagnostics = BrewDiagnostics::shared();
+    BrewDiagnostics& diagnostics = BrewDiagnostics::of(container);
     if (!co_await diagnostics.checkTapTrustSupport())
         co_return;
     co_await diagnostics.loadInstalledTaps();

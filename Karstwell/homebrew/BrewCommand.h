@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+class Container;
 class ShellProtocol;
 
 // How far a Homebrew command has come: a fraction of the whole, its title and the current step.
@@ -82,7 +83,8 @@ public:
 
     // Taps the required taps; then, when this Homebrew knows tap trust, stops with a clear error
     // if one of them is not trusted: trusting a tap is the user's own step, never taken here.
-    QCoro::Task<> tapAndCheckRequiredTaps(ShellProtocol* shell, BrewProgressCallback onProgress);
+    // The container's diagnostics list the taps and their trust.
+    QCoro::Task<> tapAndCheckRequiredTaps(Container* container, ShellProtocol* shell, BrewProgressCallback onProgress);
     // Runs one line with the install time-out, turning Homebrew's output into progress.
     QCoro::Task<> run(ShellProtocol* shell, QString command, BrewProgressCallback onProgress);
     // Runs one line with the removal time-out, keeping the output but reporting no progress.

@@ -1,6 +1,5 @@
 #include "homebrew/BrewDiagnostics.h"
 
-#include "core/ProgramState.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
@@ -17,24 +16,17 @@
 #include <QRegularExpression>
 
 namespace {
-std::mutex sharedLock;
-std::unique_ptr<BrewDiagnostics> sharedInstance;
+std::mutex creationLock;
 } // namespace
 
 BrewDiagnostics::BrewDiagnostics(Container* c) : container(c) {}
 
-BrewDiagnostics& BrewDiagnostics::shared()
+BrewDiagnostics& BrewDiagnostics::of(Container* container)
 {
-    std::scoped_lock lock(sharedLock);
-    if (!sharedInstance)
-        sharedInstance = std::make_unique<BrewDiagnostics>(ProgramState::shared().container.get());
-    return *sharedInstance;
-}
-
-void BrewDiagnostics::resetSharedForTesting()
-{
-    std::scoped_lock lock(sharedLock);
-    sharedInstance.reset();
+    std::scoped_lock lock(creationLock);
+    if (!container->brewDiagnostics)
+        container->brewDiagnostics = std::make_shared<BrewDiagnostics>(container);
+    return *container->brewDiagnostics;
 }
 
 QStringList BrewDiagnostics::installedTaps() const

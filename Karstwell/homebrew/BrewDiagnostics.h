@@ -16,10 +16,8 @@ class BrewDiagnostics
 public:
     explicit BrewDiagnostics(Container* container);
 
-    // The program's shared instance, made on first use over the application's container.
-    static BrewDiagnostics& shared();
-    // For tests: drops the shared instance so that the next use makes a new one.
-    static void resetSharedForTesting();
+    // The container's own, made over it on first use (from any thread).
+    static BrewDiagnostics& of(Container* container);
 
     Container* container;
 

@@ -28,7 +28,7 @@ QCoro::Task<> InstallPhpExtensionCommand::execute(ShellProtocol* shell, BrewProg
         if (!HomebrewNames::isFormula(e.formulaName()) || !HomebrewNames::isMajorMinor(e.phpVersion))
             throw BrewCommandError(QStringLiteral("`%1` is not a formula name Homebrew can be asked for.").arg(e.formulaName()));
     report(onProgress, {0.2, localized(QStringLiteral("varozu.steps.wait")), localized(QStringLiteral("varozu.steps.preparing"))});
-    co_await tapAndCheckRequiredTaps(shell, onProgress);
+    co_await tapAndCheckRequiredTaps(container, shell, onProgress);
     co_await runInstallation(shell, onProgress);
     co_await completeInstall(onProgress);
 }

@@ -72,7 +72,7 @@ QCoro::Task<> ModifyPhpVersionCommand::execute(ShellProtocol* shell, BrewProgres
     validateNames();
     report(onProgress, {0.2, localized(QStringLiteral("varozu.steps.wait")), localized(QStringLiteral("varozu.steps.preparing"))});
     const std::optional<BrewPhpFormula> main = mainFormulaUpgrade();
-    co_await tapAndCheckRequiredTaps(shell, onProgress);
+    co_await tapAndCheckRequiredTaps(container, shell, onProgress);
     if (main) {
         co_await upgradeMainPhpFormula(*main, onProgress);
         co_await container->phpEnvs->determinePhpAlias();
@@ -151,7 +151,7 @@ QCoro::Task<> ModifyPhpVersionCommand::repairBrokenPackages(BrewProgressCallback
 QCoro::Task<> ModifyPhpVersionCommand::completedOperations(BrewProgressCallback onProgress)
 {
     report(onProgress, {0.95, title, localized(QStringLiteral("varozu.steps.reloading"))});
-    co_await BrewDiagnostics::shared().checkPhpSymlinks();
+    co_await BrewDiagnostics::of(container).checkPhpSymlinks();
     co_await container->phpEnvs->reloadPhpVersions();
     co_await HomebrewUi::current().refreshActiveInstallation();
     co_await relinkAfterCommand(container, previousPhpVersion);

@@ -11,7 +11,7 @@
 
 QCoro::Task<> loadPhpFormulaPackage(PhpEnvironments* envs)
 {
-    const bool useTap = BrewDiagnostics::shared().installedTaps().contains(QStringLiteral("mirelkin/php"));
+    const bool useTap = BrewDiagnostics::of(envs->container).installedTaps().contains(QStringLiteral("mirelkin/php"));
     const QString formula = useTap ? QStringLiteral("mirelkin/php/php") : QStringLiteral("php");
     const QString line = shellQuote(envs->container->paths->brew()) + QStringLiteral(" info ") + shellQuote(formula) +
                          QStringLiteral(" --json");

@@ -1,14 +1,10 @@
 #include "homebrew/ServicesManager.h"
 
-#include "core/ProgramState.h"
+#include "core/Container.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "homebrew/ServicesRegistry.h"
 #include "homebrew/ValetServicesManager.h"
-
-namespace {
-std::unique_ptr<ServicesManager> sharedManager;
-}
 
 ServicesManager::ServicesManager(Container* container, std::shared_ptr<ServicesRegistry> registry)
     : container(container), registry(std::move(registry))
@@ -18,18 +14,12 @@ ServicesManager::ServicesManager(Container* container, std::shared_ptr<ServicesR
 
 ServicesManager::~ServicesManager() = default;
 
-ServicesManager& ServicesManager::shared()
+ServicesManager& ServicesManager::of(Container* container)
 {
-    if (!sharedManager) {
-        Container* c = ProgramState::shared().container.get();
-        sharedManager = std::make_unique<ValetServicesManager>(c, std::make_shared<ServicesRegistry>(c));
-    }
-    return *sharedManager;
-}
-
-void ServicesManager::installSharedForTesting(std::unique_ptr<ServicesManager> manager)
-{
-    sharedManager = std::move(manager);
+    if (!container->servicesManager)
+        container->servicesManager =
+            std::make_shared<ValetServicesManager>(container, std::make_shared<ServicesRegistry>(container));
+    return *container->servicesManager;
 }
 
 void ServicesManager::setServices(QList<Service> services)

@@ -20,10 +20,8 @@ public:
     ServicesManager(Container* container, std::shared_ptr<ServicesRegistry> registry);
     ~ServicesManager() override;
 
-    // The program's one manager (a ValetServicesManager over the application's container).
-    static ServicesManager& shared();
-    // For tests: another manager in place of the shared one; empty resets it.
-    static void installSharedForTesting(std::unique_ptr<ServicesManager> manager);
+    // The container's own manager, made on first use: a ValetServicesManager over the container.
+    static ServicesManager& of(Container* container);
 
     Container* container;
     const std::shared_ptr<ServicesRegistry> registry;

@@ -81,7 +81,7 @@ std::optional<QStringList> ValetServicesDataManager::installedList(const QString
 
 QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::reloadServicesData(bool isRetry)
 {
-    registry->formulae = registry->getFormulaeForQuery(AutoDetectableServices::shared().foundServices);
+    registry->formulae = registry->getFormulaeForQuery(AutoDetectableServices::of(container).foundServices);
     const QList<HomebrewFormula> formulae = registry->formulae;
 
     if (!container->valet || !container->valet->installed()) {

@@ -51,7 +51,7 @@ QCoro::Task<> ValetServicesManager::toggleService(QString name)
     co_await brew(container, arguments, row->formula.elevated);
     if (!self)
         co_return;
-    co_await ServicesManager::shared().reloadServicesStatus();
+    co_await ServicesManager::of(container).reloadServicesStatus();
     if (!self)
         co_return;
     co_await presentServiceError(name);

@@ -58,7 +58,7 @@ QCoro::Task<> MenuReloads::foregroundReload()
     m_owner.updatePhpVersionInStatusBar();
     Container* c = m_owner.container();
     if (menustate::valetInstalled(c))
-        co_await ServicesManager::shared().reloadServicesStatus();
+        co_await ServicesManager::of(c).reloadServicesStatus();
     Log::perf(QStringLiteral("The menu has been reloaded!"));
 }
 

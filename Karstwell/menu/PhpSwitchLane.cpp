@@ -119,7 +119,7 @@ QCoro::Task<> PhpSwitchLane::runAsync(std::function<QCoro::Task<>()> work,
     if (behaviours.contains(MenuAsyncBehaviour::updatesMenuBarContents))
         m_owner.updatePhpVersionInStatusBar();
     if (behaviours.contains(MenuAsyncBehaviour::broadcastServicesUpdate) && valetInstalled(c))
-        detach(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+        detach(ServicesManager::of(c).reloadServicesStatus(), "Reloading the services");
     if (busy)
         endBusy();
     if (error) {

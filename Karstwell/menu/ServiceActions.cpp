@@ -95,7 +95,7 @@ QCoro::Task<> restartAndCheck(Container* c, MenuAction which)
         co_await actions.restartDnsMasq();
     if (!menustate::valetInstalled(c))
         co_return;
-    ServicesManager& services = ServicesManager::shared();
+    ServicesManager& services = ServicesManager::of(c);
     co_await reloadAndWait(services);
     for (const Service& service : services.services())
         if (service.formula.name == formula.name &&
@@ -138,7 +138,7 @@ QCoro::Task<> ServiceActions::restartValetServicesTask()
         co_await actionsStep.restartNginx();
     }
     // Homebrew's own report decides what the user is told.
-    ServicesManager& services = ServicesManager::shared();
+    ServicesManager& services = ServicesManager::of(c);
     co_await reloadAndWait(services);
     m_owner.rebuild();
     bool allActive = !services.services().isEmpty();
@@ -163,7 +163,7 @@ QCoro::Task<> ServiceActions::stopValetServicesTask()
         Actions actionsStep(c);
         co_await actionsStep.stopValetServices();
     }
-    ServicesManager& services = ServicesManager::shared();
+    ServicesManager& services = ServicesManager::of(c);
     co_await reloadAndWait(services);
     // The summary the menu shows is Homebrew's new report.
     m_owner.rebuild();

@@ -58,8 +58,9 @@ void StatusMenuController::render()
     MainMenu& owner = m_owner;
     const auto run = [&owner](const StatusMenuItem& item) { owner.perform(item); };
     const StatusMenuModel& current = model();
-    StatusMenuRenderer::renderPlain(plain, current, run);
-    StatusMenuRenderer::renderRich(rich, current, run);
+    Container* c = m_owner.container();
+    StatusMenuRenderer::renderPlain(plain, current, c, run);
+    StatusMenuRenderer::renderRich(rich, current, c, run);
     const bool enabled = m_item.isEnabled();
     for (QMenu* menu : {plain, rich})
         for (QAction* action : menu->actions())
@@ -100,7 +101,7 @@ void StatusMenuController::menuDidBeginTracking()
     if (menustate::valetInstalled(c) && !shouldSkipServicesReload()) {
         m_lastInitiatedServicesReload.emplace();
         m_lastInitiatedServicesReload->start();
-        detach(ServicesManager::shared().reloadServicesStatus(), "Reloading the services");
+        detach(ServicesManager::of(c).reloadServicesStatus(), "Reloading the services");
     }
 }
 

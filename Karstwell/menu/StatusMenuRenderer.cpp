@@ -153,8 +153,8 @@ QString servicesLine(ServicesManager& manager)
     return cells.join(QStringLiteral("   "));
 }
 
-void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRenderer::Perform& perform,
-            bool rich)
+void render(QMenu* menu, const QList<StatusMenuItem>& items, Container* container,
+            const StatusMenuRenderer::Perform& perform, bool rich)
 {
     for (const StatusMenuItem& item : items) {
         switch (item.kind) {
@@ -184,17 +184,17 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRen
             break;
         case StatusMenuItem::Kind::submenu: {
             QMenu* submenu = menu->addMenu(item.title);
-            render(submenu, item.children, perform, rich);
+            render(submenu, item.children, container, perform, rich);
             break;
         }
         case StatusMenuItem::Kind::servicesGrid:
             if (rich) {
                 auto* action = new QWidgetAction(menu);
                 action->setObjectName(QStringLiteral("servicesGridItem"));
-                action->setDefaultWidget(new ServicesView(&ServicesManager::shared(), 4));
+                action->setDefaultWidget(new ServicesView(&ServicesManager::of(container), 4));
                 menu->addAction(action);
             } else {
-                ServicesManager& manager = ServicesManager::shared();
+                ServicesManager& manager = ServicesManager::of(container);
                 menu->addAction(servicesLine(manager))->setEnabled(false);
                 menu->addAction(manager.statusMessage())->setEnabled(false);
             }
@@ -225,15 +225,16 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, const StatusMenuRen
     }
 }
 
-void renderFitting(QMenu* menu, const StatusMenuModel& model, const StatusMenuRenderer::Perform& perform,
-                   bool rich, int maxHeight)
+void renderFitting(QMenu* menu, const StatusMenuModel& model, Container* container,
+                   const StatusMenuRenderer::Perform& perform, bool rich, int maxHeight)
 {
     if (!menu)
         return;
     const int most = StatusMenuRenderer::foldableSections(model.items);
     for (int folds = 0;; ++folds) {
         clear(menu);
-        render(menu, folds == 0 ? model.items : StatusMenuRenderer::folded(model.items, folds), perform, rich);
+        render(menu, folds == 0 ? model.items : StatusMenuRenderer::folded(model.items, folds), container, perform,
+               rich);
         if (maxHeight <= 0 || folds >= most || oneColumnHeight(menu) <= maxHeight)
             return;
     }
@@ -251,14 +252,16 @@ int availableHeight()
     return screen ? screen->availableGeometry().height() : 0;
 }
 
-void renderPlain(QMenu* menu, const StatusMenuModel& model, const Perform& perform, int maxHeight)
+void renderPlain(QMenu* menu, const StatusMenuModel& model, Container* container, const Perform& perform,
+                 int maxHeight)
 {
-    renderFitting(menu, model, perform, false, maxHeight);
+    renderFitting(menu, model, container, perform, false, maxHeight);
 }
 
-void renderRich(QMenu* menu, const StatusMenuModel& model, const Perform& perform, int maxHeight)
+void renderRich(QMenu* menu, const StatusMenuModel& model, Container* container, const Perform& perform,
+                int maxHeight)
 {
-    renderFitting(menu, model, perform, true, maxHeight);
+    renderFitting(menu, model, container, perform, true, maxHeight);
 }
 
 int foldableSections(const QList<StatusMenuItem>& items)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class Container;
 class QMenu;
 
 // Turns the status menu's model into menu rows. The plain renderer makes only ordinary rows, so
@@ -19,9 +20,10 @@ int availableHeight();
 
 // Both menus stay one column: when the rows would not fit in `maxHeight` pixels, the longest
 // sections are folded into submenus, one at a time, until they do (the version list last).
-void renderPlain(QMenu* menu, const StatusMenuModel& model, const Perform& perform,
+// The services grid shows the container's services.
+void renderPlain(QMenu* menu, const StatusMenuModel& model, Container* container, const Perform& perform,
                  int maxHeight = availableHeight());
-void renderRich(QMenu* menu, const StatusMenuModel& model, const Perform& perform,
+void renderRich(QMenu* menu, const StatusMenuModel& model, Container* container, const Perform& perform,
                 int maxHeight = availableHeight());
 
 // The items with the first `folds` sections folded into submenus, in the order they fold:

@@ -204,11 +204,11 @@ QCoro::Task<> everyAction(Container* c)
     MainMenu& menu = MainMenu::shared();
     for (const char* version : {"8.3", "8.2", "8.1", "8.4"}) {
         co_await menu.switchToPhpVersionAndWait(QLatin1String(version));
-        co_await ServicesManager::shared().reloadServicesStatus();
+        co_await ServicesManager::of(c).reloadServicesStatus();
     }
     co_await menu.stopValetServicesTask();
     // Each stopped service started from the grid, then all restarted.
-    ServicesManager& services = ServicesManager::shared();
+    ServicesManager& services = ServicesManager::of(c);
     for (const Service& service : QList<Service>(services.services()))
         co_await services.toggleService(service.name());
     co_await menu.restartValetServicesTask();

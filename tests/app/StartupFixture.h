@@ -222,14 +222,11 @@ protected:
         resetSharedServices();
     }
 
-    // The shared services keep the container they were made with: each test makes its own.
+    // The process-wide pieces start and end each test empty; the Homebrew services go with the
+    // test's container.
     static void resetSharedServices()
     {
         Stats::resetInMemoryStoreForTesting();
-        BrewDiagnostics::resetSharedForTesting();
-        Brew::resetSharedForTesting();
-        AutoDetectableServices::resetSharedForTesting();
-        ServicesManager::installSharedForTesting(nullptr);
         MainMenu::resetForTesting();
     }
 

@@ -148,21 +148,21 @@ TEST_F(BrewCommandsTest, RunJudgesByExitStatusAndTimeOut)
 TEST_F(BrewCommandsTest, TheTapStepTapsButNeverTrusts)
 {
     LineCommand command;
-    kwtest::runTask(command.tapAndCheckRequiredTaps(machine.recorder.get(), onProgress));
+    kwtest::runTask(command.tapAndCheckRequiredTaps(machine.container.get(), machine.recorder.get(), onProgress));
     EXPECT_EQ(brewLines(), QStringList({"brew tap mirelkin/php", "brew tap mirelkin/extensions", brewPath + " help trust"}));
 
     // Trust supported, one tap not trusted: the command stops and says which.
-    kwtest::HomebrewMachine::resetShared();
+    machine.resetShared();
     machine.recorder->clear();
     machine.recorder->answer(brewPath + " help trust", "Usage: brew trust [--tap] tap");
     machine.recorder->answer(brewPath + " tap", "mirelkin/php\nmirelkin/extensions\n");
     machine.recorder->answer(brewPath + " trust --tap", "Trusted taps:\n  mirelkin/php\n");
-    EXPECT_THROW(kwtest::runTask(command.tapAndCheckRequiredTaps(machine.recorder.get(), onProgress)), BrewCommandError);
+    EXPECT_THROW(kwtest::runTask(command.tapAndCheckRequiredTaps(machine.container.get(), machine.recorder.get(), onProgress)), BrewCommandError);
     EXPECT_FALSE(machine.recorder->lines().join('\n').contains("trust --tap mirelkin"));
 
     machine.recorder->answer("brew tap mirelkin/php", Answer{{}, "Error: no network", 1});
     machine.recorder->clear();
-    EXPECT_THROW(kwtest::runTask(command.tapAndCheckRequiredTaps(machine.recorder.get(), onProgress)), BrewCommandError);
+    EXPECT_THROW(kwtest::runTask(command.tapAndCheckRequiredTaps(machine.container.get(), machine.recorder.get(), onProgress)), BrewCommandError);
     EXPECT_EQ(brewLines(), QStringList({"brew tap mirelkin/php"}));
 }
 

@@ -130,7 +130,7 @@ TEST_F(DiagnosticsTest, ServicesJsonTest)
 
 TEST_F(DiagnosticsTest, DetectsTheOptionalServicesAndTheHomebrewVersion)
 {
-    auto& detection = AutoDetectableServices::shared();
+    auto& detection = AutoDetectableServices::of(c);
     machine.recorder->answer(brew + " list --formula", "mysql@8.4\npostgresql@16\nphp\nnginx\nredis-stack\nMySQL\nmailhog\n");
     kwtest::runTask(detection.detect());
     QStringList found;
@@ -142,7 +142,7 @@ TEST_F(DiagnosticsTest, DetectsTheOptionalServicesAndTheHomebrewVersion)
     kwtest::runTask(detection.detect());
     EXPECT_TRUE(detection.foundServices.isEmpty());
 
-    Brew& homebrew = Brew::shared();
+    Brew& homebrew = Brew::of(c);
     Log::Capture log;
     machine.recorder->answer(brew + " --version", "Homebrew 4.4.5\nHomebrew/homebrew-core (git revision 1)\n");
     kwtest::runTask(homebrew.determineVersion());

@@ -72,11 +72,10 @@ struct FakeHomebrewTest : ::testing::Test
         container->valet = std::make_shared<Valet>(container.get());
         container->valet->setInstalled(true);
         scope = std::make_unique<App::ScopedContainer>(container);
-        kwtest::HomebrewMachine::resetShared();
     }
     void TearDown() override
     {
-        kwtest::HomebrewMachine::resetShared();
+        kwtest::resetHomebrewServices(*container);
         BrewCommandTimeouts::setForTesting(-1, -1);
     }
     void write(const QString& name, QString text)
@@ -101,8 +100,8 @@ struct FakeHomebrewTest : ::testing::Test
 
 TEST_F(FakeHomebrewTest, TheServicesQueryAsksRootAndUserForTheirOwnFormulae)
 {
-    AutoDetectableServices::shared().foundServices.insert({"redis"});
-    ServicesManager& manager = ServicesManager::shared();
+    AutoDetectableServices::of(container.get()).foundServices.insert({"redis"});
+    ServicesManager& manager = ServicesManager::of(container.get());
     kwtest::runTask(manager.reloadServicesStatus());
 
     const QStringList seen = calls();

@@ -171,20 +171,13 @@ TEST(BrewDiagnostics, InstalledTapsAreTheNonEmptyLinesOfBrewTapAsPrinted)
     EXPECT_TRUE(kwtest::runTask(loadTaps(&diagnostics)).isEmpty());
 }
 
-TEST(BrewDiagnostics, TheSharedInstanceUsesTheApplicationsContainerUntilReset)
+TEST(BrewDiagnostics, EachContainerHasItsOwnOverItself)
 {
     Machine first;
     Machine second;
-    {
-        App::ScopedContainer scoped(first.container);
-        BrewDiagnostics::resetSharedForTesting();
-        EXPECT_EQ(BrewDiagnostics::shared().container, first.container.get());
-        BrewDiagnostics::shared().setInstalledTaps({QStringLiteral("mirelkin/php")});
-        EXPECT_EQ(BrewDiagnostics::shared().installedTaps(), QStringList({"mirelkin/php"}));
-    }
-    App::ScopedContainer scoped(second.container);
-    BrewDiagnostics::resetSharedForTesting();
-    EXPECT_EQ(BrewDiagnostics::shared().container, second.container.get());
-    EXPECT_TRUE(BrewDiagnostics::shared().installedTaps().isEmpty());
-    BrewDiagnostics::resetSharedForTesting();
+    EXPECT_EQ(BrewDiagnostics::of(first.container.get()).container, first.container.get());
+    BrewDiagnostics::of(first.container.get()).setInstalledTaps({QStringLiteral("mirelkin/php")});
+    EXPECT_EQ(BrewDiagnostics::of(first.container.get()).installedTaps(), QStringList({"mirelkin/php"}));
+    EXPECT_EQ(BrewDiagnostics::of(second.container.get()).container, second.container.get());
+    EXPECT_TRUE(BrewDiagnostics::of(second.container.get()).installedTaps().isEmpty());
 }

@@ -16,6 +16,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "RecordingShell.h"
 #include "support/InMemoryMachine.h"
+#include "support/TestIsolation.h"
 
 #include <QUrl>
 #include <memory>
@@ -64,20 +65,14 @@ struct HomebrewMachine : InMemoryMachine
         container->valet->setInstalled(true);
         container->preferences->set(PreferenceName::hideAutoDetectedServicesInMenu, false, false);
         HomebrewUi::install(ui);
-        resetShared();
     }
     ~HomebrewMachine()
     {
         HomebrewUi::install(nullptr);
         resetShared();
     }
-    static void resetShared()
-    {
-        ServicesManager::installSharedForTesting(nullptr);
-        AutoDetectableServices::resetSharedForTesting();
-        BrewDiagnostics::resetSharedForTesting();
-        Brew::resetSharedForTesting();
-    }
+    // The machine's Homebrew services start again from nothing on their next use.
+    void resetShared() { resetHomebrewServices(*container); }
 
     QString brew() const { return container->paths->brew(); }
 

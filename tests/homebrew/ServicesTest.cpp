@@ -63,7 +63,7 @@ struct ServicesTest : ::testing::Test
     void detect(QStringList names)
     {
         for (const QString& n : names)
-            AutoDetectableServices::shared().foundServices.insert({n});
+            AutoDetectableServices::of(c).foundServices.insert({n});
     }
     QStringList names(const QList<HomebrewFormula>& formulae)
     {
@@ -98,7 +98,7 @@ TEST_F(ServicesTest, RegistryListsTheCoreFormulaeThenEachExtraOnce)
 
     detect({"redis", "mysql"});
     configure({"mysql", "dnsmasq", "mailpit", "mailpit", "postgresql@16"});
-    const auto formulae = registry.getFormulaeForQuery(AutoDetectableServices::shared().foundServices);
+    const auto formulae = registry.getFormulaeForQuery(AutoDetectableServices::of(c).foundServices);
     EXPECT_EQ(names(formulae), QStringList({"php", "nginx", "dnsmasq", "mysql (user)", "redis (user)",
                                             "mailpit (user)", "postgresql@16 (user)"}));
     EXPECT_EQ(formulae[3].servicePrefix, QStringLiteral("mysql@"));
@@ -106,7 +106,7 @@ TEST_F(ServicesTest, RegistryListsTheCoreFormulaeThenEachExtraOnce)
     EXPECT_EQ(names(registry.formulae).size(), 3); // the query list is the caller's to store
 
     c->preferences->set(PreferenceName::hideAutoDetectedServicesInMenu, true, false);
-    EXPECT_EQ(names(registry.getFormulaeForQuery(AutoDetectableServices::shared().foundServices)),
+    EXPECT_EQ(names(registry.getFormulaeForQuery(AutoDetectableServices::of(c).foundServices)),
               QStringList({"php", "nginx", "dnsmasq", "mysql (user)", "mailpit (user)", "postgresql@16 (user)"}));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ServicesTest, TheSharedManagerFillsTheGridAndTogglesWithTheVerbTable)
     machine.recorder->answer(rootQuery("--all"), servicesJson({{"php"}, {"nginx", false}, {"dnsmasq", true, "error"}}));
     machine.recorder->answer(userQuery("--all"), servicesJson({{"redis", false}}));
 
-    ServicesManager& manager = ServicesManager::shared();
+    ServicesManager& manager = ServicesManager::of(c);
     ASSERT_NE(dynamic_cast<ValetServicesManager*>(&manager), nullptr);
     EXPECT_EQ(manager.statusMessage(), localized("varozu.services.not_installed"));
     int changes = 0;

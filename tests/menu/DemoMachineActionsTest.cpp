@@ -34,18 +34,18 @@ protected:
     {
         // A services reload the menu started ends before its machine goes.
         spinUntil([this] { return !reloading; }, 5000);
-        ServicesManager::installSharedForTesting(nullptr);
-        BrewDiagnostics::resetSharedForTesting();
+        container->servicesManager.reset();
+        container->brewDiagnostics.reset();
     }
 
     void bootDemo()
     {
         TestableConfigurationLoader::apply(configuration, *container);
-        ServicesManager::installSharedForTesting(nullptr);
+        container->servicesManager.reset();
         fs = std::dynamic_pointer_cast<TestableFileSystem>(container->filesystem);
         PhpEnvironments& envs = *container->phpEnvs;
-        BrewDiagnostics::resetSharedForTesting();
-        kwtest::runTask(BrewDiagnostics::shared().loadInstalledTaps());
+        container->brewDiagnostics.reset();
+        kwtest::runTask(BrewDiagnostics::of(container.get()).loadInstalledTaps());
         kwtest::runTask(loadPhpFormulaPackage(&envs));
         kwtest::runTask(envs.reloadPhpVersions());
         kwtest::runTask(envs.determinePhpAlias());
@@ -60,13 +60,13 @@ protected:
     void reloadServices()
     {
         reloading = true;
-        kwtest::runTask(ServicesManager::shared().reloadServicesStatus());
+        kwtest::runTask(ServicesManager::of(container.get()).reloadServicesStatus());
         reloading = false;
     }
 
     QString shellAnswer(const QString& line) { return container->shell->sync(line).out; }
 
-    std::optional<Service> service(const QString& name) { return ServicesManager::shared()[name]; }
+    std::optional<Service> service(const QString& name) { return ServicesManager::of(container.get())[name]; }
 
     std::shared_ptr<TestableFileSystem> fs;
     bool reloading = false;
@@ -156,12 +156,12 @@ TEST_F(DemoMachineActions, ASwitchThatDoesNotTakeEffectSaysWhyInTheLog)
 TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewReports)
 {
     bootDemo();
-    ASSERT_EQ(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+    ASSERT_EQ(ServicesManager::of(container.get()).statusMessage(), t("varozu.services.all_ok"));
 
     reloading = true;
     kwtest::runTask(menu().stopValetServicesTask());
     reloading = false;
-    EXPECT_NE(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+    EXPECT_NE(ServicesManager::of(container.get()).statusMessage(), t("varozu.services.all_ok"));
     for (const char* name : {"dnsmasq", "nginx", "php"}) {
         const auto row = service(QLatin1String(name));
         ASSERT_TRUE(row) << name;
@@ -172,7 +172,7 @@ TEST_F(DemoMachineActions, StoppingAndRestartingTheServicesChangesWhatHomebrewRe
     reloading = true;
     kwtest::runTask(menu().restartValetServicesTask());
     reloading = false;
-    EXPECT_EQ(ServicesManager::shared().statusMessage(), t("varozu.services.all_ok"));
+    EXPECT_EQ(ServicesManager::of(container.get()).statusMessage(), t("varozu.services.all_ok"));
     EXPECT_TRUE(notificationTitles().contains(t("notification.services_restarted")));
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
 }

@@ -259,7 +259,7 @@ TEST_F(MenuActionsTest, RestartAllRunsInOrderAndReportsWhatHomebrewSays)
     EXPECT_EQ(notificationTitles(), QStringList{t("notification.services_restarted")});
 
     // A service that does not come back is not reported as restarted.
-    static_cast<FakeServicesManager&>(ServicesManager::shared()).fixedStatus = Service::Status::error;
+    static_cast<FakeServicesManager&>(ServicesManager::of(container.get())).fixedStatus = Service::Status::error;
     notifications->posted.clear();
     kwtest::runTask(menu().restartValetServicesTask());
     EXPECT_EQ(notificationTitles(), QStringList{t("notification.services_restart_failed")});
@@ -401,7 +401,7 @@ TEST_F(MenuActionsTest, ARestartWhoseServiceDoesNotComeBackSaysSoInAnAlert)
     ASSERT_TRUE(spinUntil([&] { return !envs().isBusy(); }));
     EXPECT_FALSE(alertTitles(alerts).contains(QStringLiteral("nginx could not be restarted")));
 
-    static_cast<FakeServicesManager&>(ServicesManager::shared()).fixedStatus = Service::Status::error;
+    static_cast<FakeServicesManager&>(ServicesManager::of(container.get())).fixedStatus = Service::Status::error;
     menu().perform(MenuAction::restartNginx);
     ASSERT_TRUE(spinUntil([&] { return alertTitles(alerts).contains(QStringLiteral("nginx could not be restarted")); }))
         << qPrintable(alertTitles(alerts).join(QLatin1Char('\n')));

@@ -99,7 +99,7 @@ protected:
         // first, with the rows it publishes.
         EXPECT_TRUE(spinUntil([this] { return *servicesInFlight == 0; }, 60000));
         kwtest::spinFor(20);
-        ServicesManager::installSharedForTesting(nullptr);
+        container->servicesManager.reset();
         KwAlert::setPresenterForTesting({});
         platform::setNotificationCenterForTesting(nullptr);
         PresetHelper::setRollbackPreset(std::nullopt);
@@ -112,8 +112,8 @@ protected:
     void boot()
     {
         TestableConfigurationLoader::apply(configuration, *container);
-        ServicesManager::installSharedForTesting(std::make_unique<CountedServices>(
-            container.get(), std::make_shared<ServicesRegistry>(container.get()), servicesInFlight));
+        container->servicesManager = std::make_shared<CountedServices>(
+            container.get(), std::make_shared<ServicesRegistry>(container.get()), servicesInFlight);
         PhpEnvironments& envs = *container->phpEnvs;
         kwtest::runTask(envs.reloadPhpVersions());
         kwtest::runTask(envs.determinePhpAlias());

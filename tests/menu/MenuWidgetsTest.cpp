@@ -31,7 +31,7 @@ class MenuWidgetsTest : public MenuTest
 {
 protected:
     MenuWidgetsTest() { boot(); }
-    FakeServicesManager& services() { return static_cast<FakeServicesManager&>(ServicesManager::shared()); }
+    FakeServicesManager& services() { return static_cast<FakeServicesManager&>(ServicesManager::of(container.get())); }
     void publish(QStringList formulae, Service::Status status)
     {
         services().fixedFormulae = std::move(formulae);
@@ -128,8 +128,8 @@ TEST_F(MenuWidgetsTest, ThePlainMenuHoldsEveryRowAsTextAndTheRichOneHostsTheWidg
     QMenu plain, rich;
     const StatusMenuModel model = StatusMenuModel::build(container.get());
     // Tall enough that no section is folded away.
-    StatusMenuRenderer::renderPlain(&plain, model, [](const StatusMenuItem&) {}, 100000);
-    StatusMenuRenderer::renderRich(&rich, model, [](const StatusMenuItem&) {}, 100000);
+    StatusMenuRenderer::renderPlain(&plain, model, container.get(), [](const StatusMenuItem&) {}, 100000);
+    StatusMenuRenderer::renderRich(&rich, model, container.get(), [](const StatusMenuItem&) {}, 100000);
     EXPECT_FALSE(plain.findChild<QWidgetAction*>()) << "tray hosts drop widget rows";
     EXPECT_TRUE(rich.findChild<QWidgetAction*>(QStringLiteral("servicesGridItem")));
     EXPECT_TRUE(rich.findChild<QWidgetAction*>(QStringLiteral("limitsItem")));

@@ -91,11 +91,11 @@ TEST_F(StatusMenuFitTest, OnASmallScreenBothMenusFitInOneColumnAndKeepEveryActio
         SCOPED_TRACE(c.name);
         QMenu unfolded, fitted;
         const auto ignore = [](const StatusMenuItem&) {};
-        (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&unfolded, model, ignore,
-                                                                                     100000);
+        (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&unfolded, model,
+                                                                                     container.get(), ignore, 100000);
         ASSERT_GT(rowsHeight(unfolded), smallScreen) << "the demo menu is taller than the screen";
-        (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&fitted, model, ignore,
-                                                                                     smallScreen);
+        (c.rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(&fitted, model,
+                                                                                     container.get(), ignore, smallScreen);
         EXPECT_LE(rowsHeight(fitted), smallScreen);
         EXPECT_LE(fitted.sizeHint().height(), smallScreen);
         EXPECT_EQ(columns(fitted).size(), 1);
@@ -111,7 +111,7 @@ TEST_F(StatusMenuFitTest, AScreenFarTooShortGetsEverySectionFolded)
 {
     const StatusMenuModel model = this->model();
     QMenu menu;
-    StatusMenuRenderer::renderRich(&menu, model, [](const StatusMenuItem&) {}, 120);
+    StatusMenuRenderer::renderRich(&menu, model, container.get(), [](const StatusMenuItem&) {}, 120);
     const QList<StatusMenuItem> all =
         StatusMenuRenderer::folded(model.items, StatusMenuRenderer::foldableSections(model.items));
     int submenus = 0;

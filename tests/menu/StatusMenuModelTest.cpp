@@ -288,7 +288,7 @@ TEST_F(StatusMenuModelTest, PresetsAbsentEmptyOrPresentAndTheRevertEntry)
     for (const bool rich : {false, true}) {
         QMenu shown;
         (rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain)(
-            &shown, StatusMenuModel::build(container.get()), [](const StatusMenuItem&) {}, 100000);
+            &shown, StatusMenuModel::build(container.get()), container.get(), [](const StatusMenuItem&) {}, 100000);
         QList<PresetMenuItem*> rows = shown.findChildren<PresetMenuItem*>();
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[0]->preset, fast);

@@ -7,7 +7,6 @@
 #include "core/process/PrivilegedCommandRunner.h"
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
-#include "homebrew/BrewDiagnostics.h"
 #include "support/InMemoryMachine.h"
 #include "support/RunTask.h"
 #include "ui/OutputLine.h"
@@ -73,7 +72,6 @@ struct OnboardingMachine : InMemoryMachine
         container->privilegedCommandRunner = privileged;
         container->preferences = std::make_shared<Preferences>(container.get());
         container->valet = std::make_shared<Valet>(container.get());
-        BrewDiagnostics::resetSharedForTesting();
     }
 
     void installDeveloperTools()

@@ -45,7 +45,6 @@ protected:
     DemoMachine()
     {
         Stats::resetInMemoryStoreForTesting();
-        BrewDiagnostics::resetSharedForTesting();
         container->bind(false, true);
         configuration = TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine);
         TestableConfigurationLoader::apply(configuration, *container);
@@ -53,7 +52,6 @@ protected:
     }
     ~DemoMachine() override
     {
-        BrewDiagnostics::resetSharedForTesting();
         Stats::resetInMemoryStoreForTesting();
     }
 
@@ -109,8 +107,8 @@ struct Detection
 QCoro::Task<Detection> detectAsTheLaunchDoes(Container* c)
 {
     Detection d;
-    co_await BrewDiagnostics::shared().loadInstalledTaps();
-    d.taps = BrewDiagnostics::shared().installedTaps();
+    co_await BrewDiagnostics::of(c).loadInstalledTaps();
+    d.taps = BrewDiagnostics::of(c).installedTaps();
     co_await loadPhpFormulaPackage(c->phpEnvs.get());
     d.packageVersion =
         c->phpEnvs->homebrewPackage() ? c->phpEnvs->homebrewPackage()->version() : std::nullopt;

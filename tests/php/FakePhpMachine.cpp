@@ -3,7 +3,6 @@
 #include "core/files/Paths.h"
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
-#include "homebrew/BrewDiagnostics.h"
 #include "php/installations/PhpEnvironments.h"
 #include "valet/Valet.h"
 
@@ -45,13 +44,11 @@ FakePhpMachine::FakePhpMachine(const QString& prefix) : prefix(prefix)
     container->valet = std::make_shared<Valet>(container.get());
     container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
     m_scope = new App::ScopedContainer(container);
-    BrewDiagnostics::resetSharedForTesting();
     Stats::resetInMemoryStoreForTesting();
 }
 
 FakePhpMachine::~FakePhpMachine()
 {
-    BrewDiagnostics::resetSharedForTesting();
     delete m_scope;
 }
 

@@ -74,7 +74,7 @@ TEST(PhpEnvironmentsPackage, AsksForTheTapFormulaOnlyWhenTheTapIsInstalled)
     for (const bool tapInstalled : {false, true}) {
         FakePhpMachine machine;
         if (tapInstalled)
-            BrewDiagnostics::shared().setInstalledTaps({QStringLiteral("homebrew/core"), QStringLiteral("mirelkin/php")});
+            BrewDiagnostics::of(machine.container.get()).setInstalledTaps({QStringLiteral("homebrew/core"), QStringLiteral("mirelkin/php")});
         machine.answerShell(brewInfoLine(QStringLiteral("php")), packageJson(QStringLiteral("8.4.6")));
         machine.answerShell(brewInfoLine(QStringLiteral("mirelkin/php/php")), packageJson(QStringLiteral("8.3.2")));
         const auto version = kwtest::runTask(loadPackageVersion(machine.container->phpEnvs.get()));

@@ -22,7 +22,7 @@ class RepairLine : public StartupFixture
 TEST_F(RepairLine, TheShownLineIsTheLineThatRunsForEveryRepair)
 {
     for (bool trust : {false, true}) {
-        BrewDiagnostics::resetSharedForTesting();
+        container->brewDiagnostics.reset();
         if (trust)
             configuration.shellOutput.insert(QStringLiteral("'/opt/homebrew/bin/brew' help trust"),
                                              BatchFakeShellOutput::instant(QStringLiteral("Usage: brew trust --tap")));

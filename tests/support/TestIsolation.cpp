@@ -24,12 +24,10 @@
 
 #include "php/ini/IniFileEditQueue.h"
 
+#include "core/Container.h"
+#include "core/ProgramState.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Stats.h"
-#include "homebrew/AutoDetectableServices.h"
-#include "homebrew/Brew.h"
-#include "homebrew/BrewDiagnostics.h"
-#include "homebrew/ServicesManager.h"
 #include "menu/MainMenu.h"
 #include "menu/PresetHelper.h"
 #include "ui/OpenWindows.h"
@@ -212,6 +210,14 @@ void TestReset::runAll()
         reset.run();
 }
 
+void resetHomebrewServices(Container& container)
+{
+    container.servicesManager.reset();
+    container.brew.reset();
+    container.brewDiagnostics.reset();
+    container.detectedServices.reset();
+}
+
 namespace isolation {
 
 void installObjectTracking()
@@ -262,10 +268,11 @@ void registerSeamResets()
 void registerStandardResets()
 {
     TestReset::add(QStringLiteral("the status menu"), [] { MainMenu::resetForTesting(); });
-    TestReset::add(QStringLiteral("the services manager"), [] { ServicesManager::installSharedForTesting(nullptr); });
-    TestReset::add(QStringLiteral("Homebrew"), [] { Brew::resetSharedForTesting(); });
-    TestReset::add(QStringLiteral("Homebrew's diagnostics"), [] { BrewDiagnostics::resetSharedForTesting(); });
-    TestReset::add(QStringLiteral("the detected services"), [] { AutoDetectableServices::resetSharedForTesting(); });
+    // A test's own container takes its services with it; the process's would keep them for the next.
+    TestReset::add(QStringLiteral("the Homebrew services of the process's container"), [] {
+        if (const std::shared_ptr<Container> container = ProgramState::shared().container)
+            resetHomebrewServices(*container);
+    });
     TestReset::add(QStringLiteral("the statistics kept in memory"), [] { Stats::resetInMemoryStoreForTesting(); });
     TestReset::add(QStringLiteral("the revert preset"), [] { PresetHelper::setRollbackPreset(std::nullopt); });
     TestReset::add(QStringLiteral("the php.ini edits under way"), [] {

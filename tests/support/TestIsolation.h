@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class Container;
+
 // Keeps the tests of one program from reaching into each other. After every test a listener
 //  - lets the work the test started finish: queued calls, deferred deletes, zero-time timers and
 //    the work on the blocking pool (bounded; work still running after that is a leftover);
@@ -28,6 +30,10 @@ public:
         return add(name, [&setting, initial = setting] { setting = initial; });
     }
 };
+
+// Drops the Homebrew services the container has made (Homebrew, its diagnostics, the detected
+// services and the services manager): the next use makes each anew over the container.
+void resetHomebrewServices(Container& container);
 
 namespace isolation {
 

@@ -3,7 +3,6 @@
 #include "core/settings/Stats.h"
 #include "core/settings/UserDefaultsInMemory.h"
 #include "core/testing/TestableConfigurationLoader.h"
-#include "homebrew/BrewDiagnostics.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "support/RunTask.h"
 #include "valet/ValetProxy.h"
@@ -32,7 +31,6 @@ QCoro::Task<> launchReload(Container* c)
 TEST(DemoMachineValet, ScansToTheExpectedSitesAndProxy)
 {
     Stats::resetInMemoryStoreForTesting();
-    BrewDiagnostics::resetSharedForTesting();
     UserDefaults::Scoped defaults{std::make_shared<UserDefaultsInMemory>()};
     auto container = std::make_shared<Container>(QStringLiteral("x86_64"), QStringLiteral("/bin/sh"));
     App::ScopedContainer scope{container};
@@ -44,7 +42,6 @@ TEST(DemoMachineValet, ScansToTheExpectedSitesAndProxy)
 
     kwtest::runTask(launchReload(container.get()));
     ValetFavorites::setLookup({});
-    BrewDiagnostics::resetSharedForTesting();
     Stats::resetInMemoryStoreForTesting();
 
     const Valet& valet = *container->valet;

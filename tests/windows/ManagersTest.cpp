@@ -267,7 +267,7 @@ TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
     const QString brew = shellQuote(machine.brew());
     machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
     machine.recorder->answerPrefix(brew + " update", {{}, {}, 0, true});
-    Brew::shared().version = VersionNumber(4, 5, 0);
+    Brew::of(machine.container.get()).version = VersionNumber(4, 5, 0);
     struct Case
     {
         QDate today;

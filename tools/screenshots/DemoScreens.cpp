@@ -35,7 +35,7 @@ QCoro::Task<> loadDemo()
     Container& c = *ProgramState::shared().container;
     c.bind(false, true);
     TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), c);
-    co_await BrewDiagnostics::shared().loadInstalledTaps();
+    co_await BrewDiagnostics::of(&c).loadInstalledTaps();
     co_await loadPhpFormulaPackage(c.phpEnvs.get());
     co_await c.phpEnvs->reloadPhpVersions();
     co_await c.phpEnvs->determinePhpAlias();
@@ -44,7 +44,7 @@ QCoro::Task<> loadDemo()
     c.valet->evaluateFeatureSupport();
     co_await c.valet->loadConfiguration();
     co_await c.valet->reloadSites();
-    co_await ServicesManager::shared().reloadServicesStatus();
+    co_await ServicesManager::of(&c).reloadServicesStatus();
 }
 
 QCoro::Task<> switchAndOpenMenu()
@@ -52,7 +52,7 @@ QCoro::Task<> switchAndOpenMenu()
     co_await loadDemo();
     MainMenu& menu = MainMenu::shared();
     co_await menu.switchToPhpVersionAndWait(QStringLiteral("8.3"));
-    co_await ServicesManager::shared().reloadServicesStatus();
+    co_await ServicesManager::of(ProgramState::shared().container.get()).reloadServicesStatus();
     menu.statusItem();
     menu.setStatusItemEnabled(true);
     menu.rebuild();

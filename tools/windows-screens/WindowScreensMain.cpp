@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     else if (which == QLatin1String("versions")) {
         // The sample list: every state a row can show, without asking Homebrew.
         PhpVersionManagerWindowController::create(
-            std::make_unique<FakeBrewFormulaeHandler>(container.get(), Brew::shared().formulae));
+            std::make_unique<FakeBrewFormulaeHandler>(container.get(), Brew::of(container.get()).formulae));
         announce(PhpVersionManagerWindowController::show()->window());
     } else {
         std::fprintf(stderr, "usage: karstwell-window-screens limits|doctor|extensions|versions\n");

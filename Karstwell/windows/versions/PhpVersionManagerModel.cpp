@@ -122,7 +122,7 @@ QCoro::Task<> PhpVersionManagerModel::initialLoad()
 QCoro::Task<> PhpVersionManagerModel::performInitialLoad()
 {
     QPointer<PhpVersionManagerModel> self(this);
-    const std::optional<VersionNumber> brewVersion = Brew::shared().version;
+    const std::optional<VersionNumber> brewVersion = Brew::of(container).version;
     if (!brewVersion) {
         // Without Homebrew's version nothing can be trusted; say so and leave the refresh usable.
         status.setBusy(false);
@@ -152,7 +152,7 @@ QCoro::Task<> PhpVersionManagerModel::performInitialLoad()
 QCoro::Task<> PhpVersionManagerModel::verifyRequiredTaps()
 {
     QPointer<PhpVersionManagerModel> self(this);
-    BrewDiagnostics& diagnostics = BrewDiagnostics::shared();
+    BrewDiagnostics& diagnostics = BrewDiagnostics::of(container);
     co_await diagnostics.loadInstalledTaps();
     co_await diagnostics.loadTrustedTaps();
     if (!self)

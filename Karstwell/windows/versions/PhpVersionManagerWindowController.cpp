@@ -259,7 +259,7 @@ void PhpVersionManagerWindowController::create(std::unique_ptr<HandlesBrewPhpFor
     const auto container = ProgramState::shared().container;
     if (!container || !container->phpEnvs)
         return;
-    std::shared_ptr<BrewFormulaeObservable> list = Brew::shared().formulae;
+    std::shared_ptr<BrewFormulaeObservable> list = Brew::of(container.get()).formulae;
     if (!handler)
         handler = std::make_unique<BrewPhpFormulaeHandler>(container.get(), list);
     auto* controller = new PhpVersionManagerWindowController();
