@@ -93,8 +93,11 @@ void BM_Refilter(benchmark::State& state)
     DomainListVC list(container.get());
     if (sortKey >= 0)
         list.sortOrder = DomainSortOrder{static_cast<DomainSortKey>(sortKey), true};
+    // A row the search keeps is selected, so that every size does the same work: the selection
+    // is found again after each pass.
+    list.lastSearchedFor = search;
     list.applyFilter();
-    list.tableView()->selectRow(domains / 3);
+    list.tableView()->selectRow(int(list.domains().size() / 3));
     bool toggle = false;
     for (auto _ : state) {
         // Alternating texts, so that every pass filters afresh.
@@ -104,6 +107,7 @@ void BM_Refilter(benchmark::State& state)
         benchmark::DoNotOptimize(list.domains().size());
     }
     state.SetItemsProcessed(state.iterations() * domains);
+    state.counters["selected"] = double(list.tableView()->selectionModel()->selectedRows().size());
     state.SetLabel(("search '" + search.toStdString() + "' sort " + std::to_string(sortKey) +
                     (domains == 10000 ? ", goal <= 5 ms" : domains == 100000 ? ", goal <= 50 ms" : ""))
                        .c_str());
