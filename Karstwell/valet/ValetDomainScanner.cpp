@@ -91,7 +91,7 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         if (auto site = siteFrom(entry, tld))
             sites.append(std::move(site));
         if (share.elapsed() >= applyShareMs) {
-            co_await delay(0);
+            co_await delay(0s);
             share.restart();
         }
     }

@@ -77,7 +77,7 @@ struct FakeHomebrewTest : ::testing::Test
     void TearDown() override
     {
         kwtest::HomebrewMachine::resetShared();
-        BrewCommandTimeouts::setForTesting(-1, -1);
+        BrewCommandTimeouts::setForTesting(-1s, -1s);
     }
     void write(const QString& name, QString text)
     {
@@ -148,7 +148,7 @@ TEST_F(FakeHomebrewTest, AnExtensionInstallRunsItsLinesWithTheExports)
 
 TEST_F(FakeHomebrewTest, ATimeOutEndsTheWholeProcessGroupAndIsAnError)
 {
-    BrewCommandTimeouts::setForTesting(1, 1);
+    BrewCommandTimeouts::setForTesting(1s, 1s);
     InstallPhpExtensionCommand command(container.get(), {{"slow", "8.3"}});
     try {
         kwtest::runTask(command.execute(container->shell.get(), {}));
