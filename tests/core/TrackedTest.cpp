@@ -160,10 +160,10 @@ TEST(LoggedCommand, DurationTexts)
         {0.3, "0.3 s"},   {75.04, "75.0 s"}, {1.26, "1.3 s"},
     };
     for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(LoggedCommand::durationValueText(seconds), QString::fromLatin1(text)) << seconds;
+        EXPECT_EQ(LoggedCommand::durationValueText(Seconds(seconds)), QString::fromLatin1(text)) << seconds;
 
-    const QString done = LoggedCommand::durationText(0.25, true);
-    const QString running = LoggedCommand::durationText(0.25, false);
+    const QString done = LoggedCommand::durationText(250ms, true);
+    const QString running = LoggedCommand::durationText(250ms, false);
     EXPECT_TRUE(done.contains(QStringLiteral("250 ms"))) << done.toStdString();
     EXPECT_TRUE(running.contains(QStringLiteral("250 ms"))) << running.toStdString();
     EXPECT_NE(done, running);
