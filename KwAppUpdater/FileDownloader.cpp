@@ -503,7 +503,8 @@ FileDownloader::FileDownloader(Progress onProgress, QObject* parent)
 
 FileDownloader::~FileDownloader() = default;
 
-QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString to, std::chrono::duration<double> stallLimit,
+QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString to,
+                                                             std::chrono::duration<double> stallLimit,
                                                              std::chrono::duration<double> hardLimit)
 {
     const double stallTimeout = stallLimit.count();

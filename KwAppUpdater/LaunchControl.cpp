@@ -130,7 +130,8 @@ LaunchControl::runningApplications(const QStringList& bundleIdentifiers)
     return matching;
 }
 
-QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentifiers, std::chrono::duration<double> timeout,
+QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentifiers,
+                                                       std::chrono::duration<double> timeout,
                                                        std::chrono::duration<double> pollInterval)
 {
     for (auto& application : runningApplications(bundleIdentifiers))
@@ -138,7 +139,8 @@ QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentif
     co_return co_await waitForTermination(bundleIdentifiers, timeout, pollInterval);
 }
 
-QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers, std::chrono::duration<double> timeout,
+QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers,
+                                                    std::chrono::duration<double> timeout,
                                                     std::chrono::duration<double> pollInterval)
 {
     const QDeadlineTimer deadline(qint64(std::max(0.0, timeout.count()) * 1000));

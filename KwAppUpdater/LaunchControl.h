@@ -54,10 +54,12 @@ public:
     static std::vector<std::shared_ptr<RunningApplication>>
     runningApplications(const QStringList& bundleIdentifiers);
     // Asks each matching application to quit, then waits; true when none runs any more.
-    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers, std::chrono::duration<double> timeout,
+    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers,
+                                                   std::chrono::duration<double> timeout,
                                                    std::chrono::duration<double> pollInterval);
     // Checks until none matches or the time-out has passed; sleeps at least 0.05 s between checks.
-    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers, std::chrono::duration<double> timeout,
+    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers,
+                                                std::chrono::duration<double> timeout,
                                                 std::chrono::duration<double> pollInterval);
 };
 

@@ -44,8 +44,8 @@ public:
 
     SelfUpdater(QString appName, QStringList bundleIdentifiers, QString selfUpdaterPath,
                 std::optional<QIcon> downloadProgressImage,
-                ProgressWindowDisplayMode progressWindowDisplayMode, std::optional<std::chrono::duration<double>> downloadTimeout,
-                QObject* parent = nullptr);
+                ProgressWindowDisplayMode progressWindowDisplayMode,
+                std::optional<std::chrono::duration<double>> downloadTimeout, QObject* parent = nullptr);
     ~SelfUpdater() override;
 
     QString appName;

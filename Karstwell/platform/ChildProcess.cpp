@@ -321,7 +321,8 @@ bool ChildProcess::interrupt(std::chrono::milliseconds grace)
     return waitForExit(Clock::now() + grace);
 }
 
-std::optional<ChildProcess::Clock::time_point> ChildProcess::deadlineAfter(std::chrono::duration<double> timeout)
+std::optional<ChildProcess::Clock::time_point>
+ChildProcess::deadlineAfter(std::chrono::duration<double> timeout)
 {
     double seconds = timeout.count();
     if (!std::isfinite(seconds))

@@ -25,7 +25,8 @@ protected:
         FileDownloader downloader([this](qint64 written, qint64 total) {
             progress.push_back({written, total});
         });
-        return kwtest::runTask(downloader.download(server.url(path), destination(), Seconds(stall), Seconds(hard)));
+        return kwtest::runTask(
+            downloader.download(server.url(path), destination(), Seconds(stall), Seconds(hard)));
     }
     DownloadError::Kind failure(const QString& path, double stall = 5, double hard = 30,
                                 int* status = nullptr)
