@@ -42,7 +42,7 @@ public:
     ~DomainListVC() override;
     Container* container;
 
-    // Pauses, in milliseconds: before the busy overlay shows, after a busy run's work before the
+    // Pauses: before the busy overlay shows, after a busy run's work before the
     // busy state ends, and before the list is read again after a renewal. Tests shorten them.
     static inline std::chrono::milliseconds overlayDelay = 500ms;
     static inline std::chrono::milliseconds busyTail = 200ms;

@@ -37,7 +37,7 @@ public:
         static Probe gather(Container* container, const QString& version);
     };
 
-    // How long detection waits for one installation's tools, in seconds.
+    // How long detection waits for one installation's tools.
     static inline Seconds probeTimeout = 15s;
 
     // Main thread. `version` is the major.minor text that detection found.
