@@ -25,8 +25,10 @@ int run(QApplication& app, const Settings& settings)
     using KwAppUpdater::SelfUpdater;
     // Made after the application and destroyed before it, with its windows.
     SelfUpdater updater(
-        QStringLiteral("Karstwell"), settings.identifiers, QStringLiteral("~/.config/karstwell/updater"), std::nullopt,
-        SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5.0), std::nullopt);
+        QStringLiteral("Karstwell"), settings.identifiers, QStringLiteral("~/.config/karstwell/updater"),
+        std::nullopt,
+        SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(std::chrono::seconds(5)),
+        std::nullopt);
     updater.stallTimeout = settings.stallTimeout;
     QTimer::singleShot(0, &app, [&updater] { updater.startUpdate(); });
     return app.exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <chrono>
 
 class QApplication;
 
@@ -14,7 +15,7 @@ struct Settings
     QStringList identifiers{QStringLiteral("com.orlundt.karstwell.eap"), QStringLiteral("com.orlundt.karstwell.dev"),
                             QStringLiteral("com.orlundt.karstwell")};
     // Seconds without a byte before a download counts as stalled.
-    double stallTimeout = 30;
+    std::chrono::duration<double> stallTimeout{30};
 };
 
 // Outside a bundle (a build folder) the program describes itself.

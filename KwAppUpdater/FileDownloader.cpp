@@ -503,9 +503,12 @@ FileDownloader::FileDownloader(Progress onProgress, QObject* parent)
 
 FileDownloader::~FileDownloader() = default;
 
-QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString to, double stallTimeout,
-                                                             double hardTimeout)
+QCoro::Task<FileDownloader::Result> FileDownloader::download(QUrl from, QString to,
+                                                             std::chrono::duration<double> stallLimit,
+                                                             std::chrono::duration<double> hardLimit)
 {
+    const double stallTimeout = stallLimit.count();
+    const double hardTimeout = hardLimit.count();
     if (from.scheme() != QStringLiteral("https") || from.host().isEmpty())
         throw DownloadError(DownloadError::Kind::transport,
                             QStringLiteral("Only secure (https) downloads are allowed."));

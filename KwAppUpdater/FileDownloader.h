@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 
 namespace KwAppUpdater {
@@ -33,12 +34,13 @@ public:
         qint64 bytes = 0;
     };
 
-    // Only https URLs are fetched. A transfer that receives nothing for stallTimeout seconds, or
-    // takes longer than hardTimeout seconds as a whole, ends in timedOut. A response outside
+    // Only https URLs are fetched. A transfer that receives nothing for stallTimeout, or
+    // takes longer than hardTimeout as a whole, ends in timedOut. A response outside
     // 200-299 ends in httpStatus and writes nothing. The destination is replaced only when the
     // whole body has arrived. More bytes than the response announced, or than maximumBytes, end
     // in tooLarge; a full disk ends in diskFull.
-    QCoro::Task<Result> download(QUrl from, QString to, double stallTimeout, double hardTimeout);
+    QCoro::Task<Result> download(QUrl from, QString to, std::chrono::duration<double> stallTimeout,
+                                 std::chrono::duration<double> hardTimeout);
 
     // The most a download may bring without or within its announced length.
     qint64 maximumBytes = qint64(2) << 30;

@@ -130,19 +130,21 @@ LaunchControl::runningApplications(const QStringList& bundleIdentifiers)
     return matching;
 }
 
-QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentifiers, double timeout,
-                                                       double pollInterval)
+QCoro::Task<bool> LaunchControl::terminateApplications(QStringList bundleIdentifiers,
+                                                       std::chrono::duration<double> timeout,
+                                                       std::chrono::duration<double> pollInterval)
 {
     for (auto& application : runningApplications(bundleIdentifiers))
         application->terminate();
     co_return co_await waitForTermination(bundleIdentifiers, timeout, pollInterval);
 }
 
-QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers, double timeout,
-                                                    double pollInterval)
+QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifiers,
+                                                    std::chrono::duration<double> timeout,
+                                                    std::chrono::duration<double> pollInterval)
 {
-    const QDeadlineTimer deadline(qint64(std::max(0.0, timeout) * 1000));
-    const int sleepMs = int(std::max(pollInterval, 0.05) * 1000);
+    const QDeadlineTimer deadline(qint64(std::max(0.0, timeout.count()) * 1000));
+    const int sleepMs = int(std::max(pollInterval.count(), 0.05) * 1000);
     while (!deadline.hasExpired()) {
         if (runningApplications(bundleIdentifiers).empty())
             co_return true;

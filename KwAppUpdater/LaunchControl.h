@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,11 +54,13 @@ public:
     static std::vector<std::shared_ptr<RunningApplication>>
     runningApplications(const QStringList& bundleIdentifiers);
     // Asks each matching application to quit, then waits; true when none runs any more.
-    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers, double timeout,
-                                                   double pollInterval);
+    static QCoro::Task<bool> terminateApplications(QStringList bundleIdentifiers,
+                                                   std::chrono::duration<double> timeout,
+                                                   std::chrono::duration<double> pollInterval);
     // Checks until none matches or the time-out has passed; sleeps at least 0.05 s between checks.
-    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers, double timeout,
-                                                double pollInterval);
+    static QCoro::Task<bool> waitForTermination(QStringList bundleIdentifiers,
+                                                std::chrono::duration<double> timeout,
+                                                std::chrono::duration<double> pollInterval);
 };
 
 } // namespace KwAppUpdater

@@ -45,8 +45,9 @@ void ProgressWindowController::show()
     positionNearTop(m_window.data(), 70);
 }
 
-void ProgressWindowController::reveal(double seconds)
+void ProgressWindowController::reveal(std::chrono::duration<double> delay)
 {
+    const double seconds = delay.count();
     m_reveal.stop();
     if (seconds <= 0) {
         show();

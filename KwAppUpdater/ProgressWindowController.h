@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -29,7 +30,7 @@ public:
     // Shows the window now (building it on first use), cancelling a pending reveal.
     void show();
     // Shows the window after the delay unless show() or close() comes first; 0 or less shows now.
-    void reveal(double seconds);
+    void reveal(std::chrono::duration<double> delay);
     // Cancels a pending reveal and closes the window.
     void close();
 

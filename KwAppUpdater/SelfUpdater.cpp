@@ -32,7 +32,7 @@ namespace KwAppUpdater {
 SelfUpdater::SelfUpdater(QString appName, QStringList bundleIdentifiers, QString selfUpdaterPath,
                          std::optional<QIcon> downloadProgressImage,
                          ProgressWindowDisplayMode progressWindowDisplayMode,
-                         std::optional<double> downloadTimeout, QObject* parent)
+                         std::optional<std::chrono::duration<double>> downloadTimeout, QObject* parent)
     : QObject(parent), appName(std::move(appName)), bundleIdentifiers(std::move(bundleIdentifiers)),
       selfUpdaterPath(std::move(selfUpdaterPath)), downloadProgressImage(std::move(downloadProgressImage)),
       progressWindowDisplayMode(progressWindowDisplayMode), downloadTimeout(downloadTimeout),
@@ -125,7 +125,7 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     if (progressWindowDisplayMode.kind == ProgressWindowDisplayMode::Kind::always)
         m_window->show();
     else
-        m_window->reveal(progressWindowDisplayMode.seconds);
+        m_window->reveal(progressWindowDisplayMode.delay);
 
     const int archive = co_await downloadAndVerify(manifest->sha256, *url);
     if (archive < 0)
@@ -140,7 +140,8 @@ QCoro::Task<bool> SelfUpdater::performUpdate()
     }
 
     advanceToStep(2);
-    if (!co_await LaunchControl::terminateApplications(bundleIdentifiers, quitTimeout, 0.2)) {
+    const auto pollInterval = std::chrono::milliseconds(200);
+    if (!co_await LaunchControl::terminateApplications(bundleIdentifiers, quitTimeout, pollInterval)) {
         discardDownload();
         fail(fill(Translations::errorCouldNotQuitApp, appName));
         co_return false;
@@ -373,8 +374,8 @@ QCoro::Task<int> SelfUpdater::downloadAndVerify(QString sha256, QUrl url)
     });
     FileDownloader::Result result;
     try {
-        result =
-            co_await downloader.download(url, destination, stallTimeout, downloadTimeout.value_or(900.0));
+        const auto hardTimeout = downloadTimeout.value_or(std::chrono::seconds(900));
+        result = co_await downloader.download(url, destination, stallTimeout, hardTimeout);
     } catch (const DownloadError& error) {
         const QString description = describe(error);
         Log::text(QStringLiteral("The update could not be downloaded: ") + description);

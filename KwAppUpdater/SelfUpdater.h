@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 namespace KwAppUpdater {
@@ -33,9 +34,9 @@ public:
             always
         };
         Kind kind = Kind::always;
-        double seconds = 0;
-        static ProgressWindowDisplayMode always() { return {Kind::always, 0}; }
-        static ProgressWindowDisplayMode whenUpdatingTakesLongerThan(double s)
+        std::chrono::duration<double> delay{0};
+        static ProgressWindowDisplayMode always() { return {Kind::always, std::chrono::duration<double>(0)}; }
+        static ProgressWindowDisplayMode whenUpdatingTakesLongerThan(std::chrono::duration<double> s)
         {
             return {Kind::whenUpdatingTakesLongerThan, s};
         }
@@ -43,8 +44,8 @@ public:
 
     SelfUpdater(QString appName, QStringList bundleIdentifiers, QString selfUpdaterPath,
                 std::optional<QIcon> downloadProgressImage,
-                ProgressWindowDisplayMode progressWindowDisplayMode, std::optional<double> downloadTimeout,
-                QObject* parent = nullptr);
+                ProgressWindowDisplayMode progressWindowDisplayMode,
+                std::optional<std::chrono::duration<double>> downloadTimeout, QObject* parent = nullptr);
     ~SelfUpdater() override;
 
     QString appName;
@@ -52,7 +53,7 @@ public:
     QString selfUpdaterPath;
     std::optional<QIcon> downloadProgressImage;
     ProgressWindowDisplayMode progressWindowDisplayMode;
-    std::optional<double> downloadTimeout;
+    std::optional<std::chrono::duration<double>> downloadTimeout;
 
     // Where the application bundle is installed, as appName + ".app".
     QString installRoot;
@@ -62,8 +63,8 @@ public:
     // The folder up to which every parent of the updater's files must belong to this user.
     QString trustedTop;
     // The longest the download may receive nothing, and the longest the running copies get to quit.
-    double stallTimeout = 30;
-    double quitTimeout = 10;
+    std::chrono::duration<double> stallTimeout{30};
+    std::chrono::duration<double> quitTimeout{10};
 
     QString updaterPath;
     QString manifestPath;

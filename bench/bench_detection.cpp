@@ -78,7 +78,7 @@ struct Machine
             }
             // The tools' answers take their time when asked to, as the real ones do.
             BatchFakeShellOutput answer;
-            answer.items.append(FakeShellOutput::delayed(toolSeconds, listing.join('\n') + '\n'));
+            answer.items.append(FakeShellOutput::delayed(Seconds(toolSeconds), listing.join('\n') + '\n'));
             shell->setExpectation(shellQuote(bin + QStringLiteral("/php")) +
                                       QStringLiteral(" --ini | grep -E -o '(/[^ ]+\\.ini)'"),
                                   answer);

@@ -194,7 +194,7 @@ void BM_ApplyScan(benchmark::State& state)
     if (!container)
         container = scannedMachine(int(state.range(0)));
     ProgramState::shared().container = container;
-    DomainListVC::busyTailMs = 0;
+    DomainListVC::busyTail = 0ms;
     DomainListVC list(container.get());
     list.shouldSkipAutomaticCertificateRenewalPrompt = true;
     DomainListVC* shown = &list;

@@ -122,7 +122,8 @@ void BM_DownloadAndVerify200MB(benchmark::State& state)
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/release.zip").arg(s.port));
     for (auto _ : state) {
         KwAppUpdater::FileDownloader downloader(nullptr);
-        const auto result = wait(downloader.download(url, destination, 30, 900));
+        const auto result =
+            wait(downloader.download(url, destination, std::chrono::seconds(30), std::chrono::seconds(900)));
         if (result.bytes != kArchiveBytes) {
             state.SkipWithError("the download did not complete");
             return;

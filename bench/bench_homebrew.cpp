@@ -184,7 +184,7 @@ void BM_ServicesReload(benchmark::State& state)
 
     const auto answer = [&](const QString& line, const QString& out) {
         BatchFakeShellOutput batch;
-        batch.items.append(FakeShellOutput::delayed(seconds, out));
+        batch.items.append(FakeShellOutput::delayed(Seconds(seconds), out));
         machine.shell->setExpectation(line, batch);
     };
     answer(brew + " list --formula", installed.join('\n') + '\n');

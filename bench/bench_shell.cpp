@@ -39,7 +39,7 @@ void BM_AttachFiftyMegabytesInSmallWrites(benchmark::State& state)
     };
     for (auto _ : state) {
         characters = 0;
-        const ShellRun run = QCoro::waitFor(shell().attach(line, handler, std::numeric_limits<double>::infinity()));
+        const ShellRun run = QCoro::waitFor(shell().attach(line, handler, noTimeLimit));
         if (run.output.out.size() != kLineBytes * kLines || characters != kLineBytes * kLines) {
             state.SkipWithError("the output did not arrive whole");
             break;
@@ -61,7 +61,7 @@ void BM_AttachFastProducer(benchmark::State& state)
     const ShellOutputHandler handler = [&](const QString& chunk, ShellStream) { characters += chunk.size(); };
     for (auto _ : state) {
         characters = 0;
-        const ShellRun run = QCoro::waitFor(shell().attach(kFastLine, handler, std::numeric_limits<double>::infinity()));
+        const ShellRun run = QCoro::waitFor(shell().attach(kFastLine, handler, noTimeLimit));
         if (run.output.out.size() != kFastBytes || characters != kFastBytes) {
             state.SkipWithError("the output did not arrive whole");
             break;
@@ -118,7 +118,7 @@ BENCHMARK(BM_PlainReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_AttachShortLine(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ShellRun run = QCoro::waitFor(shell().attach(QStringLiteral("echo hi"), {}, 10));
+        const ShellRun run = QCoro::waitFor(shell().attach(QStringLiteral("echo hi"), {}, 10s));
         benchmark::DoNotOptimize(run.output.out.size());
     }
 }

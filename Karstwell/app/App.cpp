@@ -99,7 +99,7 @@ QCoro::Task<> App::handlePhpConfigWatcher(bool forceReload)
         }
         co_return;
     }
-    configWatchManager = std::make_shared<ConfigWatchManager>(url, services->filesystem, 0.75);
+    configWatchManager = std::make_shared<ConfigWatchManager>(url, services->filesystem, 750ms);
     configWatchManager->setupWatchers();
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<> App::handleHomebrewWatcher()
     if (auto previous = std::exchange(homebrewWatchManager, nullptr))
         co_await previous->stopWatching();
     auto manager = std::make_shared<HomebrewWatchManager>(QUrl::fromLocalFile(services->paths->binPath()),
-                                                          services->filesystem, 5.0);
+                                                          services->filesystem, 5s);
     manager->startWatching();
     homebrewWatchManager = std::move(manager);
 }

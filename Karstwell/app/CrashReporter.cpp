@@ -130,7 +130,7 @@ QCoro::Task<bool> CrashReporter::send(QString report)
     std::optional<WebApiResponse> response;
     QString error;
     try {
-        response = co_await container->webApi->post(Constants::Urls::CrashReportEndpoint(), headers, report.toUtf8(), 10);
+        response = co_await container->webApi->post(Constants::Urls::CrashReportEndpoint(), headers, report.toUtf8(), 10s);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }

@@ -51,9 +51,9 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
     return delegate;
 }
 
-int Program::finish(int status, int waitMs)
+int Program::finish(int status, std::chrono::milliseconds wait)
 {
-    if (!blockingPool().waitForDone(waitMs))
+    if (!blockingPool().waitForDone(int(wait.count())))
         ProcessExit::terminate(status);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <chrono>
 
 class AppDelegate;
 class QApplication;
@@ -22,9 +23,9 @@ public:
     static AppDelegate* start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message);
     // After the event loop: work still reading on the blocking pool (a scan of the sites, a
     // check) ends before the program's objects and statics go. Work that is still running after
-    // `waitMs` (a tool that hangs) ends with the process, which then skips its teardown: every
+    // `wait` (a tool that hangs) ends with the process, which then skips its teardown: every
     // file the program writes is written atomically. Returns `status`.
-    static int finish(int status, int waitMs = 3000);
+    static int finish(int status, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
     Program() = delete;
 };

@@ -263,7 +263,7 @@ void Startup::startStartupTimer()
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &Startup::showStartupTimeoutAlert);
-    timer->start(startupTimeoutMs);
+    timer->start(startupTimeout);
     startupTimer = timer;
 }
 
@@ -348,7 +348,7 @@ QCoro::Task<Startup::ProbeResult> Startup::probeOnboardingStep(EnvironmentProbeS
 
 QCoro::Task<Startup::ProbeResult> Startup::developerToolsInstalled(Container* container)
 {
-    const ShellOutput output = co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select -p"), probeTimeoutSeconds);
+    const ShellOutput output = co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select -p"), probeTimeout);
     const QString path = output.out.trimmed();
     co_return ProbeResult{path.isEmpty() ? std::nullopt : std::optional<QString>(path),
                           !path.isEmpty() && output.err.toUtf8().isEmpty()};
@@ -361,7 +361,7 @@ QCoro::Task<Startup::ProbeResult> Startup::phpBinaryAvailable(Container* contain
     if (container->filesystem->fileExists(binary))
         co_return ProbeResult{binary, true};
     const ShellOutput output = co_await container->shell->pipe(
-        QStringLiteral("ls ") + shellQuote(paths.optPath()) + QStringLiteral(" | grep php"), probeTimeoutSeconds);
+        QStringLiteral("ls ") + shellQuote(paths.optPath()) + QStringLiteral(" | grep php"), probeTimeout);
     if (output.out.contains(QStringLiteral("php")))
         co_return ProbeResult{paths.optPath() + QStringLiteral("/php"), true};
     co_return ProbeResult{std::nullopt, false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "app/EnvironmentCheck.h"
 #include "onboarding/OnboardingWizard.h"
 
@@ -62,7 +63,7 @@ public:
     static QPointer<QTimer> startupTimer;
     static std::optional<QDateTime> startupTimerStartedAt;
     // For tests: the watchdog's delay (30 seconds).
-    static inline int startupTimeoutMs = 30000;
+    static inline std::chrono::milliseconds startupTimeout = 30000ms;
 
     // Onboarding disposition and the environment probes.
     QCoro::Task<OnboardingDisposition> determineOnboardingDisposition();
@@ -77,7 +78,7 @@ public:
     static QUrl startupHelpPage();
 
     // How long one start-up probe may take before it counts as the problem being present.
-    static inline double probeTimeoutSeconds = 20;
+    static inline Seconds probeTimeout = 20s;
 
     // For tests and the delegate: called at ready (after the deferred URL) and after launch.
     std::function<void()> onReady;

@@ -16,7 +16,7 @@
 namespace {
 QCoro::Task<> streamSteps(Container* container, ShellOutputHandler output, QString line)
 {
-    co_await container->shell->attach(std::move(line), std::move(output), 120);
+    co_await container->shell->attach(std::move(line), std::move(output), 120s);
 }
 } // namespace
 
@@ -131,7 +131,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
         co_return;
     QTimer pause;
     pause.setSingleShot(true);
-    pause.start(completionDelayMs);
+    pause.start(completionDelay);
     co_await pause;
     if (self && onComplete)
         onComplete(EnvironmentAlertOutcome::shouldContinue);

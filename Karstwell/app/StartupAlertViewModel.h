@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "app/EnvironmentCheck.h"
 #include "ui/OutputLine.h"
 
@@ -38,7 +39,7 @@ public:
     void startFix();
 
     // The pause between a repair that worked and the start-up going on (3 seconds).
-    static inline int completionDelayMs = 3000;
+    static inline std::chrono::milliseconds completionDelay = 3000ms;
 
 Q_SIGNALS:
     void stateChanged();

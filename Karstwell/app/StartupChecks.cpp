@@ -35,7 +35,7 @@ QCoro::Task<std::optional<ShellOutput>> probe(Container* container, QString line
     std::optional<ShellOutput> result;
     try {
         const ShellRun run = co_await container->shell->attach(std::move(line), ShellOutputHandler(),
-                                                               Startup::probeTimeoutSeconds);
+                                                               Startup::probeTimeout);
         result = run.output;
     } catch (...) {
     }
@@ -81,7 +81,7 @@ QCoro::Task<bool> finishesInTime(QCoro::Task<> step)
     QObject::connect(&completion->limit, &QTimer::timeout, completion.get(), [c = completion.get()] { c->signalOnce(); });
     runAndSignal(std::move(step), completion);
     if (!completion->signalled) {
-        completion->limit.start(int(Startup::probeTimeoutSeconds * 1000));
+        completion->limit.start(std::chrono::duration_cast<std::chrono::milliseconds>(Startup::probeTimeout));
         co_await qCoro(completion.get(), &Completion::finished);
     }
     co_return completion->done;
@@ -105,7 +105,7 @@ EnvironmentCheck make(const QString& name, const QString& id)
 
 QCoro::Task<> streamLine(Container* container, ShellOutputHandler output, QString line)
 {
-    co_await container->shell->attach(std::move(line), std::move(output), 120);
+    co_await container->shell->attach(std::move(line), std::move(output), 120s);
 }
 
 // Streams one line into the alert's console; throws what the shell throws (the time-out too).
@@ -172,7 +172,7 @@ QStringList phpTapSteps(const Paths& paths, bool trustSupported, const QStringLi
 
 QCoro::Task<> runSteps(Container* container, ShellOutputHandler output, std::shared_ptr<QStringList> steps)
 {
-    co_await container->shell->attach(steps->join(QStringLiteral(" && ")), std::move(output), 120);
+    co_await container->shell->attach(steps->join(QStringLiteral(" && ")), std::move(output), 120s);
 }
 
 // A repair that installs PHP from the project's tap. Its steps are decided first with what is

@@ -107,7 +107,7 @@ QCoro::Task<CertificateRenewalOutcome> CertificateRenewal::renewCertificates(QLi
     co_await std::move(busyRun_);
     if (!self)
         co_return outcome;
-    co_await delay(DomainListVC::renewalPauseMs / 1000.0);
+    co_await delay(DomainListVC::renewalPause);
     if (!self)
         co_return outcome;
     co_await self->reloadDomainsWithoutUI();

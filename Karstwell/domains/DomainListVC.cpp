@@ -192,7 +192,7 @@ void DomainListVC::setUIBusy()
     if (m_busy++ > 0)
         return;
     m_sidebar->setBusy(true);
-    m_overlayTimer.start(overlayDelayMs);
+    m_overlayTimer.start(overlayDelay);
     m_table->setEnabled(false);
     m_table->setStyleSheet(QStringLiteral("QTableView { color: rgba(128,128,128,0.5); }"));
     m_noResults->hide();
@@ -233,7 +233,7 @@ QCoro::Task<> busyRun(QPointer<DomainListVC> self, std::shared_ptr<BusyWork> wor
         co_return;
     DomainListVC::BusyToken busy(self);
     co_await (*work)();
-    co_await delay(DomainListVC::busyTailMs / 1000.0);
+    co_await delay(DomainListVC::busyTail);
     if (self && *completion)
         (*completion)();
 }
@@ -275,7 +275,7 @@ QCoro::Task<> DomainListVC::refreshValet()
     if (valet->isBusy) {
         QPointer<DomainListVC> self(this);
         for (int waited = 0; valet->isBusy && waited < 1200; ++waited)
-            co_await delay(0.05);
+            co_await delay(50ms);
         if (self && !valet->isBusy && !rowsAreCurrent())
             co_await prepareRows();
         co_return;
@@ -312,7 +312,7 @@ QCoro::Task<> DomainListVC::prepareRows()
         co_return;
     QPointer<DomainListVC> self(this);
     // The reload's own last steps had this turn of the event loop.
-    co_await delay(0);
+    co_await delay(0s);
     if (!self || !container->valet)
         co_return;
     const QList<std::shared_ptr<ValetListable>> domains = container->valet->getDomainListable();
@@ -325,7 +325,7 @@ QCoro::Task<> DomainListVC::prepareRows()
     for (const auto& domain : domains) {
         rows->append(maker.make(domain));
         if (share.elapsed() >= 8) {
-            co_await delay(0);
+            co_await delay(0s);
             if (!self)
                 co_return;
             share.restart();

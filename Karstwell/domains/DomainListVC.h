@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "domains/CertificateRenewal.h"
 #include "domains/DomainActions.h"
 #include "domains/DomainIsolation.h"
@@ -41,11 +42,11 @@ public:
     ~DomainListVC() override;
     Container* container;
 
-    // Pauses, in milliseconds: before the busy overlay shows, after a busy run's work before the
+    // Pauses: before the busy overlay shows, after a busy run's work before the
     // busy state ends, and before the list is read again after a renewal. Tests shorten them.
-    static inline int overlayDelayMs = 500;
-    static inline int busyTailMs = 200;
-    static inline int renewalPauseMs = 1000;
+    static inline std::chrono::milliseconds overlayDelay = 500ms;
+    static inline std::chrono::milliseconds busyTail = 200ms;
+    static inline std::chrono::milliseconds renewalPause = 1000ms;
 
     QTableView* tableView() const { return m_table; }
     DomainTableModel* tableModel() const { return m_model; }
@@ -66,12 +67,12 @@ public:
     std::shared_ptr<ValetListable> domainWithIdentifier(const QString& identifier) const;
 
     // Busy periods are counted: the table comes back when the last one ends. One timer shows the
-    // overlay once a busy period has lasted overlayDelayMs.
+    // overlay once a busy period has lasted overlayDelay.
     void setUIBusy();
     void setUINotBusy();
     bool isBusy() const { return m_busy > 0; }
     bool overlayShown() const;
-    // Busy, the work, busyTailMs later the completion, then not busy; returns when all is done.
+    // Busy, the work, busyTail later the completion, then not busy; returns when all is done.
     QCoro::Task<> runWithBusyUI(std::function<QCoro::Task<>()> work, std::function<void()> completion = {});
 
     // Reads Valet's configuration and domains again; while another reload runs, waits for it.

@@ -156,7 +156,7 @@ DomainListWindowController::DomainListWindowController() : m_container(ProgramSt
     window->setCentralWidget(m_splitter);
 
     m_searchTimer.setSingleShot(true);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(searchDelayMs); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(searchDelay); });
     connect(&m_searchTimer, &QTimer::timeout, this, [this] {
         m_list->lastSearchedFor = m_search->text();
         m_list->applyFilter();

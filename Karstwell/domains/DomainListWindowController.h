@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "ui/KSWindowController.h"
 
 #include <QDialog>
@@ -45,7 +46,7 @@ public:
     // How the folder to link is chosen; tests put their own in. Empty: cancelled.
     using FolderChooser = std::function<std::optional<QString>(QWidget* parent)>;
     static void setFolderChooser(FolderChooser chooser);
-    static inline int searchDelayMs = 150;
+    static inline std::chrono::milliseconds searchDelay = 150ms;
     // Told of the selected row's menu and its title, for the application menu's Sites entry.
     using ContextMenuObserver = std::function<void(QMenu* menu, const QString& title)>;
     static inline ContextMenuObserver contextMenuObserver;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "homebrew/DetectableService.h"
 
 #include <QCoroTask>
@@ -22,7 +23,7 @@ public:
     QSet<DetectableService> foundServices;
 
     // How long the listing may take before it counts as empty.
-    static constexpr double listingTimeout = 30;
+    static constexpr Seconds listingTimeout = 30s;
 
     // Every installed formula, as `brew list --formula` prints it.
     QCoro::Task<QStringList> installedFormulae();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "core/versions/VersionNumber.h"
 
 #include <QCoroTask>
@@ -27,7 +28,7 @@ public:
     // The installed Homebrew version; absent until determined, and after a failed attempt.
     std::optional<VersionNumber> version;
 
-    static constexpr double versionTimeout = 30;
+    static constexpr Seconds versionTimeout = 30s;
 
     // Reads `brew --version`; logs the version, or a warning when there is none.
     QCoro::Task<> determineVersion();

@@ -21,8 +21,9 @@ std::atomic<double> installTimeout{900};
 std::atomic<double> removalTimeout{300};
 
 // "15 minutes", "5 minutes" or, for a shortened test time-out, its seconds.
-QString duration(double seconds)
+QString duration(Seconds span)
 {
+    const double seconds = span.count();
     if (std::fmod(seconds, 60) == 0)
         return QStringLiteral("%1 minutes").arg(seconds / 60);
     return QStringLiteral("%1 seconds").arg(seconds);
@@ -30,20 +31,20 @@ QString duration(double seconds)
 
 } // namespace
 
-double BrewCommandTimeouts::install()
+Seconds BrewCommandTimeouts::install()
 {
-    return installTimeout;
+    return Seconds(installTimeout);
 }
 
-double BrewCommandTimeouts::removal()
+Seconds BrewCommandTimeouts::removal()
 {
-    return removalTimeout;
+    return Seconds(removalTimeout);
 }
 
-void BrewCommandTimeouts::setForTesting(double install, double removal)
+void BrewCommandTimeouts::setForTesting(Seconds install, Seconds removal)
 {
-    installTimeout = install < 0 ? 900 : install;
-    removalTimeout = removal < 0 ? 300 : removal;
+    installTimeout = install < 0s ? 900 : install.count();
+    removalTimeout = removal < 0s ? 300 : removal.count();
 }
 
 QString BrewCommand::versionExports()
@@ -133,7 +134,7 @@ namespace {
 
 // One streamed run with its time-out; a time-out or a failed start is thrown as the command's
 // error, a non-zero status with `failure` as its message.
-QCoro::Task<> attachAndJudge(ShellProtocol* shell, QString command, double timeout, QString failure,
+QCoro::Task<> attachAndJudge(ShellProtocol* shell, QString command, Seconds timeout, QString failure,
                              ShellOutputHandler handler, std::shared_ptr<BrewCommandLog> log, QString timeoutLogLine)
 {
     ShellRun run;
@@ -165,7 +166,7 @@ QCoro::Task<> BrewCommand::run(ShellProtocol* shell, QString command, BrewProgre
         logged->add(chunk);
         handleOutputLine(chunk, *log, onProgress, title);
     };
-    const double timeout = BrewCommandTimeouts::install();
+    const Seconds timeout = BrewCommandTimeouts::install();
     co_await attachAndJudge(shell, command, timeout, QStringLiteral("The command failed to run correctly."), handler,
                             log, QStringLiteral("The `brew` command timed out after %1: ").arg(duration(timeout)));
 }
@@ -180,7 +181,7 @@ QCoro::Task<> BrewCommand::runRemoval(ShellProtocol* shell, QString command, QSt
             log->append(chunk);
         }
     };
-    const double timeout = BrewCommandTimeouts::removal();
+    const Seconds timeout = BrewCommandTimeouts::removal();
     co_await attachAndJudge(shell, command, timeout, failure, handler, log,
                             QStringLiteral("The `brew remove` command timed out after %1: ").arg(duration(timeout)));
 }

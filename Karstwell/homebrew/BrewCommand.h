@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "core/KarstwellError.h"
 
 #include <QCoroTask>
@@ -63,11 +64,11 @@ private:
 struct BrewCommandTimeouts
 {
     // Installs, upgrades, reinstalls and taps.
-    static double install();
+    static Seconds install();
     // Removals.
-    static double removal();
+    static Seconds removal();
     // For tests: both at once; a negative value restores the defaults (900 and 300 seconds).
-    static void setForTesting(double install, double removal);
+    static void setForTesting(Seconds install, Seconds removal);
 };
 
 // A Homebrew command that changes which PHP versions or extensions are installed. Made for one

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QCoroTask>
 #include <QStringList>
 #include <memory>
@@ -34,7 +36,7 @@ public:
     // The taps the PHP versions and extensions come from.
     static const QStringList& requiredTaps();
     // A diagnostic listing that hangs (network, a lock) counts as empty after this long.
-    static constexpr double listingTimeout = 30;
+    static constexpr Seconds listingTimeout = 30s;
 
     // Runs `brew tap` and replaces installedTaps with its non-empty lines.
     QCoro::Task<> loadInstalledTaps();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -86,7 +88,7 @@ public:
     }
 
     // `brew update` can take a while on a slow network; a stuck one still ends.
-    static constexpr double outdatedTimeout = 600;
+    static constexpr Seconds outdatedTimeout = 600s;
 
     Container* container() const override { return m_container; }
     std::shared_ptr<BrewFormulaeObservable> formulae() const override { return m_formulae; }

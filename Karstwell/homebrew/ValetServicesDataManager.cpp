@@ -30,19 +30,19 @@ const QRegularExpression& fullNameToken()
     return pattern;
 }
 
-double monotonicSeconds()
+Seconds monotonicTime()
 {
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
         t.start();
         return t;
     }();
-    return clock.nsecsElapsed() / 1e9;
+    return Seconds(clock.nsecsElapsed() / 1e9);
 }
 
-QCoro::Task<> realPause(double seconds)
+QCoro::Task<> realPause(Seconds span)
 {
-    co_await delay(seconds);
+    co_await delay(span);
 }
 
 std::optional<QList<HomebrewService>> decode(const QString& out)
@@ -57,7 +57,7 @@ std::optional<QList<HomebrewService>> decode(const QString& out)
 } // namespace
 
 ValetServicesDataManager::ValetServicesDataManager(Container* container, std::shared_ptr<ServicesRegistry> registry)
-    : container(container), registry(std::move(registry)), uptime(monotonicSeconds), pause(realPause)
+    : container(container), registry(std::move(registry)), uptime(monotonicTime), pause(realPause)
 {
 }
 
@@ -89,10 +89,10 @@ QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::reloadServicesData
         co_return QList<HomebrewService>{};
     }
 
-    const double start = uptime();
+    const Seconds start = uptime();
     const ShellOutput listing = co_await container->shell->pipe(brew() + QStringLiteral(" list --formula"), budget);
     const std::optional<QStringList> installed = installedList(listing.out, listing.err);
-    const double deadline = start + budget;
+    const Seconds deadline = start + budget;
 
     auto combined = std::make_shared<QList<HomebrewService>>();
     // Both start at once; each appends its entries when it ends.
@@ -111,7 +111,7 @@ QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::reloadServicesData
 }
 
 QCoro::Task<> ValetServicesDataManager::collect(bool elevated, QList<HomebrewFormula> formulae,
-                                                std::optional<QStringList> installed, double deadline,
+                                                std::optional<QStringList> installed, Seconds deadline,
                                                 std::shared_ptr<QList<HomebrewService>> into)
 {
     const QList<HomebrewService> entries = co_await queryServices(elevated, formulae, installed, deadline);
@@ -121,7 +121,7 @@ QCoro::Task<> ValetServicesDataManager::collect(bool elevated, QList<HomebrewFor
 QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::queryServices(bool elevated,
                                                                             QList<HomebrewFormula> formulae,
                                                                             std::optional<QStringList> installed,
-                                                                            double deadline)
+                                                                            Seconds deadline)
 {
     QList<HomebrewFormula> candidates;
     for (const HomebrewFormula& f : formulae)

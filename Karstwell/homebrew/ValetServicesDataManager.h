@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "homebrew/HomebrewFormula.h"
 #include "homebrew/HomebrewService.h"
 
@@ -25,18 +26,18 @@ public:
     // The combined entries of the last completed reload.
     QList<HomebrewService> homebrewServices;
 
-    // Seconds on a clock that never jumps; tests put their own in place.
-    std::function<double()> uptime;
+    // The time on a clock that never jumps; tests put their own in place.
+    std::function<Seconds()> uptime;
     // The pause before the one retry; tests put their own in place.
-    std::function<QCoro::Task<>(double)> pause;
-    static constexpr double budget = 10;
-    static constexpr double retryDelay = 2;
+    std::function<QCoro::Task<>(Seconds)> pause;
+    static constexpr Seconds budget = 10s;
+    static constexpr Seconds retryDelay = 2s;
 
     // Refreshes the registry's formulae, queries Homebrew and stores the combined entries.
     QCoro::Task<QList<HomebrewService>> reloadServicesData(bool isRetry = false);
     // One query over the formulae whose elevation matches.
     QCoro::Task<QList<HomebrewService>> queryServices(bool elevated, QList<HomebrewFormula> formulae,
-                                                      std::optional<QStringList> installed, double deadline);
+                                                      std::optional<QStringList> installed, Seconds deadline);
 
     // The installed-formula list from `brew list --formula` output; absent when it cannot be
     // trusted (text on standard error, nothing listed, or a line that is no plain name).
@@ -45,5 +46,5 @@ public:
 private:
     QString brew() const;
     QCoro::Task<> collect(bool elevated, QList<HomebrewFormula> formulae, std::optional<QStringList> installed,
-                          double deadline, std::shared_ptr<QList<HomebrewService>> into);
+                          Seconds deadline, std::shared_ptr<QList<HomebrewService>> into);
 };

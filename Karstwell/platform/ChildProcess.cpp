@@ -321,8 +321,10 @@ bool ChildProcess::interrupt(std::chrono::milliseconds grace)
     return waitForExit(Clock::now() + grace);
 }
 
-std::optional<ChildProcess::Clock::time_point> ChildProcess::deadlineAfter(double seconds)
+std::optional<ChildProcess::Clock::time_point>
+ChildProcess::deadlineAfter(std::chrono::duration<double> timeout)
 {
+    double seconds = timeout.count();
     if (!std::isfinite(seconds))
         return std::nullopt;
     // Beyond a few decades a time-out is as good as none (and would overflow the clock).

@@ -73,8 +73,8 @@ public:
     // its group may still be ending: terminate() sweeps them up.
     bool interrupt(std::chrono::milliseconds grace);
 
-    // A deadline `seconds` from now; none for an infinite or not-a-number time-out.
-    static std::optional<Clock::time_point> deadlineAfter(double seconds);
+    // A deadline `timeout` from now; none for an infinite or not-a-number time-out.
+    static std::optional<Clock::time_point> deadlineAfter(std::chrono::duration<double> timeout);
 
 private:
     bool tryReap();

@@ -98,8 +98,9 @@ QString SingleInstance::socketPath() const
     return QDir::tempPath() + QLatin1Char('/') + m_name;
 }
 
-bool SingleInstance::sendToRunning(const QByteArray& message, int timeoutMs)
+bool SingleInstance::sendToRunning(const QByteArray& message, std::chrono::milliseconds timeout)
 {
+    const int timeoutMs = int(timeout.count());
     if (m_name.isEmpty() || !isOwnSocket(socketPath()))
         return false;
     QLocalSocket socket;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class QLocalServer;
 
@@ -24,7 +25,8 @@ public:
     ~SingleInstance() override;
 
     // True when a running instance of this user took the message.
-    bool sendToRunning(const QByteArray& message, int timeoutMs = 2000);
+    bool sendToRunning(const QByteArray& message,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Starts listening; false when the socket cannot be made, or when another instance answers on
     // it (otherInstanceAnswered(): hand the message to it instead). A socket file nobody answers
     // on is left by a crashed instance and is replaced.

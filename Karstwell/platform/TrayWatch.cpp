@@ -11,11 +11,11 @@ TrayWatch::TrayWatch(Options options, QObject* parent) : QObject(parent), m_opti
 {
     m_available = m_options.available && m_options.available();
     m_poll = new QTimer(this);
-    m_poll->setInterval(m_options.pollMs);
+    m_poll->setInterval(m_options.poll);
     connect(m_poll, &QTimer::timeout, this, &TrayWatch::check);
     m_patience = new QTimer(this);
     m_patience->setSingleShot(true);
-    m_patience->setInterval(m_options.patienceMs);
+    m_patience->setInterval(m_options.patience);
     connect(m_patience, &QTimer::timeout, this, [this] {
         if (m_available || m_reportedMissing)
             return;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QDBusServiceWatcher;
@@ -23,8 +24,8 @@ public:
     {
         std::function<bool()> available;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        int pollMs = 2000;
-        int patienceMs = 30000;
+        std::chrono::milliseconds poll{2000};
+        std::chrono::milliseconds patience{30000};
     };
 
     explicit TrayWatch(Options options, QObject* parent = nullptr);

@@ -59,7 +59,7 @@ QCoro::Task<bool> Application::isInstalled()
         if (isTestableShell(container)) {
             // A described machine answers the open tool's look-up, with the name as one word.
             const ShellRun run = co_await container->shell->attach(
-                QStringLiteral("/usr/bin/open -Ra ") + shellQuote(appName), {}, 2.0);
+                QStringLiteral("/usr/bin/open -Ra ") + shellQuote(appName), {}, 2s);
             installed = run.output.err.isEmpty();
         } else {
             auto lookUp = [appName] { return platform::findApplication(appName).has_value(); };

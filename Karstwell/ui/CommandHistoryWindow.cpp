@@ -57,7 +57,8 @@ QVariant CommandHistoryModel::data(const QModelIndex& index, int role) const
         return index.row() % 2 == 0;
     case DurationTextRole: {
         const QDateTime end = command->completedAt.value_or(now());
-        return LoggedCommand::durationText(command->startedAt.msecsTo(end) / 1000.0, command->isCompleted());
+        const Seconds elapsed(command->startedAt.msecsTo(end) / 1000.0);
+        return LoggedCommand::durationText(elapsed, command->isCompleted());
     }
     default:
         return {};

@@ -87,7 +87,7 @@ QCoro::Task<QString> RealPrivilegedCommandRunner::runScripted(QString line)
     const std::shared_ptr<ShellProtocol> shell = m_container->shell;
     Log::info(QStringLiteral("Running through the test configuration's administrator double: `") + line +
               QLatin1Char('`'));
-    const ShellRun run = co_await shell->attach(line, ShellOutputHandler(), 600);
+    const ShellRun run = co_await shell->attach(line, ShellOutputHandler(), 600s);
     if (run.process.terminatedBySignal || run.process.exitCode != 0) {
         Log::err(QStringLiteral("The administrator double's run failed: ") + run.output.err);
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);

@@ -125,7 +125,7 @@ QCoro::Task<> ComposerWindow::runGlobalUpdate()
 QCoro::Task<> ComposerWindow::presentSuccess()
 {
     auto self = shared_from_this();
-    co_await delay(1.0);
+    co_await delay(1s);
     if (window)
         window->close();
     if (shouldNotify.value_or(false)) {

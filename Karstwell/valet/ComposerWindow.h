@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "core/settings/Preferences.h"
 #include "valet/ComposerProgressWindow.h"
 
@@ -40,7 +41,7 @@ public:
     static void setWindowFactory(ComposerProgressWindowFactory factory);
     static void setNotifier(Notifier notifier);
 
-    static constexpr double timeout = 300;
+    static constexpr Seconds timeout = 300s;
 
 private:
     QCoro::Task<> presentSuccess();

@@ -107,7 +107,7 @@ QCoro::Task<VersionNumber> Packagist::getLatestStableVersion(Container* containe
                    QStringLiteral("karstwell/") + QStringLiteral(KARSTWELL_VERSION));
     WebApiResponse response;
     try {
-        response = co_await container->webApi->get(url, headers, 60);
+        response = co_await container->webApi->get(url, headers, 60s);
     } catch (const WebApiError& error) {
         throw PackagistError(PackagistError::Kind::networkError, error.message());
     }

@@ -34,7 +34,7 @@ ValetDomainScanner::ValetDomainScanner(Container* c) : container(c) {}
 
 namespace {
 // How long the main thread makes sites before the event loop gets a turn.
-constexpr qint64 applyShareMs = 8;
+constexpr std::chrono::milliseconds applyShare = 8ms;
 } // namespace
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(QStringList paths)
@@ -90,8 +90,8 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
     for (const Entry& entry : std::as_const(entries)) {
         if (auto site = siteFrom(entry, tld))
             sites.append(std::move(site));
-        if (share.elapsed() >= applyShareMs) {
-            co_await delay(0);
+        if (share.elapsed() >= applyShare.count()) {
+            co_await delay(0s);
             share.restart();
         }
     }

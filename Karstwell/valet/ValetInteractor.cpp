@@ -22,7 +22,7 @@ ValetInteractor::NginxRestart nginxRestart;
 
 // Lines that ask for root fail at once instead of waiting for a password nobody can type, and
 // every Valet run ends within this time.
-constexpr double commandTimeout = 180;
+constexpr Seconds commandTimeout = 180s;
 
 void requireDomain(const QString& name)
 {

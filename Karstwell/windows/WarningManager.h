@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "windows/doctor/Warning.h"
 
 #include <QCoroTask>
@@ -80,9 +81,9 @@ public:
     static const QString& phpTapPage();
 
     // How long a probe may take before it counts as not showing the problem.
-    static constexpr double probeTimeout = 10;
+    static constexpr Seconds probeTimeout = 10s;
     // How long tapping or trusting a tap may take.
-    static constexpr double tapTimeout = 300;
+    static constexpr Seconds tapTimeout = 300s;
 
     // A machine-derived text (a shell, a path) placed into a paragraph: the doctor's paragraphs
     // are Markdown, so emphasis and code markers in it are made inert.

@@ -46,7 +46,7 @@ class EndsAsMainEnds : public ::testing::Environment
         startedProgram->settle();
         // Should work still run past the wait, the process ends with the suite's own answer.
         const bool passed = ::testing::UnitTest::GetInstance()->Passed();
-        Program::finish(passed ? 0 : 1, 60000);
+        Program::finish(passed ? 0 : 1, 60000ms);
     }
 };
 
@@ -131,7 +131,7 @@ bool RunningProgram::sendAsSecondStart(const QByteArray& message)
     // The second start blocks while it waits; the program answers from its event loop meanwhile.
     std::thread second([&] {
         SingleInstance other(name);
-        sent = other.sendToRunning(message, 5000);
+        sent = other.sendToRunning(message, 5000ms);
         done = true;
     });
     kwtest::spinUntil([&] { return done.load(); }, 15000);

@@ -43,14 +43,14 @@ public:
             return answered(*answer);
         return m_inner->pipe(std::move(line));
     }
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override
     {
         note(line);
         if (const auto answer = refusal(line))
             return answered(*answer);
         return m_inner->pipe(std::move(line), timeout);
     }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         note(line);
         return m_inner->attach(std::move(line), std::move(handler), timeout);

@@ -109,8 +109,8 @@ ApprovingMachine applyWithApprovals(const TestableConfiguration& configuration, 
 // outcome the alert reports once the repair worked; nothing when it failed or did not resolve it.
 QCoro::Task<std::optional<EnvironmentAlertOutcome>> pressFix(EnvironmentCheck check)
 {
-    const int pause = StartupAlertViewModel::completionDelayMs;
-    StartupAlertViewModel::completionDelayMs = 0;
+    const std::chrono::milliseconds pause = StartupAlertViewModel::completionDelay;
+    StartupAlertViewModel::completionDelay = 0ms;
     StartupAlertViewModel model(std::move(check));
     std::optional<EnvironmentAlertOutcome> outcome;
     model.onComplete = [&outcome](EnvironmentAlertOutcome o) { outcome = o; };
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<EnvironmentAlertOutcome>> pressFix(EnvironmentCheck ch
         timer.start(5);
         co_await timer;
     }
-    StartupAlertViewModel::completionDelayMs = pause;
+    StartupAlertViewModel::completionDelay = pause;
     co_return outcome;
 }
 

@@ -170,7 +170,7 @@ TEST_F(UrlCommands, ThePromptNamesTheCommandAndIsAskedAfterTheSendersConnectionC
     });
     std::thread sender([&] {
         SingleInstance other(QStringLiteral("karstwell-prompt-%1").arg(QCoreApplication::applicationPid()));
-        other.sendToRunning("karstwell://switch/php/8.2", 2000);
+        other.sendToRunning("karstwell://switch/php/8.2", 2000ms);
         senderDone = true;
     });
     const bool asked = spinUntil([&] { return !alerts.isEmpty(); });

@@ -67,8 +67,8 @@ QPushButton* button(const char* name)
 class StartupAlert : public StartupFixture
 {
 protected:
-    StartupAlert() { StartupAlertViewModel::completionDelayMs = 10; }
-    ~StartupAlert() override { StartupAlertViewModel::completionDelayMs = 3000; }
+    StartupAlert() { StartupAlertViewModel::completionDelay = 10ms; }
+    ~StartupAlert() override { StartupAlertViewModel::completionDelay = 3000ms; }
     std::shared_ptr<FakeProblem> problem = std::make_shared<FakeProblem>();
 };
 

@@ -69,13 +69,13 @@ public:
         const ShellOutput output = co_await m_inner->pipe(std::move(line));
         co_return note(copy, output);
     }
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override
     {
         const QString copy = line;
         const ShellOutput output = co_await m_inner->pipe(std::move(line), timeout);
         co_return note(copy, output);
     }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         const QString copy = line;
         if (timingOut.contains(copy))
@@ -215,7 +215,7 @@ protected:
         UpdateScheduling::install(nullptr);
         KwAlert::setPresenterForTesting({});
         ProcessExit::setHandlerForTesting({});
-        Startup::startupTimeoutMs = 30000;
+        Startup::startupTimeout = 30000ms;
         Log::shared().setVerbosity(Log::Verbosity::warning);
         App::hasFinishedBooting = false;
         App::shared().shortcutHotkey.reset();

@@ -153,7 +153,7 @@ TEST_F(StartupSequence, WithoutHomebrewTheWizardDecidesAndTheOnlyAnswerToTheAler
 
 TEST_F(StartupSequence, ASlowStartShowsTheTimeOutAlertWhoseDefaultButtonKeepsWaiting)
 {
-    Startup::startupTimeoutMs = 20;
+    Startup::startupTimeout = 20ms;
     launchServices->detectApplicationsDelayMs = 300;
     boot();
 
@@ -169,7 +169,7 @@ TEST_F(StartupSequence, ASlowStartShowsTheTimeOutAlertWhoseDefaultButtonKeepsWai
 
 TEST_F(StartupSequence, QuittingFromTheTimeOutAlertEndsTheProcessWithStatusOne)
 {
-    Startup::startupTimeoutMs = 20;
+    Startup::startupTimeout = 20ms;
     launchServices->detectApplicationsDelayMs = 300;
     alertAnswers = {KwAlert::secondButton};
     EXPECT_EQ(endStatusOf([this] { boot(); }), 1);

@@ -68,8 +68,8 @@ public:
     }
     ShellOutput sync(const QString& line) override { return runLine(line); }
     QCoro::Task<ShellOutput> pipe(QString line) override { co_return runLine(line); }
-    QCoro::Task<ShellOutput> pipe(QString line, double) override { co_return runLine(line); }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, double) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds) override { co_return runLine(line); }
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, Seconds) override
     {
         co_return ShellRun{{}, runLine(line)};
     }

@@ -48,7 +48,7 @@ TEST(ProcessRunners, EveryRunnerReturnsWhenTheToolExitsWithItsOutput)
     const std::vector<std::pair<const char*, std::function<QString(const QString&)>>> runners = {
         {"shellRunReturningOutput", [](const QString& line) { return shellRunReturningOutput(line); }},
         {"RealShell::sync", [&](const QString& line) { return shell.sync(line).out; }},
-        {"RealShell::pipe with a time-out", [&](const QString& line) { return kwtest::runTask(shell.pipe(line, 5)).out; }},
+        {"RealShell::pipe with a time-out", [&](const QString& line) { return kwtest::runTask(shell.pipe(line, 5s)).out; }},
         {"RealShell::pipe", [&](const QString& line) { return kwtest::runTask(shell.pipe(line)).out; }},
         {"RealCommand", [&](const QString& line) {
              return command.execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line}, false);

@@ -36,11 +36,11 @@ QCoro::Task<int> failingWork()
     co_return co_await runBlocking([]() -> int { throw KarstwellError(QStringLiteral("boom")); });
 }
 
-QCoro::Task<qint64> timedDelay(double seconds)
+QCoro::Task<qint64> timedDelay(Seconds pause)
 {
     QElapsedTimer timer;
     timer.start();
-    co_await delay(seconds);
+    co_await delay(pause);
     co_return timer.elapsed();
 }
 
@@ -95,18 +95,18 @@ TEST(RunBlocking, WaitingForAtMostATimeGivesNothingWhenTheWorkOverruns)
         QThread::msleep(1500);
         return 1;
     };
-    EXPECT_EQ(kwtest::runTask(runBlockingFor(0.2, std::move(slow))), std::nullopt);
+    EXPECT_EQ(kwtest::runTask(runBlockingFor(200ms, std::move(slow))), std::nullopt);
     auto fast = [] { return 7; };
-    EXPECT_EQ(kwtest::runTask(runBlockingFor(5, std::move(fast))), std::optional<int>(7));
+    EXPECT_EQ(kwtest::runTask(runBlockingFor(5s, std::move(fast))), std::optional<int>(7));
     auto failing = []() -> int { throw KarstwellError(QStringLiteral("no")); };
-    EXPECT_THROW(kwtest::runTask(runBlockingFor(5, std::move(failing))), KarstwellError);
+    EXPECT_THROW(kwtest::runTask(runBlockingFor(5s, std::move(failing))), KarstwellError);
 }
 
 TEST(Delay, PausesWithoutBlockingTheEventLoop)
 {
     bool timerRan = false;
     QTimer::singleShot(50, [&] { timerRan = true; });
-    const qint64 elapsed = kwtest::runTask(timedDelay(0.3));
+    const qint64 elapsed = kwtest::runTask(timedDelay(300ms));
     EXPECT_GE(elapsed, 290);
     EXPECT_TRUE(timerRan);
 }

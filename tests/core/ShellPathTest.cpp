@@ -46,7 +46,7 @@ int lineCount(const QString& path)
     return static_cast<int>(file.readAll().count('\n'));
 }
 
-QString getPathWithFallback(const QString& shell, double timeout, const QString& fallback = kFallback)
+QString getPathWithFallback(const QString& shell, Seconds timeout, const QString& fallback = kFallback)
 {
     return LoginShellPath::getPath(shell, timeout, [fallback] { return fallback; });
 }
@@ -65,7 +65,7 @@ TEST_F(LoginShellPathWithBash, StartUpFilesShapeTheAnswer)
 {
     profile(QStringLiteral("export PATH=/opt/homebrew/bin:$PATH\n"));
     Log::Capture capture;
-    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5);
+    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5s);
     EXPECT_TRUE(path.split(QLatin1Char(':')).contains(QStringLiteral("/opt/homebrew/bin"))) << path.toStdString();
     EXPECT_FALSE(path.endsWith(QLatin1Char('\n')));
     EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(QLatin1Char('\n')).toStdString();
@@ -74,7 +74,7 @@ TEST_F(LoginShellPathWithBash, StartUpFilesShapeTheAnswer)
 TEST_F(LoginShellPathWithBash, EverythingTheStartUpFilesPrintIsTakenTrimmed)
 {
     profile(QStringLiteral("echo '  hello from the profile'\nexport PATH=/opt/homebrew/bin:$PATH\n"));
-    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5);
+    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5s);
     EXPECT_TRUE(path.startsWith(QStringLiteral("hello from the profile\n"))) << path.toStdString();
     EXPECT_TRUE(path.contains(QStringLiteral("/opt/homebrew/bin:")));
 }
@@ -85,7 +85,7 @@ TEST_F(LoginShellPathWithBash, StartUpFilesThatPrintMoreThanAPipeHoldsDoNotStall
     Log::Capture capture;
     QElapsedTimer timer;
     timer.start();
-    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5);
+    const QString path = getPathWithFallback(QStringLiteral("/bin/bash"), 5s);
     EXPECT_TRUE(path.startsWith(QString(200000, QLatin1Char('x')) + QLatin1Char('\n')));
     EXPECT_FALSE(capture.contains(QStringLiteral("timed out")));
 }
@@ -99,7 +99,7 @@ TEST_F(LoginShellPathWithFish, FishsPathListIsReadAsFolders)
     QDir().mkpath(home.file(QStringLiteral(".config/fish")));
     writeFile(home.file(QStringLiteral(".config/fish/config.fish")),
               QStringLiteral("set -gx PATH /opt/homebrew/bin '/Users/jane/my tools' /usr/bin /bin\n"));
-    EXPECT_EQ(getPathWithFallback(QStringLiteral("/usr/bin/fish"), 10),
+    EXPECT_EQ(getPathWithFallback(QStringLiteral("/usr/bin/fish"), 10s),
               QStringLiteral("/opt/homebrew/bin:/Users/jane/my tools:/usr/bin:/bin"));
 }
 
@@ -113,7 +113,7 @@ TEST(LoginShellPath, AHangingShellIsEndedAtTheTimeOut)
     Log::Capture capture;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(getPathWithFallback(shell, 1), kFallback);
+    EXPECT_EQ(getPathWithFallback(shell, 1s), kFallback);
     EXPECT_GE(timer.elapsed(), 900);
     EXPECT_EQ(capture.lines(),
               (QStringList{QStringLiteral("[W] getPath() timed out after 1.0s \u2014 falling back to system PATH"),
@@ -129,7 +129,7 @@ TEST(LoginShellPath, AHangingShellIsEndedAtTheTimeOut)
 TEST(LoginShellPath, AShellThatCannotStartFallsBack)
 {
     Log::Capture capture;
-    EXPECT_EQ(getPathWithFallback(QStringLiteral("/nonexistent/shell"), 3), kFallback);
+    EXPECT_EQ(getPathWithFallback(QStringLiteral("/nonexistent/shell"), 3s), kFallback);
     ASSERT_EQ(capture.lines().size(), 1);
     const QString warning = capture.lines().first();
     EXPECT_TRUE(warning.startsWith(QStringLiteral("[W] getPath() failed to run shell at `/nonexistent/shell`: ")));
@@ -141,7 +141,7 @@ TEST(LoginShellPath, AnEmptyAnswerFallsBack)
     QTemporaryDir dir;
     const QString shell = writeScript(dir, QStringLiteral("silent"), QStringLiteral("echo '   '\n"));
     Log::Capture capture;
-    EXPECT_EQ(getPathWithFallback(shell, 3), kFallback);
+    EXPECT_EQ(getPathWithFallback(shell, 3s), kFallback);
     EXPECT_EQ(capture.lines(),
               QStringList{QStringLiteral("[W] getPath() returned empty result, using system PATH from path_helper")});
 }
@@ -151,7 +151,7 @@ TEST(LoginShellPath, WithBothSourcesEmptyTheStandardPathIsUsed)
     QTemporaryDir dir;
     const QString shell = writeScript(dir, QStringLiteral("silent"), QStringLiteral("exit 0\n"));
     Log::Capture capture;
-    EXPECT_EQ(getPathWithFallback(shell, 3, QString()), platform::standardPath());
+    EXPECT_EQ(getPathWithFallback(shell, 3s, QString()), platform::standardPath());
     EXPECT_FALSE(platform::standardPath().isEmpty());
     EXPECT_EQ(capture.lines().last(), QStringLiteral("[E] System PATH was used as a fallback but is also empty"));
 }
@@ -160,7 +160,7 @@ TEST(LoginShellPath, TheRealFallbackIsTheSystemPath)
 {
     const QString fallback = RealShell::systemPathFromPathHelper();
     EXPECT_FALSE(fallback.isEmpty());
-    EXPECT_EQ(RealShell::getPath(QStringLiteral("/nonexistent/shell"), 1), fallback);
+    EXPECT_EQ(RealShell::getPath(QStringLiteral("/nonexistent/shell"), 1s), fallback);
 }
 
 struct HelperCase
@@ -188,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PathHelperOutput,
 
 TEST(LoginShellPath, SecondsAreWrittenAsDecimalNumbers)
 {
-    EXPECT_EQ(LoginShellPath::secondsText(3), QStringLiteral("3.0"));
-    EXPECT_EQ(LoginShellPath::secondsText(0.25), QStringLiteral("0.25"));
-    EXPECT_EQ(LoginShellPath::secondsText(1.5), QStringLiteral("1.5"));
+    EXPECT_EQ(LoginShellPath::secondsText(3s), QStringLiteral("3.0"));
+    EXPECT_EQ(LoginShellPath::secondsText(250ms), QStringLiteral("0.25"));
+    EXPECT_EQ(LoginShellPath::secondsText(1500ms), QStringLiteral("1.5"));
 }
 
 // --- the cache of RealShell -------------------------------------------------------------------

@@ -79,7 +79,7 @@ struct TimedOutcome
     qint64 elapsedMs = 0;
 };
 
-QCoro::Task<TimedOutcome> attachTimed(RealShell* shell, QString line, ShellOutputHandler handler, double timeout)
+QCoro::Task<TimedOutcome> attachTimed(RealShell* shell, QString line, ShellOutputHandler handler, Seconds timeout)
 {
     TimedOutcome outcome;
     QElapsedTimer timer;
@@ -95,7 +95,7 @@ QCoro::Task<TimedOutcome> attachTimed(RealShell* shell, QString line, ShellOutpu
     co_return outcome;
 }
 
-QCoro::Task<std::pair<ShellOutput, qint64>> pipeTimed(RealShell* shell, QString line, double timeout)
+QCoro::Task<std::pair<ShellOutput, qint64>> pipeTimed(RealShell* shell, QString line, Seconds timeout)
 {
     QElapsedTimer timer;
     timer.start();
@@ -207,7 +207,7 @@ TEST(RealShell, ACrashedLineGivesEmptyOutputAndAnError)
         EXPECT_EQ(capture.lines(), QStringList{message});
     }
     // attach itself reports the run; the caller looks at how it ended.
-    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, {}, 10));
+    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, {}, 10s));
     ASSERT_TRUE(outcome.run);
     EXPECT_TRUE(outcome.run->process.terminatedBySignal);
     EXPECT_EQ(outcome.run->output.out, QStringLiteral("before\n"));
@@ -298,7 +298,7 @@ TEST(RealShellAttach, ChunksAreTaggedByStreamAndAddUpToTheResult)
     RealShell shell = makeShell();
     ChunkLog chunks;
     const TimedOutcome outcome = kwtest::runTask(attachTimed(
-        &shell, QStringLiteral("echo a; echo b >&2; sleep 0.1; echo c; echo d >&2; exit 4"), chunks.handler(), 10));
+        &shell, QStringLiteral("echo a; echo b >&2; sleep 0.1; echo c; echo d >&2; exit 4"), chunks.handler(), 10s));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
     EXPECT_EQ(outcome.run->output.out, QStringLiteral("a\nc\n"));
     EXPECT_EQ(outcome.run->output.err, QStringLiteral("b\nd\n"));
@@ -315,7 +315,7 @@ TEST(RealShellAttach, ACharacterSplitBetweenTwoReadsArrivesWhole)
     RealShell shell = makeShell();
     ChunkLog chunks;
     const TimedOutcome outcome = kwtest::runTask(
-        attachTimed(&shell, QStringLiteral("printf 'x\\303'; sleep 0.3; printf '\\251y'"), chunks.handler(), 10));
+        attachTimed(&shell, QStringLiteral("printf 'x\\303'; sleep 0.3; printf '\\251y'"), chunks.handler(), 10s));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
     EXPECT_EQ(chunks.texts(ShellStream::stdOut), (QStringList{QStringLiteral("x"), QStringLiteral("\u00e9y")}));
     EXPECT_EQ(outcome.run->output.out, QStringLiteral("x\u00e9y"));
@@ -325,7 +325,7 @@ TEST(RealShellAttach, InvalidBytesBecomeReplacementCharacters)
 {
     RealShell shell = makeShell();
     const TimedOutcome outcome = kwtest::runTask(
-        attachTimed(&shell, QStringLiteral("printf 'a\\377b'; printf 'c\\303' >&2"), {}, 10));
+        attachTimed(&shell, QStringLiteral("printf 'a\\377b'; printf 'c\\303' >&2"), {}, 10s));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
     EXPECT_EQ(outcome.run->output.out, QStringLiteral("a\ufffdb"));
     // An incomplete character at the very end is decoded too, not lost.
@@ -341,7 +341,7 @@ TEST(RealShellAttach, ATimedOutLineEndsWithEverythingItStarted)
     ChunkLog chunks;
     const QString line = QStringLiteral("echo $$ > '%1'; sleep 30 & echo $! > '%2'; echo started; wait")
                              .arg(shellPid, childPid);
-    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, chunks.handler(), 1));
+    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, chunks.handler(), 1s));
     EXPECT_EQ(outcome.error, QStringLiteral("ShellError"));
     EXPECT_GE(outcome.elapsedMs, 900);
     // What was delivered stays delivered.
@@ -364,7 +364,7 @@ TEST(RealShellAttach, AChildThatIgnoresTerminationIsEndedAsWell)
     RealShell shell = makeShell();
     const QString line =
         QStringLiteral("sh -c 'trap \"\" TERM; echo $$ > \"%1\"; sleep 30' & sleep 30").arg(childPid);
-    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, {}, 0.5));
+    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, line, {}, 500ms));
     EXPECT_EQ(outcome.error, QStringLiteral("ShellError"));
     const qint64 child = readPid(childPid);
     ASSERT_GT(child, 0);
@@ -377,11 +377,11 @@ TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndNotForABackgroundChild)
     // The shell exits at once, but a background child keeps standard output open: the run ends
     // with the shell, as every runner's does.
     const TimedOutcome outcome = kwtest::runTask(attachTimed(
-        &shell, QStringLiteral("(sleep 0.6; echo late) & echo early"), {}, std::numeric_limits<double>::infinity()));
+        &shell, QStringLiteral("(sleep 0.6; echo late) & echo early"), {}, noTimeLimit));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
     EXPECT_EQ(outcome.run->output.out, QStringLiteral("early\n"));
     const TimedOutcome nan = kwtest::runTask(
-        attachTimed(&shell, QStringLiteral("sleep 0.2; echo ok"), {}, std::numeric_limits<double>::quiet_NaN()));
+        attachTimed(&shell, QStringLiteral("sleep 0.2; echo ok"), {}, Seconds(std::numeric_limits<double>::quiet_NaN())));
     ASSERT_TRUE(nan.run) << nan.error.toStdString();
     EXPECT_EQ(nan.run->output.out, QStringLiteral("ok\n"));
 }
@@ -390,7 +390,7 @@ TEST(RealShellAttach, ALauncherThatCannotStartFailsWithoutCallingTheHandler)
 {
     RealShell shell(kBin, QStringLiteral("/bin/false"), QStringLiteral("/nonexistent/launcher"));
     ChunkLog chunks;
-    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), chunks.handler(), 5));
+    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), chunks.handler(), 5s));
     EXPECT_FALSE(outcome.run);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_NE(outcome.error, QStringLiteral("ShellError"));
@@ -408,8 +408,8 @@ TEST(RealShellAttach, RunsDoNotWaitForEachOther)
     QTemporaryDir dir;
     const QString flag = dir.filePath(QStringLiteral("flag"));
     RealShell shell = makeShell();
-    auto first = shell.pipe(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; echo one").arg(flag), 5);
-    auto second = shell.pipe(QStringLiteral("touch '%1'; echo two").arg(flag), 5);
+    auto first = shell.pipe(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; echo one").arg(flag), 5s);
+    auto second = shell.pipe(QStringLiteral("touch '%1'; echo two").arg(flag), 5s);
     EXPECT_EQ(kwtest::runTask(std::move(second)).out, QStringLiteral("two\n"));
     EXPECT_EQ(kwtest::runTask(std::move(first)).out, QStringLiteral("one\n"));
 }
@@ -418,7 +418,7 @@ TEST(RealShellPipe, ATimeOutGivesEmptyOutputAndAWarning)
 {
     RealShell shell = makeShell();
     Log::Capture capture;
-    const auto [output, elapsed] = kwtest::runTask(pipeTimed(&shell, QStringLiteral("echo early; sleep 5"), 1));
+    const auto [output, elapsed] = kwtest::runTask(pipeTimed(&shell, QStringLiteral("echo early; sleep 5"), 1s));
     EXPECT_EQ(output, ShellOutput::empty());
     EXPECT_GE(elapsed, 900);
     EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("[W] Command failed: echo early; sleep 5: timedOut")});
@@ -429,7 +429,7 @@ TEST(RealShellPipe, WithoutATimeOutALongLineRunsToItsEnd)
     RealShell shell = makeShell();
     Log::Capture capture;
     const auto [output, elapsed] = kwtest::runTask(pipeTimed(
-        &shell, QStringLiteral("sleep 1.2; echo done"), std::numeric_limits<double>::infinity()));
+        &shell, QStringLiteral("sleep 1.2; echo done"), noTimeLimit));
     EXPECT_EQ(output.out, QStringLiteral("done\n"));
     EXPECT_GE(elapsed, 1100);
     EXPECT_TRUE(capture.lines().isEmpty());
@@ -441,7 +441,7 @@ TEST(RealShellAttach, SlowShellModeDelaysAndAnnouncesTheRun)
     CliVerbosity cli; // the announcement is written at info level
     RealShell shell = makeShell();
     Log::Capture capture;
-    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), {}, 10));
+    const TimedOutcome outcome = kwtest::runTask(attachTimed(&shell, QStringLiteral("echo hi"), {}, 10s));
     ASSERT_TRUE(outcome.run);
     EXPECT_GE(outcome.elapsedMs, 2950);
     ASSERT_FALSE(capture.lines().isEmpty());

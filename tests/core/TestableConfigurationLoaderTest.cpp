@@ -177,7 +177,7 @@ TEST_F(LoaderTest, TrackedContainerGetsTheRecordingDoublesOfTheDescribedMachine)
 
     // The web double answers the described URL.
     const WebApiResponse response = kwtest::runTask(
-        container->webApi->get(QUrl(QStringLiteral("https://karstwell.test/api/v1/update-check")), {}, 5));
+        container->webApi->get(QUrl(QStringLiteral("https://karstwell.test/api/v1/update-check")), {}, 5s));
     EXPECT_EQ(response.statusCode, 418);
     EXPECT_EQ(response.data, QByteArray("hi"));
 

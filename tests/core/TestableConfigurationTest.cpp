@@ -42,7 +42,7 @@ TestableConfiguration fullConfiguration()
 
     BatchFakeShellOutput install;
     install.items = {FakeShellOutput::instant(QStringLiteral("==> Pouring php@8.2\n")),
-                     FakeShellOutput::delayed(0.25, QStringLiteral("Warning: slow\n"), ShellStream::stdErr)};
+                     FakeShellOutput::delayed(250ms, QStringLiteral("Warning: slow\n"), ShellStream::stdErr)};
     install.transactions = {FakeShellTransaction::createSymlink(QStringLiteral("/usr/local/opt/php@8.2"),
                                                                 QStringLiteral("../Cellar/php@8.2/8.2.20")),
                             FakeShellTransaction::writeFile(QStringLiteral("/usr/local/etc/php/8.2/php.ini"),
@@ -68,7 +68,7 @@ TestableConfiguration fullConfiguration()
     check.statusCode = 200;
     check.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     check.data = QByteArray("{\"version\":\"2.0.0\"}");
-    check.requestDuration = 0.5;
+    check.requestDuration = 500ms;
     FakeWebApiResponse empty;
     empty.statusCode = 204;
     c.apiGetResponses.insert(

@@ -42,7 +42,7 @@ QCoro::Task<StreamedResult> streamed(ShellProtocol* shell, QString line)
     QElapsedTimer timer;
     timer.start();
     ShellOutputHandler collect = [chunks](const QString& text, ShellStream stream) { chunks->append({text, stream}); };
-    result.run = co_await shell->attach(line, std::move(collect), 1);
+    result.run = co_await shell->attach(line, std::move(collect), 1s);
     result.elapsedMs = timer.elapsed();
     co_return result;
 }
@@ -51,7 +51,7 @@ QCoro::Task<ShellOutput> piped(ShellProtocol* shell, QString line) { co_return c
 
 QCoro::Task<ShellOutput> pipedWithTimeout(ShellProtocol* shell, QString line)
 {
-    co_return co_await shell->pipe(line, 0.001);
+    co_return co_await shell->pipe(line, 1ms);
 }
 
 BatchFakeShellOutput mixedBatch()
@@ -64,7 +64,7 @@ BatchFakeShellOutput mixedBatch()
     return batch;
 }
 
-BatchFakeShellOutput slowBatch(double each)
+BatchFakeShellOutput slowBatch(Seconds each)
 {
     BatchFakeShellOutput batch;
     batch.items = {Piece::delayed(each, QStringLiteral("a")), Piece::delayed(each, QStringLiteral("b"))};
@@ -119,7 +119,7 @@ TEST(TestableShell, AStreamedRunAnswersLaterEvenWithoutDelays)
     StreamedResult result;
     QList<Chunk>* chunks = &result.chunks;
     QCoro::Task<ShellRun> task = shell.attach(
-        QStringLiteral("x"), [chunks](const QString& text, ShellStream stream) { chunks->append({text, stream}); }, 1);
+        QStringLiteral("x"), [chunks](const QString& text, ShellStream stream) { chunks->append({text, stream}); }, 1s);
     EXPECT_FALSE(task.isReady());
     EXPECT_TRUE(result.chunks.isEmpty()) << "nothing is delivered inside the call";
     const ShellRun run = kwtest::runTask(std::move(task));
@@ -131,13 +131,13 @@ TEST(TestableShell, DelaysAreWaitedOnlyWhenAllowed)
 {
     {
         // Delays far longer than the test may take: waiting them would stop it at its time-out.
-        TestableShell shell({{QStringLiteral("slow"), slowBatch(3600)}}, false);
+        TestableShell shell({{QStringLiteral("slow"), slowBatch(3600s)}}, false);
         EXPECT_EQ(shell.sync(QStringLiteral("slow")).out, QStringLiteral("ab"));
         const StreamedResult result = kwtest::runTask(streamed(&shell, QStringLiteral("slow")));
         EXPECT_EQ(result.run.output.out, QStringLiteral("ab"));
     }
     {
-        TestableShell shell({{QStringLiteral("slow"), slowBatch(0.15)}}, true);
+        TestableShell shell({{QStringLiteral("slow"), slowBatch(150ms)}}, true);
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(shell.sync(QStringLiteral("slow")).out, QStringLiteral("ab"));
@@ -149,9 +149,9 @@ TEST(TestableShell, DelaysAreWaitedOnlyWhenAllowed)
     {
         // A negative or non-finite delay is not waited for.
         BatchFakeShellOutput odd;
-        odd.items = {Piece::delayed(-4, QStringLiteral("a")),
-                     Piece::delayed(std::numeric_limits<double>::infinity(), QStringLiteral("b")),
-                     Piece::delayed(std::numeric_limits<double>::quiet_NaN(), QStringLiteral("c"))};
+        odd.items = {Piece::delayed(-4s, QStringLiteral("a")),
+                     Piece::delayed(Seconds(std::numeric_limits<double>::infinity()), QStringLiteral("b")),
+                     Piece::delayed(Seconds(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("c"))};
         TestableShell shell({{QStringLiteral("odd"), odd}}, true);
         EXPECT_EQ(shell.sync(QStringLiteral("odd")).out, QStringLiteral("abc"));
         EXPECT_EQ(kwtest::runTask(streamed(&shell, QStringLiteral("odd"))).run.output.out, QStringLiteral("abc"));
@@ -212,8 +212,8 @@ TEST(FakeShellJson, ABatchWithEveryKindOfTransactionRoundTrips)
     inner.transactions = {Transaction::removing(QStringLiteral("~/gone"))};
 
     BatchFakeShellOutput batch;
-    batch.items = {Piece::delayed(0.25, QStringLiteral("out"), ShellStream::stdOut),
-                   Piece::delayed(1, QStringLiteral("err"), ShellStream::stdErr),
+    batch.items = {Piece::delayed(250ms, QStringLiteral("out"), ShellStream::stdOut),
+                   Piece::delayed(1s, QStringLiteral("err"), ShellStream::stdErr),
                    Piece::instant(QStringLiteral("in"), ShellStream::stdIn)};
     batch.transactions = {
         Transaction::createSymlink(QStringLiteral("/opt/homebrew/bin/php"), QStringLiteral("../Cellar/php/8.2/bin/php")),
@@ -338,9 +338,9 @@ QCoro::Task<EveryKind> runFourKinds(ShellProtocol* shell, QString line)
     result.outputs.append(shell->sync(line));
     const ShellOutput piped = co_await shell->pipe(line);
     result.outputs.append(piped);
-    const ShellOutput pipedWithTimeout = co_await shell->pipe(line, 5);
+    const ShellOutput pipedWithTimeout = co_await shell->pipe(line, 5s);
     result.outputs.append(pipedWithTimeout);
-    const ShellRun attached = co_await shell->attach(line, ShellOutputHandler(), 5);
+    const ShellRun attached = co_await shell->attach(line, ShellOutputHandler(), 5s);
     result.outputs.append(attached.output);
     co_return result;
 }
@@ -382,7 +382,7 @@ TEST(TrackableTestableShell, EachCallOfEachKindIsOneCompletedEntry)
 TEST(TrackableTestableShell, ADelayedAnswerShowsAsRunningUntilItsLastPiece)
 {
     auto tracker = std::make_shared<CommandTracker>(200);
-    TrackableTestableShell shell(tracker, {{QStringLiteral("slow"), slowBatch(0.2)}}, true);
+    TrackableTestableShell shell(tracker, {{QStringLiteral("slow"), slowBatch(200ms)}}, true);
 
     QCoro::Task<ShellOutput> task = shell.pipe(QStringLiteral("slow"));
     kwtest::spinFor(100);
@@ -469,7 +469,7 @@ TEST_F(ScriptedMachine, AnAnswerChangesTheFileSystemAfterItsLastPiece)
                                      ? QStringLiteral(" +file")
                                      : QStringLiteral(" -file")));
         };
-        co_return co_await s->attach(QStringLiteral("brew link php"), std::move(watch), 1);
+        co_return co_await s->attach(QStringLiteral("brew link php"), std::move(watch), 1s);
     };
     const ShellRun run = kwtest::runTask(scenario(&shell, &seenDuringRun, fs.get()));
     EXPECT_EQ(run.output.out, QStringLiteral("linking done"));

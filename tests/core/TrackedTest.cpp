@@ -32,19 +32,19 @@ public:
     QCoro::Task<ShellOutput> pipe(QString line) override
     {
         lines.append(QStringLiteral("pipe ") + line);
-        co_await delay(0);
+        co_await delay(0s);
         co_return ShellOutput{line, {}};
     }
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override
     {
-        lines.append(QStringLiteral("pipe %1 ").arg(timeout) + line);
-        co_await delay(0);
+        lines.append(QStringLiteral("pipe %1 ").arg(timeout.count()) + line);
+        co_await delay(0s);
         co_return ShellOutput{line, {}};
     }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds) override
     {
         lines.append(QStringLiteral("attach ") + line);
-        co_await delay(0);
+        co_await delay(0s);
         if (line == QStringLiteral("fail"))
             throw ShellError(ShellError::Kind::timedOut);
         handler(line, ShellStream::stdOut);
@@ -93,14 +93,14 @@ QCoro::Task<ShellScenario> runEveryKind(std::shared_ptr<ShellProtocol> shell)
     s.outputs.append(shell->sync(QStringLiteral("one")));
     const ShellOutput two = co_await shell->pipe(QStringLiteral("two"));
     s.outputs.append(two);
-    const ShellOutput three = co_await shell->pipe(QStringLiteral("three"), 5);
+    const ShellOutput three = co_await shell->pipe(QStringLiteral("three"), 5s);
     s.outputs.append(three);
     QStringList* chunks = &s.chunks;
     ShellOutputHandler collect = [chunks](const QString& text, ShellStream) { chunks->append(text); };
-    const ShellRun run = co_await shell->attach(QStringLiteral("four"), std::move(collect), 5);
+    const ShellRun run = co_await shell->attach(QStringLiteral("four"), std::move(collect), 5s);
     s.outputs.append(run.output);
     try {
-        co_await shell->attach(QStringLiteral("fail"), [](const QString&, ShellStream) {}, 5);
+        co_await shell->attach(QStringLiteral("fail"), [](const QString&, ShellStream) {}, 5s);
     } catch (const ShellError& e) {
         s.failurePassedOn = e.kind == ShellError::Kind::timedOut;
     }
@@ -160,10 +160,10 @@ TEST(LoggedCommand, DurationTexts)
         {0.3, "0.3 s"},   {75.04, "75.0 s"}, {1.26, "1.3 s"},
     };
     for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(LoggedCommand::durationValueText(seconds), QString::fromLatin1(text)) << seconds;
+        EXPECT_EQ(LoggedCommand::durationValueText(Seconds(seconds)), QString::fromLatin1(text)) << seconds;
 
-    const QString done = LoggedCommand::durationText(0.25, true);
-    const QString running = LoggedCommand::durationText(0.25, false);
+    const QString done = LoggedCommand::durationText(250ms, true);
+    const QString running = LoggedCommand::durationText(250ms, false);
     EXPECT_TRUE(done.contains(QStringLiteral("250 ms"))) << done.toStdString();
     EXPECT_TRUE(running.contains(QStringLiteral("250 ms"))) << running.toStdString();
     EXPECT_NE(done, running);

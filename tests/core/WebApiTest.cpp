@@ -84,7 +84,7 @@ struct Outcome
     qint64 elapsedMs = 0;
 };
 
-QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders headers, double timeout)
+QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders headers, Seconds timeout)
 {
     Outcome outcome;
     QElapsedTimer timer;
@@ -98,7 +98,7 @@ QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders he
     co_return outcome;
 }
 
-QCoro::Task<Outcome> postScenario(WebApiProtocol* api, QUrl url, QByteArray data, double timeout)
+QCoro::Task<Outcome> postScenario(WebApiProtocol* api, QUrl url, QByteArray data, Seconds timeout)
 {
     Outcome outcome;
     WebApiHeaders headers;
@@ -126,7 +126,7 @@ TEST(RealWebApi, SendsTheCallersHeadersAndReturnsEveryStatus)
     EXPECT_EQ(headers.value("X-karstwell-session-uuid"), App::uuid());
     EXPECT_EQ(api.defaultHeaders(), headers);
 
-    const Outcome ok = kwtest::runTask(getScenario(&api, server.url("/ok"), headers, 10));
+    const Outcome ok = kwtest::runTask(getScenario(&api, server.url("/ok"), headers, 10s));
     ASSERT_TRUE(ok.response) << static_cast<int>(ok.failure.value_or(Kind::other));
     EXPECT_EQ(ok.response->statusCode, 200);
     EXPECT_EQ(ok.response->data, QByteArray("cask \"karstwell\" do\nend\n"));
@@ -138,7 +138,7 @@ TEST(RealWebApi, SendsTheCallersHeadersAndReturnsEveryStatus)
     EXPECT_TRUE(request.contains("User-Agent: karstwell-nur/3.0"));
 
     for (const auto& [path, status] : {std::pair{"/missing", 404}, std::pair{"/broken", 500}}) {
-        const Outcome outcome = kwtest::runTask(getScenario(&api, server.url(path), {}, 10));
+        const Outcome outcome = kwtest::runTask(getScenario(&api, server.url(path), {}, 10s));
         ASSERT_TRUE(outcome.response) << path;
         EXPECT_EQ(outcome.response->statusCode, status);
         ASSERT_TRUE(outcome.response->data);
@@ -146,7 +146,7 @@ TEST(RealWebApi, SendsTheCallersHeadersAndReturnsEveryStatus)
     // Only the headers the caller passes are sent.
     EXPECT_FALSE(server.requests.back().contains("X-karstwell"));
 
-    const Outcome posted = kwtest::runTask(postScenario(&api, server.url("/ok"), "{\"a\":1}", 10));
+    const Outcome posted = kwtest::runTask(postScenario(&api, server.url("/ok"), "{\"a\":1}", 10s));
     ASSERT_TRUE(posted.response);
     EXPECT_TRUE(server.requests.back().startsWith("POST /ok HTTP/1.1"));
     EXPECT_TRUE(server.requests.back().endsWith("\r\n\r\n{\"a\":1}"));
@@ -157,7 +157,7 @@ TEST(RealWebApi, ASlowServerTimesOutAndARefusedConnectionIsANetworkError)
     PrefsEnvironment env;
     LocalHttpServer server;
     RealWebApi api(env.container.get());
-    const Outcome slow = kwtest::runTask(getScenario(&api, server.url("/slow"), {}, 1));
+    const Outcome slow = kwtest::runTask(getScenario(&api, server.url("/slow"), {}, 1s));
     EXPECT_EQ(slow.failure, Kind::timedOut);
     EXPECT_GE(slow.elapsedMs, 900);
 
@@ -168,16 +168,16 @@ TEST(RealWebApi, ASlowServerTimesOutAndARefusedConnectionIsANetworkError)
         closedPort = probe.serverPort();
     }
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/ok").arg(closedPort));
-    EXPECT_EQ(kwtest::runTask(getScenario(&api, refused, {}, 5)).failure, Kind::networkError);
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, refused, {}, 5s)).failure, Kind::networkError);
     // An answer that is not HTTP.
-    EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5)).failure,
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5s)).failure,
               Kind::networkError);
 }
 
 TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
 {
-    FakeWebApiResponse five{200, {{"A", "b"}}, QByteArray("body"), 5};
-    FakeWebApiResponse two{404, {}, std::nullopt, 2};
+    FakeWebApiResponse five{200, {{"A", "b"}}, QByteArray("body"), 5s};
+    FakeWebApiResponse two{404, {}, std::nullopt, 2s};
     const QString fiveUrl = "https://api.example.test/five";
     const QString twoUrl = "https://api.example.test/two";
     TestableWebApi api({{fiveUrl, five}, {twoUrl, two}}, {{twoUrl, five}});
@@ -185,15 +185,15 @@ TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
     struct Case
     {
         const QString url;
-        double timeout;
+        Seconds timeout;
         std::optional<Kind> failure;
         int status;
     } cases[] = {
-        {"https://api.example.test/other", 100, Kind::invalidURL, 0},
-        {fiveUrl + "?x=1", 100, Kind::invalidURL, 0},
-        {fiveUrl, 3, Kind::timedOut, 0},
-        {fiveUrl, 5, std::nullopt, 200},
-        {twoUrl, 2, std::nullopt, 404},
+        {"https://api.example.test/other", 100s, Kind::invalidURL, 0},
+        {fiveUrl + "?x=1", 100s, Kind::invalidURL, 0},
+        {fiveUrl, 3s, Kind::timedOut, 0},
+        {fiveUrl, 5s, std::nullopt, 200},
+        {twoUrl, 2s, std::nullopt, 404},
     };
     for (const Case& c : cases) {
         const Outcome outcome = kwtest::runTask(getScenario(&api, QUrl(c.url), {}, c.timeout));
@@ -203,13 +203,13 @@ TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
             EXPECT_EQ(outcome.response->statusCode, c.status);
         }
     }
-    const Outcome withBody = kwtest::runTask(getScenario(&api, QUrl(fiveUrl), {}, 10));
+    const Outcome withBody = kwtest::runTask(getScenario(&api, QUrl(fiveUrl), {}, 10s));
     EXPECT_EQ(withBody.response->data, QByteArray("body"));
     EXPECT_EQ(withBody.response->headers, (WebApiHeaders{{"A", "b"}}));
-    EXPECT_FALSE(kwtest::runTask(getScenario(&api, QUrl(twoUrl), {}, 10)).response->data);
+    EXPECT_FALSE(kwtest::runTask(getScenario(&api, QUrl(twoUrl), {}, 10s)).response->data);
     // POST has its own table.
-    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(twoUrl), "", 10)).response->statusCode, 200);
-    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(fiveUrl), "", 10)).failure, Kind::invalidURL);
+    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(twoUrl), "", 10s)).response->statusCode, 200);
+    EXPECT_EQ(kwtest::runTask(postScenario(&api, QUrl(fiveUrl), "", 10s)).failure, Kind::invalidURL);
 
     EXPECT_FALSE(api.defaultHeaders().contains("X-karstwell-session-uuid"));
     EXPECT_EQ(api.defaultHeaders().value("User-Agent"), "karstwell-nur/3.0");
@@ -219,18 +219,18 @@ TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
 TEST(TestableWebApi, WhenSlowItWaitsForTheDurationOrTheTimeOut)
 {
     const QString url = "https://api.example.test/x";
-    TestableWebApi api({{url, FakeWebApiResponse{200, {}, std::nullopt, 1.5}}}, {}, true);
-    const Outcome timedOut = kwtest::runTask(getScenario(&api, QUrl(url), {}, 1));
+    TestableWebApi api({{url, FakeWebApiResponse{200, {}, std::nullopt, 1500ms}}}, {}, true);
+    const Outcome timedOut = kwtest::runTask(getScenario(&api, QUrl(url), {}, 1s));
     EXPECT_EQ(timedOut.failure, Kind::timedOut);
     EXPECT_GE(timedOut.elapsedMs, 900);
-    const Outcome answered = kwtest::runTask(getScenario(&api, QUrl(url), {}, 2));
+    const Outcome answered = kwtest::runTask(getScenario(&api, QUrl(url), {}, 2s));
     EXPECT_EQ(answered.response->statusCode, 200);
     EXPECT_GE(answered.elapsedMs, 1400);
 }
 
 TEST(FakeWebApiResponse, ReadsAndWritesItsJson)
 {
-    const FakeWebApiResponse full{201, {{"Content-Type", "text/plain"}}, QByteArray("\x00\xffhi", 4), 0.25};
+    const FakeWebApiResponse full{201, {{"Content-Type", "text/plain"}}, QByteArray("\x00\xffhi", 4), 250ms};
     EXPECT_EQ(full.toJson().value("data").toString(),
               QString::fromLatin1(QByteArray("\x00\xffhi", 4).toBase64()));
     EXPECT_EQ(FakeWebApiResponse::fromJson(full.toJson()), full);

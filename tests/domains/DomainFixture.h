@@ -147,9 +147,9 @@ struct DomainMachine : kwtest::InMemoryMachine
             opened.append(request);
             return true;
         });
-        DomainListVC::overlayDelayMs = 50;
-        DomainListVC::busyTailMs = 1;
-        DomainListVC::renewalPauseMs = 1;
+        DomainListVC::overlayDelay = 50ms;
+        DomainListVC::busyTail = 1ms;
+        DomainListVC::renewalPause = 1ms;
     }
     ~DomainMachine()
     {

@@ -237,7 +237,7 @@ TEST(DomainListWindow, OneWindowDelayedSearchAndTheAddSiteFlow)
     DomainMachine machine;
     auto shop = machine.addSite(QStringLiteral("shop"));
     machine.addSite(QStringLiteral("blog"));
-    DomainListWindowController::searchDelayMs = 30;
+    DomainListWindowController::searchDelay = 30ms;
     DomainListWindowController::show(true);
     DomainListWindowController* controller = DomainListWindowController::current();
     ASSERT_TRUE(controller);

@@ -121,7 +121,7 @@ TEST_F(BrewCommandsTest, RunJudgesByExitStatusAndTimeOut)
     LineCommand command;
     machine.recorder->answer("ok", Answer{{}, "Warning: only on standard error", 0});
     kwtest::runTask(command.run(machine.recorder.get(), "ok", onProgress));
-    EXPECT_EQ(machine.recorder->timeouts().last(), 900);
+    EXPECT_EQ(machine.recorder->timeouts().last(), 900s);
 
     machine.recorder->answer("fails", Answer{{}, {}, 1});
     try {
@@ -247,7 +247,7 @@ TEST_F(BrewCommandsTest, RemovingAVersion)
     const QString line = installExports + brewPath + " remove 'mirelkin/php/php@8.2' --force --ignore-dependencies";
     kwtest::runTask(command.execute(machine.recorder.get(), onProgress));
     EXPECT_EQ(brewLines(), QStringList({line}));
-    EXPECT_EQ(machine.recorder->timeouts()[machine.recorder->lines().indexOf(line)], 300);
+    EXPECT_EQ(machine.recorder->timeouts()[machine.recorder->lines().indexOf(line)], 300s);
     EXPECT_EQ(values(), QList<double>({0.2, 0.95, 1.0}));
     EXPECT_EQ(machine.ui->calls, QStringList({"refresh"})); // nothing was linked before
 

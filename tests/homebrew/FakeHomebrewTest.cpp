@@ -76,7 +76,7 @@ struct FakeHomebrewTest : ::testing::Test
     void TearDown() override
     {
         kwtest::resetHomebrewServices(*container);
-        BrewCommandTimeouts::setForTesting(-1, -1);
+        BrewCommandTimeouts::setForTesting(-1s, -1s);
     }
     void write(const QString& name, QString text)
     {
@@ -147,7 +147,7 @@ TEST_F(FakeHomebrewTest, AnExtensionInstallRunsItsLinesWithTheExports)
 
 TEST_F(FakeHomebrewTest, ATimeOutEndsTheWholeProcessGroupAndIsAnError)
 {
-    BrewCommandTimeouts::setForTesting(1, 1);
+    BrewCommandTimeouts::setForTesting(1s, 1s);
     InstallPhpExtensionCommand command(container.get(), {{"slow", "8.3"}});
     try {
         kwtest::runTask(command.execute(container->shell.get(), {}));

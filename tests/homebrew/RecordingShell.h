@@ -41,7 +41,7 @@ public:
         std::scoped_lock lock(m_lock);
         return m_lines;
     }
-    QList<double> timeouts() const
+    QList<Seconds> timeouts() const
     {
         std::scoped_lock lock(m_lock);
         return m_timeouts;
@@ -59,11 +59,11 @@ public:
 
     ShellOutput sync(const QString& line) override
     {
-        const Answer a = record(line, -1);
+        const Answer a = record(line, -1s);
         return {a.chunks.join(QString()), a.err};
     }
-    QCoro::Task<ShellOutput> pipe(QString line) override { return pipe(std::move(line), -1); }
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    QCoro::Task<ShellOutput> pipe(QString line) override { return pipe(std::move(line), -1s); }
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override
     {
         const Answer a = record(line, timeout);
         co_await later();
@@ -71,7 +71,7 @@ public:
             co_return ShellOutput{};
         co_return ShellOutput{a.chunks.join(QString()), a.err};
     }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         const Answer a = record(line, timeout);
         co_await later();
@@ -98,7 +98,7 @@ private:
         co_await timer;
     }
 
-    Answer record(const QString& line, double timeout)
+    Answer record(const QString& line, Seconds timeout)
     {
         if (onLine)
             onLine(line);
@@ -115,7 +115,7 @@ private:
 
     mutable std::mutex m_lock;
     QStringList m_lines;
-    QList<double> m_timeouts;
+    QList<Seconds> m_timeouts;
     QHash<QString, Answer> m_answers;
     QList<std::pair<QString, Answer>> m_prefixAnswers;
     QHash<QString, QString> m_exports;

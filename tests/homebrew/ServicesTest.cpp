@@ -50,7 +50,7 @@ struct ServicesTest : ::testing::Test
     kwtest::HomebrewMachine machine;
     Container* c = machine.container.get();
     QString brew = "'/opt/homebrew/bin/brew'";
-    double now = 0;
+    Seconds now = 0s;
 
     void SetUp() override { Localization::setTablesForTesting({}); }
 
@@ -74,13 +74,13 @@ struct ServicesTest : ::testing::Test
     }
     // A data manager whose clock stands still unless a command moves it, and whose retry pause
     // is recorded instead of waited for.
-    std::shared_ptr<ValetServicesDataManager> dataManager(QList<double>* pauses = nullptr)
+    std::shared_ptr<ValetServicesDataManager> dataManager(QList<Seconds>* pauses = nullptr)
     {
         auto manager = std::make_shared<ValetServicesDataManager>(c, std::make_shared<ServicesRegistry>(c));
         manager->uptime = [this] { return now; };
-        manager->pause = [pauses](double seconds) -> QCoro::Task<> {
+        manager->pause = [pauses](Seconds span) -> QCoro::Task<> {
             if (pauses)
-                pauses->append(seconds);
+                pauses->append(span);
             co_return;
         };
         return manager;
@@ -164,7 +164,7 @@ TEST_F(ServicesTest, QueriesAskOnlyForTheInstalledFormulaeOfEachSide)
     EXPECT_EQ(lines.first(), brew + " list --formula");
     EXPECT_TRUE(lines.contains(rootQuery("'dnsmasq' 'nginx' 'php'")));
     EXPECT_EQ(lines.size(), 5);
-    EXPECT_EQ(machine.recorder->timeouts().first(), 10);
+    EXPECT_EQ(machine.recorder->timeouts().first(), 10s);
 }
 
 TEST_F(ServicesTest, ATargetedQueryFallsBackToAllWhenHomebrewComplains)
@@ -187,13 +187,13 @@ TEST_F(ServicesTest, AnUntrustworthyListingAsksForEverythingAndABrokenDocumentGi
     machine.recorder->answer(brew + " list --formula", "php\nbad name; rm -rf /\n");
     // One entry without "running": the whole document is refused.
     machine.recorder->answer(rootQuery("--all"), R"([{"name": "php", "service_name": "x", "loaded": true}])");
-    QList<double> pauses;
+    QList<Seconds> pauses;
     Log::Capture log;
     const auto entries = kwtest::runTask(dataManager(&pauses)->reloadServicesData());
     EXPECT_TRUE(entries.isEmpty());
     EXPECT_TRUE(log.contains("Failed to decode root services JSON."));
     EXPECT_TRUE(log.contains("Retrying once in 2 seconds"));
-    EXPECT_EQ(pauses, QList<double>({2}));
+    EXPECT_EQ(pauses, QList<Seconds>({2s}));
     EXPECT_EQ(machine.recorder->lines().count(rootQuery("--all")), 2);
     EXPECT_FALSE(machine.recorder->lines().join('\n').contains("full-name"));
 }
@@ -204,7 +204,7 @@ TEST_F(ServicesTest, TheBudgetCoversTheListingAndNothingIsInstalledMeansNoQuery)
     machine.recorder->answer(brew + " list --formula", "php\nnginx\ndnsmasq\n");
     machine.recorder->onLine = [this](const QString& line) {
         if (line.endsWith(" list --formula"))
-            now += 10;
+            now += 10s;
     };
     auto data = dataManager();
     EXPECT_TRUE(kwtest::runTask(data->reloadServicesData()).isEmpty());

@@ -385,7 +385,7 @@ TEST_F(DemoMachineActions, InstallingAndRemovingAnExtensionChangesItsFormulaAndT
     QStringList pieces;
     const ShellRun update = kwtest::runTask(container->shell->attach(
         QStringLiteral("/opt/homebrew/bin/composer global update"),
-        [&pieces](const QString& piece, ShellStream) { pieces << piece; }, 60));
+        [&pieces](const QString& piece, ShellStream) { pieces << piece; }, 60s));
     EXPECT_EQ(update.process.exitCode, 0);
     EXPECT_GE(pieces.size(), 5);
     EXPECT_TRUE(pieces.last().contains(QStringLiteral("Generating autoload files")));

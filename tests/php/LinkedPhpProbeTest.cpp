@@ -38,8 +38,8 @@ TEST(LinkedPhpProbe, AHangingPhpConfigMakesTheVersionUnhealthyAtTheProbeTimeOut)
     container->paths = std::make_shared<Paths>(container.get());
     container->command = std::make_shared<RealCommand>();
 
-    const double saved = PhpInstallation::probeTimeout;
-    PhpInstallation::probeTimeout = 1;
+    const Seconds saved = PhpInstallation::probeTimeout;
+    PhpInstallation::probeTimeout = 1s;
     Log::Capture log;
     // Without the bound the load would wait the whole 600 s, past the run's own time-out.
     const auto installation = kwtest::runTask(ActivePhpInstallation::load(container.get()));

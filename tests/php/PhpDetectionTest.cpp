@@ -222,7 +222,7 @@ QCoro::Task<OverlapReport> overlappingReloads(FakePhpMachine* machine, InfoLog* 
     QCoro::Task<QSet<QString>> b = envs->reloadPhpVersions();
     QCoro::Task<QSet<QString>> c = envs->reloadPhpVersions();
     // While the first detection probes, nothing partial is visible.
-    co_await delay(0.05);
+    co_await delay(50ms);
     report.availableWhileRunning = envs->availablePhpVersions();
     // Awaited out of order: every caller still gets its own, complete detection.
     report.third = co_await std::move(c);
@@ -249,7 +249,7 @@ TEST(PhpDetection, ReloadsQueueUpAndNeverOverlap)
         const QString line = FakePhpMachine::iniListingLine(machine.opt() + QStringLiteral("/php@") + v +
                                                             QStringLiteral("/bin/php"));
         BatchFakeShellOutput slow;
-        slow.items.append(FakeShellOutput::delayed(0.15, QString()));
+        slow.items.append(FakeShellOutput::delayed(150ms, QString()));
         machine.shell->setExpectation(line, slow);
     }
 

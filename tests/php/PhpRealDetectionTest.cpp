@@ -108,8 +108,8 @@ TEST_F(RealPhpDetection, AHangingToolMakesItsVersionUnhealthyAndDetectionGoesOn)
     script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 20\n").arg(pids).toUtf8());
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    const double saved = PhpInstallation::probeTimeout;
-    PhpInstallation::probeTimeout = 1;
+    const Seconds saved = PhpInstallation::probeTimeout;
+    PhpInstallation::probeTimeout = 1s;
     Log::Capture log;
     QElapsedTimer timer;
     timer.start();

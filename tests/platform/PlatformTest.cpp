@@ -1,5 +1,6 @@
 #include "support/RunTask.h"
 
+#include "core/Durations.h"
 #include "core/Log.h"
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/TrayWatch.h"
@@ -64,7 +65,7 @@ TEST(TrayWatch, ATrayHostThatStartsLaterIsSeenAtOnceOnTheBus)
         GTEST_SKIP() << "no dbus-daemon here";
     bool hostUp = false;
     // Polling alone would take an hour: only the bus can tell the watch in time.
-    platform::TrayWatch watch({[&] { return hostUp; }, bus.connect(), 3600 * 1000, 3600 * 1000});
+    platform::TrayWatch watch({[&] { return hostUp; }, bus.connect(), 1h, 1h});
     int appeared = 0;
     QObject::connect(&watch, &platform::TrayWatch::trayAppeared, [&appeared] { ++appeared; });
     EXPECT_FALSE(watch.isAvailable());
@@ -94,7 +95,7 @@ TEST(TrayWatch, WithNoTrayItSaysSoOnceAndKeepsWaiting)
                                    ++asked;
                                    return trayUp;
                                },
-                               QDBusConnection(QString()), 5, 40});
+                               QDBusConnection(QString()), 5ms, 40ms});
     int missing = 0;
     QObject::connect(&watch, &platform::TrayWatch::trayMissing, [&missing] { ++missing; });
     int appeared = 0;
@@ -123,7 +124,7 @@ TEST(TrayWatch, ATrayThatIsThereFromTheStartNeedsNoWatching)
                                                                                         return true;
                                                                                     },
                                                                                     QDBusConnection(QString()),
-                                                                                    5, 10});
+                                                                                    5ms, 10ms});
     int missing = 0;
     QObject::connect(watch.get(), &platform::TrayWatch::trayMissing, [&missing] { ++missing; });
     int appeared = 0;

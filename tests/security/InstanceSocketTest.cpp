@@ -1,5 +1,6 @@
 // The karstwell:// socket: only the user's own socket and process ever receive a URL, and a
 // socket someone answers on is never taken over.
+#include "core/Durations.h"
 #include "platform/SingleInstance.h"
 #include "support/RunTask.h"
 
@@ -89,7 +90,7 @@ TEST(InstanceSocket, ASocketOfAnotherUserNeverReceivesAUrl)
             ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), ::getuid(), ::getgid()), 0);
         }
         SingleInstance instance(path);
-        EXPECT_FALSE(instance.sendToRunning("karstwell://switch/php/8.2", 1000)) << c.what;
+        EXPECT_FALSE(instance.sendToRunning("karstwell://switch/php/8.2", 1000ms)) << c.what;
         listener.finish();
         QFile got(received);
         if (got.open(QIODevice::ReadOnly)) {

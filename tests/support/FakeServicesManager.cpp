@@ -44,7 +44,7 @@ void FakeServicesManager::applyFixedStatus()
 QCoro::Task<> FakeServicesManager::reloadServicesStatus()
 {
     QPointer<FakeServicesManager> self(this);
-    co_await delay(pauseSeconds);
+    co_await delay(pause);
     if (self)
         applyFixedStatus();
 }
@@ -52,7 +52,7 @@ QCoro::Task<> FakeServicesManager::reloadServicesStatus()
 QCoro::Task<> FakeServicesManager::toggleService(QString name)
 {
     QPointer<FakeServicesManager> self(this);
-    co_await delay(pauseSeconds);
+    co_await delay(pause);
     if (!self)
         co_return;
     QList<Service> rows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "homebrew/ServicesManager.h"
 
 #include <QStringList>
@@ -17,7 +18,7 @@ public:
 
     QStringList fixedFormulae;
     Service::Status fixedStatus;
-    static constexpr double pauseSeconds = 0.3;
+    static constexpr Seconds pause = 300ms;
 
     QList<HomebrewFormula> formulae() const override;
     QCoro::Task<> reloadServicesStatus() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "valet/ValetInteractor.h"
 
 // Valet commands that edit the lists of the demonstration scanner (FakeDomainScanner) after a
@@ -8,7 +9,7 @@ class FakeValetInteractor : public ValetInteractor
 {
 public:
     using ValetInteractor::ValetInteractor;
-    double delayTime = 1.0;
+    Seconds delayTime = 1s;
 
     QCoro::Task<> link(QString folder, QString name) override;
     QCoro::Task<> unlink(std::shared_ptr<ValetSite> site) override;

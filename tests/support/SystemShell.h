@@ -51,8 +51,8 @@ public:
         auto job = [this, line]() { return sync(line); };
         co_return co_await runBlocking(std::move(job));
     }
-    QCoro::Task<ShellOutput> pipe(QString line, double) override { return pipe(std::move(line)); }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, double) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds) override { return pipe(std::move(line)); }
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler, Seconds) override
     {
         ShellRun run;
         run.output = co_await pipe(std::move(line));

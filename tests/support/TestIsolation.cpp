@@ -3,6 +3,12 @@
 #include "app/AppDelegate.h"
 #include "domains/DomainListWindowController.h"
 #include "app/ProcessExit.h"
+#include "app/Startup.h"
+#include "app/StartupAlertViewModel.h"
+#include "domains/DomainListVC.h"
+#include "onboarding/wizard/OnboardingEnvironmentProbe.h"
+#include "onboarding/wizard/OnboardingStepRunner.h"
+#include "php/installations/PhpInstallation.h"
 #include "app/HotKey.h"
 #include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
@@ -251,7 +257,7 @@ void registerSeamResets()
     });
     TestReset::add(QStringLiteral("Homebrew's ownership check and time limits"), [] {
         BrewPermissionFixer::setOwnerCheckForTesting({});
-        BrewCommandTimeouts::setForTesting(-1, -1);
+        BrewCommandTimeouts::setForTesting(Seconds(-1), Seconds(-1));
     });
     TestReset::add(QStringLiteral("the welcome tour's first close"), [] { WelcomeTourWindowController::resetForTesting(); });
     TestReset::add(QStringLiteral("the Composer repository"), [] { Packagist::setRepositoryForTesting(QUrl()); });
@@ -262,6 +268,16 @@ void registerSeamResets()
     TestReset::keep(QStringLiteral("the command history's opener"), AppDelegate::showCommandHistory);
     TestReset::keep(QStringLiteral("the welcome tour's first-close action"), WelcomeTourWindowController::onFirstClose);
     TestReset::keep(QStringLiteral("the domain list's context menu observer"), DomainListWindowController::contextMenuObserver);
+    TestReset::keep(QStringLiteral("the start-up time limit"), Startup::startupTimeout);
+    TestReset::keep(QStringLiteral("the start-up probes' time limit"), Startup::probeTimeout);
+    TestReset::keep(QStringLiteral("the start-up alert's pause"), StartupAlertViewModel::completionDelay);
+    TestReset::keep(QStringLiteral("the domain search's pause"), DomainListWindowController::searchDelay);
+    TestReset::keep(QStringLiteral("the domain list's busy overlay pause"), DomainListVC::overlayDelay);
+    TestReset::keep(QStringLiteral("the domain list's busy tail"), DomainListVC::busyTail);
+    TestReset::keep(QStringLiteral("the certificate renewal's pause"), DomainListVC::renewalPause);
+    TestReset::keep(QStringLiteral("the PHP probes' time limit"), PhpInstallation::probeTimeout);
+    TestReset::keep(QStringLiteral("the onboarding's streamed time limit"), OnboardingStepRunner::streamedTimeout);
+    TestReset::keep(QStringLiteral("the onboarding's probe time limit"), OnboardingEnvironmentProbe::commandTimeout);
 }
 
 // The shared instances every test program has: each test starts without what an earlier one left.

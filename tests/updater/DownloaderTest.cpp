@@ -2,6 +2,7 @@
 #include "KwAppUpdater/TestTrust.h"
 #include "LocalHttpsServer.h"
 #include "UpdateFixtures.h"
+#include "core/Durations.h"
 #include "support/RunTask.h"
 
 #include <QCryptographicHash>
@@ -24,7 +25,8 @@ protected:
         FileDownloader downloader([this](qint64 written, qint64 total) {
             progress.push_back({written, total});
         });
-        return kwtest::runTask(downloader.download(server.url(path), destination(), stall, hard));
+        return kwtest::runTask(
+            downloader.download(server.url(path), destination(), Seconds(stall), Seconds(hard)));
     }
     DownloadError::Kind failure(const QString& path, double stall = 5, double hard = 30,
                                 int* status = nullptr)
@@ -89,7 +91,7 @@ TEST_F(DownloaderTest, RefusesPlainHttpAlsoWhenRedirectedThere)
     EXPECT_FALSE(QFileInfo::exists(destination()));
 
     FileDownloader downloader(nullptr);
-    EXPECT_THROW(kwtest::runTask(downloader.download(plain, destination(), 5, 5)), DownloadError);
+    EXPECT_THROW(kwtest::runTask(downloader.download(plain, destination(), 5s, 5s)), DownloadError);
 }
 
 TEST_F(DownloaderTest, MoreThanAnnouncedOrThanTheLimitStopsTheDownload)
@@ -98,7 +100,7 @@ TEST_F(DownloaderTest, MoreThanAnnouncedOrThanTheLimitStopsTheDownload)
     FileDownloader downloader({});
     downloader.maximumBytes = 100 * 1024;
     try {
-        kwtest::runTask(downloader.download(server.url(QStringLiteral("/big.zip")), destination(), 5, 30));
+        kwtest::runTask(downloader.download(server.url(QStringLiteral("/big.zip")), destination(), 5s, 30s));
         ADD_FAILURE() << "the download succeeded";
     } catch (const DownloadError& error) {
         EXPECT_EQ(int(error.kind), int(DownloadError::Kind::tooLarge));
@@ -180,7 +182,7 @@ TEST_F(DownloaderTest, BodiesEndedByCloseNotifyAloneOrInChunksAreWhole)
         FileDownloader::Result result;
         try {
             // The stall time-out is far above what the test takes, so waiting for it shows as a failure.
-            result = kwtest::runTask(downloader.download(scripted.url(), destination(), 50, 100));
+            result = kwtest::runTask(downloader.download(scripted.url(), destination(), 50s, 100s));
         } catch (const DownloadError& error) {
             ADD_FAILURE() << "the download failed: " << error.what() << " " << int(error.kind);
         }
@@ -199,7 +201,7 @@ TEST_F(DownloaderTest, AMalformedOrCutShortResponseFailsAtOnceAndWritesNothing)
         FileDownloader downloader({});
         try {
             // A stall time-out far above what the test takes: waiting for it shows as timedOut.
-            kwtest::runTask(downloader.download(scripted.url(), destination(), 50, 100));
+            kwtest::runTask(downloader.download(scripted.url(), destination(), 50s, 100s));
             ADD_FAILURE() << "the download succeeded";
         } catch (const DownloadError& error) {
             EXPECT_EQ(int(error.kind), int(DownloadError::Kind::transport)) << error.what();
@@ -215,7 +217,7 @@ TEST_F(DownloaderTest, AServerWhoseCertificateIsNotTrustedGetsNoRequest)
     stranger.route(QStringLiteral("/a.zip"), {200, QByteArray(1000, 's'), {}, -1});
     FileDownloader downloader({});
     try {
-        kwtest::runTask(downloader.download(stranger.url(QStringLiteral("/a.zip")), destination(), 5, 30));
+        kwtest::runTask(downloader.download(stranger.url(QStringLiteral("/a.zip")), destination(), 5s, 30s));
         ADD_FAILURE() << "the download succeeded";
     } catch (const DownloadError& error) {
         EXPECT_EQ(int(error.kind), int(DownloadError::Kind::transport));

@@ -1,5 +1,6 @@
 #include "KwAppUpdater/LaunchControl.h"
 #include "UpdateFixtures.h"
+#include "core/Durations.h"
 #include "support/RunTask.h"
 
 #include <QElapsedTimer>
@@ -68,7 +69,7 @@ TEST_F(LaunchControlTest, AsksOnlyExactlyMatchingRunningApplicationsToQuit)
     auto anonymous = add(std::nullopt);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(kwtest::runTask(LaunchControl::terminateApplications(ids, 10, 0.05)));
+    EXPECT_TRUE(kwtest::runTask(LaunchControl::terminateApplications(ids, 10s, 50ms)));
     EXPECT_LT(clock.elapsed(), 9500) << "waited the whole 10 s time-out";
     EXPECT_EQ(release->quitRequests, 1);
     EXPECT_EQ(otherCase->quitRequests + gone->quitRequests + anonymous->quitRequests, 0);
@@ -77,11 +78,11 @@ TEST_F(LaunchControlTest, AsksOnlyExactlyMatchingRunningApplicationsToQuit)
 TEST_F(LaunchControlTest, AnApplicationThatIgnoresTheRequestMakesTheWaitFail)
 {
     auto stubborn = add(QStringLiteral("com.orlundt.karstwell"), false, -1);
-    EXPECT_FALSE(kwtest::runTask(LaunchControl::terminateApplications(ids, 0.3, 0)));
+    EXPECT_FALSE(kwtest::runTask(LaunchControl::terminateApplications(ids, 300ms, 0s)));
     EXPECT_EQ(stubborn->quitRequests, 1);
     // A time-out of 0 still looks once.
     workspace->apps.clear();
-    EXPECT_TRUE(kwtest::runTask(LaunchControl::waitForTermination(ids, 0, 0.2)));
+    EXPECT_TRUE(kwtest::runTask(LaunchControl::waitForTermination(ids, 0s, 200ms)));
 }
 
 TEST(SystemApplicationWorkspace, FindsAndQuitsAProgramRunningFromABundle)
@@ -98,7 +99,7 @@ TEST(SystemApplicationWorkspace, FindsAndQuitsAProgramRunningFromABundle)
     program.start(bundle + QStringLiteral("/Contents/MacOS/Karstwell"), {QStringLiteral("30")});
     ASSERT_TRUE(program.waitForStarted());
     EXPECT_EQ(LaunchControl::runningApplications({id}).size(), 1u);
-    EXPECT_TRUE(kwtest::runTask(LaunchControl::terminateApplications({id}, 5, 0.1)));
+    EXPECT_TRUE(kwtest::runTask(LaunchControl::terminateApplications({id}, 5s, 100ms)));
     program.waitForFinished(5000);
     EXPECT_TRUE(LaunchControl::runningApplications({id}).empty());
 }

@@ -1,6 +1,7 @@
 #include "KwAppUpdater/ProgressWindow.h"
 #include "KwAppUpdater/ProgressWindowController.h"
 #include "KwAppUpdater/ProgressWindowState.h"
+#include "core/Durations.h"
 #include "support/RunTask.h"
 
 #include <QLabel>
@@ -63,12 +64,12 @@ TEST_F(ProgressWindowTest, ShowsBytesOnlyDuringTheDownloadStepOnceTheSizeIsKnown
 
 TEST_F(ProgressWindowTest, ADelayedRevealIsCancelledByCloseAndCutShortByShow)
 {
-    controller.reveal(0.2);
+    controller.reveal(200ms);
     controller.close();
     kwtest::spinFor(400);
     EXPECT_FALSE(controller.window());
 
-    controller.reveal(5);
+    controller.reveal(5s);
     controller.show();
     QWidget* shown = controller.window();
     ASSERT_TRUE(shown);
@@ -77,7 +78,7 @@ TEST_F(ProgressWindowTest, ADelayedRevealIsCancelledByCloseAndCutShortByShow)
     EXPECT_EQ(controller.window(), shown);
 
     controller.close();
-    controller.reveal(0);
+    controller.reveal(0s);
     EXPECT_TRUE(controller.window());
     controller.close();
 }

@@ -6,6 +6,7 @@
 #include "KwAppUpdater/ProgressWindowController.h"
 #include "KwAppUpdater/ShellRunners.h"
 #include "UpdateFixtures.h"
+#include "core/Durations.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -107,7 +108,7 @@ TEST_F(SelfUpdaterTest, AQuickFailureNeverShowsTheDelayedWindow)
             .arg(sha, updatetest::sign(key, QStringLiteral("com.orlundt.karstwell"), QStringLiteral("9.0"),
                                        QStringLiteral("1"), sha))
             .toUtf8();
-    EXPECT_FALSE(runWith(manifest, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5),
+    EXPECT_FALSE(runWith(manifest, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(5s),
                          key.publicKeyBase64));
     ASSERT_TRUE(updater->progressWindowController());
     EXPECT_FALSE(updater->progressWindowController()->window());

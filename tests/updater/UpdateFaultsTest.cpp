@@ -10,6 +10,7 @@
 #include "KwAppUpdater/TestTrust.h"
 #include "LocalHttpsServer.h"
 #include "UpdateFixtures.h"
+#include "core/Durations.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 
@@ -126,7 +127,7 @@ protected:
     {
         alerts.clear();
         SelfUpdater updater(QStringLiteral("Karstwell"), {identifier}, QStringLiteral("~/.config/karstwell/updater"),
-                            std::nullopt, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(60),
+                            std::nullopt, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(60s),
                             std::nullopt);
         updater.installRoot = installRoot;
         Alert::appName = updater.appName;

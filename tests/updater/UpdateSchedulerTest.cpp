@@ -36,7 +36,7 @@ protected:
     double run()
     {
         kwtest::runTask(scheduler.performScheduledCheck());
-        return scheduler.pendingDelay().value_or(-1);
+        return scheduler.pendingDelay().value_or(-1s).count();
     }
     QString lastKey() const { return Stats::key(PersistentAppState::lastAutomaticUpdateCheck); }
     QString countKey() const { return Stats::key(PersistentAppState::updateCheckFailureCount); }

@@ -18,7 +18,7 @@ class ComposerShell : public TestableShell
 {
 public:
     using TestableShell::TestableShell;
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         lines.append(line);
         timeouts.append(timeout);
@@ -38,7 +38,7 @@ public:
     int exitCode = 0;
     bool timesOut = false;
     QStringList lines;
-    QList<double> timeouts;
+    QList<Seconds> timeouts;
 };
 
 struct Composer : ::testing::Test
@@ -96,7 +96,7 @@ TEST_F(Composer, ASuccessfulUpdateClosesTheWindowAndReadsValetsVersionAgain)
     update(false);
     ASSERT_EQ(results, QList<bool>({true}));
     EXPECT_EQ(shell->lines, QStringList({QStringLiteral("'/opt/homebrew/bin/composer' global update")}));
-    EXPECT_EQ(shell->timeouts, QList<double>({300}));
+    EXPECT_EQ(shell->timeouts, QList<Seconds>({300s}));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->console,
               QStringLiteral("'/opt/homebrew/bin/composer' global update\nLoading composer repositories\n"

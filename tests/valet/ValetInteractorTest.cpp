@@ -34,12 +34,12 @@ public:
         lines.append(line);
         return inner->pipe(line);
     }
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override
     {
         lines.append(line);
         return inner->pipe(line, timeout);
     }
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, double timeout) override
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         lines.append(line);
         return inner->attach(line, handler, timeout);
@@ -293,7 +293,7 @@ TEST(FakeValetInteractor, EditsTheDemonstrationLists)
     auto scanner = std::make_shared<FakeDomainScanner>(machine.container.get());
     machine.valet->setScanner(scanner);
     FakeValetInteractor interactor(machine.container.get());
-    interactor.delayTime = 0;
+    interactor.delayTime = 0s;
     kwtest::runTask(interactor.link(QStringLiteral("/Users/jane/new"), QStringLiteral("new")));
     ASSERT_EQ(scanner->sites.size(), 8);
     auto added = scanner->sites.last();

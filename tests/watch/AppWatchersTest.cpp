@@ -41,7 +41,7 @@ TEST_F(AppConfigWatcherTest, FollowsTheLinkedVersion)
     handle();
     ASSERT_TRUE(manager());
     EXPECT_EQ(manager()->url(), QUrl::fromLocalFile(v83));
-    EXPECT_EQ(manager()->debounceInterval(), 0.75);
+    EXPECT_EQ(manager()->debounceInterval(), 750ms);
     EXPECT_EQ(manager()->watchedPaths().size(), 5);
     ConfigWatchManager* first = manager();
 

@@ -22,7 +22,7 @@ TEST_F(ConfigWatchHiddenFiles, HiddenFilesAndOurTemporariesAreNotWatched)
     QDir().mkpath(confd + QStringLiteral("/.backup"));
     watchtest::writeFile(confd + QStringLiteral("/.backup/ext-old.ini"), "extension=old\n");
 
-    ConfigWatchManager manager(QUrl::fromLocalFile(folder), container->filesystem, 0.75);
+    ConfigWatchManager manager(QUrl::fromLocalFile(folder), container->filesystem, 750ms);
     manager.setupWatchers();
     const QStringList expected{folder + QStringLiteral("/php.ini"), confd, confd + QStringLiteral("/ext-intl.ini.disabled"),
                                confd + QStringLiteral("/ext-opcache.ini"), confd + QStringLiteral("/sub/ext-xdebug.ini")};

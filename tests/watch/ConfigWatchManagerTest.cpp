@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<ConfigWatchManager> makeManager(const QString& at)
     {
         auto manager =
-            std::make_unique<ConfigWatchManager>(QUrl::fromLocalFile(at), container->filesystem, 0.75);
+            std::make_unique<ConfigWatchManager>(QUrl::fromLocalFile(at), container->filesystem, 750ms);
         manager->setupWatchers();
         return manager;
     }
@@ -184,7 +184,7 @@ TEST_F(ConfigWatchManagerTest, UpdateUrlMovesToTheOtherVersionsFolder)
 TEST_F(ConfigWatchManagerTest, RefusesTheInMemoryFileSystem)
 {
     EXPECT_THROW(
-        ConfigWatchManager(QUrl::fromLocalFile(folder), std::make_shared<TestableFileSystem>(), 0.75),
+        ConfigWatchManager(QUrl::fromLocalFile(folder), std::make_shared<TestableFileSystem>(), 750ms),
         std::logic_error);
 }
 

@@ -35,7 +35,7 @@ TEST(Debouncer, BurstRunsTheLastActionOnceAfterTheQuietPeriod)
     runs.clock.start();
     qint64 lastRequest = 0;
     for (int i = 1; i <= 5; ++i) {
-        debouncer.debounce(1.0, runs.action(QStringLiteral("request %1").arg(i)));
+        debouncer.debounce(1s, runs.action(QStringLiteral("request %1").arg(i)));
         lastRequest = runs.clock.elapsed();
         spinUntil([] { return false; }, 50);
     }
@@ -52,12 +52,12 @@ TEST(Debouncer, CancelDropsThePendingRequestOnly)
     Debouncer debouncer;
     Runs runs;
     runs.clock.start();
-    debouncer.debounce(0.1, runs.action(QStringLiteral("first")));
+    debouncer.debounce(100ms, runs.action(QStringLiteral("first")));
     debouncer.cancel();
     debouncer.cancel();
     EXPECT_FALSE(spinUntil([&] { return !runs.names.isEmpty(); }, 300));
 
-    debouncer.debounce(0.1, runs.action(QStringLiteral("second")));
+    debouncer.debounce(100ms, runs.action(QStringLiteral("second")));
     ASSERT_TRUE(spinUntil([&] { return !runs.names.isEmpty(); }));
     EXPECT_EQ(runs.names, QStringList{QStringLiteral("second")});
 }
@@ -74,9 +74,9 @@ TEST(Debouncer, FailingActionIsLoggedAndLeavesTheDebouncerUsable)
     Debouncer debouncer;
     Runs runs;
     runs.clock.start();
-    debouncer.debounce(-1, [] { return failing(); });
+    debouncer.debounce(-1s, [] { return failing(); });
     ASSERT_TRUE(spinUntil([&] { return log.contains(QStringLiteral("disk on fire")); }));
-    debouncer.debounce(std::nan(""), runs.action(QStringLiteral("after")));
+    debouncer.debounce(Seconds(std::nan("")), runs.action(QStringLiteral("after")));
     ASSERT_TRUE(spinUntil([&] { return !runs.names.isEmpty(); }));
 }
 

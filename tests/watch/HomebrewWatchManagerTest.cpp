@@ -64,7 +64,7 @@ TEST_F(HomebrewWatchManagerTest, BurstOfLinksGivesOneReloadFiveSecondsAfterTheLa
 TEST_F(HomebrewWatchManagerTest, SuspensionDropsChangesAndThePendingReload)
 {
     LogCapture log;
-    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 0.4);
+    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 400ms);
     manager.startWatching();
     ASSERT_TRUE(manager.watcher());
 
@@ -85,7 +85,7 @@ TEST_F(HomebrewWatchManagerTest, SuspensionDropsChangesAndThePendingReload)
 
 TEST_F(HomebrewWatchManagerTest, StopWatchingEndsTheNotifierAndThePendingReload)
 {
-    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 0.3);
+    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 300ms);
     manager.startWatching();
     link(1);
     ASSERT_TRUE(spinUntil([&] { return manager.isReloadPending(); }));
@@ -101,7 +101,7 @@ TEST_F(HomebrewWatchManagerTest, MissingFolderIsWarnedAboutAndNeverReloads)
 {
     QDir(bin).removeRecursively();
     LogCapture log;
-    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 0.2);
+    HomebrewWatchManager manager(QUrl::fromLocalFile(bin), container->filesystem, 200ms);
     manager.startWatching();
     EXPECT_TRUE(log.contains(
         QStringLiteral("[W] No watcher was created for %1 because the requested directory does not exist.")
@@ -142,14 +142,14 @@ TEST_F(HomebrewWatchManagerTest, NoWatcherUnderTheInMemoryFileSystem)
     EXPECT_FALSE(App::shared().homebrewWatchManager);
     EXPECT_TRUE(log.contains(
         QStringLiteral("HomebrewWatchManager is disabled when using a testable filesystem.")));
-    EXPECT_THROW(HomebrewWatchManager(QUrl::fromLocalFile(bin), inMemory->filesystem, 5), std::logic_error);
+    EXPECT_THROW(HomebrewWatchManager(QUrl::fromLocalFile(bin), inMemory->filesystem, 5s), std::logic_error);
 }
 
 TEST(WatchingText, SecondsKeepOneFractionalDigit)
 {
-    EXPECT_EQ(watching::describeSeconds(5), QStringLiteral("5.0"));
-    EXPECT_EQ(watching::describeSeconds(0.75), QStringLiteral("0.75"));
-    EXPECT_EQ(watching::describeSeconds(2.5), QStringLiteral("2.5"));
+    EXPECT_EQ(watching::describeSeconds(5s), QStringLiteral("5.0"));
+    EXPECT_EQ(watching::describeSeconds(750ms), QStringLiteral("0.75"));
+    EXPECT_EQ(watching::describeSeconds(2500ms), QStringLiteral("2.5"));
 }
 
 } // namespace

@@ -283,7 +283,7 @@ TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
             machine.container.get(), list,
             std::make_unique<BrewPhpFormulaeHandler>(machine.container.get(), list));
         versions.presentAlert = record;
-        versions.initialDelay = 0;
+        versions.initialDelay = 0s;
         versions.now = [c] { return QDateTime(c.today, QTime(0, 0, 1)); };
         kwtest::runTask(versions.initialLoad());
         QStringList titles;

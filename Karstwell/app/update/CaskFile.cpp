@@ -47,7 +47,7 @@ QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* contain
     } else {
         WebApiResponse response;
         try {
-            response = co_await container->webApi->get(url, container->webApi->defaultHeaders(), 10.0);
+            response = co_await container->webApi->get(url, container->webApi->defaultHeaders(), 10s);
         } catch (const std::exception&) {
             throw CaskFileError(CaskFileError::Kind::requestFailed);
         }

@@ -13,9 +13,9 @@
 
 namespace {
 
-QString seconds(double value)
+QString seconds(Seconds value)
 {
-    return QString::number(value, 'f', 1);
+    return QString::number(value.count(), 'f', 1);
 }
 
 QString lastCheckKey()
@@ -63,14 +63,14 @@ UpdateScheduler::UpdateScheduler()
 void UpdateScheduler::resetForTesting()
 {
     m_timer.stop();
-    m_pendingDelay = 0;
+    m_pendingDelay = 0s;
     check = backgroundCheck;
     automaticChecksEnabled = preferenceEnabled;
 }
 
-const QList<double>& UpdateScheduler::retryDelays()
+const QList<Seconds>& UpdateScheduler::retryDelays()
 {
-    static const QList<double> delays{300, 900, 3600, 10800};
+    static const QList<Seconds> delays{300s, 900s, 3600s, 10800s};
     return delays;
 }
 
@@ -111,7 +111,7 @@ bool UpdateScheduler::isCheckDue() const
     // A date ahead of the clock (a clock once set wrong) must not hold checks back until then.
     if (last > now)
         return true;
-    return last < now.addSecs(-qint64(recentWindow));
+    return last < now.addSecs(-qint64(recentWindow.count()));
 }
 
 void UpdateScheduler::recordFailure(UpdateCheckResult result)
@@ -122,7 +122,7 @@ void UpdateScheduler::recordFailure(UpdateCheckResult result)
     if (stored < 1 || stored > retryDelays().size())
         stored = 0;
     const qint64 count = stored + 1;
-    double delay = 0;
+    Seconds delay = 0s;
     if (count > retryDelays().size()) {
         defaults->remove(failureCountKey());
         delay = normalInterval;
@@ -139,16 +139,16 @@ void UpdateScheduler::recordFailure(UpdateCheckResult result)
     scheduleNextCheck(delay);
 }
 
-void UpdateScheduler::scheduleNextCheck(double delay)
+void UpdateScheduler::scheduleNextCheck(Seconds delay)
 {
     // One pending run at a time: the new one replaces whatever was pending.
     m_timer.stop();
     m_pendingDelay = delay;
-    m_timer.start(int(std::min(delay * 1000.0, double(std::numeric_limits<int>::max()))));
+    m_timer.start(int(std::min(delay.count() * 1000.0, double(std::numeric_limits<int>::max()))));
     Log::info(QStringLiteral("Next update check scheduled in ") + seconds(delay) + QStringLiteral("s."));
 }
 
-std::optional<double> UpdateScheduler::pendingDelay() const
+std::optional<Seconds> UpdateScheduler::pendingDelay() const
 {
     if (!m_timer.isActive())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "app/update/UpdateCheckResult.h"
 
 #include <QCoroTask>
@@ -16,17 +17,17 @@ class UpdateScheduler : public QObject
 public:
     static UpdateScheduler& shared();
 
-    static constexpr double normalInterval = 86400;
-    static constexpr double recentWindow = 3600;
-    static const QList<double>& retryDelays();
+    static constexpr Seconds normalInterval = 86400s;
+    static constexpr Seconds recentWindow = 3600s;
+    static const QList<Seconds>& retryDelays();
 
     QCoro::Task<> performScheduledCheck();
     void recordFailure(UpdateCheckResult result);
-    void scheduleNextCheck(double delay);
+    void scheduleNextCheck(Seconds delay);
     bool isCheckDue() const;
 
-    // The pending run's delay in seconds; nothing when no run is pending.
-    std::optional<double> pendingDelay() const;
+    // The pending run's delay; nothing when no run is pending.
+    std::optional<Seconds> pendingDelay() const;
 
     // Seams: the check itself (a fresh background AppUpdater check by default) and the preference
     // that turns automatic checks on (the container's preferences by default).
@@ -39,5 +40,5 @@ public:
 private:
     UpdateScheduler();
     QTimer m_timer;
-    double m_pendingDelay = 0;
+    Seconds m_pendingDelay = 0s;
 };

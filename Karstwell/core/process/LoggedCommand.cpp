@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-QString LoggedCommand::durationValueText(double seconds)
+QString LoggedCommand::durationValueText(Seconds span)
 {
+    const double seconds = span.count();
     if (seconds >= 0.3) {
         // printf keeps the full stop whatever the user's locale, and rounds like "%.1f" should.
         char buffer[64];
@@ -20,7 +21,7 @@ QString LoggedCommand::durationValueText(double seconds)
     return QString::number(static_cast<long long>(ms)) + QStringLiteral(" ms");
 }
 
-QString LoggedCommand::durationText(double seconds, bool completed)
+QString LoggedCommand::durationText(Seconds span, bool completed)
 {
-    return localized(completed ? completedInKey : runningForKey).arg(durationValueText(seconds));
+    return localized(completed ? completedInKey : runningForKey).arg(durationValueText(span));
 }

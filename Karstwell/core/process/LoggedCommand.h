@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -25,9 +27,9 @@ struct LoggedCommand
     }
 
     // "250 ms" below 0.3 seconds (whole milliseconds, at least 1), otherwise "0.3 s".
-    static QString durationValueText(double seconds);
+    static QString durationValueText(Seconds span);
     // The history row's text: the duration inside "completed in ..." or "running for ...".
-    static QString durationText(double seconds, bool completed);
+    static QString durationText(Seconds span, bool completed);
 
     static inline const QString completedInKey = QStringLiteral("command_history.completed_in");
     static inline const QString runningForKey = QStringLiteral("command_history.running_for");

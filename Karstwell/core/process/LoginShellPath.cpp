@@ -15,8 +15,9 @@ using platform::ChildProcess;
 
 namespace LoginShellPath {
 
-QString secondsText(double seconds)
+QString secondsText(Seconds span)
 {
+    const double seconds = span.count();
     if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 1e15)
         return QString::number(seconds, 'f', 1);
     return QString::number(seconds, 'g', QLocale::FloatingPointShortest);
@@ -33,7 +34,7 @@ QString pathFromPathHelperOutput(const QString& output)
     return output.mid(start + 1, end - start - 1);
 }
 
-QString getPath(const QString& shell, double timeout, const std::function<QString()>& fallback)
+QString getPath(const QString& shell, Seconds timeout, const std::function<QString()>& fallback)
 {
     const QString fallbackPath = fallback ? fallback() : QString();
 
@@ -95,7 +96,7 @@ QString getPath(const QString& shell, double timeout, const std::function<QStrin
 
 } // namespace LoginShellPath
 
-QString RealShell::getPath(const QString& shell, double timeout)
+QString RealShell::getPath(const QString& shell, Seconds timeout)
 {
     return LoginShellPath::getPath(shell, timeout, &RealShell::systemPathFromPathHelper);
 }

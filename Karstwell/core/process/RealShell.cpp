@@ -67,7 +67,7 @@ struct AttachOutcome
 };
 
 // The body of one streamed run, on its own thread.
-void runAttached(RealShell::PreparedProcess prepared, const ShellOutputHandler& handler, double timeout,
+void runAttached(RealShell::PreparedProcess prepared, const ShellOutputHandler& handler, Seconds timeout,
                  const std::shared_ptr<QPromise<AttachOutcome>>& promise)
 {
     const auto deliver = [&promise](AttachOutcome outcome) {
@@ -133,7 +133,7 @@ QString RealShell::PATH()
 {
     std::scoped_lock lock(m_pathLock);
     if (!m_PATH)
-        m_PATH = getPath(preferredShell, 3);
+        m_PATH = getPath(preferredShell, 3s);
     return *m_PATH;
 }
 
@@ -221,10 +221,10 @@ ShellOutput RealShell::sync(const QString& line)
 
 QCoro::Task<ShellOutput> RealShell::pipe(QString line)
 {
-    return pipe(std::move(line), std::numeric_limits<double>::infinity());
+    return pipe(std::move(line), noTimeLimit);
 }
 
-QCoro::Task<ShellOutput> RealShell::pipe(QString line, double timeout)
+QCoro::Task<ShellOutput> RealShell::pipe(QString line, Seconds timeout)
 {
     ShellRun run;
     QString failure;
@@ -250,11 +250,11 @@ QCoro::Task<ShellOutput> RealShell::pipe(QString line, double timeout)
     co_return run.output;
 }
 
-QCoro::Task<ShellRun> RealShell::attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout)
+QCoro::Task<ShellRun> RealShell::attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout)
 {
     if (qEnvironmentVariableIsSet("SLOW_SHELL_MODE")) {
         Log::info(QStringLiteral("[SLOW SHELL] ") + line);
-        co_await delay(3);
+        co_await delay(3s);
     }
     PreparedProcess prepared = getShellProcess(line);
 
@@ -278,7 +278,7 @@ QCoro::Task<> RealShell::reloadEnvPath()
         shell = container->systemContext.shell.resolved;
     // The work is made before the co_await: g++ 12 destroys a capturing lambda written inside a
     // co_await operand twice.
-    auto lookup = runBlocking([shell] { return RealShell::getPath(shell, 3); });
+    auto lookup = runBlocking([shell] { return RealShell::getPath(shell, 3s); });
     const QString path = co_await std::move(lookup);
     std::scoped_lock lock(m_pathLock);
     m_PATH = path;

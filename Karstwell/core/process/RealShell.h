@@ -21,10 +21,10 @@ public:
     void setExports(const QHash<QString, QString>& exports) override;
     ShellOutput sync(const QString& line) override;
     QCoro::Task<ShellOutput> pipe(QString line) override;
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override;
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override;
     // Each run has a thread of its own, on which the handler is called. The shell gets a session
     // of its own; a time-out ends its whole process group.
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) override;
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) override;
     QCoro::Task<> reloadEnvPath() override;
 
     // A process that runs the line, not yet started.
@@ -42,7 +42,7 @@ public:
     void log(const ShellProcess& process, const ShellOutput& output) const;
 
     // The login shell's PATH, or the system PATH when the shell fails; never empty. Blocks.
-    static QString getPath(const QString& shell, double timeout);
+    static QString getPath(const QString& shell, Seconds timeout);
     // The PATH that path_helper composes, or empty text.
     static QString systemPathFromPathHelper();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -97,10 +99,11 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         co_return std::move(*outcome.value);
 }
 
-// The same, waiting at most `seconds` for the work: nothing when it has not finished by then. The
+// The same, waiting at most `within` for the work: nothing when it has not finished by then. The
 // work itself cannot be stopped; it runs to its end on its own and its result is dropped.
-template <typename F> auto runBlockingFor(double seconds, F work) -> QCoro::Task<std::optional<std::invoke_result_t<F>>>
+template <typename F> auto runBlockingFor(Seconds within, F work) -> QCoro::Task<std::optional<std::invoke_result_t<F>>>
 {
+    const double seconds = within.count();
     using R = std::invoke_result_t<F>;
     struct Shared
     {
@@ -149,8 +152,9 @@ template <typename F> auto runBlockingFor(double seconds, F work) -> QCoro::Task
 
 // Pauses the awaiting coroutine without blocking its thread. Negative or non-finite values
 // count as no pause.
-inline QCoro::Task<> delay(double seconds)
+inline QCoro::Task<> delay(Seconds pause)
 {
+    double seconds = pause.count();
     if (!std::isfinite(seconds) || seconds <= 0)
         seconds = 0;
     const auto ns = std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "core/KarstwellError.h"
 
 #include <QHash>
@@ -75,11 +76,11 @@ public:
     virtual ShellOutput sync(const QString& line) = 0;
     // Never fails: failures give empty output.
     virtual QCoro::Task<ShellOutput> pipe(QString line) = 0;
-    virtual QCoro::Task<ShellOutput> pipe(QString line, double timeout) = 0;
+    virtual QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) = 0;
     // Streams each decoded chunk to the handler (on any thread, see ShellOutputHandler) and
-    // returns the finished process with both texts. Throws ShellError when the time-out (in
-    // seconds; infinite or NaN for none) expires first, or the error of starting the shell.
-    virtual QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) = 0;
+    // returns the finished process with both texts. Throws ShellError when the time-out (infinite
+    // or NaN for none) expires first, or the error of starting the shell.
+    virtual QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) = 0;
     // Computes the login-shell PATH again and replaces the cached one.
     virtual QCoro::Task<> reloadEnvPath() = 0;
 };

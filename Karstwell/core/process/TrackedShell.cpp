@@ -31,7 +31,7 @@ QCoro::Task<ShellOutput> TrackedShell::pipe(QString line)
     co_return output;
 }
 
-QCoro::Task<ShellOutput> TrackedShell::pipe(QString line, double timeout)
+QCoro::Task<ShellOutput> TrackedShell::pipe(QString line, Seconds timeout)
 {
     auto inner = shell;
     auto history = tracker;
@@ -41,7 +41,7 @@ QCoro::Task<ShellOutput> TrackedShell::pipe(QString line, double timeout)
     co_return output;
 }
 
-QCoro::Task<ShellRun> TrackedShell::attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout)
+QCoro::Task<ShellRun> TrackedShell::attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout)
 {
     auto inner = shell;
     auto history = tracker;

@@ -18,9 +18,9 @@ public:
 
     ShellOutput sync(const QString& line) override;
     QCoro::Task<ShellOutput> pipe(QString line) override;
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override;
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override;
     // A failure of the wrapped run still completes the record and reaches the caller unchanged.
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) override;
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) override;
     QCoro::Task<> reloadEnvPath() override;
 
     std::shared_ptr<ShellProtocol> shell;

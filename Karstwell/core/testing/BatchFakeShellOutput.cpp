@@ -245,8 +245,8 @@ ShellOutput BatchFakeShellOutput::output(bool ignoreDelay) const
 {
     ShellOutput result;
     for (const FakeShellOutput& item : items) {
-        if (!ignoreDelay && std::isfinite(item.delay) && item.delay > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(item.delay));
+        if (!ignoreDelay && std::isfinite(item.delay.count()) && item.delay > 0s)
+            std::this_thread::sleep_for(item.delay);
         if (item.stream == ShellStream::stdOut)
             result.out += item.output;
         else if (item.stream == ShellStream::stdErr)

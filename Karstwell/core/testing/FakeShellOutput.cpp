@@ -5,7 +5,7 @@
 QJsonObject FakeShellOutput::toJson() const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("delay"), delay);
+    object.insert(QStringLiteral("delay"), delay.count());
     object.insert(QStringLiteral("output"), output);
     object.insert(QStringLiteral("stream"), ShellStreams::toJson(stream));
     if (file)
@@ -29,7 +29,7 @@ FakeShellOutput FakeShellOutput::fromJson(const QJsonValue& value)
     const QJsonValue delay = required("delay");
     if (!delay.isDouble())
         throw JsonDecodingError(QStringLiteral("Expected a number for \"delay\" in a shell output piece."));
-    piece.delay = delay.toDouble();
+    piece.delay = Seconds(delay.toDouble());
 
     const QJsonValue output = required("output");
     if (!output.isString())

@@ -11,7 +11,7 @@
 // unchanged on its stream.
 struct FakeShellOutput
 {
-    double delay = 0;
+    Seconds delay = 0s;
     QString output;
     ShellStream stream = ShellStream::stdOut;
     // When present, the piece delivers what this in-memory file holds at the time of the run
@@ -21,9 +21,9 @@ struct FakeShellOutput
 
     static FakeShellOutput instant(const QString& output, ShellStream stream = ShellStream::stdOut)
     {
-        return {0, output, stream, std::nullopt};
+        return {0s, output, stream, std::nullopt};
     }
-    static FakeShellOutput delayed(double delay, const QString& output, ShellStream stream = ShellStream::stdOut)
+    static FakeShellOutput delayed(Seconds delay, const QString& output, ShellStream stream = ShellStream::stdOut)
     {
         return {delay, output, stream, std::nullopt};
     }

@@ -115,16 +115,16 @@ ShellOutput TestableShell::sync(const QString& line)
 QCoro::Task<ShellOutput> TestableShell::pipe(QString line)
 {
     // Qualified calls: a recording subclass records the caller's one call, not these inner steps.
-    co_return co_await TestableShell::pipe(std::move(line), 60);
+    co_return co_await TestableShell::pipe(std::move(line), 60s);
 }
 
-QCoro::Task<ShellOutput> TestableShell::pipe(QString line, double timeout)
+QCoro::Task<ShellOutput> TestableShell::pipe(QString line, Seconds timeout)
 {
     const ShellRun run = co_await TestableShell::attach(std::move(line), ShellOutputHandler(), timeout);
     co_return run.output;
 }
 
-QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler didReceiveOutput, double)
+QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler didReceiveOutput, Seconds)
 {
     // Taken before the first wait: from here on the run never touches the double itself, which
     // may be gone by the time the run is resumed.
@@ -133,10 +133,10 @@ QCoro::Task<ShellRun> TestableShell::attach(QString line, ShellOutputHandler did
 
     if (qEnvironmentVariableIsSet("SLOW_SHELL_MODE")) {
         Log::info(QStringLiteral("[SLOW SHELL] ") + line);
-        co_await delay(3);
+        co_await delay(3s);
     } else {
         // The real run always answers later; so does the double, even without delays.
-        co_await delay(0);
+        co_await delay(0s);
     }
 
     const std::optional<BatchFakeShellOutput> batch = state->expectation(line);

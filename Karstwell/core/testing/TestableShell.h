@@ -37,10 +37,10 @@ public:
     ShellOutput sync(const QString& line) override;
     // pipe(line, 60).
     QCoro::Task<ShellOutput> pipe(QString line) override;
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override;
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override;
     // Never fails and does not enforce the time-out. A matched line gets the shared finished
     // process; an unmatched one a process that never ran, no callback and no transactions.
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) override;
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) override;
     // Nothing to reload: the PATH is what the double was given.
     QCoro::Task<> reloadEnvPath() override;
 

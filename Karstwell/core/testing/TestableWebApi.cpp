@@ -14,7 +14,7 @@ QJsonObject FakeWebApiResponse::toJson() const
     object.insert(QStringLiteral("headers"), headerObject);
     if (data)
         object.insert(QStringLiteral("data"), QString::fromLatin1(data->toBase64()));
-    object.insert(QStringLiteral("requestDuration"), requestDuration);
+    object.insert(QStringLiteral("requestDuration"), requestDuration.count());
     return object;
 }
 
@@ -54,7 +54,7 @@ FakeWebApiResponse FakeWebApiResponse::fromJson(const QJsonValue& value)
     const QJsonValue duration = object.value(QStringLiteral("requestDuration"));
     if (!duration.isDouble())
         throw JsonDecodingError(QStringLiteral("A fake web response needs \"requestDuration\"."));
-    response.requestDuration = duration.toDouble();
+    response.requestDuration = Seconds(duration.toDouble());
     return response;
 }
 
@@ -75,23 +75,23 @@ WebApiHeaders TestableWebApi::defaultHeaders() const
     };
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::get(QUrl url, WebApiHeaders, double timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::get(QUrl url, WebApiHeaders, Seconds timeout)
 {
     const auto it = fakeGetResponses.constFind(url.toString());
     return answer(it == fakeGetResponses.constEnd() ? std::nullopt : std::optional(*it), timeout);
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::post(QUrl url, WebApiHeaders, QByteArray, double timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::post(QUrl url, WebApiHeaders, QByteArray, Seconds timeout)
 {
     const auto it = fakePostResponses.constFind(url.toString());
     return answer(it == fakePostResponses.constEnd() ? std::nullopt : std::optional(*it), timeout);
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::answer(std::optional<FakeWebApiResponse> entry, double timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::answer(std::optional<FakeWebApiResponse> entry, Seconds timeout)
 {
     const bool isSlow = slow;
     // Like the network, the answer never arrives inside the call.
-    co_await delay(0);
+    co_await delay(0s);
     if (!entry)
         throw WebApiError(WebApiError::Kind::invalidURL);
     if (entry->requestDuration > timeout) {

@@ -10,7 +10,7 @@ struct FakeWebApiResponse
     int statusCode = 200;
     WebApiHeaders headers;
     std::optional<QByteArray> data; // Base64 text in JSON, written only when present
-    double requestDuration = 0;     // seconds
+    Seconds requestDuration = 0s;
 
     bool operator==(const FakeWebApiResponse&) const = default;
 
@@ -34,10 +34,10 @@ public:
     // The real client's headers without the installation identifier.
     WebApiHeaders defaultHeaders() const override;
     // The headers are ignored.
-    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) override;
+    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) override;
     QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data,
-                                     double timeout) override;
+                                     Seconds timeout) override;
 
 private:
-    QCoro::Task<WebApiResponse> answer(std::optional<FakeWebApiResponse> entry, double timeout);
+    QCoro::Task<WebApiResponse> answer(std::optional<FakeWebApiResponse> entry, Seconds timeout);
 };

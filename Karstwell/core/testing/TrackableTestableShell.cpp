@@ -26,7 +26,7 @@ QCoro::Task<ShellOutput> TrackableTestableShell::pipe(QString line)
     co_return output;
 }
 
-QCoro::Task<ShellOutput> TrackableTestableShell::pipe(QString line, double timeout)
+QCoro::Task<ShellOutput> TrackableTestableShell::pipe(QString line, Seconds timeout)
 {
     auto history = commandTracker;
     const QUuid id = history->queueStart(line);
@@ -36,7 +36,7 @@ QCoro::Task<ShellOutput> TrackableTestableShell::pipe(QString line, double timeo
 }
 
 QCoro::Task<ShellRun> TrackableTestableShell::attach(QString line, ShellOutputHandler didReceiveOutput,
-                                                     double withTimeout)
+                                                     Seconds withTimeout)
 {
     auto history = commandTracker;
     const QUuid id = history->queueStart(line);

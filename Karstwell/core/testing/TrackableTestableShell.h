@@ -17,8 +17,8 @@ public:
 
     ShellOutput sync(const QString& line) override;
     QCoro::Task<ShellOutput> pipe(QString line) override;
-    QCoro::Task<ShellOutput> pipe(QString line, double timeout) override;
-    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, double withTimeout) override;
+    QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) override;
+    QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) override;
 
     std::shared_ptr<CommandTracker> commandTracker;
 };

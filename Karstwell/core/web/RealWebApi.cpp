@@ -33,21 +33,22 @@ QNetworkAccessManager& RealWebApi::manager()
     return *m_manager;
 }
 
-QCoro::Task<WebApiResponse> RealWebApi::get(QUrl url, WebApiHeaders headers, double timeout)
+QCoro::Task<WebApiResponse> RealWebApi::get(QUrl url, WebApiHeaders headers, Seconds timeout)
 {
     return send(QByteArrayLiteral("GET"), std::move(url), std::move(headers), std::nullopt, timeout);
 }
 
-QCoro::Task<WebApiResponse> RealWebApi::post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout)
+QCoro::Task<WebApiResponse> RealWebApi::post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout)
 {
     return send(QByteArrayLiteral("POST"), std::move(url), std::move(headers), std::move(data), timeout);
 }
 
 QCoro::Task<WebApiResponse> RealWebApi::send(QByteArray method, QUrl url, WebApiHeaders headers,
-                                             std::optional<QByteArray> body, double timeout)
+                                             std::optional<QByteArray> body, Seconds limit)
 {
     QNetworkRequest request(url);
     // Like the platform's session: a time-out counts from the last data that arrived.
+    const double timeout = limit.count();
     if (std::isfinite(timeout) && timeout > 0)
         request.setTransferTimeout(static_cast<int>(std::min(timeout * 1000.0, 2147483647.0)));
     for (auto it = headers.begin(); it != headers.end(); ++it)

@@ -17,12 +17,12 @@ public:
     Container* container;
 
     WebApiHeaders defaultHeaders() const override;
-    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) override;
-    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout) override;
+    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) override;
+    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout) override;
 
 private:
     QCoro::Task<WebApiResponse> send(QByteArray method, QUrl url, WebApiHeaders headers,
-                                     std::optional<QByteArray> body, double timeout);
+                                     std::optional<QByteArray> body, Seconds timeout);
     QNetworkAccessManager& manager();
 
     std::unique_ptr<QNetworkAccessManager> m_manager;

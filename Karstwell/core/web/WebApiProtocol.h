@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "core/KarstwellError.h"
 
 #include <QByteArray>
@@ -56,6 +57,6 @@ public:
     // The program's identification headers, computed afresh on every read.
     virtual WebApiHeaders defaultHeaders() const = 0;
     // Throws WebApiError.
-    virtual QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, double timeout) = 0;
-    virtual QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, double timeout) = 0;
+    virtual QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) = 0;
+    virtual QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout) = 0;
 };

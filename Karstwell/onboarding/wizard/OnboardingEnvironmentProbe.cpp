@@ -36,9 +36,9 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::valetTrusted() const
     ShellProtocol& shell = *container->shell;
     const QString bin = container->paths->binPath();
     const ShellOutput brew =
-        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/brew"), commandTimeoutSeconds);
+        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/brew"), commandTimeout);
     const ShellOutput valet =
-        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/valet"), commandTimeoutSeconds);
+        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/valet"), commandTimeout);
     co_return brew.out.contains(bin + QStringLiteral("/brew")) &&
         valet.out.contains(bin + QStringLiteral("/valet"));
 }
@@ -46,7 +46,7 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::valetTrusted() const
 QCoro::Task<bool> OnboardingEnvironmentProbe::developerToolsInstalled() const
 {
     const ShellOutput output =
-        co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select -p"), commandTimeoutSeconds);
+        co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select -p"), commandTimeout);
     co_return !output.out.trimmed().isEmpty() && output.err.isEmpty();
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::phpInstalled() const
         co_return true;
     const ShellOutput output = co_await container->shell->pipe(
         QStringLiteral("ls ") + shellQuote(paths.optPath()) + QStringLiteral(" | grep php"),
-        commandTimeoutSeconds);
+        commandTimeout);
     co_return output.out.contains(QStringLiteral("php"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "onboarding/wizard/OnboardingModel.h"
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ public:
     QCoro::Task<OnboardingProgress> probe() const;
 
     // How long one probing command may take; a command that hangs counts as the fact missing.
-    static inline double commandTimeoutSeconds = 20;
+    static inline Seconds commandTimeout = 20s;
 
     QCoro::Task<bool> developerToolsInstalled() const;
     QCoro::Task<bool> phpInstalled() const;

@@ -168,7 +168,7 @@ QCoro::Task<OnboardingStepRunner::Result> OnboardingStepRunner::dispatch(Onboard
         case K::installDeveloperTools: {
             const ShellOutput output =
                 co_await container->shell->pipe(QStringLiteral("/usr/bin/xcode-select --install"),
-                                                OnboardingEnvironmentProbe::commandTimeoutSeconds);
+                                                OnboardingEnvironmentProbe::commandTimeout);
             Result result{OnboardingRunState::waitingForManualCompletion, {}, std::nullopt, std::nullopt};
             if (!output.out.isEmpty())
                 result.outputLines.append(OutputLine{QUuid::createUuid(), output.out, ShellStream::stdOut});
@@ -261,7 +261,7 @@ OnboardingStepRunner::installPhpComposer(const OutputHandler* onOutput) const
         std::exception_ptr error;
         try {
             const ShellOutputHandler handler = collecting(collected, onOutput);
-            co_await container->shell->attach(line, handler, streamedTimeoutSeconds);
+            co_await container->shell->attach(line, handler, streamedTimeout);
         } catch (...) {
             error = std::current_exception();
         }
@@ -297,7 +297,7 @@ OnboardingStepRunner::installValet(const OutputHandler* onOutput) const
     for (const QString& line : OnboardingCommands::installValet(composer, brew)) {
         try {
             const ShellOutputHandler handler = collecting(collected, onOutput);
-            co_await container->shell->attach(line, handler, streamedTimeoutSeconds);
+            co_await container->shell->attach(line, handler, streamedTimeout);
         } catch (...) {
             error = std::current_exception();
             break;

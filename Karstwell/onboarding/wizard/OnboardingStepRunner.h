@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "onboarding/wizard/OnboardingEnvironmentProbe.h"
 #include "onboarding/wizard/OnboardingModel.h"
 #include "ui/OutputLine.h"
@@ -35,7 +36,7 @@ public:
                             std::function<void(const OutputLine&)> onOutput = {}) const;
 
     // How long one streamed command may run.
-    static inline double streamedTimeoutSeconds = 600;
+    static inline Seconds streamedTimeout = 600s;
     // The line a user runs by hand when the fragment could not be removed.
     static QString manualCleanupLine();
     // Puts text on the clipboard; tests replace it.

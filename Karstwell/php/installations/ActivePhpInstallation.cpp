@@ -73,7 +73,8 @@ QCoro::Task<std::shared_ptr<ActivePhpInstallation>> ActivePhpInstallation::load(
     };
     std::optional<Probe> answer = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(gather));
     if (!answer) {
-        Log::err(QStringLiteral("The linked PHP did not answer within ") + QString::number(PhpInstallation::probeTimeout) +
+        Log::err(QStringLiteral("The linked PHP did not answer within ") +
+                 QString::number(PhpInstallation::probeTimeout.count()) +
                  QStringLiteral(" s and is not healthy."));
         answer.emplace();
         answer->phpConfigExists = true;

@@ -50,8 +50,9 @@ std::optional<PhpInstallation::Probe> timedOutAsUnhealthy(std::optional<std::opt
 {
     if (answer)
         return std::move(*answer);
-    Log::err(QStringLiteral("PHP ") + version + QStringLiteral(" did not answer within ")
-             + QString::number(PhpInstallation::probeTimeout) + QStringLiteral(" s and is not healthy."));
+    Log::err(QStringLiteral("PHP ") + version + QStringLiteral(" did not answer within ") +
+             QString::number(PhpInstallation::probeTimeout.count()) +
+             QStringLiteral(" s and is not healthy."));
     PhpInstallation::Probe probe;
     probe.timedOut = true;
     return probe;

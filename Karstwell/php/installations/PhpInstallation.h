@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "core/versions/VersionNumber.h"
 
@@ -36,8 +37,8 @@ public:
         static Probe gather(Container* container, const QString& version);
     };
 
-    // How long detection waits for one installation's tools, in seconds.
-    static inline double probeTimeout = 15;
+    // How long detection waits for one installation's tools.
+    static inline Seconds probeTimeout = 15s;
 
     // Main thread. `version` is the major.minor text that detection found.
     PhpInstallation(Container* container, const QString& version, const Probe& probe);

@@ -23,7 +23,7 @@ constexpr platform::FileSystemEvents configFileEvents = FileSystemEvent::write |
 } // namespace
 
 ConfigWatchManager::ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
-                                       double debounceInterval)
+                                       Seconds debounceInterval)
     : m_url(url), m_debounceInterval(debounceInterval), m_filesystem(std::move(filesystem))
 {
     if (!m_filesystem || watching::isInMemory(*m_filesystem))

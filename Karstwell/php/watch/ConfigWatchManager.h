@@ -28,7 +28,7 @@ public:
 
     // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.
     ConfigWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
-                       double debounceInterval);
+                       Seconds debounceInterval);
     ~ConfigWatchManager() override;
 
     // The watcher on the active PHP's configuration for this run; empty until a PHP is active.
@@ -38,7 +38,7 @@ public:
     const std::vector<std::unique_ptr<FSNotifier>>& watchers() const { return m_watchers; }
     QStringList watchedPaths() const;
     QUrl url() const { return m_url; }
-    double debounceInterval() const { return m_debounceInterval; }
+    Seconds debounceInterval() const { return m_debounceInterval; }
     // A refresh waits for the quiet period to end.
     bool isRefreshPending() const { return m_debouncer.isPending(); }
 
@@ -61,6 +61,6 @@ private:
     std::vector<std::unique_ptr<FSNotifier>> m_watchers;
     Debouncer m_debouncer;
     QUrl m_url;
-    double m_debounceInterval = 0;
+    Seconds m_debounceInterval = 0s;
     std::shared_ptr<FileSystemProtocol> m_filesystem;
 };

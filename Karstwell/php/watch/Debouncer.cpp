@@ -13,8 +13,9 @@ Debouncer::Debouncer(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, &Debouncer::fire);
 }
 
-void Debouncer::debounce(double interval, Action action)
+void Debouncer::debounce(Seconds quiet, Action action)
 {
+    double interval = quiet.count();
     if (!std::isfinite(interval) || interval < 0)
         interval = 0;
     const double milliseconds = std::min(interval * 1000.0, double(std::numeric_limits<int>::max()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QTimer>
@@ -16,7 +18,7 @@ public:
     explicit Debouncer(QObject* parent = nullptr);
 
     // Returns at once. Negative or non-finite intervals count as no wait.
-    void debounce(double interval, Action action);
+    void debounce(Seconds interval, Action action);
     // Drops the pending request, if any; an action that already started runs to its end.
     void cancel();
     bool isPending() const { return m_timer.isActive(); }

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 HomebrewWatchManager::HomebrewWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
-                                           double debounceInterval)
+                                           Seconds debounceInterval)
     : url(url), debounceInterval(debounceInterval), m_filesystem(std::move(filesystem))
 {
     if (!m_filesystem || watching::isInMemory(*m_filesystem))

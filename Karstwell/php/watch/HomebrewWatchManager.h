@@ -20,11 +20,11 @@ class HomebrewWatchManager : public QObject, public Suspendable
 public:
     // Throws std::logic_error when handed the in-memory file system: nothing there can be watched.
     HomebrewWatchManager(const QUrl& url, std::shared_ptr<FileSystemProtocol> filesystem,
-                         double debounceInterval);
+                         Seconds debounceInterval);
     ~HomebrewWatchManager() override;
 
     const QUrl url;
-    const double debounceInterval;
+    const Seconds debounceInterval;
 
     FSNotifier* watcher() const { return m_watcher.get(); }
     // A reload waits for the quiet period to end.

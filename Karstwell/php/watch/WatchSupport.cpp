@@ -10,9 +10,9 @@ bool isInMemory(FileSystemProtocol& filesystem)
     return dynamic_cast<TestableFileSystem*>(&filesystem) != nullptr;
 }
 
-QString describeSeconds(double seconds)
+QString describeSeconds(Seconds span)
 {
-    QString text = QString::number(seconds, 'g', 15);
+    QString text = QString::number(span.count(), 'g', 15);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
         !text.contains(QLatin1Char('n')))
         text += QStringLiteral(".0");

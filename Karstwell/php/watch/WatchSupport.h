@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Durations.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -12,7 +14,7 @@ namespace watching {
 bool isInMemory(FileSystemProtocol& filesystem);
 
 // Seconds as a decimal with at least one fractional digit: 5 gives "5.0", 0.75 gives "0.75".
-QString describeSeconds(double seconds);
+QString describeSeconds(Seconds span);
 
 inline QCoro::Task<> nothing()
 {

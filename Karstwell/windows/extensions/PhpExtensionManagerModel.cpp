@@ -76,7 +76,7 @@ void PhpExtensionManagerModel::highlight(const BrewPhpExtension& extension)
     const quint64 generation = ++m_highlightGeneration;
     Q_EMIT highlightChanged();
     // The newest highlight clears itself; an older one's timer no longer cuts it short.
-    QTimer::singleShot(highlightMilliseconds, this, [this, generation] {
+    QTimer::singleShot(highlightDuration, this, [this, generation] {
         if (generation != m_highlightGeneration)
             return;
         m_highlighted.reset();

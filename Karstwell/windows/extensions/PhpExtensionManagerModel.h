@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "homebrew/BrewCommand.h"
 #include "ui/BusyStatus.h"
 #include "windows/WindowSupport.h"
@@ -22,7 +23,7 @@ class PhpExtensionManagerModel : public QObject
     Q_OBJECT
 public:
     // How long a row stays highlighted after an operation.
-    static constexpr int highlightMilliseconds = 1500;
+    static constexpr std::chrono::milliseconds highlightDuration = 1500ms;
 
     explicit PhpExtensionManagerModel(Container* container, QObject* parent = nullptr);
 

@@ -39,7 +39,7 @@ void ByteLimitModel::setUnit(UnitOption unit)
 {
     m_unit = unit;
     Q_EMIT changed();
-    scheduleSave(0);
+    scheduleSave(0ms);
 }
 
 void ByteLimitModel::setUnlimited(bool unlimited)
@@ -51,9 +51,9 @@ void ByteLimitModel::setUnlimited(bool unlimited)
     scheduleSave(toggleDelay);
 }
 
-void ByteLimitModel::scheduleSave(double seconds)
+void ByteLimitModel::scheduleSave(std::chrono::milliseconds delay)
 {
-    m_timer.start(static_cast<int>(seconds * 1000));
+    m_timer.start(delay);
     Q_EMIT changed();
 }
 

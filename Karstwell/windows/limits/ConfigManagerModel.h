@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "windows/limits/BytePhpPreference.h"
 
 #include <QCoroTask>
@@ -20,8 +21,8 @@ public:
     using UnitOption = BytePhpPreference::UnitOption;
 
     // Typing waits this long after the last keystroke, the toggle this long; a unit saves at once.
-    static constexpr double typingDelay = 1.5;
-    static constexpr double toggleDelay = 0.8;
+    static constexpr std::chrono::milliseconds typingDelay = 1500ms;
+    static constexpr std::chrono::milliseconds toggleDelay = 800ms;
 
     ByteLimitModel(BytePhpPreference* preference, QObject* parent = nullptr);
 
@@ -40,7 +41,7 @@ public:
     void setUnlimited(bool unlimited);
 
     // Replaces the pending save by one that runs after the delay.
-    void scheduleSave(double seconds);
+    void scheduleSave(std::chrono::milliseconds delay);
     // Runs the pending save now, if any.
     QCoro::Task<> flush();
     // Validates the fields and writes number and unit together, once, when either differs from

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Durations.h"
 #include "homebrew/BrewCommand.h"
 #include "homebrew/BrewPhpFormula.h"
 #include "ui/BusyStatus.h"
@@ -37,7 +38,7 @@ public:
     // The clock the outdated check reads.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // How long the initial load waits before its checks.
-    double initialDelay = 1.0;
+    Seconds initialDelay = 1s;
 
     bool hasUpdates() const { return !upgradable().isEmpty(); }
     QList<BrewPhpFormula> upgradable() const;

@@ -48,7 +48,7 @@ void applyTestHooks(SelfUpdaterProgram::Settings& settings)
     if (const QString own = qEnvironmentVariable("KW_TEST_BUNDLE_IDENTIFIER"); !own.isEmpty())
         settings.identifiers = {own};
     if (const double stall = qEnvironmentVariable("KW_TEST_STALL_TIMEOUT").toDouble(); stall > 0)
-        settings.stallTimeout = stall;
+        settings.stallTimeout = std::chrono::duration<double>(stall);
     if (const QString record = qEnvironmentVariable("KW_TEST_RELAUNCH_RECORD"); !record.isEmpty())
         LaunchControl::setWorkspaceForTesting(std::make_shared<RecordingWorkspace>(record));
     // A test of what a kill leaves behind ends the program just before the named install step.
