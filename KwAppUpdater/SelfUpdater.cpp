@@ -45,16 +45,6 @@ SelfUpdater::~SelfUpdater()
     SafeFiles::unlock(m_lock);
 }
 
-QString SelfUpdater::defaultInstallRoot()
-{
-#ifdef Q_OS_MACOS
-    return QStringLiteral("/Applications");
-#else
-    const QString configured = qEnvironmentVariable("KARSTWELL_INSTALL_ROOT");
-    return configured.isEmpty() ? QDir::homePath() + QStringLiteral("/Applications") : configured;
-#endif
-}
-
 void SelfUpdater::startUpdate()
 {
     Alert::appName = appName;
