@@ -10,6 +10,7 @@
 #include "onboarding/wizard/OnboardingStepRunner.h"
 #include "php/installations/PhpInstallation.h"
 #include "app/HotKey.h"
+#include "app/LaunchServices.h"
 #include "app/update/AppUpdater.h"
 #include "app/update/UpdateScheduler.h"
 #include "core/Log.h"
@@ -251,6 +252,7 @@ void registerSeamResets()
         GlobalKeyGrabber::setSharedForTesting(nullptr);
     });
     TestReset::add(QStringLiteral("the ending of the process"), [] { ProcessExit::setHandlerForTesting({}); });
+    TestReset::add(QStringLiteral("the launch steps"), [] { LaunchServices::install(nullptr); });
     TestReset::add(QStringLiteral("the update check"), [] {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
         UpdateScheduler::shared().resetForTesting();
