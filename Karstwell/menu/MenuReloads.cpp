@@ -66,7 +66,7 @@ QCoro::Task<> MenuReloads::refreshActiveInstallation()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     PhpEnvironments* envs = c ? c->phpEnvs.get() : nullptr;
     if (!envs) {
         m_owner.rebuild();

@@ -31,7 +31,7 @@ QCoro::Task<> PhpSettingsActions::disableAllXdebugModesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     const QString key = QStringLiteral("xdebug.mode");
     const std::shared_ptr<PhpConfigurationFile> file =
         c && c->phpEnvs ? c->phpEnvs->getConfigFile(key) : nullptr;
@@ -109,7 +109,7 @@ QCoro::Task<> PhpSettingsActions::toggleExtensionTask(std::shared_ptr<PhpExtensi
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     const QPointer<MainMenu> self(&m_owner);
     // The menu may be older than the files: the line is found again by file and name, and
     // only the same line is toggled.

@@ -272,7 +272,7 @@ QCoro::Task<bool> PhpSwitchLane::switchSequence(QString version, bool silent)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     const QPointer<MainMenu> self(&m_owner);
     c->phpEnvs->setDelegate(&m_owner);
     m_owner.updatePhpVersionInStatusBar(); // the busy picture and the busy menu
@@ -318,7 +318,7 @@ QCoro::Task<bool> PhpSwitchLane::completeSwitch(QString version, bool silent)
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     const QPointer<MainMenu> self(&m_owner);
     const bool withValet = valetInstalled(c);
     endBusy();
@@ -421,7 +421,7 @@ QCoro::Task<> PhpSwitchLane::checkForPlatformIssues()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     if (!c || !c->valet)
         co_return;
     const std::shared_ptr<Valet> valet = c->valet;

@@ -121,7 +121,7 @@ QCoro::Task<> ServiceActions::restartValetServicesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
         Actions actionsStep(c);
@@ -157,7 +157,7 @@ QCoro::Task<> ServiceActions::stopValetServicesTask()
 {
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
         Actions actionsStep(c);
@@ -307,7 +307,7 @@ QCoro::Task<> ServiceActions::fixMyValetTask(std::optional<QString> previous, QS
     // The container lives as long as the work does, even when a test or a reset replaces it.
     const std::shared_ptr<Container> keep = m_owner.sharedContainer();
     const QPointer<MainMenu> self(&m_owner);
-    Container* c = m_owner.container();
+    Container* c = keep.get();
     PhpSwitchLane& lane = m_owner.lane();
     // The repair switches PHP: it takes the switch lane and shows the busy state like a switch.
     lane.beginBusy();

@@ -60,6 +60,19 @@ std::optional<qint64> toInteger(QStringView text)
     return value;
 }
 
+// Reads the named part into `into` when it was matched and is a number; a part that is absent or
+// "*" leaves it as it is. False when the part is there but is no number.
+bool readPart(const QRegularExpressionMatch& match, QStringView name, std::optional<qint64>& into)
+{
+    if (match.capturedStart(name) < 0)
+        return true;
+    const QStringView text = match.capturedView(name);
+    if (text == u"*")
+        return true;
+    into = toInteger(text);
+    return into.has_value();
+}
+
 } // namespace
 
 QString VersionNumber::rawValue(MatchType type)
@@ -85,28 +98,11 @@ std::optional<VersionNumber> VersionNumber::parse(const QString& text, MatchType
     if (!major)
         return std::nullopt;
 
-    qint64 minor = 0;
-    if (match.capturedStart(u"minor") >= 0) {
-        const QStringView minorText = match.capturedView(u"minor");
-        if (minorText != u"*") {
-            const auto value = toInteger(minorText);
-            if (!value)
-                return std::nullopt;
-            minor = *value;
-        }
-    }
-
+    std::optional<qint64> minor;
     std::optional<qint64> patch;
-    if (match.capturedStart(u"patch") >= 0) {
-        const QStringView patchText = match.capturedView(u"patch");
-        if (patchText != u"*") {
-            const auto value = toInteger(patchText);
-            if (!value)
-                return std::nullopt;
-            patch = *value;
-        }
-    }
-    return VersionNumber(*major, minor, patch);
+    if (!readPart(match, u"minor", minor) || !readPart(match, u"patch", patch))
+        return std::nullopt;
+    return VersionNumber(*major, minor.value_or(0), patch);
 }
 
 VersionNumber VersionNumber::make(const QString& text)
