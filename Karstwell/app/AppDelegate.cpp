@@ -195,7 +195,7 @@ void AppDelegate::connectProgram(Container& container)
     });
     // The wizard hides every menu of the application menu but the first while it runs.
     OnboardingWizardWindowController::mainMenuItems() = [] {
-        QMenuBar* bar = AppMenu::mainMenu();
+        QMenu* bar = AppMenu::mainMenu();
         return bar ? bar->actions() : QList<QAction*>{};
     };
     // Key equivalents shown in menus work while the menu is open.

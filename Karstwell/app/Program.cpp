@@ -6,11 +6,32 @@
 #include "app/update/Updates.h"
 #include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
+#include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
+#include "core/testing/TestableConfigurationLoader.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTimer>
+
+void Program::readAhead(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QStringLiteral("--version")))
+        return;
+    if (const auto named = TestableConfigurationLoader::location(arguments, QProcessEnvironment::systemEnvironment())) {
+        TestableConfigurationLoader::readAhead(*named);
+        return;
+    }
+    for (Paths::HomebrewDir dir : {Paths::HomebrewDir::opt, Paths::HomebrewDir::usr, Paths::HomebrewDir::usr_hb})
+        if (QFileInfo::exists(Paths::rawValue(dir) + QStringLiteral("/bin/brew")))
+            return;
+    TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine);
+}
 
 void Program::configure(QApplication& application)
 {

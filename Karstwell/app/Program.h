@@ -13,6 +13,11 @@ class SingleInstance;
 class Program
 {
 public:
+    // Before the application object: starts reading the machine description this start will
+    // most likely use on a thread of its own (a named test configuration, or the demonstration
+    // machine when Homebrew is in none of its places), so that the read overlaps the making of
+    // the application. The delegate decides as always and takes the read when it asks for it.
+    static void readAhead(int argc, char** argv);
     // The application's names, version and icon.
     static void configure(QApplication& application);
     // The karstwell: URL among the arguments (the desktop's URL handler or a script), or nothing.

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    Program::readAhead(argc, argv);
     QApplication application(argc, argv);
     Program::configure(application);
 

@@ -84,8 +84,24 @@ template <typename F> QString replaceEach(const QString& text, const QRegularExp
     return last == 0 ? text : result + text.mid(last);
 }
 
+// Whether a line holds something one of the patterns below could match: each of them needs an
+// "@", a word of `secretName`, "Authorization" or a Composer credential's key. Most lines hold
+// none of these and are passed on without a pattern run.
+bool mayHoldSecret(QStringView line)
+{
+    static constexpr const char* needles[] = {"@",         "auth",    "token",       "pass",
+                                              "secret",    "api_key", "apikey",      "access_key",
+                                              "private_key", "credential", "http-basic", "bearer"};
+    for (const char* needle : needles)
+        if (line.contains(QLatin1StringView(needle), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString redactedLine(const QString& input)
 {
+    if (!mayHoldSecret(input))
+        return input;
     using RE = QRegularExpression;
     static const RE userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s\"'<>]*@"));
     static const RE authorization(

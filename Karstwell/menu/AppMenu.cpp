@@ -24,9 +24,9 @@ const char* const AppMenu::editCommands[7] = {"undo", "redo", "cut", "copy", "pa
 
 namespace {
 
-QPointer<QMenuBar>& installed()
+QPointer<QMenu>& installed()
 {
-    static QPointer<QMenuBar> menu;
+    static QPointer<QMenu> menu;
     return menu;
 }
 
@@ -136,9 +136,11 @@ protected:
 
 } // namespace
 
-QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
+QMenu* AppMenu::makeMainMenu(QObject* receiver)
 {
-    auto* bar = new QMenuBar();
+    // The model is a menu that is never shown: it holds the bar's entries in order, and costs
+    // the start none of a bar's painting machinery.
+    auto* bar = new QMenu();
     bar->setObjectName(QStringLiteral("Main Menu"));
 
     QMenu* app = bar->addMenu(QStringLiteral("Karstwell"));
@@ -214,12 +216,12 @@ QMenuBar* AppMenu::makeMainMenu(QObject* receiver)
     return bar;
 }
 
-QMenuBar* AppMenu::mainMenu()
+QMenu* AppMenu::mainMenu()
 {
     return installed();
 }
 
-void AppMenu::setMainMenu(QMenuBar* menu)
+void AppMenu::setMainMenu(QMenu* menu)
 {
     installed() = menu;
 }
@@ -235,7 +237,7 @@ void AppMenu::attachToWindows()
 
 QMenuBar* AppMenu::barFor(QWidget* window)
 {
-    QMenuBar* model = installed();
+    QMenu* model = installed();
     if (!model || !window || !window->isWindow() || window->windowType() != Qt::Window ||
         qobject_cast<QMenu*>(window) || qobject_cast<QMenuBar*>(window))
         return nullptr;
@@ -265,7 +267,7 @@ QMenuBar* AppMenu::barFor(QWidget* window)
 
 QAction* AppMenu::sitesMenuItem()
 {
-    QMenuBar* bar = installed();
+    QMenu* bar = installed();
     if (!bar || bar->actions().size() < 2)
         return nullptr;
     return bar->actions().at(1);

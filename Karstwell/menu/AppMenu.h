@@ -16,10 +16,11 @@ class AppMenu
 public:
     // The whole menu bar. The Sites commands are sent to `receiver` by name
     // ("addSiteLinkPressed", "reloadDomainListPressed", "focusSearchField") when it has them.
-    // The result becomes the installed main menu.
-    static QMenuBar* makeMainMenu(QObject* receiver);
-    static QMenuBar* mainMenu();
-    static void setMainMenu(QMenuBar* menu);
+    // The result becomes the installed main menu: a menu never shown, whose entries are the
+    // bar's menus in order.
+    static QMenu* makeMainMenu(QObject* receiver);
+    static QMenu* mainMenu();
+    static void setMainMenu(QMenu* menu);
 
     // Gives every program window (a top-level Qt::Window, not a dialog, panel or pop-up) a bar of
     // its own with the main menu's menus when it is first shown. Installed once.

@@ -198,7 +198,7 @@ std::function<bool()> statusItem(bool rich, const QString& name)
 std::function<bool()> appMenuItem(const QString& name)
 {
     return [name] {
-        QMenuBar* bar = AppMenu::mainMenu();
+        QMenu* bar = AppMenu::mainMenu();
         if (!bar)
             return false;
         for (QAction* top : bar->actions()) {
@@ -471,7 +471,7 @@ TEST(ApplicationMenu, EveryProgramWindowHasItsBarAndTheEditMenuHoldsOnlyQtsComma
     ASSERT_TRUE(statusItem(true, QStringLiteral("openPrefs"))());
     ASSERT_TRUE(statusItem(true, QStringLiteral("openDomainList"))());
     ASSERT_TRUE(kwtest::spinUntil([] { return visibleWindowNamed(QStringLiteral("Preferences")) && visibleWindowNamed(QStringLiteral("DomainList")); }));
-    QMenuBar* model = AppMenu::mainMenu();
+    QMenu* model = AppMenu::mainMenu();
     ASSERT_TRUE(model);
     int windows = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {

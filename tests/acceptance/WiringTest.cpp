@@ -30,7 +30,7 @@ TEST(ProgramWiring, ANewerValetRebuildsTheStatusMenu)
 TEST(ProgramWiring, TheWizardSeesTheApplicationMenusItems)
 {
     RunningProgram::shared().settle();
-    QMenuBar* bar = AppMenu::mainMenu();
+    QMenu* bar = AppMenu::mainMenu();
     ASSERT_TRUE(bar);
     const QList<QAction*> items = OnboardingWizardWindowController::mainMenuItems()();
     EXPECT_EQ(items, bar->actions());

@@ -339,3 +339,51 @@ TEST_F(LoaderTest, InstallationChangeJoinsTheCommandAnswers)
         container->command->execute(QStringLiteral("/usr/local/bin/php"), {QStringLiteral("-v")}, false),
         QStringLiteral("PHP 8.3.9 (cli)"));
 }
+
+// A read started ahead is what the next read of its location gets, the document as it was then;
+// a read of another location reads anew, and a failed read ahead fails that read the same way.
+TEST_F(LoaderTest, AReadAheadIsTakenByTheReadOfItsLocationOnly)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("machine.json"));
+    const auto writeDocument = [&path](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    writeDocument(describedMachine);
+
+    TestableConfigurationLoader::readAhead(path);
+    // The read of another location does not take it.
+    EXPECT_EQ(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine).architecture,
+              QStringLiteral("arm64"));
+    TestableConfigurationLoader::dropReadAhead(); // it has finished: the document may change now
+    TestableConfigurationLoader::readAhead(path);
+    TestableConfigurationLoader::dropReadAhead();
+    writeDocument("{}");
+    EXPECT_THROW(TestableConfigurationLoader::read(path), TestableConfigurationError) << "a dropped read was used";
+
+    writeDocument(describedMachine);
+    TestableConfigurationLoader::readAhead(path);
+    const TestableConfiguration first = TestableConfigurationLoader::read(path);
+    EXPECT_TRUE(first == described());
+
+    TestableConfigurationLoader::readAhead(folder.filePath(QStringLiteral("missing.json")));
+    try {
+        TestableConfigurationLoader::read(folder.filePath(QStringLiteral("missing.json")));
+        FAIL() << "a missing file was read";
+    } catch (const TestableConfigurationError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("could not be read"))) << error.message().toStdString();
+    }
+}
+
+// The demonstration machine is compiled in uncompressed and read where it lies; what it holds is
+// the same as through a copy of its bytes.
+TEST(TestableConfigurationLocation, TheBuiltInMachineReadsTheSameInPlaceAsCopied)
+{
+    QFile resource(TestableConfigurationLoader::demoMachine);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray copy = resource.readAll();
+    EXPECT_TRUE(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine) ==
+                TestableConfiguration::fromJsonDocument(copy));
+}

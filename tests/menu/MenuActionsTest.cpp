@@ -367,7 +367,7 @@ TEST(AppMenuTest, TheSitesLookUpsFollowTheInstalledMenuBar)
     EXPECT_FALSE(AppMenu::sitesMenuItem());
     EXPECT_FALSE(AppMenu::sitesMenu());
     EXPECT_FALSE(AppMenu::lastSitesMenuItem());
-    std::unique_ptr<QMenuBar> bar(AppMenu::makeMainMenu(nullptr));
+    std::unique_ptr<QMenu> bar(AppMenu::makeMainMenu(nullptr));
     ASSERT_EQ(bar->actions().size(), 5);
     EXPECT_EQ(AppMenu::sitesMenuItem()->text(), QStringLiteral("Sites"));
     AppMenu::sitesMenuItem()->setVisible(false);

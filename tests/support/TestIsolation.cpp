@@ -35,6 +35,7 @@
 #include "core/ProgramState.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Stats.h"
+#include "core/testing/TestableConfigurationLoader.h"
 #include "menu/MainMenu.h"
 #include "menu/PresetHelper.h"
 #include "ui/OpenWindows.h"
@@ -311,6 +312,7 @@ void registerStandardResets()
         app.shortcutHotkey.reset();
         app.features.clear();
     });
+    TestReset::add(QStringLiteral("a machine description read ahead"), [] { TestableConfigurationLoader::dropReadAhead(); });
     registerSeamResets();
 }
 

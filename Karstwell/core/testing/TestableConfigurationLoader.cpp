@@ -17,6 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QResource>
+#include <future>
+#include <mutex>
 
 static void initDemoMachineResources()
 {
@@ -123,28 +126,96 @@ std::optional<QString> TestableConfigurationLoader::location(const QStringList& 
     return std::nullopt;
 }
 
-TestableConfiguration TestableConfigurationLoader::read(const QString& location)
+namespace {
+
+// The one read started ahead, until a read of its location takes it.
+struct ReadAhead
 {
-    initDemoMachineResources();
-    const QString path =
-        location.startsWith(QLatin1String("~/")) ? QDir::homePath() + location.mid(1) : location;
+    std::mutex lock;
+    QString location;
+    std::future<TestableConfiguration> result;
+};
+
+ReadAhead& readAheadSlot()
+{
+    static ReadAhead slot;
+    return slot;
+}
+
+// The bytes of a document. A resource stored uncompressed is used where it lies, uncopied.
+QByteArray documentBytes(const QString& path)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+            resource.size() <= TestableConfigurationLoader::maximumSize)
+            return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TestableConfigurationError(
             QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
     // A test configuration is a description of a machine, not a disk image: what is larger (or
     // never ends, like a device) is refused before it is held in memory.
-    const QByteArray bytes = file.read(maximumSize + 1);
+    const QByteArray bytes = file.read(TestableConfigurationLoader::maximumSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw TestableConfigurationError(
             QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
-    if (bytes.size() > maximumSize)
+    if (bytes.size() > TestableConfigurationLoader::maximumSize)
         throw TestableConfigurationError(QStringLiteral("The file %1 could not be read: it is too large to be a "
                                                         "test configuration (more than %2 MiB).")
                                              .arg(path)
-                                             .arg(maximumSize / (1024 * 1024)),
+                                             .arg(TestableConfigurationLoader::maximumSize / (1024 * 1024)),
                                          QString());
-    return TestableConfiguration::fromJsonDocument(bytes);
+    return bytes;
+}
+
+TestableConfiguration readNow(const QString& location)
+{
+    initDemoMachineResources();
+    const QString path =
+        location.startsWith(QLatin1String("~/")) ? QDir::homePath() + location.mid(1) : location;
+    return TestableConfiguration::fromJsonDocument(documentBytes(path));
+}
+
+} // namespace
+
+void TestableConfigurationLoader::readAhead(const QString& location)
+{
+    dropReadAhead();
+    ReadAhead& slot = readAheadSlot();
+    std::scoped_lock lock(slot.lock);
+    slot.location = location;
+    slot.result = std::async(std::launch::async, readNow, location);
+}
+
+void TestableConfigurationLoader::dropReadAhead()
+{
+    std::future<TestableConfiguration> pending;
+    {
+        ReadAhead& slot = readAheadSlot();
+        std::scoped_lock lock(slot.lock);
+        pending = std::move(slot.result);
+        slot.location.clear();
+    }
+    if (pending.valid())
+        pending.wait();
+}
+
+TestableConfiguration TestableConfigurationLoader::read(const QString& location)
+{
+    std::future<TestableConfiguration> ahead;
+    {
+        ReadAhead& slot = readAheadSlot();
+        std::scoped_lock lock(slot.lock);
+        if (slot.result.valid() && slot.location == location) {
+            ahead = std::move(slot.result);
+            slot.location.clear();
+        }
+    }
+    if (ahead.valid())
+        return ahead.get();
+    return readNow(location);
 }
 
 void TestableConfigurationLoader::apply(const TestableConfiguration& configuration, Container& container)

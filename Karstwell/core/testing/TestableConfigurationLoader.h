@@ -32,6 +32,13 @@ public:
     // The largest file read() accepts.
     static constexpr qint64 maximumSize = 64 * 1024 * 1024;
 
+    // Starts read(location) on a thread of its own, so that it overlaps the rest of the start; the
+    // next read() of the same location takes its result (or its error), any other reads anew.
+    // A newer read-ahead replaces one not taken.
+    static void readAhead(const QString& location);
+    // Waits for a read-ahead not taken and drops it.
+    static void dropReadAhead();
+
     // Replaces the container's machine with the described one: system context, in-memory file
     // system (home folder above), Paths, scripted shell, command double, web double; then the
     // preference overrides (when the container has preferences), the statistics overrides (in

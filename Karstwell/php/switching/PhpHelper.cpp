@@ -249,9 +249,13 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
     for (const QString& version : supported)
         files << generateHelperFile(container, version, shellFlavour, versions);
 
-    // Jobs are named, never temporaries inside co_await: g++ 12 destroys such a capturing
-    // lambda twice.
-    auto writeJob = [fs, files]() {
+    // One job writes the files, decides on the links and makes them: the start-up waits for one
+    // trip to the pool, not one per version. Named, never a temporary inside co_await: g++ 12
+    // destroys such a capturing lambda twice.
+    QStringList scripts;
+    for (const HelperFile& file : files)
+        scripts << helperFolder(container) + QStringLiteral("/ks") + file.dotless;
+    auto job = [container, fs, files, scripts]() {
         QStringList paths;
         for (const HelperFile& file : files) {
             try {
@@ -263,44 +267,33 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
                          QStringLiteral(" to ") + file.destination + QStringLiteral("."));
             }
         }
+        if (linksWanted(container))
+            for (qsizetype i = 0; i < files.size(); ++i)
+                symlinkHelper(*fs, linkPath(files[i].dotless), scripts[i]);
         return paths;
     };
-    QStringList changed = co_await runBlocking(std::move(writeJob));
-
-    auto decisionJob = [container]() { return linksWanted(container); };
-    const bool wanted = co_await runBlocking(std::move(decisionJob));
-    if (wanted) {
-        for (const HelperFile& file : files)
-            co_await symlinkHelper(container, file.dotless);
-    }
-    co_return changed;
+    co_return co_await runBlocking(std::move(job));
 }
 
-QCoro::Task<> PhpHelper::symlinkHelper(Container* container, QString dotless)
+void PhpHelper::symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script)
 {
-    const QString link = linkPath(dotless);
-    const QString script = helperFolder(container) + QStringLiteral("/ks") + dotless;
-    auto fs = container->filesystem;
-    auto job = [fs, link, script]() {
-        try {
-            if (fs->isSymlink(link)) {
-                if (!SymbolicLinks::isDangling(*fs, link)) {
-                    Log::info(QStringLiteral("Symlink in ") + link + QStringLiteral(" already exists, OK."));
-                    return;
-                }
-                Log::info(QStringLiteral("Replacing a symlink that points nowhere: ") + link);
-            } else if (fs->anyExists(link)) {
-                // Not a link of ours: a file the user put there stays.
-                Log::info(QStringLiteral("Not replacing ") + link +
-                          QStringLiteral(", since it is not a symlink. Karstwell leaves this file alone."));
+    try {
+        if (fs.isSymlink(link)) {
+            if (!SymbolicLinks::isDangling(fs, link)) {
+                Log::info(QStringLiteral("Symlink in ") + link + QStringLiteral(" already exists, OK."));
                 return;
-            } else {
-                Log::info(QStringLiteral("Creating new symlink: ") + link);
             }
-            SymbolicLinks::replaceLink(*fs, link, script);
-        } catch (const std::exception& error) {
-            Log::err(QString::fromUtf8(error.what()));
+            Log::info(QStringLiteral("Replacing a symlink that points nowhere: ") + link);
+        } else if (fs.anyExists(link)) {
+            // Not a link of ours: a file the user put there stays.
+            Log::info(QStringLiteral("Not replacing ") + link +
+                      QStringLiteral(", since it is not a symlink. Karstwell leaves this file alone."));
+            return;
+        } else {
+            Log::info(QStringLiteral("Creating new symlink: ") + link);
         }
-    };
-    co_await runBlocking(std::move(job));
+        SymbolicLinks::replaceLink(fs, link, script);
+    } catch (const std::exception& error) {
+        Log::err(QString::fromUtf8(error.what()));
+    }
 }

@@ -50,8 +50,9 @@ public:
     // created or changed; throws FileSystemError when the write or the mode change fails.
     static bool write(FileSystemProtocol& fs, const HelperFile& file);
 
-    // Makes the link of one script in the link folder, given its dotless version.
-    static QCoro::Task<> symlinkHelper(Container* container, QString dotless);
+    // Makes the link to one script, unless a link that works or a file of the user's is there.
+    // Blocking: runs on the pool.
+    static void symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script);
 
     // Where the links go: /usr/local/bin, unless a test points it elsewhere.
     static QString linkFolder();
