@@ -3,6 +3,7 @@
 #include "core/JsonDecodingError.h"
 #include "core/web/RealWebApi.h"
 #include "core/testing/TestableWebApi.h"
+#include "platform/NetworkModule.h"
 #include "support/RunTask.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 using namespace kwprefs;
 using Kind = WebApiError::Kind;
@@ -247,4 +249,49 @@ TEST(FakeWebApiResponse, ReadsAndWritesItsJson)
           R"({"statusCode": 200, "headers": {}, "requestDuration": 1, "data": "%%%"})"})
         EXPECT_THROW(FakeWebApiResponse::fromJson(QJsonDocument::fromJson(json).object()), JsonDecodingError)
             << json;
+}
+
+// The transport as the program gets it: a module loaded from a file of its own (a copy here, so
+// that it is loaded anew beside the one the tests hold), which serves a request; a file that is
+// not the module gives no transport and says why.
+TEST(NetworkModule, LoadsFromAFileOfItsOwnAndServesARequest)
+{
+    LocalHttpServer server;
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("libkwnetwork.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KW_NETWORK_MODULE_PATH), copy));
+    QString error;
+    std::unique_ptr<kwnetwork::HttpTransport> transport = platform::loadHttpTransport(copy, &error);
+    ASSERT_TRUE(transport) << error.toStdString();
+
+    std::optional<kwnetwork::HttpReply> reply;
+    kwnetwork::HttpExchange exchange;
+    exchange.method = "GET";
+    exchange.url = server.url(QStringLiteral("/ok"));
+    exchange.headers = {{"X-Probe", "1"}};
+    transport->send(exchange, [&reply](kwnetwork::HttpReply r) { reply = std::move(r); });
+    EXPECT_FALSE(reply) << "the reply is given from the event loop, not inside the call";
+    ASSERT_TRUE(kwtest::spinUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->outcome, kwnetwork::HttpReply::Outcome::answered);
+    EXPECT_EQ(reply->statusCode, 200);
+    EXPECT_EQ(reply->data, QByteArray("cask \"karstwell\" do\nend\n"));
+    EXPECT_TRUE(server.requests.back().contains("X-Probe: 1"));
+
+    const QString notAModule = folder.filePath(QStringLiteral("text.so"));
+    QFile text(notAModule);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library");
+    text.close();
+    EXPECT_FALSE(platform::loadHttpTransport(notAModule, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// Beside the program first, then the library folder of its installation; never anywhere else.
+TEST(NetworkModule, IsLookedForBesideTheProgramOnly)
+{
+    const QStringList places = platform::networkModulePlaces(QStringLiteral("/opt/kw/bin"));
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_EQ(places[0], QStringLiteral("/opt/kw/bin/libkwnetwork.so"));
+    EXPECT_TRUE(places[1].startsWith(QStringLiteral("/opt/kw/"))) << places[1].toStdString();
+    EXPECT_TRUE(places[1].endsWith(QStringLiteral("/karstwell/libkwnetwork.so"))) << places[1].toStdString();
 }

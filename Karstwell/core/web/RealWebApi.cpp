@@ -1,12 +1,11 @@
 #include "core/web/RealWebApi.h"
 
 #include "core/ProgramState.h"
+#include "core/process/RunBlocking.h"
+#include "platform/NetworkModule.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QFuture>
+#include <QPromise>
 #include <cmath>
 
 RealWebApi::RealWebApi(Container* container) : container(container) {}
@@ -25,12 +24,12 @@ WebApiHeaders RealWebApi::defaultHeaders() const
     };
 }
 
-QNetworkAccessManager& RealWebApi::manager()
+kwnetwork::HttpTransport* RealWebApi::transport()
 {
-    // Made on first use, on the main thread, so that creating the container needs no event loop.
-    if (!m_manager)
-        m_manager = std::make_unique<QNetworkAccessManager>();
-    return *m_manager;
+    // Made on first use, on the main thread, so that creating the container loads no network stack.
+    if (!m_transport)
+        m_transport = platform::makeHttpTransport();
+    return m_transport.get();
 }
 
 QCoro::Task<WebApiResponse> RealWebApi::get(QUrl url, WebApiHeaders headers, Seconds timeout)
@@ -46,36 +45,39 @@ QCoro::Task<WebApiResponse> RealWebApi::post(QUrl url, WebApiHeaders headers, QB
 QCoro::Task<WebApiResponse> RealWebApi::send(QByteArray method, QUrl url, WebApiHeaders headers,
                                              std::optional<QByteArray> body, Seconds limit)
 {
-    QNetworkRequest request(url);
+    kwnetwork::HttpExchange exchange;
+    exchange.method = std::move(method);
+    exchange.url = std::move(url);
     // Like the platform's session: a time-out counts from the last data that arrived.
     const double timeout = limit.count();
     if (std::isfinite(timeout) && timeout > 0)
-        request.setTransferTimeout(static_cast<int>(std::min(timeout * 1000.0, 2147483647.0)));
+        exchange.transferTimeout = std::chrono::milliseconds(qint64(std::min(timeout * 1000.0, 2147483647.0)));
     for (auto it = headers.begin(); it != headers.end(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    if (body && !request.hasRawHeader("Content-Type"))
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        exchange.headers.append({it.key().toUtf8(), it.value().toUtf8()});
+    exchange.body = std::move(body);
 
-    QNetworkReply* reply = body ? manager().sendCustomRequest(request, method, *body)
-                                : manager().sendCustomRequest(request, method);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply;
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)
-        throw WebApiError(WebApiError::Kind::timedOut);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    kwnetwork::HttpTransport* sender = transport();
+    if (!sender)
         throw WebApiError(WebApiError::Kind::networkError);
-    // A status with a broken transfer is still a failed transfer.
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+    auto promise = std::make_shared<QPromise<kwnetwork::HttpReply>>();
+    const QFuture<kwnetwork::HttpReply> future = promise->future();
+    promise->start();
+    sender->send(std::move(exchange), [promise](kwnetwork::HttpReply reply) {
+        promise->addResult(std::move(reply));
+        promise->finish();
+    });
+    co_await resumedFromTheEventLoop(future);
+
+    const kwnetwork::HttpReply reply = future.result();
+    if (reply.outcome == kwnetwork::HttpReply::Outcome::timedOut)
+        throw WebApiError(WebApiError::Kind::timedOut);
+    if (reply.outcome != kwnetwork::HttpReply::Outcome::answered)
         throw WebApiError(WebApiError::Kind::networkError);
 
     WebApiResponse response;
-    response.statusCode = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
+    response.statusCode = reply.statusCode;
+    for (const auto& [name, value] : reply.headers)
         response.headers.insert(QString::fromUtf8(name), QString::fromUtf8(value));
-    response.data = reply->readAll();
+    response.data = reply.data;
     co_return response;
 }

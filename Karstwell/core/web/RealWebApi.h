@@ -5,10 +5,13 @@
 #include <memory>
 
 class Container;
-class QNetworkAccessManager;
-class QNetworkRequest;
 
-// Sends requests over the network. Main thread; several requests may be in flight at once.
+namespace kwnetwork {
+class HttpTransport;
+}
+
+// Sends requests over the network, through the network module (loaded with the first request).
+// Main thread; several requests may be in flight at once.
 class RealWebApi : public WebApiProtocol
 {
 public:
@@ -23,7 +26,8 @@ public:
 private:
     QCoro::Task<WebApiResponse> send(QByteArray method, QUrl url, WebApiHeaders headers,
                                      std::optional<QByteArray> body, Seconds timeout);
-    QNetworkAccessManager& manager();
+    // Null when the network module cannot be had.
+    kwnetwork::HttpTransport* transport();
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<kwnetwork::HttpTransport> m_transport;
 };
