@@ -84,16 +84,20 @@ template <typename F> QString replaceEach(const QString& text, const QRegularExp
     return last == 0 ? text : result + text.mid(last);
 }
 
-// Whether a line holds something one of the patterns below could match: each of them needs an
-// "@", a word of `secretName`, "Authorization" or a Composer credential's key. Most lines hold
-// none of these and are passed on without a pattern run.
-bool mayHoldSecret(QStringView line)
+// Whether a line holds something one of the patterns below could match: a URL with user
+// information needs "://" and an "@"; every other pattern needs a word of `secretName`,
+// "Authorization" or a Composer credential's key. Most lines (a "[PASS]", a "php@8.4") hold none
+// of these and are passed on without a pattern run.
+bool mayHoldSecret(const QString& line)
 {
-    static constexpr const char* needles[] = {"@",         "auth",    "token",       "pass",
-                                              "secret",    "api_key", "apikey",      "access_key",
-                                              "private_key", "credential", "http-basic", "bearer"};
-    for (const char* needle : needles)
-        if (line.contains(QLatin1StringView(needle), Qt::CaseInsensitive))
+    static constexpr const char* words[] = {"auth",   "token",      "passw",       "passp",
+                                            "secret", "api_key",    "apikey",      "access_key",
+                                            "private_key", "credential", "http-basic", "bearer"};
+    if (line.contains(QLatin1StringView("://")) && line.contains(QLatin1Char('@')))
+        return true;
+    const QString folded = line.toCaseFolded();
+    for (const char* word : words)
+        if (folded.contains(QLatin1StringView(word)))
             return true;
     return false;
 }

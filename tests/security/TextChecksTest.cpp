@@ -54,6 +54,8 @@ const QList<Form>& forms()
          "HOMEBREW_GITHUB_API_TOKEN=*** HOMEBREW_NO_ASK=true"},
         {"\"github-oauth\": {\"github.com\": \"gho_auth_json\"}", "gho_auth_json", "\"github-oauth\": ***"},
         {"MYSQL_PASSWORD: hunter2", "hunter2", "MYSQL_PASSWORD: ***"},
+        {"mysql_Passphrase=hunter3", "hunter3", "mysql_Passphrase=***"},
+        {"Git clone HTTPS://jo:pw9@host/r", "pw9", "Git clone HTTPS://***@host/r"},
     };
     return table;
 }
@@ -73,7 +75,8 @@ TEST(Redaction, EveryCredentialFormIsRedactedOnTheLogsWritePath)
     }
     // Text without a credential passes unchanged.
     for (const char* plain : {"==> Pouring php--8.3.tar.gz", "https://ghcr.io/v2/homebrew/core", "user@example.com",
-                              "Author: Jane", "export PATH=/opt/homebrew/bin:$PATH"})
+                              "Author: Jane", "export PATH=/opt/homebrew/bin:$PATH", "[PASS] `brew` exists (0.1 ms)",
+                              "brew services start php@8.4"})
         EXPECT_EQ(Log::redacted(QString::fromUtf8(plain)), QString::fromUtf8(plain));
 }
 
