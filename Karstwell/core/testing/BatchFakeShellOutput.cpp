@@ -16,13 +16,22 @@ constexpr Type allTypes[] = {
     Type::createDirectory, Type::setShellOutput, Type::appendPathEntries, Type::removePathEntries,
 };
 
+// The value of a key, read where it lies: none when the key is missing.
+std::optional<QJsonValueConstRef> entry(const QJsonObject& object, const QString& key)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 // Optional keys: a missing key and a null value both mean absent.
 std::optional<QJsonValue> optionalValue(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const auto value = entry(object, key);
+    if (!value || value->isNull() || value->isUndefined())
         return std::nullopt;
-    return value;
+    return QJsonValue(*value);
 }
 
 JsonDecodingError wrongType(const QString& key, const char* expected)
@@ -33,8 +42,8 @@ JsonDecodingError wrongType(const QString& key, const char* expected)
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
-    const auto value = optionalValue(object, key);
-    if (!value)
+    const auto value = entry(object, key);
+    if (!value || value->isNull() || value->isUndefined())
         return std::nullopt;
     if (!value->isString())
         throw wrongType(key, "a string");
@@ -43,12 +52,12 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 
 QJsonArray requiredArray(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
+    const auto value = entry(object, key);
+    if (!value)
         throw JsonDecodingError(QStringLiteral("Missing key \"%1\" in a shell answer.").arg(key));
-    if (!value.isArray())
+    if (!value->isArray())
         throw JsonDecodingError(QStringLiteral("Expected an array for \"%1\" in a shell answer.").arg(key));
-    return value.toArray();
+    return value->toArray();
 }
 
 void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QString>& value)
