@@ -5,7 +5,7 @@
 #include <QString>
 #include <chrono>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One running instance per user: the first start listens on a local socket in a folder only
 // this user can enter; a later start hands its message (a URL, or nothing) to it and exits. A
@@ -20,11 +20,13 @@ public:
     // cache folder ("~/.cache/karstwell/instance"). Empty when neither can be had.
     static QString defaultName();
 
-    // `name`: a path, or a bare name (placed in the temporary folder, as QLocalServer does).
+    // `name`: a path, or a bare name (placed in the temporary folder).
     explicit SingleInstance(QString name, QObject* parent = nullptr);
+    // Stops listening and removes the socket file it bound, unless another socket took its path.
     ~SingleInstance() override;
 
-    // True when a running instance of this user took the message.
+    // True when a running instance of this user took the message. Blocks (each step within
+    // `timeout`); may be called from any thread.
     bool sendToRunning(const QByteArray& message,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Starts listening; false when the socket cannot be made, or when another instance answers on
@@ -43,7 +45,15 @@ Q_SIGNALS:
     void messageReceived(const QByteArray& message);
 
 private:
+    void acceptPending();
+    void stopListening();
+
     QString m_name;
-    QLocalServer* m_server = nullptr;
+    int m_listenDescriptor = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    // The socket file as it was right after binding: removed at the end only while it still is.
+    QByteArray m_boundPath;
+    quint64 m_boundDevice = 0;
+    quint64 m_boundInode = 0;
     bool m_otherAnswered = false;
 };

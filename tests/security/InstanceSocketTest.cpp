@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -161,4 +164,297 @@ TEST(InstanceSocket, TheSocketLivesInAFolderOnlyTheUserCanEnter)
         qputenv("XDG_RUNTIME_DIR", previous);
     else
         qunsetenv("XDG_RUNTIME_DIR");
+}
+
+namespace {
+
+// A plain client connection of this user's to `path` (blocking), or -1.
+int connectRaw(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A socket bound and listening at `path` that never accepts.
+int listenRaw(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendRaw(int fd, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t sent = ::send(fd, data.constData() + written, size_t(data.size() - written), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return; // the other end is gone
+        written += sent;
+    }
+}
+
+// The other end closed the connection (what is still to read is read first).
+bool closedByPeer(int fd)
+{
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_ino);
+}
+
+} // namespace
+
+TEST(InstanceSocket, AMessageIsHandedOnOnlyWhenItsLineArrivesWholeAndShortEnough)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+
+    const QByteArray longest(SingleInstance::maximumMessageSize, 'a');
+    const QByteArray tooLong(SingleInstance::maximumMessageSize + 1, 'b');
+    struct Case
+    {
+        const char* what;
+        QList<QByteArray> pieces;
+        QList<QByteArray> expected;
+    } cases[] = {
+        {"split in three", {"karstwell://", "switch/php/", "8.2\n"}, {"karstwell://switch/php/8.2"}},
+        {"the line end alone", {"karstwell://phpinfo", "\n"}, {"karstwell://phpinfo"}},
+        {"only the first line counts", {"karstwell://phpinfo\nkarstwell://switch/php/8.4\n"}, {"karstwell://phpinfo"}},
+        {"an empty line", {"\n"}, {""}},
+        {"the longest there may be, in pieces", {longest.left(3000), longest.mid(3000, 3000), longest.mid(6000), "\n"}, {longest}},
+        {"one byte too long, in pieces", {tooLong.left(5000), tooLong.mid(5000), "\n"}, {}},
+        {"too long with its line end", {tooLong + "\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        received.clear();
+        const int fd = connectRaw(path);
+        ASSERT_GE(fd, 0) << c.what;
+        for (const QByteArray& piece : c.pieces) {
+            sendRaw(fd, piece);
+            kwtest::spinFor(5); // lets the listener read what came so far
+        }
+        // Handed on or dropped, the connection is closed by the listener.
+        EXPECT_TRUE(kwtest::spinUntil([&] { return closedByPeer(fd); })) << c.what;
+        ::close(fd);
+        kwtest::spinFor(5);
+        EXPECT_EQ(received, c.expected) << c.what;
+    }
+}
+
+TEST(InstanceSocket, APeerThatClosesEarlyOrNeverFinishesHandsNothingOnAndOthersStillGetThrough)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.sock");
+    kwtest::spinFor(5);
+    const int descriptorsBefore = openDescriptors();
+    {
+        SingleInstance running(path);
+        ASSERT_TRUE(running.listen());
+        QList<QByteArray> received;
+        QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+
+        // Closes before its line ends.
+        const int early = connectRaw(path);
+        ASSERT_GE(early, 0);
+        sendRaw(early, "karstwell://switch/php/8.1");
+        ::close(early);
+        // Never finishes: three of them at once, held open.
+        QList<int> stalled;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = connectRaw(path);
+            ASSERT_GE(fd, 0);
+            sendRaw(fd, "karstwell://switch/php/7.");
+            stalled << fd;
+        }
+        // Two senders at the same time, while the others hang on.
+        std::atomic<bool> handed[2] = {false, false};
+        std::atomic<bool> done[2] = {false, false};
+        std::thread first([&] {
+            SingleInstance sender(path);
+            handed[0] = sender.sendToRunning("karstwell://phpinfo", 5000ms);
+            done[0] = true;
+        });
+        std::thread second([&] {
+            SingleInstance sender(path);
+            handed[1] = sender.sendToRunning("karstwell://switch/php/8.4", 5000ms);
+            done[1] = true;
+        });
+        const bool bothDone = kwtest::spinUntil([&] { return done[0] && done[1]; }, 20000);
+        first.join();
+        second.join();
+        ASSERT_TRUE(bothDone);
+        EXPECT_TRUE(handed[0]);
+        EXPECT_TRUE(handed[1]);
+        std::sort(received.begin(), received.end());
+        EXPECT_EQ(received, (QList<QByteArray>{"karstwell://phpinfo", "karstwell://switch/php/8.4"}));
+
+        // The stalled peers are dropped in the end.
+        for (int fd : stalled) {
+            EXPECT_TRUE(kwtest::spinUntil([&] { return closedByPeer(fd); }, 20000));
+            ::close(fd);
+        }
+        kwtest::spinFor(5);
+        EXPECT_EQ(received.size(), 2);
+    }
+    // Nothing is left open: not the listener, not a connection.
+    EXPECT_TRUE(kwtest::spinUntil([&] { return openDescriptors() <= descriptorsBefore; }))
+        << openDescriptors() << " open, " << descriptorsBefore << " before";
+}
+
+TEST(InstanceSocket, TheEndRemovesItsOwnSocketFileButNotOneBoundSinceAtThePath)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.sock");
+    {
+        SingleInstance running(path);
+        ASSERT_TRUE(running.listen());
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    int newer = -1;
+    {
+        SingleInstance running(path);
+        ASSERT_TRUE(running.listen());
+        // Another instance took the path over meanwhile.
+        ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+        newer = listenRaw(path);
+        ASSERT_GE(newer, 0);
+    }
+    const quint64 newerInode = inodeOf(path);
+    EXPECT_NE(newerInode, 0u);
+    const int probe = connectRaw(path);
+    EXPECT_GE(probe, 0) << "the newer socket still answers";
+    if (probe >= 0)
+        ::close(probe);
+    ::close(newer);
+    ::unlink(QFile::encodeName(path).constData());
+
+    // A file at the path that is not this user's socket is not taken over, whatever it is.
+    const QString plain = dir.filePath("plain.sock");
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QString foreign = dir.filePath("foreign.sock");
+    {
+        const int fd = listenRaw(foreign);
+        ASSERT_GE(fd, 0);
+        ::close(fd); // nobody answers on it any more
+        ASSERT_EQ(::lchown(QFile::encodeName(foreign).constData(), otherUid, otherUid), 0);
+    }
+    for (const QString& taken : {plain, foreign}) {
+        const quint64 before = inodeOf(taken);
+        {
+            SingleInstance instance(taken);
+            EXPECT_FALSE(instance.listen()) << taken.toStdString();
+            EXPECT_FALSE(instance.otherInstanceAnswered()) << taken.toStdString();
+        }
+        EXPECT_EQ(inodeOf(taken), before) << taken.toStdString();
+    }
+}
+
+TEST(InstanceSocket, APathTooLongForASocketFailsWithoutMakingAFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(200, QLatin1Char('k')) + ".sock");
+    SingleInstance instance(path);
+    EXPECT_FALSE(instance.listen());
+    EXPECT_FALSE(instance.otherInstanceAnswered());
+    EXPECT_FALSE(instance.sendToRunning("karstwell://phpinfo", 500ms));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(InstanceSocket, ASenderGivesUpOnAListenerThatNeverTakesItsMessage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.sock");
+    const int listener = listenRaw(path);
+    ASSERT_GE(listener, 0);
+    struct Case
+    {
+        const char* what;
+        QByteArray message;
+        bool handed; // written whole into the connection, then no close came within the time
+    } cases[] = {{"a short message", "karstwell://phpinfo", true},
+                 {"more than the connection holds", QByteArray(8 * 1024 * 1024, 'x'), false}};
+    for (const Case& c : cases) {
+        std::atomic<bool> result{!c.handed};
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            SingleInstance instance(path);
+            result = instance.sendToRunning(c.message, 300ms);
+            done = true;
+        });
+        const bool returned = kwtest::spinUntil([&] { return done.load(); }, 30000);
+        sender.join();
+        EXPECT_TRUE(returned) << c.what;
+        EXPECT_EQ(result.load(), c.handed) << c.what;
+        // Clears the backlog for the next case.
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        if (accepted >= 0)
+            ::close(accepted);
+    }
+    ::close(listener);
+}
+
+TEST(InstanceSocket, AMessageTooLongForTheListenerFailsTheSenderWithoutKillingIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+    std::atomic<bool> result{true};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        SingleInstance instance(path);
+        // Far more than the connection holds: the listener closes while it is being written.
+        result = instance.sendToRunning(QByteArray(4 * 1024 * 1024, 'x'), 5000ms);
+        done = true;
+    });
+    const bool returned = kwtest::spinUntil([&] { return done.load(); }, 30000);
+    sender.join();
+    ASSERT_TRUE(returned);
+    EXPECT_FALSE(result);
+    kwtest::spinFor(5);
+    EXPECT_TRUE(received.isEmpty());
 }
