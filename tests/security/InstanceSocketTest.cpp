@@ -168,14 +168,21 @@ TEST(InstanceSocket, TheSocketLivesInAFolderOnlyTheUserCanEnter)
 
 namespace {
 
-// A plain client connection of this user's to `path` (blocking), or -1.
-int connectRaw(const QString& path)
+// A stream socket and the address of `path`.
+int socketFor(const QString& path, sockaddr_un& address)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address = {};
+    address = {};
     address.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+// A plain client connection of this user's to `path` (blocking), or -1.
+int connectRaw(const QString& path)
+{
+    sockaddr_un address;
+    const int fd = socketFor(path, address);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
         return -1;
@@ -186,11 +193,8 @@ int connectRaw(const QString& path)
 // A socket bound and listening at `path` that never accepts.
 int listenRaw(const QString& path)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    sockaddr_un address;
+    const int fd = socketFor(path, address);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
         ::close(fd);
         return -1;
@@ -226,6 +230,22 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
+// An instance at a path (of its own folder, unless one is given) that keeps every message it is
+// handed.
+struct Receiving
+{
+    Receiving() : Receiving(QString()) {}
+    explicit Receiving(const QString& at) : path(at.isEmpty() ? folder.filePath("k.sock") : at), running(path)
+    {
+        QObject::connect(&running, &SingleInstance::messageReceived, &running,
+                         [this](const QByteArray& m) { received << m; });
+    }
+    QTemporaryDir folder;
+    QString path;
+    SingleInstance running;
+    QList<QByteArray> received;
+};
+
 quint64 inodeOf(const QString& path)
 {
     struct stat info;
@@ -238,12 +258,10 @@ quint64 inodeOf(const QString& path)
 
 TEST(InstanceSocket, AMessageIsHandedOnOnlyWhenItsLineArrivesWholeAndShortEnough)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("k.sock");
-    SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
-    QList<QByteArray> received;
-    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+    Receiving instance;
+    const QString path = instance.path;
+    ASSERT_TRUE(instance.running.listen());
+    QList<QByteArray>& received = instance.received;
 
     const QByteArray longest(SingleInstance::maximumMessageSize, 'a');
     const QByteArray tooLong(SingleInstance::maximumMessageSize + 1, 'b');
@@ -284,10 +302,10 @@ TEST(InstanceSocket, APeerThatClosesEarlyOrNeverFinishesHandsNothingOnAndOthersS
     kwtest::spinFor(5);
     const int descriptorsBefore = openDescriptors();
     {
-        SingleInstance running(path);
+        Receiving instance(path);
+        SingleInstance& running = instance.running;
         ASSERT_TRUE(running.listen());
-        QList<QByteArray> received;
-        QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+        QList<QByteArray>& received = instance.received;
 
         // Closes before its line ends.
         const int early = connectRaw(path);
@@ -437,12 +455,10 @@ TEST(InstanceSocket, ASenderGivesUpOnAListenerThatNeverTakesItsMessage)
 
 TEST(InstanceSocket, AMessageTooLongForTheListenerFailsTheSenderWithoutKillingIt)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("k.sock");
-    SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
-    QList<QByteArray> received;
-    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+    Receiving instance;
+    const QString path = instance.path;
+    ASSERT_TRUE(instance.running.listen());
+    QList<QByteArray>& received = instance.received;
     std::atomic<bool> result{true};
     std::atomic<bool> done{false};
     std::thread sender([&] {
