@@ -4,8 +4,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <variant>
 
 namespace {
 
@@ -463,5 +466,69 @@ TEST(TestableConfiguration, ErrorDescriptionNamesWhereTheDocumentWentWrong)
         FAIL() << "the document was read";
     } catch (const TestableConfigurationError& error) {
         EXPECT_EQ(error.description(), invalidKeyCount + QStringLiteral(" (at preferenceOverrides[1])"));
+    }
+}
+
+namespace {
+
+// What reading a document's text gives: the configuration, or the error's description.
+std::variant<TestableConfiguration, QString> outcome(const QByteArray& text, qsizetype parallelFrom)
+{
+    try {
+        return TestableConfiguration::fromJsonDocument(text, parallelFrom);
+    } catch (const TestableConfigurationError& error) {
+        return error.description();
+    }
+}
+
+} // namespace
+
+// Reading the shell answers on a thread of their own changes nothing: every document, readable or
+// not, gives what reading it in one piece gives, whatever the shape of its text.
+TEST(TestableConfiguration, TheShellAnswersReadApartGiveWhatOnePieceGives)
+{
+    const QByteArray full = fullConfiguration().toJsonDocument();
+    const QByteArray compact = QJsonDocument(fullConfiguration().toJson()).toJson(QJsonDocument::Compact);
+    QFile demo(QStringLiteral(":/demo-machine.json"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray answers = QJsonDocument(fullConfiguration().toJson().value("shellOutput").toObject())
+                                   .toJson(QJsonDocument::Compact);
+    const auto replaced = [&compact](const QByteArray& from, const QByteArray& to) {
+        QByteArray text = compact;
+        return text.replace(from, to);
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        bool readable;
+    } cases[] = {
+        {"the demonstration machine", demo.readAll(), true},
+        {"indented", full, true},
+        {"compact", compact, true},
+        {"the answers last", replaced("\"shellOutput\":" + answers + ",", "") .chopped(1) + ",\"shellOutput\":" + answers + "}", true},
+        {"the answers twice", replaced("\"shellOutput\":", "\"shellOutput\":{},\"shellOutput\":"), true},
+        {"an escaped second key", replaced("\"shellOutput\":", "\"shellOutput\":{},\"shell\\u004futput\":"), true},
+        {"an escaped key alone", replaced("\"shellOutput\":", "\"shell\\u004futput\":"), true},
+        {"answers that are no object", replaced("\"shellOutput\":" + answers, "\"shellOutput\":[]"), false},
+        {"an answer that breaks a rule",
+         replaced("\"items\":[", "\"items\":7,\"x\":["), false},
+        {"broken answers and a broken later key",
+         replaced("\"items\":[", "\"items\":7,\"x\":[").replace("\"commandOutput\":{", "\"commandOutput\":{\"a\":1,"), false},
+        {"a broken later key only", replaced("\"commandOutput\":{", "\"commandOutput\":{\"a\":1,"), false},
+        {"no JSON inside the answers", replaced("\"transactions\":[", "\"transactions\":[,"), false},
+        {"text after the object", compact + " x", false},
+        {"an unterminated string", compact.left(compact.indexOf("Pouring")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto apart = outcome(c.text, 0);
+        const auto whole = outcome(c.text, std::numeric_limits<qsizetype>::max());
+        ASSERT_EQ(apart.index(), whole.index()) << (whole.index() == 1 ? std::get<1>(whole).toStdString() : "");
+        EXPECT_EQ(whole.index() == 0, c.readable) << (whole.index() == 1 ? std::get<1>(whole).toStdString() : "");
+        if (whole.index() == 0)
+            EXPECT_TRUE(std::get<0>(apart) == std::get<0>(whole));
+        else
+            EXPECT_EQ(std::get<1>(apart), std::get<1>(whole));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <future>
 
 namespace {
 
@@ -270,6 +271,25 @@ QByteArray TestableConfiguration::toJsonDocument() const
 
 TestableConfiguration TestableConfiguration::fromJson(const QJsonValue& value)
 {
+    return decode(value, std::nullopt);
+}
+
+QHash<QString, BatchFakeShellOutput> TestableConfiguration::shellAnswers(const QJsonValue& value)
+{
+    const QString at = QStringLiteral("shellOutput");
+    const QJsonObject shellMap = object(value, at);
+    QHash<QString, BatchFakeShellOutput> answers;
+    answers.reserve(shellMap.size());
+    for (auto it = shellMap.begin(); it != shellMap.end(); ++it) {
+        const QJsonValue answer = it.value();
+        answers.insert(it.key(), nested(child(at, it.key()), [&] { return BatchFakeShellOutput::fromJson(answer); }));
+    }
+    return answers;
+}
+
+TestableConfiguration TestableConfiguration::decode(const QJsonValue& value,
+                                                    std::optional<QHash<QString, BatchFakeShellOutput>> decodedShellOutput)
+{
     const QJsonObject document = object(value, QString());
     auto take = [&](const char* key) { return required(document, QLatin1String(key), QString()); };
     auto at = [](const char* key) { return QString::fromLatin1(key); };
@@ -287,11 +307,11 @@ TestableConfiguration TestableConfiguration::fromJson(const QJsonValue& value)
             it.key(), nested(child(at("filesystem"), it.key()), [&] { return FakeFile::fromJson(entry); }));
     }
 
-    const QJsonObject shellMap = object(take("shellOutput"), at("shellOutput"));
-    for (auto it = shellMap.begin(); it != shellMap.end(); ++it) {
-        const QJsonValue answer = it.value();
-        c.shellOutput.insert(it.key(), nested(child(at("shellOutput"), it.key()),
-                                              [&] { return BatchFakeShellOutput::fromJson(answer); }));
+    if (decodedShellOutput) {
+        take("shellOutput");
+        c.shellOutput = std::move(*decodedShellOutput);
+    } else {
+        c.shellOutput = shellAnswers(take("shellOutput"));
     }
 
     c.commandOutput = stringMap(take("commandOutput"), at("commandOutput"));
@@ -330,10 +350,131 @@ TestableConfiguration TestableConfiguration::fromJson(const QJsonValue& value)
     return c;
 }
 
-TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& bytes)
+namespace {
+
+// Where the value of the top-level key `key` lies in the text of a JSON object: its first byte and
+// the byte after its last. Nothing unless the text is an object whose top-level keys hold no
+// escapes and name `key` exactly once, so that cutting the value out changes nothing else.
+std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& text, QByteArrayView key)
 {
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    qsizetype i = 0;
+    while (i < size && isBlank(data[i]))
+        ++i;
+    if (i == size || data[i] != '{')
+        return std::nullopt;
+    std::optional<std::pair<qsizetype, qsizetype>> found;
+    qsizetype valueStart = -1;
+    int depth = 0;
+    bool expectKey = false;
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '"') {
+            const qsizetype start = i + 1;
+            bool escaped = false;
+            for (++i; i < size && data[i] != '"'; ++i)
+                if (data[i] == '\\') {
+                    escaped = true;
+                    ++i;
+                }
+            if (i >= size)
+                return std::nullopt;
+            if (depth == 1 && expectKey) {
+                if (escaped)
+                    return std::nullopt;
+                expectKey = false;
+                if (QByteArrayView(data + start, i - start) == key) {
+                    if (found || valueStart >= 0)
+                        return std::nullopt;
+                    qsizetype j = i + 1;
+                    while (j < size && isBlank(data[j]))
+                        ++j;
+                    if (j == size || data[j] != ':')
+                        return std::nullopt;
+                    for (++j; j < size && isBlank(data[j]);)
+                        ++j;
+                    valueStart = j;
+                    i = j - 1;
+                }
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (++depth == 1)
+                expectKey = true;
+        } else if (c == '}' || c == ']') {
+            if (depth == 1 && valueStart >= 0) {
+                qsizetype end = i;
+                while (end > valueStart && isBlank(data[end - 1]))
+                    --end;
+                found = std::pair{valueStart, end};
+                valueStart = -1;
+            }
+            if (--depth == 0) {
+                // Only blanks may follow the object.
+                for (++i; i < size; ++i)
+                    if (!isBlank(data[i]))
+                        return std::nullopt;
+                return found;
+            }
+        } else if (c == ',' && depth == 1) {
+            if (valueStart >= 0) {
+                qsizetype end = i;
+                while (end > valueStart && isBlank(data[end - 1]))
+                    --end;
+                found = std::pair{valueStart, end};
+                valueStart = -1;
+            }
+            expectKey = true;
+        }
+    }
+    return std::nullopt;
+}
+
+QJsonDocument parsed(const QByteArray& bytes, QJsonParseError* error)
+{
+    return QJsonDocument::fromJson(bytes, error);
+}
+
+} // namespace
+
+TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& bytes, qsizetype parallelFrom)
+{
+    // The shell answers are most of a described machine: read on a thread of their own, while this
+    // one reads the rest with an empty object in their place. Anything amiss on either side, and
+    // the document is read again in one piece, which gives the error it gives.
+    if (const auto span = topLevelValue(bytes, "shellOutput"); span && span->second - span->first >= parallelFrom) {
+        const QByteArray answersText = bytes.mid(span->first, span->second - span->first);
+        auto answers = std::async(std::launch::async, [answersText]() -> std::optional<QHash<QString, BatchFakeShellOutput>> {
+            QJsonParseError error{};
+            const QJsonDocument document = parsed(answersText, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                return std::nullopt;
+            try {
+                return shellAnswers(document.object());
+            } catch (const TestableConfigurationError&) {
+                return std::nullopt;
+            }
+        });
+        QByteArray restText;
+        restText.reserve(bytes.size() - (span->second - span->first) + 2);
+        restText.append(bytes.constData(), span->first).append("{}").append(bytes.constData() + span->second,
+                                                                          bytes.size() - span->second);
+        QJsonParseError error{};
+        const QJsonDocument rest = parsed(restText, &error);
+        std::optional<QHash<QString, BatchFakeShellOutput>> decoded = answers.get();
+        if (decoded && error.error == QJsonParseError::NoError && rest.isObject()) {
+            try {
+                return decode(rest.object(), std::move(decoded));
+            } catch (const TestableConfigurationError&) {
+            }
+        }
+    }
+
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = parsed(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         fail(QStringLiteral("The document is not valid JSON: %1 (offset %2).")
                  .arg(error.errorString())

@@ -112,8 +112,18 @@ struct TestableConfiguration
 
     // All or nothing: throws TestableConfigurationError when the document breaks any rule.
     static TestableConfiguration fromJson(const QJsonValue& value);
-    static TestableConfiguration fromJsonDocument(const QByteArray& document);
+    // The same from a document's text. The shell answers, when their text is at least
+    // `parallelFrom` bytes, are read on a second thread beside the rest of the document; the
+    // result and any error are the same as those of reading it in one piece.
+    static constexpr qsizetype defaultParallelFrom = 32 * 1024;
+    static TestableConfiguration fromJsonDocument(const QByteArray& document,
+                                                  qsizetype parallelFrom = defaultParallelFrom);
 
     // Entries of the file map are compared by content.
     bool operator==(const TestableConfiguration& other) const;
+
+private:
+    static TestableConfiguration decode(const QJsonValue& value,
+                                        std::optional<QHash<QString, BatchFakeShellOutput>> decodedShellOutput);
+    static QHash<QString, BatchFakeShellOutput> shellAnswers(const QJsonValue& value);
 };
