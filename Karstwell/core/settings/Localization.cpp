@@ -70,19 +70,32 @@ std::optional<Table> tableFor(const QString& language)
     return *it;
 }
 
+// The names a table of the user's preferred languages may have, best first: each language as the
+// platform gives it, then without its region. Read once: the platform's list is the one the
+// program started with.
+const QStringList& preferredNames()
+{
+    static const QStringList names = [] {
+        QStringList found;
+        for (const QString& name : QLocale::system().uiLanguages()) {
+            QString code = name;
+            code.replace(QLatin1Char('_'), QLatin1Char('-'));
+            found << code;
+            const QString language = code.section(QLatin1Char('-'), 0, 0);
+            if (language != code)
+                found << language;
+        }
+        return found;
+    }();
+    return names;
+}
+
 // The user's preferred languages that have a table, best first, as the platform would choose.
 std::optional<Table> preferredTable()
 {
-    for (const QString& name : QLocale::system().uiLanguages()) {
-        QString code = name;
-        code.replace(QLatin1Char('_'), QLatin1Char('-'));
-        if (auto table = tableFor(code))
+    for (const QString& name : preferredNames())
+        if (auto table = tableFor(name))
             return table;
-        const QString language = code.section(QLatin1Char('-'), 0, 0);
-        if (language != code)
-            if (auto table = tableFor(language))
-                return table;
-    }
     return tableFor(QStringLiteral("en"));
 }
 
