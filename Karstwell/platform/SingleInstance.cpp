@@ -31,7 +31,6 @@ constexpr int dropAfterMs = 5000;
 // How long a start waits for a socket file's owner to answer before calling the file stale.
 constexpr std::chrono::milliseconds probeTimeout(1000);
 
-
 // A folder of this user's that nobody else can enter or change.
 bool isPrivateFolder(const QString& path)
 {
