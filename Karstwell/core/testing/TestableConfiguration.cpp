@@ -446,7 +446,8 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
     // one reads the rest with an empty object in their place. Anything amiss on either side, and
     // the document is read again in one piece, which gives the error it gives.
     if (const auto span = topLevelValue(bytes, "shellOutput"); span && span->second - span->first >= parallelFrom) {
-        const QByteArray answersText = bytes.mid(span->first, span->second - span->first);
+        // Read where it lies: `bytes` outlives the other thread, which is waited for below.
+        const QByteArray answersText = QByteArray::fromRawData(bytes.constData() + span->first, span->second - span->first);
         auto answers = std::async(std::launch::async, [answersText]() -> std::optional<QHash<QString, BatchFakeShellOutput>> {
             QJsonParseError error{};
             const QJsonDocument document = parsed(answersText, &error);
