@@ -82,7 +82,6 @@ bool isOwnSocket(const QString& path)
     return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
 }
 
-
 // The address of `path`; false when the path does not fit (it is never cut short).
 bool addressOf(const QByteArray& path, sockaddr_un& address)
 {

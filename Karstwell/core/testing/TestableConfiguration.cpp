@@ -367,6 +367,15 @@ std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& t
         return std::nullopt;
     std::optional<std::pair<qsizetype, qsizetype>> found;
     qsizetype valueStart = -1;
+    // The value being read ends before `at` (and the blanks ahead of it).
+    const auto endValue = [&](qsizetype at) {
+        if (valueStart < 0)
+            return;
+        while (at > valueStart && isBlank(data[at - 1]))
+            --at;
+        found = std::pair{valueStart, at};
+        valueStart = -1;
+    };
     int depth = 0;
     bool expectKey = false;
     for (; i < size; ++i) {
@@ -405,13 +414,8 @@ std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& t
             if (++depth == 1)
                 expectKey = true;
         } else if (c == '}' || c == ']') {
-            if (depth == 1 && valueStart >= 0) {
-                qsizetype end = i;
-                while (end > valueStart && isBlank(data[end - 1]))
-                    --end;
-                found = std::pair{valueStart, end};
-                valueStart = -1;
-            }
+            if (depth == 1)
+                endValue(i);
             if (--depth == 0) {
                 // Only blanks may follow the object.
                 for (++i; i < size; ++i)
@@ -420,22 +424,11 @@ std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& t
                 return found;
             }
         } else if (c == ',' && depth == 1) {
-            if (valueStart >= 0) {
-                qsizetype end = i;
-                while (end > valueStart && isBlank(data[end - 1]))
-                    --end;
-                found = std::pair{valueStart, end};
-                valueStart = -1;
-            }
+            endValue(i);
             expectKey = true;
         }
     }
     return std::nullopt;
-}
-
-QJsonDocument parsed(const QByteArray& bytes, QJsonParseError* error)
-{
-    return QJsonDocument::fromJson(bytes, error);
 }
 
 } // namespace
@@ -450,7 +443,7 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
         const QByteArray answersText = QByteArray::fromRawData(bytes.constData() + span->first, span->second - span->first);
         auto answers = std::async(std::launch::async, [answersText]() -> std::optional<QHash<QString, BatchFakeShellOutput>> {
             QJsonParseError error{};
-            const QJsonDocument document = parsed(answersText, &error);
+            const QJsonDocument document = QJsonDocument::fromJson(answersText, &error);
             if (error.error != QJsonParseError::NoError || !document.isObject())
                 return std::nullopt;
             try {
@@ -464,7 +457,7 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
         restText.append(bytes.constData(), span->first).append("{}").append(bytes.constData() + span->second,
                                                                           bytes.size() - span->second);
         QJsonParseError error{};
-        const QJsonDocument rest = parsed(restText, &error);
+        const QJsonDocument rest = QJsonDocument::fromJson(restText, &error);
         std::optional<QHash<QString, BatchFakeShellOutput>> decoded = answers.get();
         if (decoded && error.error == QJsonParseError::NoError && rest.isObject()) {
             try {
@@ -475,7 +468,7 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
     }
 
     QJsonParseError error{};
-    const QJsonDocument document = parsed(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         fail(QStringLiteral("The document is not valid JSON: %1 (offset %2).")
                  .arg(error.errorString())
