@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <functional>
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 QPixmap badge(const QString& text, const QColor& fill)
@@ -28,19 +30,57 @@ QPixmap badge(const QString& text, const QColor& fill)
     painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
     return pixmap;
 }
-// The program's colour behind a picture drawn with lines only: no font is needed, so the icon that
-// the program shows from its first moment does not start the font machinery.
-QPixmap drawnBadge(const QColor& fill, const std::function<void(QPainter&)>& draw)
+// A stroke with round ends; a dot is one whose ends coincide.
+struct Stroke
 {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath background;
-    background.addRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
-    painter.fillPath(background, fill);
-    draw(painter);
-    return pixmap;
+    QPointF from;
+    QPointF to;
+    qreal radius;
+};
+
+qreal distanceToStroke(QPointF p, const Stroke& stroke)
+{
+    const QPointF along = stroke.to - stroke.from;
+    const QPointF offset = p - stroke.from;
+    const qreal length = QPointF::dotProduct(along, along);
+    const qreal t = length > 0 ? std::clamp(QPointF::dotProduct(offset, along) / length, 0.0, 1.0) : 0.0;
+    const QPointF nearest = offset - along * t;
+    return std::sqrt(QPointF::dotProduct(nearest, nearest)) - stroke.radius;
+}
+
+qreal distanceToRoundedSquare(QPointF p, qreal inset, qreal size, qreal radius)
+{
+    const qreal half = size / 2 - inset;
+    const qreal qx = std::abs(p.x() - size / 2) - half + radius;
+    const qreal qy = std::abs(p.y() - size / 2) - half + radius;
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
+// A 64-point badge in a colour with white strokes on it. Every pixel is covered by how far its
+// centre lies inside each shape, which smooths the edges as the painter's antialiasing does at
+// this size, without starting the painting machinery for the icon that is there from the first
+// moment (it needs no font either).
+QPixmap drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
+{
+    constexpr int side = 64;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const QPointF centre(x + 0.5, y + 0.5);
+            const qreal background = std::clamp(0.5 - distanceToRoundedSquare(centre, 1, side, 12), 0.0, 1.0);
+            // Where strokes cross, each covers part of what the others leave.
+            qreal uncovered = 1;
+            for (const Stroke& stroke : strokes)
+                uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, stroke), 0.0, 1.0);
+            const qreal mark = 1 - uncovered;
+            // White over the colour over nothing, premultiplied.
+            const qreal under = background * (1 - mark);
+            const auto channel = [&](int value) { return qRound(255 * mark + value * under); };
+            row[x] = qRgba(channel(fill.red()), channel(fill.green()), channel(fill.blue()), qRound(255 * (mark + under)));
+        }
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 } // namespace
 
@@ -90,28 +130,17 @@ QIcon forImage(const QImage& image)
 QIcon busy()
 {
     // An ellipsis: three dots on the grey of a program at work.
-    return QIcon(drawnBadge(QColor(0x6b, 0x6b, 0x6b), [](QPainter& painter) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        for (const qreal x : {18.0, 32.0, 46.0})
-            painter.drawEllipse(QPointF(x, 40), 4.5, 4.5);
-    }));
+    return QIcon(drawnBadge(QColor(0x6b, 0x6b, 0x6b), {{QPointF(18, 40), QPointF(18, 40), 4.5},
+                                                      {QPointF(32, 40), QPointF(32, 40), 4.5},
+                                                      {QPointF(46, 40), QPointF(46, 40), 4.5}}));
 }
 
 QIcon programIcon()
 {
     // The letter K in strokes, as in the program's scalable icon (karstwell.svg), at half its size.
-    return QIcon(drawnBadge(QColor(0x4f, 0x3d, 0x8f), [](QPainter& painter) {
-        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPainterPath letter;
-        letter.moveTo(20, 14);
-        letter.lineTo(20, 50);
-        letter.moveTo(20, 33);
-        letter.lineTo(40, 14);
-        letter.moveTo(27, 27);
-        letter.lineTo(42, 50);
-        painter.drawPath(letter);
-    }));
+    return QIcon(drawnBadge(QColor(0x4f, 0x3d, 0x8f), {{QPointF(20, 14), QPointF(20, 50), 3.5},
+                                                      {QPointF(20, 33), QPointF(40, 14), 3.5},
+                                                      {QPointF(27, 27), QPointF(42, 50), 3.5}}));
 }
 
 } // namespace StatusItemImage

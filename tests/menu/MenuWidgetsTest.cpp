@@ -8,6 +8,7 @@
 #include "platform/Opener.h"
 
 #include "menu/StatsView.h"
+#include "menu/StatusItemImage.h"
 #include "menu/StatusMenuRenderer.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
@@ -15,8 +16,11 @@
 #include <QDir>
 
 #include <algorithm>
+#include <functional>
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMenu>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -266,3 +270,68 @@ TEST_F(MenuWidgetsTest, TheHomebrewWorkRevealsLocationsThroughTheFileManager)
 }
 
 } // namespace
+
+namespace {
+
+// The badge as the painter draws it: a rounded square in a colour with white round-ended strokes.
+QImage paintedBadge(const QColor& fill, const std::function<void(QPainter&)>& marks)
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+    painter.fillPath(background, fill);
+    marks(painter);
+    return image;
+}
+
+} // namespace
+
+TEST(StatusItemImageTest, TheProgramAndBusyIconsMatchWhatThePainterDraws)
+{
+    const QImage k = paintedBadge(QColor(0x4f, 0x3d, 0x8f), [](QPainter& painter) {
+        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath letter;
+        letter.moveTo(20, 14);
+        letter.lineTo(20, 50);
+        letter.moveTo(20, 33);
+        letter.lineTo(40, 14);
+        letter.moveTo(27, 27);
+        letter.lineTo(42, 50);
+        painter.drawPath(letter);
+    });
+    const QImage dots = paintedBadge(QColor(0x6b, 0x6b, 0x6b), [](QPainter& painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        for (const qreal x : {18.0, 32.0, 46.0})
+            painter.drawEllipse(QPointF(x, 40), 4.5, 4.5);
+    });
+    const struct
+    {
+        const char* name;
+        QIcon icon;
+        QImage painted;
+    } cases[] = {{"program", StatusItemImage::programIcon(), k}, {"busy", StatusItemImage::busy(), dots}};
+    for (const auto& c : cases) {
+        const QImage drawn = c.icon.pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(drawn.size(), QSize(64, 64)) << c.name;
+        // Inside and outside every shape the pixels are the same; only the smoothing of the edges
+        // differs, by at most half a pixel's cover where strokes meet. (The picture one pixel off
+        // would differ by several levels on average.)
+        int largest = 0;
+        qint64 total = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = c.painted.pixel(x, y);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)}) {
+                    largest = std::max(largest, std::abs(d));
+                    total += std::abs(d);
+                }
+            }
+        EXPECT_LE(largest, 128) << c.name;
+        EXPECT_LT(double(total) / (64 * 64 * 4), 1.0) << c.name << " differs by " << double(total) / (64 * 64 * 4);
+    }
+}
