@@ -41,8 +41,32 @@ program, work, out = sys.argv[1:4]
 defined = re.compile(r"^(ob|cob|fn|cfn)=\((\d+)\)(?: (.*))?$")
 
 
+def functions_in(dump):
+    """The functions of the program's own object that ran in one callgrind dump."""
+    # Callgrind names objects and functions once per file and then refers to them by number; a
+    # quote and a number after a name marks a recursion level.
+    objects, functions, ran, current = {}, {}, set(), None
+    with open(dump, errors="replace") as text:
+        for line in text:
+            match = defined.match(line.rstrip("\n"))
+            if not match:
+                continue
+            kind, number, name = match.groups()
+            if kind in ("ob", "cob"):
+                if name:
+                    objects[number] = name
+                if kind == "ob":
+                    current = objects[number]
+            else:
+                if name:
+                    functions[number] = re.sub(r"'\d+$", "", name)
+                if kind == "fn" and os.path.realpath(current) == os.path.realpath(program):
+                    ran.add(functions[number])
+    return ran
+
+
 def functions_run(name, display):
-    """The functions of the program's own object that ran in one start, to a little after ready."""
+    """What one start ran up to its ready line, and what it ran in the two seconds after."""
     home = os.path.join(work, name)
     os.mkdir(home)
     env = {k: v for k, v in os.environ.items()
@@ -62,49 +86,34 @@ def functions_run(name, display):
             ready = True
             break
     if ready:
-        # Work that the pool finishes just after the ready line, at full speed, may still be
-        # running here under callgrind: it belongs to the start as well.
-        time.sleep(2)
-        subprocess.run(["callgrind_control", "--dump=ready", str(run.pid)], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Each dump holds what ran since the one before. Work that the pool finishes just after
+        # the ready line at full speed may still be running here under callgrind.
+        for hint in ("ready", "after"):
+            subprocess.run(["callgrind_control", "--dump=" + hint, str(run.pid)], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(2)
     run.kill()
     run.wait()
-    dumps = sorted(f for f in os.listdir(home)
-                   if f.startswith("callgrind.out.") and os.path.getsize(os.path.join(home, f)))
-    if not ready or not dumps:
+    dumps = [profile + ".1", profile + ".2"]
+    if not ready or not all(os.path.exists(d) and os.path.getsize(d) for d in dumps):
         sys.exit("startup-layout: the program did not reach its ready line under callgrind")
-    # Callgrind names objects and functions once and then refers to them by number; a quote and a
-    # number after a name marks a recursion level.
-    objects, functions, ran, current = {}, {}, set(), None
-    with open(os.path.join(home, dumps[0]), errors="replace") as text:
-        for line in text:
-            match = defined.match(line.rstrip("\n"))
-            if not match:
-                continue
-            kind, number, name = match.groups()
-            if kind in ("ob", "cob"):
-                if name:
-                    objects[number] = name
-                if kind == "ob":
-                    current = objects[number]
-            else:
-                if name:
-                    functions[number] = re.sub(r"'\d+$", "", name)
-                if kind == "fn" and os.path.realpath(current) == os.path.realpath(program):
-                    ran.add(functions[number])
-    return ran
+    return functions_in(dumps[0]), functions_in(dumps[1])
 
 
 # Two starts without a display, since which pool thread does what varies, and one on an X display
-# of its own when Xvfb is there, for the tray's own path.
-ran = functions_run("offscreen-1", None) | functions_run("offscreen-2", None)
+# of its own when Xvfb is there, for the tray's own path. What a start without a display runs up to
+# ready comes first, so that it lies closest together; then the rest.
+first, second = functions_run("offscreen-1", None), functions_run("offscreen-2", None)
+before_ready = first[0] | second[0]
+later = first[1] | second[1]
 if shutil.which("Xvfb"):
     server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     number = server.stdout.readline().decode().strip()
     try:
         if number:
-            ran |= functions_run("x11", ":" + number)
+            on_x11 = functions_run("x11", ":" + number)
+            later |= on_x11[0] | on_x11[1]
     finally:
         server.terminate()
         server.wait()
@@ -124,24 +133,34 @@ for line in subprocess.run(["nm", "--defined-only", program], capture_output=Tru
 # a function lives in ".text.unlikely.<function>"; a this-adjusting thunk is emitted with the
 # function it enters. Static initialisers and main() are in ".text.startup", which the default
 # layout keeps together.
-sections = set()
-for function in ran & address_of.keys():
-    for name in names_at[address_of[function]]:
-        if not re.fullmatch(r"[A-Za-z0-9_.$]+", name) or name == "main" \
-                or name.startswith("_GLOBAL__sub_I_") \
-                or name.startswith("_Z41__static_initialization_and_destruction"):
-            continue
-        if name.endswith(".cold"):
-            sections.add(".text.unlikely." + name[:-len(".cold")])
-            continue
-        sections.add(".text." + name)
-        thunk = re.match(r"_ZTh[nv][0-9_n]*_(.*)$", name)
-        if thunk:
-            sections.add(".text._Z" + thunk.group(1))
+sections = []
+
+
+def add(section):
+    if section not in placed:
+        placed.add(section)
+        sections.append(section)
+
+
+placed = set()
+for group in (before_ready, later - before_ready):
+    for function in sorted(group & address_of.keys()):
+        for name in names_at[address_of[function]]:
+            if not re.fullmatch(r"[A-Za-z0-9_.$]+", name) or name == "main" \
+                    or name.startswith("_GLOBAL__sub_I_") \
+                    or name.startswith("_Z41__static_initialization_and_destruction"):
+                continue
+            if name.endswith(".cold"):
+                add(".text.unlikely." + name[:-len(".cold")])
+                continue
+            add(".text." + name)
+            thunk = re.match(r"_ZTh[nv][0-9_n]*_(.*)$", name)
+            if thunk:
+                add(".text._Z" + thunk.group(1))
 
 with open(out + ".new", "w") as listing:
     listing.write("# Written by scripts/startup-layout.sh: the code sections a start runs. Do not edit.\n")
-    for section in sorted(sections):
+    for section in sections:
         listing.write(section + "\n")
 os.replace(out + ".new", out)
 print(f"startup-layout: {len(sections)} sections in {os.path.relpath(out)}")

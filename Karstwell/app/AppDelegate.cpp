@@ -42,6 +42,7 @@
 #include "ui/WindowCoordinator.h"
 #include "onboarding/wizard/OnboardingWizardWindowController.h"
 #include "platform/Notifications.h"
+#include "platform/Platform.h"
 #include "valet/ComposerWindow.h"
 #include "windows/doctor/PhpDoctorWindowController.h"
 #include "windows/extensions/PhpExtensionManagerWindowController.h"
@@ -125,6 +126,10 @@ AppDelegate::AppDelegate(const QStringList& arguments)
         }
         break;
     }
+
+    // A machine description is read into a large passing tree: its pages go back at once.
+    if (m_machine != Machine::real)
+        platform::returnFreedMemory();
 
     handleLaunchArguments(arguments);
 

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -93,6 +96,14 @@ QString shellLauncher()
 #endif
     }();
     return launcher;
+}
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Every arena's free pages, not only the top of the main heap.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace platform

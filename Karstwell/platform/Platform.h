@@ -26,4 +26,8 @@ QString standardPath();
 // where /bin/sh is another shell, such as dash on Debian. Decided once per run.
 QString shellLauncher();
 
+// Hands the memory that the program's allocator holds free back to the system, after a passing
+// burst of work (reading a machine description) that later allocations would not reuse whole.
+void returnFreedMemory();
+
 } // namespace platform

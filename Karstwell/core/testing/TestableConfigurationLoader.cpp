@@ -142,14 +142,18 @@ ReadAhead& readAheadSlot()
     return slot;
 }
 
-// The bytes of a document. A resource stored uncompressed is used where it lies, uncopied.
+// The bytes of a document. A resource is used where it lies when it is stored uncompressed, and
+// otherwise decompressed once.
 QByteArray documentBytes(const QString& path)
 {
     if (path.startsWith(QLatin1Char(':'))) {
         const QResource resource(path);
-        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
-            resource.size() <= TestableConfigurationLoader::maximumSize)
-            return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+        if (resource.isValid() && resource.uncompressedSize() <= TestableConfigurationLoader::maximumSize) {
+            if (resource.compressionAlgorithm() == QResource::NoCompression)
+                return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+            if (QByteArray bytes = resource.uncompressedData(); !bytes.isNull())
+                return bytes;
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
