@@ -133,16 +133,8 @@ for line in subprocess.run(["nm", "--defined-only", program], capture_output=Tru
 # a function lives in ".text.unlikely.<function>"; a this-adjusting thunk is emitted with the
 # function it enters. Static initialisers and main() are in ".text.startup", which the default
 # layout keeps together.
-sections = []
-
-
-def add(section):
-    if section not in placed:
-        placed.add(section)
-        sections.append(section)
-
-
-placed = set()
+sections = {}  # in the order they are met, each once
+add = sections.setdefault
 for group in (before_ready, later - before_ready):
     for function in sorted(group & address_of.keys()):
         for name in names_at[address_of[function]]:
