@@ -112,8 +112,12 @@ AppDelegate::AppDelegate(const QStringList& arguments)
     case TestableConfigurationLoader::Outcome::none:
         if (!QFileInfo::exists(container.paths->brew())) {
             try {
+                // Its answers are decoded as the program asks for them: most are for what a user
+                // may do later.
                 TestableConfigurationLoader::apply(
-                    TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine), container);
+                    TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine,
+                                                      TestableConfigurationLoader::Answers::deferred),
+                    container);
                 m_machine = Machine::demo;
                 Log::shared().line(QStringLiteral("No Homebrew installation was found; running on the demonstration "
                                                   "machine (a Mac with the architecture %1 and the shell %2; nothing "

@@ -30,7 +30,8 @@ void Program::readAhead(int argc, char** argv)
     for (Paths::HomebrewDir dir : {Paths::HomebrewDir::opt, Paths::HomebrewDir::usr, Paths::HomebrewDir::usr_hb})
         if (QFileInfo::exists(Paths::rawValue(dir) + QStringLiteral("/bin/brew")))
             return;
-    TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine);
+    TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine,
+                                          TestableConfigurationLoader::Answers::deferred);
 }
 
 void Program::configure(QApplication& application)

@@ -35,6 +35,8 @@ ValetDomainScanner::ValetDomainScanner(Container* c) : container(c) {}
 namespace {
 // How long the main thread makes sites before the event loop gets a turn.
 constexpr std::chrono::milliseconds applyShare = 8ms;
+// Up to how many sites the scan reads its files on its own thread, without the readers.
+constexpr qsizetype serialSites = 16;
 } // namespace
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(QStringList paths)
@@ -75,10 +77,17 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
             return pool;
         }();
-        QtConcurrent::blockingMap(readers, usable, [&found, c, tld](qsizetype index) {
+        const auto read = [&found, c, tld](qsizetype index) {
             Entry& entry = found[index];
             entry.snapshot = ValetSite::makeFileSnapshot(c, entry.name, tld, entry.absolutePath);
-        });
+        };
+        // A few sites are read here: waking the readers would cost more than it overlaps.
+        if (usable.size() <= serialSites) {
+            for (const qsizetype index : std::as_const(usable))
+                read(index);
+        } else {
+            QtConcurrent::blockingMap(readers, usable, read);
+        }
         return found;
     };
     QList<Entry> entries = co_await runBlocking(std::move(work));

@@ -7,6 +7,7 @@
 #include "core/settings/Preferences.h"
 #include "core/files/RealFileSystem.h"
 #include "core/settings/Stats.h"
+#include "core/testing/DeferredShellAnswers.h"
 #include "core/testing/TestableFileSystem.h"
 #include "core/testing/TrackableTestableCommand.h"
 #include "core/testing/TrackableTestableShell.h"
@@ -386,4 +387,26 @@ TEST(TestableConfigurationLocation, TheBuiltInMachineReadsTheSameInPlaceAsCopied
     const QByteArray copy = resource.readAll();
     EXPECT_TRUE(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine) ==
                 TestableConfiguration::fromJsonDocument(copy));
+}
+
+// The program reads the built-in machines with their answers deferred: every answer of both reads,
+// and the machines are what reading them whole gives.
+TEST(TestableConfigurationLocation, TheBuiltInMachinesReadDeferredAsWhole)
+{
+    for (const QString& location : {TestableConfigurationLoader::demoMachine, QStringLiteral(":/demo-machine-without-php.json")}) {
+        SCOPED_TRACE(location.toStdString());
+        TestableConfiguration deferred =
+            TestableConfigurationLoader::read(location, TestableConfigurationLoader::Answers::deferred);
+        ASSERT_TRUE(deferred.deferredShellOutput);
+        deferred.shellOutput = deferred.deferredShellOutput->decodeAll();
+        deferred.deferredShellOutput.reset();
+        EXPECT_TRUE(deferred == TestableConfigurationLoader::read(location));
+    }
+    // A read-ahead serves only a read of its own kind.
+    TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine,
+                                           TestableConfigurationLoader::Answers::deferred);
+    EXPECT_FALSE(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine).deferredShellOutput);
+    EXPECT_TRUE(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine,
+                                                  TestableConfigurationLoader::Answers::deferred)
+                    .deferredShellOutput);
 }

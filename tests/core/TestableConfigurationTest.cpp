@@ -1,5 +1,7 @@
 #include "core/testing/TestableConfiguration.h"
 
+#include "core/testing/DeferredShellAnswers.h"
+
 #include "app/App.h"
 
 #include <QJsonArray>
@@ -8,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <variant>
 
 namespace {
@@ -483,26 +487,30 @@ std::variant<TestableConfiguration, QString> outcome(const QByteArray& text, qsi
 
 } // namespace
 
-// Reading the shell answers on a thread of their own changes nothing: every document, readable or
-// not, gives what reading it in one piece gives, whatever the shape of its text.
-TEST(TestableConfiguration, TheShellAnswersReadApartGiveWhatOnePieceGives)
+namespace {
+
+struct AnswersLayout
+{
+    const char* name;
+    QByteArray text;
+    bool readable;
+};
+
+// Documents whose shell answers lie in every place and shape a reader of them must cope with.
+std::vector<AnswersLayout> answersLayouts()
 {
     const QByteArray full = fullConfiguration().toJsonDocument();
     const QByteArray compact = QJsonDocument(fullConfiguration().toJson()).toJson(QJsonDocument::Compact);
     QFile demo(QStringLiteral(":/demo-machine.json"));
-    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    // Compiled in: it opens, or every case below fails on its first line.
+    demo.open(QIODevice::ReadOnly);
     const QByteArray answers = QJsonDocument(fullConfiguration().toJson().value("shellOutput").toObject())
                                    .toJson(QJsonDocument::Compact);
     const auto replaced = [&compact](const QByteArray& from, const QByteArray& to) {
         QByteArray text = compact;
         return text.replace(from, to);
     };
-    struct Case
-    {
-        const char* name;
-        QByteArray text;
-        bool readable;
-    } cases[] = {
+    return {
         {"the demonstration machine", demo.readAll(), true},
         {"indented", full, true},
         {"compact", compact, true},
@@ -519,8 +527,22 @@ TEST(TestableConfiguration, TheShellAnswersReadApartGiveWhatOnePieceGives)
         {"no JSON inside the answers", replaced("\"transactions\":[", "\"transactions\":[,"), false},
         {"text after the object", compact + " x", false},
         {"an unterminated string", compact.left(compact.indexOf("Pouring")), false},
+        {"a blank inside a bare word", replaced("\"allowsDelayedShellCommands\":true", "\"allowsDelayedShellCommands\":tr ue"), false},
+        {"brackets that do not pair", replaced("\"transactions\":[]", "\"transactions\":[}"), false},
+        {"answers with an empty line", replaced("\"shellOutput\":{", "\"shellOutput\":{\"\":{\"items\":[],\"transactions\":[]},"), true},
+        {"an answer for a key that is escaped", replaced("\"shellOutput\":{", "\"shellOutput\":{\"a\\\"b \\u00e9\":{\"items\":[],\"transactions\":[]},"), true},
+        {"a key twice among the answers", replaced("\"shellOutput\":{", "\"shellOutput\":{\"x\":7,\"x\":{\"items\":[],\"transactions\":[]},"), true},
+        {"no answers", replaced("\"shellOutput\":" + answers, "\"shellOutput\":{ }"), true},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+// Reading the shell answers on a thread of their own changes nothing: every document, readable or
+// not, gives what reading it in one piece gives, whatever the shape of its text.
+TEST(TestableConfiguration, TheShellAnswersReadApartGiveWhatOnePieceGives)
+{
+    for (const AnswersLayout& c : answersLayouts()) {
         SCOPED_TRACE(c.name);
         const auto apart = outcome(c.text, 0);
         const auto whole = outcome(c.text, std::numeric_limits<qsizetype>::max());
@@ -531,4 +553,47 @@ TEST(TestableConfiguration, TheShellAnswersReadApartGiveWhatOnePieceGives)
         else
             EXPECT_EQ(std::get<1>(apart), std::get<1>(whole));
     }
+}
+
+// Deferring the answers keeps what is read: a document read so, with each answer decoded when
+// asked for, gives what reading it whole gives; and what one way refuses, the other never
+// accepts in full.
+TEST(TestableConfiguration, DeferredAnswersDecodeToWhatReadingWholeGives)
+{
+    QStringList cut;
+    for (const AnswersLayout& c : answersLayouts()) {
+        SCOPED_TRACE(c.name);
+        const auto whole = outcome(c.text, std::numeric_limits<qsizetype>::max());
+        std::optional<TestableConfiguration> deferred;
+        try {
+            deferred = TestableConfiguration::fromJsonDocumentDeferringAnswers(c.text);
+            if (deferred->deferredShellOutput) {
+                cut << QString::fromLatin1(c.name);
+                for (auto&& [line, answer] : deferred->deferredShellOutput->decodeAll().asKeyValueRange())
+                    deferred->shellOutput.insert(line, answer);
+                deferred->deferredShellOutput.reset();
+            }
+        } catch (const TestableConfigurationError& error) {
+            ASSERT_EQ(whole.index(), 1u) << "refused deferred only: " << error.description().toStdString();
+            continue;
+        }
+        ASSERT_EQ(whole.index(), 0u) << "read deferred only; whole: " << std::get<1>(whole).toStdString();
+        EXPECT_TRUE(*deferred == std::get<0>(whole));
+    }
+    // The answers of these were cut apart, not read whole.
+    for (const char* name : {"the demonstration machine", "indented", "compact", "the answers last",
+                             "an answer for a key that is escaped", "an answer that breaks a rule"})
+        EXPECT_TRUE(cut.contains(QString::fromLatin1(name))) << name;
+}
+
+// The answers a reading defers are written back as they were read.
+TEST(TestableConfiguration, DeferredAnswersAreWrittenBack)
+{
+    const TestableConfiguration original = fullConfiguration();
+    const TestableConfiguration deferred =
+        TestableConfiguration::fromJsonDocumentDeferringAnswers(original.toJsonDocument());
+    ASSERT_TRUE(deferred.deferredShellOutput);
+    EXPECT_TRUE(deferred.shellOutput.isEmpty());
+    EXPECT_EQ(deferred.deferredShellOutput->size(), original.shellOutput.size());
+    EXPECT_TRUE(TestableConfiguration::fromJsonDocument(deferred.toJsonDocument()) == original);
 }

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "core/testing/BatchFakeShellOutput.h"
+#include "core/testing/DeferredShellAnswers.h"
 #include "core/process/CommandTracker.h"
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
@@ -563,4 +564,36 @@ TEST_F(ScriptedMachine, ATransactionMissingAFieldIsSkipped)
     shell.sync(QStringLiteral("x"));
     EXPECT_FALSE(fs->anyExists(QStringLiteral("/skipped")));
     EXPECT_TRUE(fs->directoryExists(QStringLiteral("/made")));
+}
+
+// Answers held back as text are read when their line is first run, and then behave as any other:
+// an answer set for the line meanwhile wins, an answer's own changes apply, and one that does not
+// read counts as none.
+TEST_F(ScriptedMachine, DeferredAnswersAreReadWhenTheirLineRuns)
+{
+    const BatchFakeShellOutput second = BatchFakeShellOutput::instant(QStringLiteral("second"));
+    QJsonObject answers;
+    answers.insert(QStringLiteral("valet --version"),
+                   withTransactions({Transaction::setShellOutput(QStringLiteral("valet --version"), second)},
+                                    QStringLiteral("first"))
+                       .toJson());
+    answers.insert(QStringLiteral("touch"),
+                   withTransactions({Transaction::writeFile(QStringLiteral("/made"), QStringLiteral("yes"), false)})
+                       .toJson());
+    answers.insert(QStringLiteral("overridden"), BatchFakeShellOutput::instant(QStringLiteral("deferred")).toJson());
+    answers.insert(QStringLiteral("broken"), QJsonObject{{QStringLiteral("items"), 7}});
+    const auto cut = DeferredShellAnswers::cut(QJsonDocument(answers).toJson(QJsonDocument::Indented));
+    ASSERT_TRUE(cut);
+
+    TestableShell shell({}, false, TestableShell::defaultPath, fs);
+    shell.deferExpectations(std::make_shared<const DeferredShellAnswers>(*cut));
+    shell.setExpectation(QStringLiteral("overridden"), BatchFakeShellOutput::instant(QStringLiteral("set")));
+
+    EXPECT_EQ(kwtest::runTask(piped(&shell, QStringLiteral("valet --version"))).out, QStringLiteral("first"));
+    EXPECT_EQ(shell.sync(QStringLiteral("valet --version")).out, QStringLiteral("second"));
+    EXPECT_EQ(shell.sync(QStringLiteral("overridden")).out, QStringLiteral("set"));
+    shell.sync(QStringLiteral("touch"));
+    EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/made")), QStringLiteral("yes"));
+    EXPECT_EQ(shell.sync(QStringLiteral("broken")).err, TestableShell::noExpectedOutput);
+    EXPECT_EQ(shell.sync(QStringLiteral("not described")).err, TestableShell::noExpectedOutput);
 }

@@ -1,8 +1,11 @@
 #include "core/testing/TestableConfiguration.h"
 
+#include "core/testing/DeferredShellAnswers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <future>
+#include <limits>
 
 namespace {
 
@@ -228,6 +231,11 @@ QJsonObject TestableConfiguration::toJson() const
     document.insert(QStringLiteral("filesystem"), FakeFileMaps::toJson(filesystem));
 
     QJsonObject shell;
+    if (deferredShellOutput)
+        for (const QString& line : deferredShellOutput->lines())
+            if (!shellOutput.contains(line))
+                if (const QJsonValue answer = deferredShellOutput->jsonValue(line); !answer.isUndefined())
+                    shell.insert(line, answer);
     for (auto it = shellOutput.begin(); it != shellOutput.end(); ++it)
         shell.insert(it.key(), it.value().toJson());
     document.insert(QStringLiteral("shellOutput"), shell);
@@ -479,9 +487,39 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
     return fromJson(document.object());
 }
 
+TestableConfiguration TestableConfiguration::fromJsonDocumentDeferringAnswers(const QByteArray& bytes)
+{
+    // The rest of the document is read with an empty object in the answers' place; anything amiss,
+    // and the document is read whole, which gives the error it gives.
+    if (const auto span = topLevelValue(bytes, "shellOutput")) {
+        std::optional<DeferredShellAnswers> answers =
+            DeferredShellAnswers::cut(QByteArrayView(bytes).sliced(span->first, span->second - span->first));
+        if (answers) {
+            QByteArray restText;
+            restText.reserve(bytes.size() - (span->second - span->first) + 2);
+            restText.append(bytes.constData(), span->first).append("{}").append(bytes.constData() + span->second,
+                                                                              bytes.size() - span->second);
+            QJsonParseError error{};
+            const QJsonDocument rest = QJsonDocument::fromJson(restText, &error);
+            if (error.error == QJsonParseError::NoError && rest.isObject()) {
+                try {
+                    TestableConfiguration c = decode(rest.object(), QHash<QString, BatchFakeShellOutput>());
+                    c.deferredShellOutput = std::make_shared<const DeferredShellAnswers>(std::move(*answers));
+                    return c;
+                } catch (const TestableConfigurationError&) {
+                }
+            }
+        }
+    }
+    return fromJsonDocument(bytes, std::numeric_limits<qsizetype>::max());
+}
+
 bool TestableConfiguration::operator==(const TestableConfiguration& other) const
 {
-    return architecture == other.architecture && configuredShell == other.configuredShell &&
+    const bool sameDeferred = deferredShellOutput == other.deferredShellOutput ||
+                              (deferredShellOutput && other.deferredShellOutput &&
+                               *deferredShellOutput == *other.deferredShellOutput);
+    return sameDeferred && architecture == other.architecture && configuredShell == other.configuredShell &&
            shellPath == other.shellPath && FakeFileMaps::equal(filesystem, other.filesystem) &&
            shellOutput == other.shellOutput && commandOutput == other.commandOutput &&
            allowsDelayedShellCommands == other.allowsDelayedShellCommands &&

@@ -16,11 +16,14 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <variant>
 
 // The value a test configuration gives one preference: a bool or a text.
 // JSON: {"bool": {"_0": true}} or {"string": {"_0": "elephant"}}.
+class DeferredShellAnswers;
+
 class PreferenceOverride
 {
 public:
@@ -92,6 +95,9 @@ struct TestableConfiguration
     std::optional<QString> shellPath;
     FakeFiles filesystem;
     QHash<QString, BatchFakeShellOutput> shellOutput;
+    // Answers not decoded yet (see fromJsonDocumentDeferringAnswers), for lines shellOutput does
+    // not hold; null when every answer is in shellOutput.
+    std::shared_ptr<const DeferredShellAnswers> deferredShellOutput;
     // Keyed by the executable path, a space and the arguments joined by spaces.
     QHash<QString, QString> commandOutput;
     bool allowsDelayedShellCommands = false;
@@ -118,6 +124,12 @@ struct TestableConfiguration
     static constexpr qsizetype defaultParallelFrom = 32 * 1024;
     static TestableConfiguration fromJsonDocument(const QByteArray& document,
                                                   qsizetype parallelFrom = defaultParallelFrom);
+    // The same, except that the shell answers are only cut apart, into deferredShellOutput, and
+    // each is decoded when the shell first asks for it: for the documents shipped with the
+    // program, whose answers the tests decode whole. A document whose answers cannot be cut
+    // apart is read as fromJsonDocument reads it. What this accepts, fromJsonDocument may still
+    // refuse for an answer that breaks a rule.
+    static TestableConfiguration fromJsonDocumentDeferringAnswers(const QByteArray& document);
 
     // Entries of the file map are compared by content.
     bool operator==(const TestableConfiguration& other) const;

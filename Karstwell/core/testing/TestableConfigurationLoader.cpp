@@ -133,6 +133,7 @@ struct ReadAhead
 {
     std::mutex lock;
     QString location;
+    TestableConfigurationLoader::Answers answers = TestableConfigurationLoader::Answers::decoded;
     std::future<TestableConfiguration> result;
 };
 
@@ -174,23 +175,27 @@ QByteArray documentBytes(const QString& path)
     return bytes;
 }
 
-TestableConfiguration readNow(const QString& location)
+TestableConfiguration readNow(const QString& location, TestableConfigurationLoader::Answers answers)
 {
     initDemoMachineResources();
     const QString path =
         location.startsWith(QLatin1String("~/")) ? QDir::homePath() + location.mid(1) : location;
-    return TestableConfiguration::fromJsonDocument(documentBytes(path));
+    const QByteArray bytes = documentBytes(path);
+    if (answers == TestableConfigurationLoader::Answers::deferred)
+        return TestableConfiguration::fromJsonDocumentDeferringAnswers(bytes);
+    return TestableConfiguration::fromJsonDocument(bytes);
 }
 
 } // namespace
 
-void TestableConfigurationLoader::readAhead(const QString& location)
+void TestableConfigurationLoader::readAhead(const QString& location, Answers answers)
 {
     dropReadAhead();
     ReadAhead& slot = readAheadSlot();
     std::scoped_lock lock(slot.lock);
     slot.location = location;
-    slot.result = std::async(std::launch::async, readNow, location);
+    slot.answers = answers;
+    slot.result = std::async(std::launch::async, readNow, location, answers);
 }
 
 void TestableConfigurationLoader::dropReadAhead()
@@ -206,20 +211,20 @@ void TestableConfigurationLoader::dropReadAhead()
         pending.wait();
 }
 
-TestableConfiguration TestableConfigurationLoader::read(const QString& location)
+TestableConfiguration TestableConfigurationLoader::read(const QString& location, Answers answers)
 {
     std::future<TestableConfiguration> ahead;
     {
         ReadAhead& slot = readAheadSlot();
         std::scoped_lock lock(slot.lock);
-        if (slot.result.valid() && slot.location == location) {
+        if (slot.result.valid() && slot.location == location && slot.answers == answers) {
             ahead = std::move(slot.result);
             slot.location.clear();
         }
     }
     if (ahead.valid())
         return ahead.get();
-    return readNow(location);
+    return readNow(location, answers);
 }
 
 void TestableConfigurationLoader::apply(const TestableConfiguration& configuration, Container& container)
@@ -255,6 +260,8 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
             configuration.shellOutput, configuration.allowsDelayedShellCommands, path, filesystem);
         container.command = std::make_shared<TestableCommand>(configuration.commandOutput, filesystem);
     }
+    if (configuration.deferredShellOutput)
+        std::static_pointer_cast<TestableShell>(container.shell)->deferExpectations(configuration.deferredShellOutput);
     container.webApi = std::make_shared<TestableWebApi>(byUrlText(configuration.apiGetResponses),
                                                         byUrlText(configuration.apiPostResponses));
 

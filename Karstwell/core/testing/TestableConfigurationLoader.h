@@ -26,16 +26,25 @@ public:
     static std::optional<QString> location(const QStringList& arguments,
                                            const QProcessEnvironment& environment);
 
+    // How the shell answers are read: decoded with the rest, or only cut apart and decoded when
+    // the shell asks (TestableConfiguration::fromJsonDocumentDeferringAnswers), which suits the
+    // documents shipped with the program.
+    enum class Answers
+    {
+        decoded,
+        deferred,
+    };
+
     // Reads and checks the document at a path (a leading "~/" is the real home folder; ":/" names
     // a compiled-in resource). Throws TestableConfigurationError, also when the file cannot be read.
-    static TestableConfiguration read(const QString& location);
+    static TestableConfiguration read(const QString& location, Answers answers = Answers::decoded);
     // The largest file read() accepts.
     static constexpr qint64 maximumSize = 64 * 1024 * 1024;
 
-    // Starts read(location) on a thread of its own, so that it overlaps the rest of the start; the
-    // next read() of the same location takes its result (or its error), any other reads anew.
-    // A newer read-ahead replaces one not taken.
-    static void readAhead(const QString& location);
+    // Starts read(location, answers) on a thread of its own, so that it overlaps the rest of the
+    // start; the next read() of the same location and answers takes its result (or its error), any
+    // other reads anew. A newer read-ahead replaces one not taken.
+    static void readAhead(const QString& location, Answers answers = Answers::decoded);
     // Waits for a read-ahead not taken and drops it.
     static void dropReadAhead();
 

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "core/process/RunBlocking.h"
+#include "core/testing/DeferredShellAnswers.h"
+#include "core/testing/TestableConfiguration.h"
 #include "core/testing/TestableFileSystem.h"
 #include "core/files/Tilde.h"
 
@@ -32,13 +34,31 @@ void TestableShell::setExports(const QHash<QString, QString>& exports)
     m_state->exports = exports;
 }
 
-std::optional<BatchFakeShellOutput> TestableShell::SharedState::expectation(const QString& line) const
+std::optional<BatchFakeShellOutput> TestableShell::SharedState::expectation(const QString& line)
 {
+    std::shared_ptr<const DeferredShellAnswers> pending;
+    {
+        std::scoped_lock guard(lock);
+        if (const auto found = expectations.constFind(line); found != expectations.constEnd())
+            return *found;
+        if (!deferred || !deferred->contains(line))
+            return std::nullopt;
+        pending = deferred;
+    }
+    // Decoded without the lock; an expectation set meanwhile wins over the deferred answer.
+    std::optional<BatchFakeShellOutput> decoded;
+    try {
+        decoded = pending->decode(line);
+    } catch (const TestableConfigurationError& error) {
+        Log::warn(QStringLiteral("The scripted answer could not be read and counts as none: ") + error.description());
+    }
     std::scoped_lock guard(lock);
-    const auto found = expectations.constFind(line);
-    if (found == expectations.constEnd())
-        return std::nullopt;
-    return *found;
+    if (const auto found = expectations.constFind(line); found != expectations.constEnd())
+        return *found;
+    if (!decoded || deferred != pending)
+        return decoded;
+    expectations.insert(line, *decoded);
+    return decoded;
 }
 
 void TestableShell::SharedState::setExpectation(const QString& line, const BatchFakeShellOutput& output)
@@ -61,6 +81,12 @@ std::optional<BatchFakeShellOutput> TestableShell::expectation(const QString& li
 void TestableShell::setExpectation(const QString& line, const BatchFakeShellOutput& output)
 {
     m_state->setExpectation(line, output);
+}
+
+void TestableShell::deferExpectations(std::shared_ptr<const DeferredShellAnswers> answers)
+{
+    std::scoped_lock lock(m_state->lock);
+    m_state->deferred = std::move(answers);
 }
 
 bool TestableShell::allowsDelayedCommands() const { return m_state->delayed(); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+class DeferredShellAnswers;
 class TestableFileSystem;
 
 // The shell's scripted double: starts no process and answers every line from its expectations,
@@ -49,6 +50,9 @@ public:
 
     std::optional<BatchFakeShellOutput> expectation(const QString& line) const;
     void setExpectation(const QString& line, const BatchFakeShellOutput& output);
+    // Answers for lines the expectations lack, each decoded when first asked for and then kept as
+    // an expectation; one that does not decode is logged and counts as no answer.
+    void deferExpectations(std::shared_ptr<const DeferredShellAnswers> answers);
     bool allowsDelayedCommands() const;
     void setAllowsDelayedCommands(bool allows);
     void setPath(const QString& path);
@@ -68,9 +72,10 @@ private:
         QString path;
         bool allowsDelayedCommands = false;
         QHash<QString, BatchFakeShellOutput> expectations;
+        std::shared_ptr<const DeferredShellAnswers> deferred;
         QHash<QString, QString> exports;
 
-        std::optional<BatchFakeShellOutput> expectation(const QString& line) const;
+        std::optional<BatchFakeShellOutput> expectation(const QString& line);
         void setExpectation(const QString& line, const BatchFakeShellOutput& output);
         bool delayed() const;
     };

@@ -316,37 +316,47 @@ QCoro::Task<bool> InternalSwitcher::disableDefaultPool(QString version)
 
 QCoro::Task<bool> InternalSwitcher::ensureExpectedConfigurationFiles(QString version)
 {
-    bool written = false;
-    auto fs = container->filesystem;
+    // Which files apply is decided here, from what the program knows; the files are looked at and
+    // written in one trip off the main thread.
+    struct Wanted
+    {
+        QString destination;
+        QString target;
+        QString stub;
+        QList<std::pair<QString, QString>> replacements;
+    };
+    QList<Wanted> wanted;
     const QString folder = configurationFolder(version);
     const QString stubs = stubFolder();
-    for (const ExpectedConfigurationFile& file : expectedConfigurationFiles(version)) {
-        const QString target = folder + file.destination;
-        auto existsJob = [fs, target]() { return fs->fileExists(target); };
-        const bool exists = co_await runBlocking(std::move(existsJob));
-        if (exists || !file.applies())
-            continue;
-        const QString stub = stubs + file.source;
-        const auto replacements = file.replacements;
-        auto job = [fs, target, stub, replacements]() {
+    for (const ExpectedConfigurationFile& file : expectedConfigurationFiles(version))
+        if (file.applies())
+            wanted.append({file.destination, folder + file.destination, stubs + file.source, file.replacements});
+    struct Outcome
+    {
+        bool written = false;
+        QStringList failed;
+    };
+    auto job = [fs = container->filesystem, wanted]() {
+        Outcome outcome;
+        for (const Wanted& file : wanted) {
+            if (fs->fileExists(file.target))
+                continue;
             try {
-                QString text = fs->getStringFromFile(stub);
-                for (const auto& [key, value] : replacements)
+                QString text = fs->getStringFromFile(file.stub);
+                for (const auto& [key, value] : file.replacements)
                     text.replace(key, value);
-                fs->writeAtomicallyToFile(target, text);
-                return true;
+                fs->writeAtomicallyToFile(file.target, text);
+                outcome.written = true;
             } catch (const std::exception&) {
-                return false;
+                outcome.failed.append(file.destination);
             }
-        };
-        const bool ok = co_await runBlocking(std::move(job));
-        if (ok)
-            written = true;
-        else
-            Log::err(QStringLiteral("Automatically fixing ") + file.destination +
-                     QStringLiteral(" did not work."));
-    }
-    co_return written;
+        }
+        return outcome;
+    };
+    const Outcome outcome = co_await runBlocking(std::move(job));
+    for (const QString& destination : outcome.failed)
+        Log::err(QStringLiteral("Automatically fixing ") + destination + QStringLiteral(" did not work."));
+    co_return outcome.written;
 }
 
 QCoro::Task<bool> InternalSwitcher::ensureFpmConfiguration(QString version)
