@@ -230,7 +230,7 @@ QCoro::Task<> BrewDiagnostics::checkPhpSymlinks()
 {
     Container* c = container;
     auto work = [c] { repairPhpLinks(c); };
-    co_await runBlocking(std::move(work));
+    co_await runMachineWork(c, std::move(work));
 }
 
 QCoro::Task<> BrewDiagnostics::checkPhpFpmIssues()

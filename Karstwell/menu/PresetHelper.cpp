@@ -159,7 +159,7 @@ QCoro::Task<> PresetHelper::loadRollbackPresetInBackground(Container* container)
     // The caller keeps the container for the load; the read holds its own file system.
     const QString path = revertFilePath(container);
     auto work = [fs = container->filesystem, path] { return readRevertFile(fs, path); };
-    const RevertFileRead read = co_await runBlocking(std::move(work));
+    const RevertFileRead read = co_await runMachineWork(container, std::move(work));
     applyRevertFile(container, path, read.exists, read.text, read.problem);
 }
 

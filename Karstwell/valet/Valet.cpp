@@ -111,7 +111,7 @@ QCoro::Task<> Valet::loadConfiguration()
             return std::nullopt;
         }
     };
-    std::optional<Configuration> loaded = co_await runBlocking(std::move(work));
+    std::optional<Configuration> loaded = co_await runMachineWork(container, std::move(work));
     if (loaded)
         config = std::move(loaded);
 }
@@ -219,7 +219,7 @@ QCoro::Task<bool> Valet::phpFpmConfigurationValid()
         return fs->fileExists(etc + QStringLiteral("/php/") + text +
                               QStringLiteral("/php-fpm.d/valet-fpm.conf"));
     };
-    co_return co_await runBlocking(std::move(work));
+    co_return co_await runMachineWork(container, std::move(work));
 }
 
 QCoro::Task<> Valet::reloadSites()

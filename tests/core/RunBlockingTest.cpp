@@ -1,11 +1,18 @@
+#include "core/Container.h"
 #include "core/KarstwellError.h"
+#include "core/files/RealFileSystem.h"
+#include "core/process/RealCommand.h"
 #include "core/process/RunBlocking.h"
+#include "core/testing/TestableCommand.h"
+#include "core/testing/TestableFileSystem.h"
+#include "core/testing/TestableShell.h"
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -109,4 +116,75 @@ TEST(Delay, PausesWithoutBlockingTheEventLoop)
     const qint64 elapsed = kwtest::runTask(timedDelay(300ms));
     EXPECT_GE(elapsed, 290);
     EXPECT_TRUE(timerRan);
+}
+
+namespace {
+
+struct MachineWorkReport
+{
+    bool ranBeforeTheFirstWait = false;
+    bool workOnMain = false;
+    int value = 0;
+};
+
+QCoro::Task<int> machineWorkOn(Container* machine, MachineWorkReport* report, bool within)
+{
+    QThread* main = QCoreApplication::instance()->thread();
+    auto work = [main, report] {
+        report->workOnMain = QThread::currentThread() == main;
+        return 42;
+    };
+    if (within) {
+        const std::optional<int> answer = co_await runMachineWorkFor(machine, 5s, std::move(work));
+        co_return answer.value_or(-1);
+    }
+    co_return co_await runMachineWork(machine, std::move(work));
+}
+
+} // namespace
+
+// Work on a machine answered from memory stays on the awaiting thread and still goes on from the
+// event loop; as soon as any of its tools can wait, the work goes to the pool.
+TEST(RunBlocking, MachineWorkLeavesTheMainThreadOnlyWhereAToolCanWait)
+{
+    auto described = [] {
+        auto c = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        auto fs = std::make_shared<TestableFileSystem>();
+        c->filesystem = fs;
+        c->command = std::make_shared<TestableCommand>(QHash<QString, QString>(), fs);
+        c->shell = std::make_shared<TestableShell>(QHash<QString, BatchFakeShellOutput>(), false,
+                                                   TestableShell::defaultPath, fs);
+        return c;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Container&)> change;
+        bool onMain;
+    } cases[] = {
+        {"every tool answers from memory", [](Container&) {}, true},
+        {"the shell may wait out delays",
+         [](Container& c) { std::static_pointer_cast<TestableShell>(c.shell)->setAllowsDelayedCommands(true); }, false},
+        {"a real file system", [](Container& c) { c.filesystem = std::make_shared<RealFileSystem>(&c); }, false},
+        {"a real command runner", [](Container& c) { c.command = std::make_shared<RealCommand>(); }, false},
+        {"no container", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<Container> machine = described();
+        if (c.change)
+            c.change(*machine);
+        for (const bool within : {false, true}) {
+            MachineWorkReport report;
+            QCoro::Task<int> task = machineWorkOn(c.change ? machine.get() : nullptr, &report, within);
+            report.ranBeforeTheFirstWait = report.workOnMain;
+            EXPECT_EQ(kwtest::runTask(std::move(task)), 42);
+            EXPECT_FALSE(report.ranBeforeTheFirstWait) << "the work ran inside the call";
+            EXPECT_EQ(report.workOnMain, c.onMain);
+        }
+    }
+    // An error of work done in place reaches the caller as from the pool.
+    const std::shared_ptr<Container> machine = described();
+    auto failing = []() -> int { throw KarstwellError(QStringLiteral("no")); };
+    EXPECT_THROW(kwtest::runTask(runMachineWork(machine.get(), std::move(failing))), KarstwellError);
 }

@@ -28,6 +28,9 @@ class FileSystemProtocol
 public:
     virtual ~FileSystemProtocol() = default;
 
+    // True when every call is answered from memory and none can wait on a device.
+    virtual bool answersFromMemory() const { return false; }
+
     // With intermediate folders an existing folder is fine; without, anything at the path fails.
     virtual void createDirectory(const QString& path, bool withIntermediateDirectories) = 0;
     // UTF-8, atomic: a failed write leaves the previous content intact. Parent folders are not

@@ -13,6 +13,9 @@ public:
 
     virtual ~CommandProtocol() = default;
 
+    // True when every run is answered from memory and none starts a process.
+    virtual bool answersFromMemory() const { return false; }
+
     virtual QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,
                             bool withStandardError) = 0;
     virtual QString execute(const QString& path, const QStringList& arguments, bool trimNewlines)

@@ -24,6 +24,8 @@
 #include <optional>
 #include <type_traits>
 
+class Container;
+
 // The pool blocking work runs on. It grows far past the number of cores: its work mostly waits
 // (on a tool, a disk), and a few tools that hang must not leave other work queued behind them.
 inline QThreadPool& blockingPool()
@@ -164,4 +166,40 @@ inline QCoro::Task<> delay(Seconds pause)
     timer.setSingleShot(true);
     timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(ns));
     co_await timer;
+}
+
+// Whether the container's file system, command runner and shell all answer from memory at once,
+// as those of a described machine do: work on them alone cannot wait.
+bool answersFromMemory(const Container* machine);
+
+// Work on the machine a container manages that touches nothing but its file system, its command
+// runner and its shell. Where these answer from memory the work cannot wait and is done on the
+// awaiting thread, after a turn of its event loop as with the pool, which spares two thread
+// hand-overs; otherwise it runs as runBlocking runs it.
+template <typename F> auto runMachineWork(const Container* machine, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    if (!answersFromMemory(machine)) {
+        if constexpr (std::is_void_v<R>)
+            co_await runBlocking(std::move(work));
+        else
+            co_return co_await runBlocking(std::move(work));
+    } else {
+        co_await delay(Seconds(0));
+        if constexpr (std::is_void_v<R>)
+            work();
+        else
+            co_return work();
+    }
+}
+
+// The same as runBlockingFor: work answered from memory always ends in time.
+template <typename F>
+auto runMachineWorkFor(const Container* machine, Seconds within, F work)
+    -> QCoro::Task<std::optional<std::invoke_result_t<F>>>
+{
+    if (!answersFromMemory(machine))
+        co_return co_await runBlockingFor(within, std::move(work));
+    co_await delay(Seconds(0));
+    co_return std::optional<std::invoke_result_t<F>>(work());
 }

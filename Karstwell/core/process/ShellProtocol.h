@@ -66,6 +66,9 @@ class ShellProtocol
 public:
     virtual ~ShellProtocol() = default;
 
+    // True when every line is answered from memory at once: no process starts and nothing waits.
+    virtual bool answersFromMemory() const { return false; }
+
     // The PATH of the user's login shell.
     virtual QString PATH() = 0;
 

@@ -22,6 +22,7 @@ public:
     // A failure of the wrapped run still completes the record and reaches the caller unchanged.
     QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) override;
     QCoro::Task<> reloadEnvPath() override;
+    bool answersFromMemory() const override { return shell && shell->answersFromMemory(); }
 
     std::shared_ptr<ShellProtocol> shell;
     std::shared_ptr<CommandTracker> tracker;

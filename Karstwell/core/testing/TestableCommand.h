@@ -23,6 +23,8 @@ public:
     explicit TestableCommand(QHash<QString, QString> outputs = {},
                              std::shared_ptr<TestableFileSystem> filesystem = nullptr);
 
+    bool answersFromMemory() const override { return true; }
+
     // The table's key for a run: the space after the path is there even without arguments.
     static QString commandLine(const QString& path, const QStringList& arguments);
 

@@ -44,6 +44,8 @@ public:
     // would be on a disk. Paths are normalised ("//", "/./", a trailing "/").
     explicit TestableFileSystem(FakeFiles files = {}, QString homeDirectory = QStringLiteral("/Users/user"));
 
+    bool answersFromMemory() const override { return true; }
+
     const QString homeDirectory;
 
     // The stored entries as they are now.

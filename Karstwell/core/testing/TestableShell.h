@@ -54,6 +54,8 @@ public:
     // an expectation; one that does not decode is logged and counts as no answer.
     void deferExpectations(std::shared_ptr<const DeferredShellAnswers> answers);
     bool allowsDelayedCommands() const;
+    // Unless delays are allowed, which a sync() waits out.
+    bool answersFromMemory() const override { return !allowsDelayedCommands(); }
     void setAllowsDelayedCommands(bool allows);
     void setPath(const QString& path);
 

@@ -71,7 +71,7 @@ QCoro::Task<std::shared_ptr<ActivePhpInstallation>> ActivePhpInstallation::load(
             return failed;
         }
     };
-    std::optional<Probe> answer = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(gather));
+    std::optional<Probe> answer = co_await runMachineWorkFor(container, PhpInstallation::probeTimeout, std::move(gather));
     if (!answer) {
         Log::err(QStringLiteral("The linked PHP did not answer within ") +
                  QString::number(PhpInstallation::probeTimeout.count()) +

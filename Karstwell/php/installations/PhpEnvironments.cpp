@@ -166,7 +166,7 @@ QCoro::Task<> PhpEnvironments::determinePhpAlias()
         return c->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
     };
     // Named before use: g++ 12 destroys a temporary inside a co_await expression twice.
-    const std::optional<QString> answered = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(runPhpConfig));
+    const std::optional<QString> answered = co_await runMachineWorkFor(c, PhpInstallation::probeTimeout, std::move(runPhpConfig));
     const QString output = answered.value_or(QString());
 
     // The package may have changed while php-config ran; compare against the current one.
@@ -253,7 +253,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::extractPhpVersions(QStringList names
     Container* c = container;
     // The binary checks touch the disk; keep them off the main thread.
     auto extract = [c, names = std::move(names), checkBinaries] { return extractVersions(c, names, checkBinaries); };
-    co_return co_await runBlocking(std::move(extract));
+    co_return co_await runMachineWork(c, std::move(extract));
 }
 
 QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
@@ -268,7 +268,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
             return QStringList();
         }
     };
-    const QStringList names = co_await runBlocking(std::move(listOpt));
+    const QStringList names = co_await runMachineWork(c, std::move(listOpt));
     QSet<QString> detected = co_await extractPhpVersions(names, true);
 
     // The version behind the plain php formula may have no versioned opt entry of its own.
@@ -280,7 +280,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                 return std::nullopt;
             return PhpInstallation::Probe::gather(c, version);
         };
-        auto answer = co_await runBlockingFor(PhpInstallation::probeTimeout, std::move(probeAlias));
+        auto answer = co_await runMachineWorkFor(c, PhpInstallation::probeTimeout, std::move(probeAlias));
         const auto probe = timedOutAsUnhealthy(std::move(answer), version);
         if (probe) {
             const PhpInstallation installation(c, version, *probe);
@@ -310,7 +310,7 @@ QCoro::Task<QSet<QString>> PhpEnvironments::detectPhpVersions()
                 return std::nullopt;
             }
         };
-        probes.push_back(runBlockingFor(PhpInstallation::probeTimeout, std::move(gather)));
+        probes.push_back(runMachineWorkFor(c, PhpInstallation::probeTimeout, std::move(gather)));
     }
     QMap<QString, PhpInstallation::Probe> gathered;
     for (qsizetype i = 0; i < available.size(); ++i) {

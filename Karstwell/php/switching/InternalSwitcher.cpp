@@ -148,7 +148,7 @@ QCoro::Task<> InternalSwitcher::startPhpVersion(QString version, bool primary)
                 return false;
             }
         };
-        const bool linked = co_await runBlocking(std::move(job));
+        const bool linked = co_await runMachineWork(container, std::move(job));
         if (linked)
             Log::info(QStringLiteral("Symlinked new socket version (valet") + d +
                       QStringLiteral(".sock → valet.sock)."));
@@ -222,7 +222,7 @@ QCoro::Task<> InternalSwitcher::reportLinkedVersion(QString to)
             VersionExtractor::from(c->command->execute(phpConfig, {QStringLiteral("--version")}, true));
         return found.value_or(QStringLiteral("?"));
     };
-    const std::optional<QString> linked = co_await runBlocking(std::move(probe));
+    const std::optional<QString> linked = co_await runMachineWork(container, std::move(probe));
     const QString failed = QStringLiteral("Switching to PHP ") + to + QStringLiteral(" did not take effect: ");
     if (!linked)
         Log::warn(failed + QStringLiteral("there is no PHP to ask."));
@@ -311,7 +311,7 @@ QCoro::Task<bool> InternalSwitcher::disableDefaultPool(QString version)
                   QStringLiteral("."));
         return true;
     };
-    co_return co_await runBlocking(std::move(job));
+    co_return co_await runMachineWork(container, std::move(job));
 }
 
 QCoro::Task<bool> InternalSwitcher::ensureExpectedConfigurationFiles(QString version)
@@ -353,7 +353,7 @@ QCoro::Task<bool> InternalSwitcher::ensureExpectedConfigurationFiles(QString ver
         }
         return outcome;
     };
-    const Outcome outcome = co_await runBlocking(std::move(job));
+    const Outcome outcome = co_await runMachineWork(container, std::move(job));
     for (const QString& destination : outcome.failed)
         Log::err(QStringLiteral("Automatically fixing ") + destination + QStringLiteral(" did not work."));
     co_return outcome.written;

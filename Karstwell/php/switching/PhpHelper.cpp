@@ -272,7 +272,7 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
                 symlinkHelper(*fs, linkPath(files[i].dotless), scripts[i]);
         return paths;
     };
-    co_return co_await runBlocking(std::move(job));
+    co_return co_await runMachineWork(container, std::move(job));
 }
 
 void PhpHelper::symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script)
