@@ -48,7 +48,8 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
     // Everything that touches the disk happens in one pass off the main thread: the listings, what
     // each entry is, and every site's files (on several threads at once). The main thread then
     // makes the sites in listing order and applies what was read, as one site at a time would.
-    auto work = [c = container, paths, tld] {
+    // On a machine held in memory the listing is taken here, and so are a few sites' files.
+    auto list = [c = container, paths] {
         QStringList entries;
         for (const QString& folder : paths) {
             try {
@@ -59,9 +60,12 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
                          QStringLiteral(": ") + QString::fromUtf8(error.what()) + QLatin1Char('.'));
             }
         }
+        return entries;
+    };
+    auto read = [c = container, tld](const QStringList& entries) {
         QList<Entry> found;
         found.reserve(entries.size());
-        for (const QString& path : std::as_const(entries))
+        for (const QString& path : entries)
             found.append(examine(c, path));
         QList<qsizetype> usable;
         for (qsizetype i = 0; i < found.size(); ++i) {
@@ -77,20 +81,32 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
             return pool;
         }();
-        const auto read = [&found, c, tld](qsizetype index) {
+        const auto snapshot = [&found, c, tld](qsizetype index) {
             Entry& entry = found[index];
             entry.snapshot = ValetSite::makeFileSnapshot(c, entry.name, tld, entry.absolutePath);
         };
         // A few sites are read here: waking the readers would cost more than it overlaps.
         if (usable.size() <= serialSites) {
             for (const qsizetype index : std::as_const(usable))
-                read(index);
+                snapshot(index);
         } else {
-            QtConcurrent::blockingMap(readers, usable, read);
+            QtConcurrent::blockingMap(readers, usable, snapshot);
         }
         return found;
     };
-    QList<Entry> entries = co_await runBlocking(std::move(work));
+    QList<Entry> entries;
+    if (answersFromMemory(container)) {
+        const QStringList listed = co_await runMachineWork(container, std::move(list));
+        if (listed.size() <= serialSites) {
+            entries = read(listed);
+        } else {
+            auto many = [read, listed] { return read(listed); };
+            entries = co_await runBlocking(std::move(many));
+        }
+    } else {
+        auto work = [list, read] { return read(list()); };
+        entries = co_await runBlocking(std::move(work));
+    }
     // The sites are made a share at a time, giving the event loop a turn every few milliseconds,
     // so that a home with thousands of sites never stalls the main thread for a frame.
     sites.reserve(entries.size());
@@ -219,7 +235,19 @@ QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxi
         }
         return found;
     };
-    const Files files = co_await runBlocking(std::move(work));
+    // On a machine held in memory a few proxies are read here.
+    const bool few = answersFromMemory(container) && [&] {
+        try {
+            return container->filesystem->getShallowContentsOfDirectory(directoryPath).size() <= serialSites;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }();
+    Files files;
+    if (few)
+        files = co_await runMachineWork(container, std::move(work));
+    else
+        files = co_await runBlocking(std::move(work));
     QList<std::shared_ptr<ValetProxy>> proxies;
     if (!files) {
         Log::err(QStringLiteral("Could not read Nginx directory at ") + directoryPath + QLatin1Char('.'));

@@ -2,6 +2,8 @@
 
 #include "core/files/Paths.h"
 #include "core/files/RealFileSystem.h"
+#include "core/process/RunBlocking.h"
+#include "core/testing/TestableCommand.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "valet/FakeDomainScanner.h"
@@ -193,4 +195,35 @@ TEST(ValetDomainScanner, ScansARealValetHome)
     EXPECT_EQ(sites.at(2)->preferredPhpVersion, QStringLiteral("^8.2"));
     ASSERT_EQ(container->valet->proxies.size(), 1);
     EXPECT_EQ(container->valet->proxies.first()->domain, QStringLiteral("vite"));
+}
+
+// On a machine whose tools all answer from memory a few sites and proxies are read on the main
+// thread and more on the pool: either way the scan finds what it finds on any other machine.
+TEST(ValetDomainScanner, AMachineInMemoryScansAsAnyOther)
+{
+    for (const int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        kwtest::ValetMachine machine;
+        for (int i = 0; i < count; ++i) {
+            machine.fs->createIntermediateDirectories(sitesFolder + QStringLiteral("/site%1").arg(i));
+            machine.file(nginxFolder + QStringLiteral("/proxy%1.test").arg(i),
+                         QStringLiteral("proxy_pass http://127.0.0.1:%1;\n").arg(8000 + i));
+        }
+        ValetDomainScanner scanner(machine.container.get());
+        const auto scan = [&] {
+            QStringList sites = kwtest::siteNames(kwtest::runTask(scanner.resolveSites({sitesFolder})));
+            QStringList proxies;
+            for (const auto& proxy : kwtest::runTask(scanner.resolveProxies(nginxFolder)))
+                proxies << proxy->domain + QLatin1Char('>') + proxy->target;
+            return std::pair{sites, proxies};
+        };
+        machine.container->command.reset();
+        const auto onThePool = scan();
+        machine.container->command = std::make_shared<TestableCommand>(QHash<QString, QString>(), machine.fs);
+        ASSERT_TRUE(answersFromMemory(machine.container.get()));
+        const auto inMemory = scan();
+        EXPECT_EQ(onThePool.first.size(), count);
+        EXPECT_EQ(onThePool.second.size(), count);
+        EXPECT_EQ(inMemory, onThePool);
+    }
 }
