@@ -114,10 +114,8 @@ AppDelegate::AppDelegate(const QStringList& arguments)
             try {
                 // Its answers are decoded as the program asks for them: most are for what a user
                 // may do later.
-                TestableConfigurationLoader::apply(
-                    TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine,
-                                                      TestableConfigurationLoader::Answers::deferred),
-                    container);
+                TestableConfigurationLoader::load(TestableConfigurationLoader::demoMachine,
+                                                  TestableConfigurationLoader::Answers::deferred, container);
                 m_machine = Machine::demo;
                 Log::shared().line(QStringLiteral("No Homebrew installation was found; running on the demonstration "
                                                   "machine (a Mac with the architecture %1 and the shell %2; nothing "

@@ -410,3 +410,36 @@ TEST(TestableConfigurationLocation, TheBuiltInMachinesReadDeferredAsWhole)
                                                   TestableConfigurationLoader::Answers::deferred)
                     .deferredShellOutput);
 }
+
+// Loading a machine gives what reading and applying it gives, whether a read-ahead (which makes the
+// file system on its own thread) is taken or not.
+TEST_F(LoaderTest, LoadingTheBuiltInMachineAheadGivesWhatApplyingItGives)
+{
+    const auto machineOf = [](bool ahead) {
+        auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+        App::ScopedContainer scope(container);
+        if (ahead)
+            TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine,
+                                                   TestableConfigurationLoader::Answers::deferred);
+        TestableConfigurationLoader::load(TestableConfigurationLoader::demoMachine,
+                                          TestableConfigurationLoader::Answers::deferred, *container);
+        return container;
+    };
+    auto applied = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+    {
+        App::ScopedContainer scope(applied);
+        TestableConfigurationLoader::apply(TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine),
+                                           *applied);
+    }
+    const FakeFiles expected = std::dynamic_pointer_cast<TestableFileSystem>(applied->filesystem)->storedFiles();
+    const QString line = QStringLiteral("valet --version");
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read now");
+        const auto loaded = machineOf(ahead);
+        const auto fs = std::dynamic_pointer_cast<TestableFileSystem>(loaded->filesystem);
+        ASSERT_TRUE(fs);
+        EXPECT_TRUE(FakeFileMaps::equal(fs->storedFiles(), expected));
+        EXPECT_EQ(loaded->paths->homePath(), TestableConfigurationLoader::homeDirectory);
+        EXPECT_EQ(loaded->shell->sync(line), applied->shell->sync(line));
+    }
+}

@@ -46,6 +46,13 @@ FakeFiles withHomeExpanded(const FakeFiles& files, const QString& home)
     return result;
 }
 
+// The in-memory file system a configuration describes, "~" standing for its home folder.
+std::shared_ptr<TestableFileSystem> fileSystemOf(const TestableConfiguration& configuration)
+{
+    const QString home = TestableConfigurationLoader::homeDirectory;
+    return std::make_shared<TestableFileSystem>(withHomeExpanded(configuration.filesystem, home), home);
+}
+
 bool recordsCommands(const Container& container)
 {
     if (!container.commandTracker)
@@ -128,13 +135,21 @@ std::optional<QString> TestableConfigurationLoader::location(const QStringList& 
 
 namespace {
 
+// A configuration read, with its in-memory file system made (the slow part of applying it) when
+// it was read ahead.
+struct Prepared
+{
+    TestableConfiguration configuration;
+    std::shared_ptr<TestableFileSystem> filesystem;
+};
+
 // The one read started ahead, until a read of its location takes it.
 struct ReadAhead
 {
     std::mutex lock;
     QString location;
     TestableConfigurationLoader::Answers answers = TestableConfigurationLoader::Answers::decoded;
-    std::future<TestableConfiguration> result;
+    std::future<Prepared> result;
 };
 
 ReadAhead& readAheadSlot()
@@ -195,12 +210,16 @@ void TestableConfigurationLoader::readAhead(const QString& location, Answers ans
     std::scoped_lock lock(slot.lock);
     slot.location = location;
     slot.answers = answers;
-    slot.result = std::async(std::launch::async, readNow, location, answers);
+    slot.result = std::async(std::launch::async, [location, answers] {
+        Prepared prepared{readNow(location, answers), nullptr};
+        prepared.filesystem = fileSystemOf(prepared.configuration);
+        return prepared;
+    });
 }
 
 void TestableConfigurationLoader::dropReadAhead()
 {
-    std::future<TestableConfiguration> pending;
+    std::future<Prepared> pending;
     {
         ReadAhead& slot = readAheadSlot();
         std::scoped_lock lock(slot.lock);
@@ -211,9 +230,12 @@ void TestableConfigurationLoader::dropReadAhead()
         pending.wait();
 }
 
-TestableConfiguration TestableConfigurationLoader::read(const QString& location, Answers answers)
+namespace {
+
+// What read() gives, with the file system a read-ahead made.
+Prepared readPrepared(const QString& location, TestableConfigurationLoader::Answers answers)
 {
-    std::future<TestableConfiguration> ahead;
+    std::future<Prepared> ahead;
     {
         ReadAhead& slot = readAheadSlot();
         std::scoped_lock lock(slot.lock);
@@ -224,10 +246,29 @@ TestableConfiguration TestableConfigurationLoader::read(const QString& location,
     }
     if (ahead.valid())
         return ahead.get();
-    return readNow(location, answers);
+    return Prepared{readNow(location, answers), nullptr};
+}
+
+} // namespace
+
+TestableConfiguration TestableConfigurationLoader::read(const QString& location, Answers answers)
+{
+    return readPrepared(location, answers).configuration;
+}
+
+void TestableConfigurationLoader::load(const QString& location, Answers answers, Container& container)
+{
+    Prepared prepared = readPrepared(location, answers);
+    applyTo(prepared.configuration, std::move(prepared.filesystem), container);
 }
 
 void TestableConfigurationLoader::apply(const TestableConfiguration& configuration, Container& container)
+{
+    applyTo(configuration, nullptr, container);
+}
+
+void TestableConfigurationLoader::applyTo(const TestableConfiguration& configuration,
+                                          std::shared_ptr<TestableFileSystem> filesystem, Container& container)
 {
     const bool tracked = recordsCommands(container);
 
@@ -241,8 +282,8 @@ void TestableConfigurationLoader::apply(const TestableConfiguration& configurati
     }
     container.systemContext = context;
 
-    auto filesystem = std::make_shared<TestableFileSystem>(
-        withHomeExpanded(configuration.filesystem, homeDirectory), homeDirectory);
+    if (!filesystem)
+        filesystem = fileSystemOf(configuration);
     container.filesystem = filesystem;
     // The prefix follows the described architecture and the home folder the new file system.
     container.paths = std::make_shared<Paths>(&container);
@@ -278,15 +319,15 @@ TestableConfigurationLoader::loadForLaunch(Container& container, const QStringLi
     const auto named = location(arguments, environment);
     if (!named)
         return Outcome::none;
-    TestableConfiguration configuration;
+    Prepared prepared;
     try {
-        configuration = read(*named);
+        prepared = readPrepared(*named, Answers::decoded);
     } catch (const TestableConfigurationError& error) {
         Log::err(QStringLiteral("The test configuration ") + *named +
                  QStringLiteral(" could not be read and was not applied: ") + error.description());
         return Outcome::failed;
     }
-    apply(configuration, container);
+    applyTo(prepared.configuration, std::move(prepared.filesystem), container);
     Log::info(QStringLiteral("Karstwell is running against the test configuration ") + *named +
               QStringLiteral("."));
     return Outcome::applied;

@@ -4,9 +4,11 @@
 
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class Container;
+class TestableFileSystem;
 
 // Makes a container hold the doubles a test configuration describes. The program's entry calls
 // loadForLaunch right after binding; tests call read and apply directly.
@@ -56,6 +58,8 @@ public:
     // Statistics read the in-memory store only while the application's container holds the
     // in-memory file system, so apply to the application's container.
     static void apply(const TestableConfiguration& configuration, Container& container);
+    // read(location, answers), then apply; a read-ahead that is taken has made the file system.
+    static void load(const QString& location, Answers answers, Container& container);
 
     enum class Outcome
     {
@@ -73,4 +77,9 @@ public:
                                            Container& container);
 
     TestableConfigurationLoader() = delete;
+
+private:
+    // apply, with the file system made already unless it is null.
+    static void applyTo(const TestableConfiguration& configuration, std::shared_ptr<TestableFileSystem> filesystem,
+                        Container& container);
 };
