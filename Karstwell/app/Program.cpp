@@ -8,6 +8,7 @@
 #include "menu/StatusItemImage.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
+#include "core/settings/Localization.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "platform/SingleInstance.h"
 
@@ -23,6 +24,7 @@ void Program::readAhead(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments.contains(QStringLiteral("--version")))
         return;
+    Localization::readAhead();
     if (const auto named = TestableConfigurationLoader::location(arguments, QProcessEnvironment::systemEnvironment())) {
         TestableConfigurationLoader::readAhead(*named);
         return;

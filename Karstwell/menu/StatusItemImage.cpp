@@ -60,7 +60,7 @@ qreal distanceToRoundedSquare(QPointF p, qreal inset, qreal size, qreal radius)
 // centre lies inside each shape, which smooths the edges as the painter's antialiasing does at
 // this size, without starting the painting machinery for the icon that is there from the first
 // moment (it needs no font either).
-QPixmap drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
+QImage drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
 {
     constexpr int side = 64;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -80,7 +80,7 @@ QPixmap drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
             row[x] = qRgba(channel(fill.red()), channel(fill.green()), channel(fill.blue()), qRound(255 * (mark + under)));
         }
     }
-    return QPixmap::fromImage(std::move(image));
+    return image;
 }
 } // namespace
 
@@ -129,18 +129,21 @@ QIcon forImage(const QImage& image)
 
 QIcon busy()
 {
-    // An ellipsis: three dots on the grey of a program at work.
-    return QIcon(drawnBadge(QColor(0x6b, 0x6b, 0x6b), {{QPointF(18, 40), QPointF(18, 40), 4.5},
-                                                      {QPointF(32, 40), QPointF(32, 40), 4.5},
-                                                      {QPointF(46, 40), QPointF(46, 40), 4.5}}));
+    // An ellipsis: three dots on the grey of a program at work. Drawn once for the run.
+    static const QImage drawn = drawnBadge(QColor(0x6b, 0x6b, 0x6b), {{QPointF(18, 40), QPointF(18, 40), 4.5},
+                                                                     {QPointF(32, 40), QPointF(32, 40), 4.5},
+                                                                     {QPointF(46, 40), QPointF(46, 40), 4.5}});
+    return QIcon(QPixmap::fromImage(drawn));
 }
 
 QIcon programIcon()
 {
     // The letter K in strokes, as in the program's scalable icon (karstwell.svg), at half its size.
-    return QIcon(drawnBadge(QColor(0x4f, 0x3d, 0x8f), {{QPointF(20, 14), QPointF(20, 50), 3.5},
-                                                      {QPointF(20, 33), QPointF(40, 14), 3.5},
-                                                      {QPointF(27, 27), QPointF(42, 50), 3.5}}));
+    // Drawn once for the run: the start asks for it more than once.
+    static const QImage drawn = drawnBadge(QColor(0x4f, 0x3d, 0x8f), {{QPointF(20, 14), QPointF(20, 50), 3.5},
+                                                                     {QPointF(20, 33), QPointF(40, 14), 3.5},
+                                                                     {QPointF(27, 27), QPointF(42, 50), 3.5}});
+    return QIcon(QPixmap::fromImage(drawn));
 }
 
 } // namespace StatusItemImage

@@ -2,6 +2,7 @@
 
 #include "core/ProgramState.h"
 #include "core/Container.h"
+#include "core/process/RunBlocking.h"
 #include "core/settings/Preferences.h"
 
 #include <QDir>
@@ -133,6 +134,14 @@ QString currentOverride()
     if (!container || !container->preferences)
         return {};
     return container->preferences->cachedText(PreferenceName::languageOverride).value_or(QString());
+}
+
+void readAhead()
+{
+    blockingPool().start([] {
+        preferredTable();
+        tableFor(QStringLiteral("en"));
+    });
 }
 
 } // namespace Localization
