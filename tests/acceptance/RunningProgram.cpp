@@ -86,8 +86,11 @@ RunningProgram::RunningProgram()
         return true;
     });
 
-    // As main() does: the application's names and version, the single instance's socket, then the
-    // program.
+    // As main() does: the reads started ahead, the application's names and version, the single
+    // instance's socket, then the program.
+    char name[] = "karstwell";
+    char* argv[] = {name, nullptr};
+    Program::readAhead(1, argv);
     Program::configure(*qApp);
     socketName = QStringLiteral("karstwell-acceptance-%1").arg(QCoreApplication::applicationPid());
     instance = new SingleInstance(socketName, qApp);

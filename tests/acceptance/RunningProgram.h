@@ -56,6 +56,7 @@ public:
         return m_inner->attach(std::move(line), std::move(handler), timeout);
     }
     QCoro::Task<> reloadEnvPath() override { return m_inner->reloadEnvPath(); }
+    bool answersFromMemory() const override { return m_inner->answersFromMemory(); }
 
     // The lines so far, with the quotes around each word taken out.
     QStringList lines() const

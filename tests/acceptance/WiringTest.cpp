@@ -2,6 +2,8 @@
 #include "RunningProgram.h"
 
 #include "core/Container.h"
+#include "core/process/RunBlocking.h"
+#include "core/testing/TestableConfigurationLoader.h"
 #include "core/settings/Preferences.h"
 #include "menu/AppMenu.h"
 #include "menu/MainMenu.h"
@@ -25,6 +27,20 @@ TEST(ProgramWiring, ANewerValetRebuildsTheStatusMenu)
     const int before = MainMenu::shared().rebuildCount();
     Q_EMIT program.container->valet->menuRebuildRequested();
     EXPECT_TRUE(kwtest::spinUntil([&] { return MainMenu::shared().rebuildCount() > before; }));
+}
+
+// Started as main() starts it, the program runs on the demo machine it read ahead: every tool of it
+// answers from memory, and an answer the start never asked for is read when its line first runs.
+TEST(ProgramWiring, TheDemoMachineAnswersFromMemoryAndReadsALaterAnswerWhenAsked)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.settle();
+    EXPECT_TRUE(answersFromMemory(program.container.get()));
+    const QString line = QStringLiteral("'/opt/homebrew/bin/brew' 'unlink' 'php@8.1'");
+    const auto described =
+        TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine).shellOutput.value(line);
+    ASSERT_FALSE(described.items.isEmpty());
+    EXPECT_EQ(program.shell->sync(line), described.output(true));
 }
 
 TEST(ProgramWiring, TheWizardSeesTheApplicationMenusItems)
