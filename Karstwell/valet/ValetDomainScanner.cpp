@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -35,8 +36,28 @@ ValetDomainScanner::ValetDomainScanner(Container* c) : container(c) {}
 namespace {
 // How long the main thread makes sites before the event loop gets a turn.
 constexpr std::chrono::milliseconds applyShare = 8ms;
-// Up to how many sites the scan reads its files on its own thread, without the readers.
+// Up to how many sites the scan reads its files on its own thread, without the readers, and a
+// machine held in memory reads its sites or proxies on the main thread.
 constexpr qsizetype serialSites = 16;
+
+qsizetype countOf(const QStringList& names) { return names.size(); }
+qsizetype countOf(const std::optional<QStringList>& names) { return names ? names->size() : 0; }
+
+// Takes a folder's listing and reads what it lists: in one trip off the main thread, or, on a
+// machine held in memory, the listing here and, when it is short, the reading too.
+template <typename List, typename Read>
+auto listAndRead(Container* c, List list, Read read) -> QCoro::Task<std::invoke_result_t<Read, std::invoke_result_t<List>>>
+{
+    if (!answersFromMemory(c)) {
+        auto work = [list, read] { return read(list()); };
+        co_return co_await runBlocking(std::move(work));
+    }
+    const std::invoke_result_t<List> listed = co_await runMachineWork(c, std::move(list));
+    if (countOf(listed) <= serialSites)
+        co_return read(listed);
+    auto many = [read, listed] { return read(listed); };
+    co_return co_await runBlocking(std::move(many));
+}
 } // namespace
 
 QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(QStringList paths)
@@ -48,7 +69,6 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
     // Everything that touches the disk happens in one pass off the main thread: the listings, what
     // each entry is, and every site's files (on several threads at once). The main thread then
     // makes the sites in listing order and applies what was read, as one site at a time would.
-    // On a machine held in memory the listing is taken here, and so are a few sites' files.
     auto list = [c = container, paths] {
         QStringList entries;
         for (const QString& folder : paths) {
@@ -94,19 +114,7 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         }
         return found;
     };
-    QList<Entry> entries;
-    if (answersFromMemory(container)) {
-        const QStringList listed = co_await runMachineWork(container, std::move(list));
-        if (listed.size() <= serialSites) {
-            entries = read(listed);
-        } else {
-            auto many = [read, listed] { return read(listed); };
-            entries = co_await runBlocking(std::move(many));
-        }
-    } else {
-        auto work = [list, read] { return read(list()); };
-        entries = co_await runBlocking(std::move(work));
-    }
+    QList<Entry> entries = co_await listAndRead(container, std::move(list), std::move(read));
     // The sites are made a share at a time, giving the event loop a turn every few milliseconds,
     // so that a home with thousands of sites never stalls the main thread for a frame.
     sites.reserve(entries.size());
@@ -207,15 +215,18 @@ QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxi
     };
     using Files = std::optional<QList<Found>>;
     // The listing, the files and the certificates are read in one pass off the main thread.
-    auto work = [c = container, directoryPath]() -> Files {
-        QStringList names;
+    auto list = [c = container, directoryPath]() -> std::optional<QStringList> {
         try {
-            names = c->filesystem->getShallowContentsOfDirectory(directoryPath);
+            return c->filesystem->getShallowContentsOfDirectory(directoryPath);
         } catch (const std::exception&) {
             return std::nullopt;
         }
+    };
+    auto read = [c = container, directoryPath](const std::optional<QStringList>& names) -> Files {
+        if (!names)
+            return std::nullopt;
         QList<Found> found;
-        for (const QString& name : std::as_const(names)) {
+        for (const QString& name : *names) {
             if (name.startsWith(QLatin1Char('.')))
                 continue;
             const QString path = directoryPath + QLatin1Char('/') + name;
@@ -235,19 +246,7 @@ QCoro::Task<QList<std::shared_ptr<ValetProxy>>> ValetDomainScanner::resolveProxi
         }
         return found;
     };
-    // On a machine held in memory a few proxies are read here.
-    const bool few = answersFromMemory(container) && [&] {
-        try {
-            return container->filesystem->getShallowContentsOfDirectory(directoryPath).size() <= serialSites;
-        } catch (const std::exception&) {
-            return true;
-        }
-    }();
-    Files files;
-    if (few)
-        files = co_await runMachineWork(container, std::move(work));
-    else
-        files = co_await runBlocking(std::move(work));
+    const Files files = co_await listAndRead(container, std::move(list), std::move(read));
     QList<std::shared_ptr<ValetProxy>> proxies;
     if (!files) {
         Log::err(QStringLiteral("Could not read Nginx directory at ") + directoryPath + QLatin1Char('.'));

@@ -91,17 +91,26 @@ bool copyValue(QByteArrayView text, qsizetype& i, char*& out)
     return true;
 }
 
+// The one JSON value of a text, whatever its kind (it is read inside an array); undefined when the
+// text is not exactly one value.
+QJsonValue valueOf(QByteArrayView text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[").append(text).append(']'), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return QJsonValue(QJsonValue::Undefined);
+    return document.array().at(0);
+}
+
 // A key's text (with its quotes) as the JSON reader gives it; nothing when it would refuse it.
 std::optional<QString> keyOf(QByteArrayView quoted, bool plain)
 {
     if (plain)
         return QString::fromLatin1(quoted.sliced(1, quoted.size() - 2));
-    QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[").append(quoted).append(']'), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const QJsonValue key = valueOf(quoted);
+    if (!key.isString())
         return std::nullopt;
-    return document.array().at(0).toString();
+    return key.toString();
 }
 
 } // namespace
@@ -178,13 +187,7 @@ QJsonValue DeferredShellAnswers::jsonValue(const QString& line) const
 {
     if (!contains(line))
         return QJsonValue(QJsonValue::Undefined);
-    // Wrapped in an array, so that any kind of value reads as a document.
-    QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[").append(text(line)).append(']'), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
-        return QJsonValue(QJsonValue::Undefined);
-    return document.array().at(0);
+    return valueOf(text(line));
 }
 
 std::optional<BatchFakeShellOutput> DeferredShellAnswers::decode(const QString& line) const

@@ -439,6 +439,21 @@ std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& t
     return std::nullopt;
 }
 
+// The document read with an empty object in place of the value at `span`; nothing when that is
+// no JSON object.
+std::optional<QJsonObject> withEmptyValue(const QByteArray& text, std::pair<qsizetype, qsizetype> span)
+{
+    QByteArray rest;
+    rest.reserve(text.size() - (span.second - span.first) + 2);
+    rest.append(text.constData(), span.first).append("{}").append(text.constData() + span.second,
+                                                                 text.size() - span.second);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
 } // namespace
 
 TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& bytes, qsizetype parallelFrom)
@@ -460,16 +475,11 @@ TestableConfiguration TestableConfiguration::fromJsonDocument(const QByteArray& 
                 return std::nullopt;
             }
         });
-        QByteArray restText;
-        restText.reserve(bytes.size() - (span->second - span->first) + 2);
-        restText.append(bytes.constData(), span->first).append("{}").append(bytes.constData() + span->second,
-                                                                          bytes.size() - span->second);
-        QJsonParseError error{};
-        const QJsonDocument rest = QJsonDocument::fromJson(restText, &error);
+        const std::optional<QJsonObject> rest = withEmptyValue(bytes, *span);
         std::optional<QHash<QString, BatchFakeShellOutput>> decoded = answers.get();
-        if (decoded && error.error == QJsonParseError::NoError && rest.isObject()) {
+        if (decoded && rest) {
             try {
-                return decode(rest.object(), std::move(decoded));
+                return decode(*rest, std::move(decoded));
             } catch (const TestableConfigurationError&) {
             }
         }
@@ -495,15 +505,9 @@ TestableConfiguration TestableConfiguration::fromJsonDocumentDeferringAnswers(co
         std::optional<DeferredShellAnswers> answers =
             DeferredShellAnswers::cut(QByteArrayView(bytes).sliced(span->first, span->second - span->first));
         if (answers) {
-            QByteArray restText;
-            restText.reserve(bytes.size() - (span->second - span->first) + 2);
-            restText.append(bytes.constData(), span->first).append("{}").append(bytes.constData() + span->second,
-                                                                              bytes.size() - span->second);
-            QJsonParseError error{};
-            const QJsonDocument rest = QJsonDocument::fromJson(restText, &error);
-            if (error.error == QJsonParseError::NoError && rest.isObject()) {
+            if (const std::optional<QJsonObject> rest = withEmptyValue(bytes, *span)) {
                 try {
-                    TestableConfiguration c = decode(rest.object(), QHash<QString, BatchFakeShellOutput>());
+                    TestableConfiguration c = decode(*rest, QHash<QString, BatchFakeShellOutput>());
                     c.deferredShellOutput = std::make_shared<const DeferredShellAnswers>(std::move(*answers));
                     return c;
                 } catch (const TestableConfigurationError&) {
