@@ -90,15 +90,59 @@ template <typename F> QString replaceEach(const QString& text, const QRegularExp
 // of these and are passed on without a pattern run.
 bool mayHoldSecret(const QString& line)
 {
-    static constexpr const char* words[] = {"auth",   "token",      "passw",       "passp",
-                                            "secret", "api_key",    "apikey",      "access_key",
-                                            "private_key", "credential", "http-basic", "bearer"};
-    if (line.contains(QLatin1StringView("://")) && line.contains(QLatin1Char('@')))
+    if (line.contains(u"://") && line.contains(QLatin1Char('@')))
         return true;
-    const QString folded = line.toCaseFolded();
-    for (const char* word : words)
-        if (folded.contains(QLatin1StringView(word)))
-            return true;
+    // One pass over the line, each character folded as toCaseFolded folds it; a word is only
+    // compared where a character that folds to its first letter stands.
+    const QStringView text(line);
+    const auto folded = [&](qsizetype i) -> char16_t {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        return char16_t(QChar::toCaseFolded(char32_t(c)));
+    };
+    const auto at = [&](qsizetype i, QStringView word) {
+        if (text.size() - i < word.size())
+            return false;
+        for (qsizetype k = 1; k < word.size(); ++k)
+            if (folded(i + k) != word[k].unicode())
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        switch (folded(i)) {
+        case u'a':
+            if (at(i, u"auth") || at(i, u"api_key") || at(i, u"apikey") || at(i, u"access_key"))
+                return true;
+            break;
+        case u'b':
+            if (at(i, u"bearer"))
+                return true;
+            break;
+        case u'c':
+            if (at(i, u"credential"))
+                return true;
+            break;
+        case u'h':
+            if (at(i, u"http-basic"))
+                return true;
+            break;
+        case u'p':
+            if (at(i, u"passw") || at(i, u"passp") || at(i, u"private_key"))
+                return true;
+            break;
+        case u's':
+            if (at(i, u"secret"))
+                return true;
+            break;
+        case u't':
+            if (at(i, u"token"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
     return false;
 }
 

@@ -53,7 +53,20 @@ qreal distanceToRoundedSquare(QPointF p, qreal inset, qreal size, qreal radius)
     const qreal half = size / 2 - inset;
     const qreal qx = std::abs(p.x() - size / 2) - half + radius;
     const qreal qy = std::abs(p.y() - size / 2) - half + radius;
-    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+    const qreal ox = std::max(qx, 0.0);
+    const qreal oy = std::max(qy, 0.0);
+    // Off the corners one of the two is 0 and the length is the other.
+    const qreal outside = ox == 0 ? oy : oy == 0 ? ox : std::hypot(ox, oy);
+    return outside + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
+// Whether a pixel centre lies so far from a stroke that the stroke covers none of the pixel:
+// beyond the box round it by more than its radius and half a pixel.
+bool beyond(QPointF p, const Stroke& stroke)
+{
+    const qreal reach = stroke.radius + 0.5;
+    return p.x() < std::min(stroke.from.x(), stroke.to.x()) - reach || p.x() > std::max(stroke.from.x(), stroke.to.x()) + reach ||
+           p.y() < std::min(stroke.from.y(), stroke.to.y()) - reach || p.y() > std::max(stroke.from.y(), stroke.to.y()) + reach;
 }
 
 // A 64-point badge in a colour with white strokes on it. Every pixel is covered by how far its
@@ -64,6 +77,9 @@ QImage drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
 {
     constexpr int side = 64;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    const int red = fill.red();
+    const int green = fill.green();
+    const int blue = fill.blue();
     for (int y = 0; y < side; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < side; ++x) {
@@ -72,12 +88,13 @@ QImage drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
             // Where strokes cross, each covers part of what the others leave.
             qreal uncovered = 1;
             for (const Stroke& stroke : strokes)
-                uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, stroke), 0.0, 1.0);
+                if (!beyond(centre, stroke))
+                    uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, stroke), 0.0, 1.0);
             const qreal mark = 1 - uncovered;
             // White over the colour over nothing, premultiplied.
             const qreal under = background * (1 - mark);
             const auto channel = [&](int value) { return qRound(255 * mark + value * under); };
-            row[x] = qRgba(channel(fill.red()), channel(fill.green()), channel(fill.blue()), qRound(255 * (mark + under)));
+            row[x] = qRgba(channel(red), channel(green), channel(blue), qRound(255 * (mark + under)));
         }
     }
     return image;

@@ -5,10 +5,57 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 namespace {
+
+// The X client library and its key-symbol helper are opened the first time a grabber connects:
+// most runs never set a shortcut, and a program start need not load and bind them.
+struct Xcb
+{
+#define KW_XCB_FUNCTIONS(F)                                                                                    \
+    F(xcb_connect) F(xcb_connection_has_error) F(xcb_disconnect) F(xcb_grab_key_checked) F(xcb_request_check) \
+    F(xcb_ungrab_key) F(xcb_flush) F(xcb_setup_roots_iterator) F(xcb_get_setup) F(xcb_get_file_descriptor)    \
+    F(xcb_poll_for_event) F(xcb_ungrab_keyboard_checked)
+#define KW_XCB_KEYSYM_FUNCTIONS(F) F(xcb_key_symbols_alloc) F(xcb_key_symbols_free) F(xcb_key_symbols_get_keycode)
+#define KW_XCB_POINTER(name) decltype(&::name) name = nullptr;
+    KW_XCB_FUNCTIONS(KW_XCB_POINTER)
+    KW_XCB_KEYSYM_FUNCTIONS(KW_XCB_POINTER)
+#undef KW_XCB_POINTER
+
+    // The functions, or nullptr when either library or one of its functions is missing.
+    static const Xcb* load()
+    {
+        static const Xcb* loaded = [] () -> const Xcb* {
+            void* client = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+            void* keysyms = client ? ::dlopen("libxcb-keysyms.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
+            if (!keysyms)
+                return nullptr;
+            auto* xcb = new Xcb;
+            bool complete = true;
+#define KW_XCB_RESOLVE(library, name)                                                   \
+    xcb->name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));           \
+    complete = complete && xcb->name;
+#define KW_XCB_FROM_CLIENT(name) KW_XCB_RESOLVE(client, name)
+#define KW_XCB_FROM_KEYSYMS(name) KW_XCB_RESOLVE(keysyms, name)
+            KW_XCB_FUNCTIONS(KW_XCB_FROM_CLIENT)
+            KW_XCB_KEYSYM_FUNCTIONS(KW_XCB_FROM_KEYSYMS)
+#undef KW_XCB_FROM_KEYSYMS
+#undef KW_XCB_FROM_CLIENT
+#undef KW_XCB_RESOLVE
+            if (!complete) {
+                delete xcb;
+                return nullptr;
+            }
+            return xcb;
+        }();
+        return loaded;
+    }
+#undef KW_XCB_KEYSYM_FUNCTIONS
+#undef KW_XCB_FUNCTIONS
+};
 
 // From macOS virtual key codes to X11 key symbols.
 quint32 keysymFor(quint32 keyCode)
@@ -72,19 +119,22 @@ public:
     {
         if (display.isEmpty())
             return nullptr;
-        xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-        if (!connection || xcb_connection_has_error(connection)) {
+        const Xcb* xcb = Xcb::load();
+        if (!xcb)
+            return nullptr;
+        xcb_connection_t* connection = xcb->xcb_connect(display.constData(), nullptr);
+        if (!connection || xcb->xcb_connection_has_error(connection)) {
             if (connection)
-                xcb_disconnect(connection);
+                xcb->xcb_disconnect(connection);
             return nullptr;
         }
-        return new XcbKeyGrabber(connection);
+        return new XcbKeyGrabber(*xcb, connection);
     }
 
     ~XcbKeyGrabber() override
     {
-        xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
+        m_xcb->xcb_key_symbols_free(m_symbols);
+        m_xcb->xcb_disconnect(m_connection);
     }
 
     int grab(quint32 id, quint32 keyCode, quint32 modifiers) override
@@ -92,7 +142,7 @@ public:
         const quint32 keysym = keysymFor(keyCode);
         if (!keysym)
             return unknownKey;
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+        xcb_keycode_t* codes = m_xcb->xcb_key_symbols_get_keycode(m_symbols, keysym);
         if (!codes || codes[0] == XCB_NO_SYMBOL) {
             std::free(codes);
             return unknownKey;
@@ -102,20 +152,20 @@ public:
         const quint16 mask = xModifiers(modifiers);
         bool refused = false;
         for (quint16 variant : lockVariants) {
-            xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, mask | variant, code,
+            xcb_void_cookie_t cookie = m_xcb->xcb_grab_key_checked(m_connection, 1, m_root, mask | variant, code,
                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-            if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            if (xcb_generic_error_t* error = m_xcb->xcb_request_check(m_connection, cookie)) {
                 refused = true;
                 std::free(error);
             }
         }
         if (refused) {
             for (quint16 variant : lockVariants)
-                xcb_ungrab_key(m_connection, code, m_root, mask | variant);
-            xcb_flush(m_connection);
+                m_xcb->xcb_ungrab_key(m_connection, code, m_root, mask | variant);
+            m_xcb->xcb_flush(m_connection);
             return alreadyTaken;
         }
-        xcb_flush(m_connection);
+        m_xcb->xcb_flush(m_connection);
         m_grabs.insert(id, {code, mask});
         return ok;
     }
@@ -126,8 +176,8 @@ public:
         if (!grab.code)
             return;
         for (quint16 variant : lockVariants)
-            xcb_ungrab_key(m_connection, grab.code, m_root, grab.mask | variant);
-        xcb_flush(m_connection);
+            m_xcb->xcb_ungrab_key(m_connection, grab.code, m_root, grab.mask | variant);
+        m_xcb->xcb_flush(m_connection);
     }
 
 private:
@@ -137,17 +187,17 @@ private:
         quint16 mask = 0;
     };
 
-    explicit XcbKeyGrabber(xcb_connection_t* connection) : m_connection(connection)
+    XcbKeyGrabber(const Xcb& xcb, xcb_connection_t* connection) : m_xcb(&xcb), m_connection(connection)
     {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        m_symbols = xcb_key_symbols_alloc(connection);
-        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+        m_root = m_xcb->xcb_setup_roots_iterator(m_xcb->xcb_get_setup(connection)).data->root;
+        m_symbols = m_xcb->xcb_key_symbols_alloc(connection);
+        m_notifier = new QSocketNotifier(m_xcb->xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
     }
 
     void readEvents()
     {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        while (xcb_generic_event_t* event = m_xcb->xcb_poll_for_event(m_connection)) {
             if ((event->response_type & ~0x80) == XCB_KEY_PRESS) {
                 auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                 const quint16 state = press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
@@ -160,8 +210,8 @@ private:
                 // keyboard and the pointer for itself, so the grab ends first, and the server
                 // has done so before anyone hears of the press.
                 if (!ids.isEmpty()) {
-                    xcb_void_cookie_t ungrab = xcb_ungrab_keyboard_checked(m_connection, XCB_CURRENT_TIME);
-                    std::free(xcb_request_check(m_connection, ungrab));
+                    xcb_void_cookie_t ungrab = m_xcb->xcb_ungrab_keyboard_checked(m_connection, XCB_CURRENT_TIME);
+                    std::free(m_xcb->xcb_request_check(m_connection, ungrab));
                 }
                 for (quint32 id : ids)
                     Q_EMIT pressed(id);
@@ -170,6 +220,7 @@ private:
         }
     }
 
+    const Xcb* m_xcb;
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
     xcb_key_symbols_t* m_symbols = nullptr;

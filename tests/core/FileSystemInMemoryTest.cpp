@@ -132,6 +132,54 @@ TEST(TestableFileSystemMap, LinksAreFollowedThroughEveryFolderOnTheWay)
     EXPECT_EQ(refusal([&] { fs.getStringFromFile(QStringLiteral("/loop/a")); }), Kind::fileMissing);
 }
 
+TEST(TestableFileSystemMap, WhereAPathLeadsFollowsTheLinksAsTheyAreNow)
+{
+    TestableFileSystem fs({}, QStringLiteral("/"));
+    fs.createSymlink(QStringLiteral("/top"), QStringLiteral("/"));
+    fs.createSymlink(QStringLiteral("/x"), QStringLiteral("/y"));
+    fs.createSymlink(QStringLiteral("/y"), QStringLiteral("/z/w"));
+    fs.createSymlink(QStringLiteral("/opt/homebrew/opt/php"), QStringLiteral("../Cellar/php/8.3.1"));
+    fs.createSymlink(QStringLiteral("/b/m"), QStringLiteral("/c"));
+    fs.createSymlink(QStringLiteral("/a/l"), QStringLiteral("/b/m/n"));
+    fs.createSymlink(QStringLiteral("/c/n"), QStringLiteral("k"));
+    fs.createSymlink(QStringLiteral("/loop/a"), QStringLiteral("b"));
+    fs.createSymlink(QStringLiteral("/loop/b"), QStringLiteral("a"));
+    fs.createSymlink(QStringLiteral("/self"), QStringLiteral("/self/inner"));
+    fs.write(QStringLiteral("/etc/empty"), QString(), true);
+
+    const struct {
+        const char* path;
+        std::optional<QString> reached;
+    } cases[] = {
+        {"/top/a/b", QStringLiteral("/a/b")},
+        {"/top", QStringLiteral("/")},
+        {"/x/f", QStringLiteral("/z/w/f")},
+        {"/x", QStringLiteral("/z/w")},
+        {"//x//f/", QStringLiteral("/z/w/f")},
+        {"/opt/homebrew/opt/php/bin/php", QStringLiteral("/opt/homebrew/Cellar/php/8.3.1/bin/php")},
+        // A destination that runs through a link of its own, and a relative one past that.
+        {"/a/l/f", QStringLiteral("/c/k/f")},
+        {"/loop/a/f", std::nullopt},
+        {"/self/f", std::nullopt},
+        {"/etc/empty/f", QStringLiteral("/etc/empty/f")},
+        {"/xy/f", QStringLiteral("/xy/f")},
+        {"/", QStringLiteral("/")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs.canonicalPath(QString::fromLatin1(c.path)), c.reached) << c.path;
+
+    // A link that is gone, replaced or moved leads where it does now.
+    fs.remove(QStringLiteral("/x"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/x/f")), QStringLiteral("/x/f"));
+    fs.createSymlink(QStringLiteral("/x"), QStringLiteral("/q"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/x/f")), QStringLiteral("/q/f"));
+    fs.createDirectory(QStringLiteral("/d"), false);
+    fs.createSymlink(QStringLiteral("/d/link"), QStringLiteral("/r"));
+    fs.move(QStringLiteral("/d"), QStringLiteral("/e"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/d/link/f")), QStringLiteral("/d/link/f"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/e/link/f")), QStringLiteral("/r/f"));
+}
+
 TEST(TestableFileSystemMap, EveryRefusalNamesItsKindAndChangesNothing)
 {
     TestableFileSystem fs({{QStringLiteral("/etc/php.ini"), file(FakeFileType::text, QStringLiteral("locked"), true)},

@@ -56,6 +56,9 @@ const QList<Form>& forms()
         {"MYSQL_PASSWORD: hunter2", "hunter2", "MYSQL_PASSWORD: ***"},
         {"mysql_Passphrase=hunter3", "hunter3", "mysql_Passphrase=***"},
         {"Git clone HTTPS://jo:pw9@host/r", "pw9", "Git clone HTTPS://***@host/r"},
+        // Letters that fold to the ones of a secret's name: a long s, a Kelvin sign.
+        {QStringLiteral("DB_\u017FECRET=l0ng"), "l0ng", QStringLiteral("DB_\u017FECRET=***")},
+        {QStringLiteral("STRIPE_API_\u212AEY=k3lvin"), "k3lvin", QStringLiteral("STRIPE_API_\u212AEY=***")},
     };
     return table;
 }

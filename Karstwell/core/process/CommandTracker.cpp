@@ -7,7 +7,8 @@ CommandTracker::CommandTracker(int limit, QObject* parent) : QObject(parent), li
 
 QUuid CommandTracker::start(const QString& command, const QUuid& id)
 {
-    m_commands.append(LoggedCommand{id, command, QDateTime::currentDateTime(), std::nullopt});
+    // In UTC: only spans are read from these, and the local time would read the time zone each time.
+    m_commands.append(LoggedCommand{id, command, QDateTime::currentDateTimeUtc(), std::nullopt});
     if (m_commands.size() > limit)
         m_commands.remove(0, m_commands.size() - limit);
     Q_EMIT commandsChanged();
@@ -18,7 +19,7 @@ void CommandTracker::complete(const QUuid& id)
 {
     for (LoggedCommand& record : m_commands) {
         if (record.id == id) {
-            record.completedAt = QDateTime::currentDateTime();
+            record.completedAt = QDateTime::currentDateTimeUtc();
             Q_EMIT commandsChanged();
             return;
         }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using Kind = TestableFileSystemError::Kind;
 
 TestableFileSystemError::TestableFileSystemError(Kind kind, const QString& path)
@@ -122,33 +124,65 @@ std::optional<QString> TestableFileSystem::resolve(const QString& path, bool fol
 
 // Every link on the way is replaced by where it leads (relative destinations count from the
 // link's folder), so that /opt/php/bin reaches /Cellar/php/8.3/bin. Nothing when the links loop
-// or a link has no destination.
+// or a link has no destination. Each leading path is looked up among the links alone, without
+// making a string of it; the part a link led to is not looked at again.
 std::optional<QString> TestableFileSystem::resolve(const QString& path, bool followLast, int& budget) const
 {
     if (!path.startsWith(QLatin1Char('/')))
         return path;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current = QStringLiteral("/");
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString next = joined(current, parts[i]);
-        const bool last = i == parts.size() - 1;
-        if (!last || followLast) {
-            const Entry entry = m_files.value(next);
-            if (entry && entry->type == FakeFileType::symlink) {
-                if (--budget < 0 || !entry->content || entry->content->isEmpty())
-                    return std::nullopt;
-                QString destination = *entry->content;
-                if (!destination.startsWith(QLatin1Char('/')))
-                    destination = joined(current, destination);
-                const auto reached = resolve(QDir::cleanPath(destination), true, budget);
-                if (!reached)
-                    return std::nullopt;
-                next = *reached;
-            }
+    // One slash between parts, none at the end: "//a//b/" is "/a/b".
+    QString current = path;
+    if (current.contains(QStringLiteral("//")) || (current.size() > 1 && current.endsWith(QLatin1Char('/')))) {
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        current = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    }
+    if (linkPaths().isEmpty())
+        return current;
+    qsizetype from = 1; // where the next part starts
+    while (from < current.size()) {
+        qsizetype end = current.indexOf(QLatin1Char('/'), from);
+        if (end < 0)
+            end = current.size();
+        const bool last = end == current.size();
+        if ((!last || followLast) && isLink(QStringView(current).left(end))) {
+            const Entry entry = m_files.value(current.left(end));
+            if (--budget < 0 || !entry->content || entry->content->isEmpty())
+                return std::nullopt;
+            QString destination = *entry->content;
+            if (!destination.startsWith(QLatin1Char('/')))
+                destination = joined(parentOf(current.left(end)), destination);
+            const auto reached = resolve(QDir::cleanPath(destination), true, budget);
+            if (!reached)
+                return std::nullopt;
+            const QString rest = current.mid(end);
+            current = *reached == QLatin1String("/") && !rest.isEmpty() ? rest : *reached + rest;
+            from = *reached == QLatin1String("/") ? 1 : reached->size() + 1;
+            continue;
         }
-        current = next;
+        from = end + 1;
     }
     return current;
+}
+
+const QStringList& TestableFileSystem::linkPaths() const
+{
+    if (!m_linksKnown) {
+        m_links.clear();
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            if (it.value()->type == FakeFileType::symlink && it.key().size() > 1)
+                m_links << it.key();
+        // The map's order is the strings' order, which isLink searches by.
+        m_linksKnown = true;
+    }
+    return m_links;
+}
+
+bool TestableFileSystem::isLink(QStringView path) const
+{
+    const QStringList& links = linkPaths();
+    const auto found = std::lower_bound(links.cbegin(), links.cend(), path,
+                                        [](const QString& link, QStringView wanted) { return QStringView(link) < wanted; });
+    return found != links.cend() && QStringView(*found) == path;
 }
 
 std::optional<QString> TestableFileSystem::canonicalPath(const QString& path) const
@@ -193,6 +227,7 @@ void TestableFileSystem::makeFolders(const QString& path)
     }
     for (const QString& folder : missing)
         m_files.insert(folder, folderEntry());
+    changed();
 }
 
 void TestableFileSystem::writeLocked(const QString& path, const QString& content)
@@ -209,16 +244,19 @@ void TestableFileSystem::writeLocked(const QString& path, const QString& content
     // A rewritten executable stays executable, as the disk keeps a file's mode.
     const bool executable = existing && existing->type == FakeFileType::binary;
     m_files.insert(*target, std::make_shared<FakeFile>(executable ? FakeFileType::binary : FakeFileType::text, content));
+    changed();
 }
 
 void TestableFileSystem::removeLocked(const QString& resolved)
 {
     const QString prefix = below(resolved);
     for (auto it = m_files.begin(); it != m_files.end();) {
-        if (it.key().startsWith(prefix) || it.key() == resolved)
+        if (it.key().startsWith(prefix) || it.key() == resolved) {
             it = m_files.erase(it);
-        else
+            changed();
+        } else {
             ++it;
+        }
     }
 }
 
@@ -243,6 +281,7 @@ void TestableFileSystem::createDirectory(const QString& rawPath, bool withInterm
     }
     requireFolder(parentOf(*resolved));
     m_files.insert(*resolved, folderEntry());
+    changed();
 }
 
 void TestableFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString& content)
@@ -315,11 +354,13 @@ void TestableFileSystem::move(const QString& rawFrom, const QString& rawTo)
         if (it.key() == *from || it.key().startsWith(prefix)) {
             moved.insert(*to + it.key().mid(from->size()), it.value());
             it = m_files.erase(it);
+            changed();
         } else {
             ++it;
         }
     }
     m_files.insert(moved);
+    changed();
 }
 
 void TestableFileSystem::remove(const QString& rawPath)
@@ -342,6 +383,7 @@ void TestableFileSystem::makeExecutable(const QString& rawPath)
     if (!entry || entry->type == FakeFileType::directory || entry->type == FakeFileType::binary)
         return;
     m_files.insert(*target, std::make_shared<FakeFile>(FakeFileType::binary, entry->content, entry->readOnly));
+    changed();
 }
 
 bool TestableFileSystem::isExecutableFile(const QString& rawPath)
@@ -421,6 +463,7 @@ void TestableFileSystem::createSymlink(const QString& rawPath, const QString& de
     requireFolder(parentOf(*resolved));
     removeLocked(*resolved);
     m_files.insert(*resolved, std::make_shared<FakeFile>(FakeFileType::symlink, destination));
+    changed();
 }
 
 void TestableFileSystem::createIntermediateDirectories(const QString& rawPath)

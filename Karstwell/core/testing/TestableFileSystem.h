@@ -96,7 +96,14 @@ private:
     void makeFolders(const QString& path);
     void writeLocked(const QString& path, const QString& content);
     void removeLocked(const QString& resolved);
+    // The stored links' paths, sorted; made again after any change to the entries.
+    const QStringList& linkPaths() const;
+    bool isLink(QStringView path) const;
+    // Every change to m_files calls this.
+    void changed() { m_linksKnown = false; }
 
     mutable std::mutex m_access;
     FakeFiles m_files;
+    mutable QStringList m_links;
+    mutable bool m_linksKnown = false;
 };
