@@ -1,5 +1,8 @@
 #include "core/versions/VersionExtractor.h"
 
+#include "VersionTextSamples.h"
+
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -72,4 +75,51 @@ TEST(VersionExtractor, CanBeUsedFromManyThreadsAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The extractor reads texts by hand; it must find exactly what the expression it replaced found.
+namespace {
+
+// The expression the extractor matched with, built as it built it.
+std::optional<QString> expressionFinds(const QString& text)
+{
+    static const QRegularExpression expression(QStringLiteral("(*ANY)") +
+                                               QStringLiteral(R"((?<version>(\d+)(.)(\d+)((.)(\d+))?))"));
+    const QRegularExpressionMatch match = expression.match(text);
+    if (!match.hasMatch() || match.capturedStart(QStringLiteral("version")) < 0)
+        return std::nullopt;
+    return match.captured(QStringLiteral("version"));
+}
+
+} // namespace
+
+TEST(VersionExtractorAgainstTheExpression, FindsTheSameInEveryTrickyText)
+{
+    for (const QString& text : versiontexts::trickyTexts())
+        EXPECT_EQ(VersionExtractor::from(text), expressionFinds(text)) << versiontexts::shown(text);
+}
+
+TEST(VersionExtractorAgainstTheExpression, FindsTheSameInSeededRandomTexts)
+{
+    std::mt19937 random(20240917);
+    int found = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const QString text = versiontexts::randomText(random);
+        const auto expected = expressionFinds(text);
+        ASSERT_EQ(VersionExtractor::from(text), expected) << versiontexts::shown(text);
+        found += expected.has_value();
+    }
+    // The alphabet is meant to find versions often, not only to miss them.
+    EXPECT_GT(found, 5000);
+}
+
+TEST(VersionExtractorAgainstTheExpression, ATextWithALoneSurrogateHasNoVersion)
+{
+    // The expression refuses such a text as a whole, however far from the version the surrogate is.
+    for (const QChar lone : {QChar(0xD83D), QChar(0xDE00), QChar(0xDC80)}) {
+        EXPECT_FALSE(VersionExtractor::from(QStringLiteral("PHP 8.4.1 (cli) ") + lone).has_value());
+        EXPECT_FALSE(VersionExtractor::from(lone + QStringLiteral("8.4.1")).has_value());
+    }
+    EXPECT_EQ(VersionExtractor::from(QStringLiteral("8") + versiontexts::surrogatePair + QStringLiteral("4")),
+              QStringLiteral("8") + versiontexts::surrogatePair + QStringLiteral("4"));
 }

@@ -1,8 +1,13 @@
 #include "core/VersionParseError.h"
 #include "core/versions/VersionNumber.h"
 
+#include "VersionTextSamples.h"
+
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <array>
 
 using Type = VersionNumber::MatchType;
 
@@ -116,4 +121,133 @@ TEST(VersionNumber, MatchTypesRoundTripThroughTheirExpressions)
     EXPECT_EQ(VersionNumber::rawValue(Type::versionOnly),
               QStringLiteral(R"(^(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)"));
     EXPECT_FALSE(VersionNumber::matchType(QStringLiteral("^8.1")).has_value());
+}
+
+// parse() reads texts by hand; for every match type it must give exactly what the expression it
+// replaced gave, numbers beyond 64 bits included.
+namespace {
+
+constexpr std::array allTypes{Type::versionOnly,       Type::wildCardPatch,      Type::wildCardMinor,
+                              Type::caretVersionRange, Type::tildeVersionRange,  Type::greaterThanOrEqual,
+                              Type::greaterThan,       Type::smallerThanOrEqual, Type::smallerThan};
+
+// The expressions parse() matched with, in the order of the match types.
+constexpr std::array<const char*, 9> referenceExpressions{
+    R"(^(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^(?<major>\d+).(?<minor>\d+).?(?<patch>\*)?\z)",
+    R"(^(?<major>\d+).(?<minor>\*)?\z)",
+    R"(^\^(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^~(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^>=(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^>(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^<=(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+    R"(^<(?<major>\d+).(?<minor>\d+).?(?<patch>\d+)?\z)",
+};
+
+// What parse() gave when it matched the expression, built as it built it: the groups' numbers,
+// an absent or "*" group leaving its part unset, nothing when a number does not fit 64 bits (the
+// groups hold ASCII digits only, so toLongLong alone decides that).
+std::optional<VersionNumber> expressionParses(const QString& text, Type type)
+{
+    static const auto expressions = [] {
+        std::array<QRegularExpression, 9> all;
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] =
+                QRegularExpression(QStringLiteral("(*ANY)") + QString::fromLatin1(referenceExpressions[i]));
+        return all;
+    }();
+    const QRegularExpressionMatch match = expressions[static_cast<size_t>(type)].match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool fits = true;
+    const auto part = [&](const QString& name) -> std::optional<qint64> {
+        if (match.capturedStart(name) < 0 || match.capturedView(name) == u"*")
+            return std::nullopt;
+        bool ok = false;
+        const qint64 value = match.capturedView(name).toLongLong(&ok);
+        fits = fits && ok;
+        return value;
+    };
+    const auto major = part(QStringLiteral("major"));
+    const auto minor = part(QStringLiteral("minor"));
+    const auto patch = part(QStringLiteral("patch"));
+    if (!fits)
+        return std::nullopt;
+    return VersionNumber(major.value(), minor.value_or(0), patch);
+}
+
+std::string described(const std::optional<VersionNumber>& version)
+{
+    if (!version)
+        return "nothing";
+    return version->text().toStdString() + (version->patch ? "" : " (no patch)");
+}
+
+// Compares parse() with the expression for every type; false (after one failure) when they differ.
+bool parsesAsTheExpressions(const QString& text)
+{
+    for (size_t i = 0; i < allTypes.size(); ++i) {
+        const auto ours = VersionNumber::parse(text, allTypes[i]);
+        const auto theirs = expressionParses(text, allTypes[i]);
+        if (ours != theirs) {
+            ADD_FAILURE() << versiontexts::shown(text) << " as " << referenceExpressions[i] << ": "
+                          << described(ours) << ", the expression gives " << described(theirs);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(VersionNumberAgainstTheExpressions, TheRawValuesAreTheExpressions)
+{
+    for (size_t i = 0; i < allTypes.size(); ++i)
+        EXPECT_EQ(VersionNumber::rawValue(allTypes[i]), QString::fromLatin1(referenceExpressions[i]));
+}
+
+TEST(VersionNumberAgainstTheExpressions, ParseEveryTrickyTextAlike)
+{
+    for (const QString& text : versiontexts::trickyTexts())
+        parsesAsTheExpressions(text);
+}
+
+TEST(VersionNumberAgainstTheExpressions, ParseSeededRandomTextsAlike)
+{
+    std::mt19937 random(20240917);
+    std::array<int, allTypes.size()> parsed{};
+    for (int i = 0; i < 40000; ++i) {
+        const QString text = versiontexts::randomText(random);
+        ASSERT_TRUE(parsesAsTheExpressions(text));
+        for (size_t t = 0; t < allTypes.size(); ++t)
+            parsed[t] += VersionNumber::parse(text, allTypes[t]).has_value();
+    }
+    // The alphabet is meant to give matches of every kind, not only misses.
+    for (size_t t = 0; t < allTypes.size(); ++t)
+        EXPECT_GT(parsed[t], 100) << referenceExpressions[t];
+}
+
+TEST(VersionNumberAgainstTheExpressions, BacktrackingDecidesWhereTheDigitsGo)
+{
+    // The readers must split a text where the expressions split it, not merely where some split
+    // fits: 21 nines leave a major of 19 nines, beyond 64 bits, though 9.9 would have fit.
+    const ParseCase cases[] = {
+        {"845", Type::versionOnly, true, 8, 5},
+        {"8412", Type::versionOnly, true, 84, 2},
+        {"8.4x", Type::versionOnly, true, 8, 4},
+        {"8.4.", Type::versionOnly, true, 8, 4},
+        {"8.4.1x", Type::versionOnly, false},
+        {"99999999999999999999", Type::versionOnly, true, 999999999999999999LL, 9},
+        {"999999999999999999999", Type::versionOnly, false},
+        {"85", Type::wildCardMinor, true, 8, 0},
+        {"8.4*", Type::wildCardPatch, true, 8, 4},
+        {"^845", Type::caretVersionRange, true, 8, 5},
+        {">=8", Type::greaterThanOrEqual, false},
+    };
+    for (const ParseCase& c : cases) {
+        const auto expected =
+            c.parses ? std::optional(VersionNumber(c.major, c.minor, c.patch)) : std::nullopt;
+        EXPECT_EQ(VersionNumber::parse(QString::fromUtf8(c.text), c.type), expected) << c.text;
+        EXPECT_EQ(expressionParses(QString::fromUtf8(c.text), c.type), expected) << c.text;
+    }
 }
