@@ -13,7 +13,7 @@
 #include "php/switching/InternalSwitcher.h"
 #include "php/installations/PhpEnvironments.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 std::mutex creationLock;
@@ -188,10 +188,23 @@ bool BrewDiagnostics::isCorrectPhpLink(const QString& target, const QString& ver
 
 namespace {
 
+// "php@" in any case, digits, a dot and digits; one final line break is allowed too.
+bool isVersionedPhpName(QStringView name)
+{
+    if (name.endsWith(u'\n'))
+        name.chop(1);
+    if (!name.startsWith(u"php@", Qt::CaseInsensitive))
+        return false;
+    const QStringView version = name.mid(4);
+    const qsizetype dot = version.indexOf(u'.');
+    const auto digits = [](QStringView part) {
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    return dot > 0 && digits(version.left(dot)) && digits(version.mid(dot + 1));
+}
+
 void repairPhpLinks(Container* container)
 {
-    static const QRegularExpression versioned(QStringLiteral("^php@[0-9]+\\.[0-9]+$"),
-                                              QRegularExpression::CaseInsensitiveOption);
     FileSystemProtocol& fs = *container->filesystem;
     const QString opt = container->paths->optPath();
     QStringList names;
@@ -201,7 +214,7 @@ void repairPhpLinks(Container* container)
         return;
     }
     for (const QString& name : names) {
-        if (!versioned.match(name).hasMatch())
+        if (!isVersionedPhpName(name))
             continue;
         const QString version = QString(name).remove(QStringLiteral("php@"));
         const QString link = opt + QLatin1Char('/') + name;

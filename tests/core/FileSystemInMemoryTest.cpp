@@ -178,6 +178,10 @@ TEST(TestableFileSystemMap, WhereAPathLeadsFollowsTheLinksAsTheyAreNow)
     fs.move(QStringLiteral("/d"), QStringLiteral("/e"));
     EXPECT_EQ(fs.canonicalPath(QStringLiteral("/d/link/f")), QStringLiteral("/d/link/f"));
     EXPECT_EQ(fs.canonicalPath(QStringLiteral("/e/link/f")), QStringLiteral("/r/f"));
+    fs.createSymlink(QStringLiteral("/dangling"), QStringLiteral("/nowhere"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/dangling/f")), QStringLiteral("/nowhere/f"));
+    fs.createIntermediateDirectories(QStringLiteral("/dangling"));
+    EXPECT_EQ(fs.canonicalPath(QStringLiteral("/dangling/f")), QStringLiteral("/dangling/f"));
 }
 
 TEST(TestableFileSystemMap, EveryRefusalNamesItsKindAndChangesNothing)

@@ -97,10 +97,13 @@ TEST_F(DiagnosticsTest, WrongPhpLinksAreRemoved)
     machine.fs->createSymlink(opt + "php@8.1", "../Cellar/php/8.4.1");
     machine.fs->createSymlink(opt + "php@8.4", "../Cellar/php@8.40/8.40.1");
     machine.fs->createSymlink(opt + "php@8.3.1", "../Cellar/php/8.4.1");
+    // Only "php@" and a version of two numbers is a versioned link.
+    for (const char* other : {"php@81", "php@.1", "php@8.", "php@8.1a", "xphp@8.1"})
+        machine.fs->createSymlink(opt + other, "../Cellar/php/8.4.1");
     machine.fs->createIntermediateDirectories(opt + "php@7.4");
     Log::Capture log;
     kwtest::runTask(diagnostics.checkPhpSymlinks());
-    for (const char* kept : {"php@8.3", "php@8.2", "php@8.3.1", "php@7.4"})
+    for (const char* kept : {"php@8.3", "php@8.2", "php@8.3.1", "php@7.4", "php@81", "php@.1", "php@8.", "php@8.1a", "xphp@8.1"})
         EXPECT_TRUE(machine.fs->anyExists(opt + kept) || machine.fs->isSymlink(opt + kept)) << kept;
     for (const char* removed : {"php@8.1", "php@8.4"})
         EXPECT_FALSE(machine.fs->isSymlink(opt + removed)) << removed;

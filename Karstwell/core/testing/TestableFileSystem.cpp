@@ -168,9 +168,14 @@ const QStringList& TestableFileSystem::linkPaths() const
 {
     if (!m_linksKnown) {
         m_links.clear();
+        m_linkLengths.clear();
         for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
-            if (it.value()->type == FakeFileType::symlink && it.key().size() > 1)
+            if (it.value()->type == FakeFileType::symlink && it.key().size() > 1) {
                 m_links << it.key();
+                if (size_t(it.key().size()) >= m_linkLengths.size())
+                    m_linkLengths.resize(size_t(it.key().size()) + 1);
+                m_linkLengths[size_t(it.key().size())] = true;
+            }
         // The map's order is the strings' order, which isLink searches by.
         m_linksKnown = true;
     }
@@ -180,6 +185,9 @@ const QStringList& TestableFileSystem::linkPaths() const
 bool TestableFileSystem::isLink(QStringView path) const
 {
     const QStringList& links = linkPaths();
+    // Most leading paths have a length no link has.
+    if (size_t(path.size()) >= m_linkLengths.size() || !m_linkLengths[size_t(path.size())])
+        return false;
     const auto found = std::lower_bound(links.cbegin(), links.cend(), path,
                                         [](const QString& link, QStringView wanted) { return QStringView(link) < wanted; });
     return found != links.cend() && QStringView(*found) == path;
@@ -225,9 +233,11 @@ void TestableFileSystem::makeFolders(const QString& path)
         else if (entry->type != FakeFileType::directory && folder != leading.last())
             throw TestableFileSystemError(Kind::notDirectory, folder);
     }
-    for (const QString& folder : missing)
+    for (const QString& folder : missing) {
+        // A link that leads nowhere may stand where a folder is made.
+        changed(m_files.value(folder));
         m_files.insert(folder, folderEntry());
-    changed();
+    }
 }
 
 void TestableFileSystem::writeLocked(const QString& path, const QString& content)
@@ -243,20 +253,21 @@ void TestableFileSystem::writeLocked(const QString& path, const QString& content
     requireFolder(parentOf(*target));
     // A rewritten executable stays executable, as the disk keeps a file's mode.
     const bool executable = existing && existing->type == FakeFileType::binary;
+    changed(existing);
     m_files.insert(*target, std::make_shared<FakeFile>(executable ? FakeFileType::binary : FakeFileType::text, content));
-    changed();
 }
 
 void TestableFileSystem::removeLocked(const QString& resolved)
 {
+    if (const auto found = m_files.find(resolved); found != m_files.end()) {
+        changed(found.value());
+        m_files.erase(found);
+    }
+    // The paths below a folder lie side by side in the map, from the first that starts with it.
     const QString prefix = below(resolved);
-    for (auto it = m_files.begin(); it != m_files.end();) {
-        if (it.key().startsWith(prefix) || it.key() == resolved) {
-            it = m_files.erase(it);
-            changed();
-        } else {
-            ++it;
-        }
+    for (auto it = m_files.lowerBound(prefix); it != m_files.end() && it.key().startsWith(prefix);) {
+        changed(it.value());
+        it = m_files.erase(it);
     }
 }
 
@@ -281,7 +292,6 @@ void TestableFileSystem::createDirectory(const QString& rawPath, bool withInterm
     }
     requireFolder(parentOf(*resolved));
     m_files.insert(*resolved, folderEntry());
-    changed();
 }
 
 void TestableFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString& content)
@@ -353,14 +363,13 @@ void TestableFileSystem::move(const QString& rawFrom, const QString& rawTo)
     for (auto it = m_files.begin(); it != m_files.end();) {
         if (it.key() == *from || it.key().startsWith(prefix)) {
             moved.insert(*to + it.key().mid(from->size()), it.value());
+            changed(it.value());
             it = m_files.erase(it);
-            changed();
         } else {
             ++it;
         }
     }
     m_files.insert(moved);
-    changed();
 }
 
 void TestableFileSystem::remove(const QString& rawPath)
@@ -383,7 +392,6 @@ void TestableFileSystem::makeExecutable(const QString& rawPath)
     if (!entry || entry->type == FakeFileType::directory || entry->type == FakeFileType::binary)
         return;
     m_files.insert(*target, std::make_shared<FakeFile>(FakeFileType::binary, entry->content, entry->readOnly));
-    changed();
 }
 
 bool TestableFileSystem::isExecutableFile(const QString& rawPath)
@@ -462,8 +470,9 @@ void TestableFileSystem::createSymlink(const QString& rawPath, const QString& de
     makeFolders(parentOf(*resolved));
     requireFolder(parentOf(*resolved));
     removeLocked(*resolved);
-    m_files.insert(*resolved, std::make_shared<FakeFile>(FakeFileType::symlink, destination));
-    changed();
+    const Entry link = std::make_shared<FakeFile>(FakeFileType::symlink, destination);
+    changed(link);
+    m_files.insert(*resolved, link);
 }
 
 void TestableFileSystem::createIntermediateDirectories(const QString& rawPath)

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Why the in-memory file system refused an operation.
 class TestableFileSystemError : public FileSystemError
@@ -99,11 +100,17 @@ private:
     // The stored links' paths, sorted; made again after any change to the entries.
     const QStringList& linkPaths() const;
     bool isLink(QStringView path) const;
-    // Every change to m_files calls this.
-    void changed() { m_linksKnown = false; }
+    // Every change to m_files calls this with each entry it replaces or removes, and with a link
+    // it adds: the links are listed again when one of them comes or goes.
+    void changed(const Entry& entry)
+    {
+        if (entry && entry->type == FakeFileType::symlink)
+            m_linksKnown = false;
+    }
 
     mutable std::mutex m_access;
     FakeFiles m_files;
     mutable QStringList m_links;
+    mutable std::vector<bool> m_linkLengths; // which lengths the links' paths have
     mutable bool m_linksKnown = false;
 };
