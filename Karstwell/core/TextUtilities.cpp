@@ -1,9 +1,9 @@
 #include "core/TextUtilities.h"
+#include "core/TextReading.h"
 
 #include <QStringDecoder>
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimeZone>
@@ -69,9 +69,13 @@ std::strong_ordering versionCompare(const QString& version, const QString& other
 
 std::optional<QDateTime> dateFromString(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!shape.match(text).hasMatch())
+    // Four, two and two digits joined by "-"; one final line feed may follow.
+    const QStringView shape = TextReading::beforeFinalLineFeed(text);
+    if (shape.size() != 10)
         return std::nullopt;
+    for (qsizetype i = 0; i < shape.size(); ++i)
+        if (i == 4 || i == 7 ? shape[i] != u'-' : !TextReading::isAsciiDigit(shape[i]))
+            return std::nullopt;
     const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid())
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
 #include "core/Log.h"
+#include "core/TextReading.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
@@ -12,22 +13,60 @@
 #include "valet/Valet.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
 
-const QRegularExpression& formulaLine()
+// A letter or digit, then letters, digits and "_.-", and also "@+" when `atAndPlus` holds.
+bool isNamePiece(QStringView text, bool atAndPlus)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9][a-zA-Z0-9@+_.-]*$"));
-    return pattern;
+    if (text.isEmpty() || !TextReading::isAsciiLetterOrDigit(text.front()))
+        return false;
+    for (QChar c : text.sliced(1))
+        if (!TextReading::isAsciiLetterOrDigit(c) && c != u'_' && c != u'.' && c != u'-' &&
+            !(atAndPlus && (c == u'@' || c == u'+')))
+            return false;
+    return true;
 }
 
-const QRegularExpression& fullNameToken()
+// A formula's name, as "^name$" reads it: one final line feed may follow.
+bool isFormulaLine(QStringView text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(?:[a-zA-Z0-9][a-zA-Z0-9_.-]*/[a-zA-Z0-9][a-zA-Z0-9_.-]*/)?[a-zA-Z0-9][a-zA-Z0-9@+_.-]*$"));
-    return pattern;
+    return isNamePiece(TextReading::beforeFinalLineFeed(text), true);
+}
+
+// A formula's name or "user/tap/name", the user and the tap without "@+", as "^...$" reads it: one
+// final line feed may follow.
+bool isFullName(QStringView text)
+{
+    const QStringView name = TextReading::beforeFinalLineFeed(text);
+    const qsizetype userEnd = name.indexOf(u'/');
+    if (userEnd < 0)
+        return isNamePiece(name, true);
+    const qsizetype tapEnd = name.indexOf(u'/', userEnd + 1);
+    return tapEnd >= 0 && isNamePiece(name.first(userEnd), false) &&
+           isNamePiece(name.sliced(userEnd + 1, tapEnd - userEnd - 1), false) &&
+           isNamePiece(name.sliced(tapEnd + 1), true);
+}
+
+// The words between runs of ASCII white space (space, \t, \n, \v, \f, \r; not U+00A0 and the
+// like). A text that is not valid UTF-16 stays one word.
+QStringList words(const QString& text)
+{
+    if (!text.isValidUtf16())
+        return {text};
+    QStringList found;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || TextReading::isAsciiWhiteSpace(text[i]);
+        if (blank && start >= 0) {
+            found << text.sliced(start, i - start);
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return found;
 }
 
 Seconds monotonicTime()
@@ -74,9 +113,18 @@ std::optional<QStringList> ValetServicesDataManager::installedList(const QString
     if (lines.isEmpty())
         return std::nullopt;
     for (const QString& line : lines)
-        if (!formulaLine().match(line).hasMatch())
+        if (!isFormulaLine(line))
             return std::nullopt;
     return lines;
+}
+
+std::optional<QStringList> ValetServicesDataManager::fullNameList(const QString& out)
+{
+    const QStringList names = words(out);
+    for (const QString& name : names)
+        if (!isFullName(name))
+            return std::nullopt;
+    return names;
 }
 
 QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::reloadServicesData(bool isRetry)
@@ -148,18 +196,18 @@ QCoro::Task<QList<HomebrewService>> ValetServicesDataManager::queryServices(bool
 
         const ShellOutput full = co_await container->shell->pipe(
             brew() + QStringLiteral(" list --formula --full-name ") + shellQuoteAll(wanted), deadline - uptime());
-        const QStringList tokens = full.out.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        QStringList shortNames;
-        bool plain = true;
-        for (const QString& token : tokens) {
-            const QStringList pieces = token.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            if (!pieces.isEmpty())
-                shortNames << pieces.last();
-            plain = plain && fullNameToken().match(token).hasMatch();
+        const std::optional<QStringList> fullNames = fullNameList(full.out);
+        if (fullNames && full.err.isEmpty()) {
+            QStringList shortNames;
+            for (const QString& fullName : *fullNames) {
+                const QStringList pieces = fullName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                if (!pieces.isEmpty())
+                    shortNames << pieces.last();
+            }
+            std::sort(shortNames.begin(), shortNames.end());
+            if (shortNames == wanted)
+                target = shellQuoteAll(*fullNames);
         }
-        std::sort(shortNames.begin(), shortNames.end());
-        if (full.err.isEmpty() && shortNames == wanted && plain)
-            target = shellQuoteAll(tokens);
     }
 
     if (uptime() >= deadline)

@@ -42,6 +42,9 @@ public:
     // The installed-formula list from `brew list --formula` output; absent when it cannot be
     // trusted (text on standard error, nothing listed, or a line that is no plain name).
     static std::optional<QStringList> installedList(const QString& out, const QString& err);
+    // The full names in `brew list --formula --full-name` output, in its order; absent when one of
+    // them is not a plain name or "user/tap/name".
+    static std::optional<QStringList> fullNameList(const QString& out);
 
 private:
     QString brew() const;

@@ -1,6 +1,9 @@
 #include "core/TextUtilities.h"
 #include "core/settings/Constants.h"
+#include "support/ReaderAgreement.h"
 
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 TEST(VersionCompare, ComparesDottedVersionsNumerically)
@@ -38,6 +41,48 @@ TEST(DateFromString, ReadsOnlyYearMonthDay)
     EXPECT_EQ(date->timeSpec(), Qt::TimeZone);
     for (const char* text : {"30-11-2026", "2026-13-01", "2026-02-30", "2026-1-5", "", "2026-11-30T10:00"})
         EXPECT_FALSE(dateFromString(text)) << text;
+}
+
+namespace {
+
+// dateFromString as it told the shape with its expression.
+std::optional<QDateTime> dateFromStringWithTheExpression(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(0, 0), QTimeZone::systemTimeZone());
+}
+
+const QStringList dateExamples{"2026-11-30",   "2024-02-29",     "2023-02-29",     "0000-01-01", "9999-12-31",
+                               "2026-11-30\n", "2026-11-30\n\n", "2026-11-30\r\n", "2026-1-30",  "20261-1-30",
+                               "2026/11/30",   "2026-11-3a",     "+2026-11-30",    "-2026-11-30"};
+
+} // namespace
+
+TEST(DateFromStringReader, ReadsAwkwardTextsAsTheExpressionDid)
+{
+    using namespace kwtest::agreement;
+    const QStringList texts =
+        trickyVariants(dateExamples) +
+        everyUnitBetween(
+            {{"", "026-11-30"}, {"2026", "11-30"}, {"2026-1", "-30"}, {"2026-11-3", ""}, {"2026-11-30", ""}});
+    expectAgreement(texts, dateFromString, dateFromStringWithTheExpression,
+                    [](const std::optional<QDateTime>& date) { return date.has_value(); });
+}
+
+TEST(DateFromStringReader, ReadsSeededRandomTextsAsTheExpressionDid)
+{
+    using namespace kwtest::agreement;
+    QStringList pieces{"0", "1", "2", "9", "2026", "11", "-", "\n", "T", units({0x0663}), units({0xFF11})};
+    pieces << awkwardPieces();
+    const QStringList texts = randomTexts(20240614, 30000, pieces, 10, dateExamples);
+    const int dates = expectAgreement(texts, dateFromString, dateFromStringWithTheExpression,
+                                      [](const std::optional<QDateTime>& date) { return date.has_value(); });
+    EXPECT_GT(dates, texts.size() / 50);
 }
 
 TEST(WithoutHtml, KeepsOnlyTheVisibleText)

@@ -8,11 +8,13 @@
 #include "homebrew/ValetServicesDataManager.h"
 #include "homebrew/ValetServicesManager.h"
 #include "HomebrewMachine.h"
+#include "support/ReaderAgreement.h"
 #include "support/RunTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -318,4 +320,87 @@ TEST_F(ServicesTest, TheFixedManagerAnswersWithItsStatusAndFlipsOnToggle)
     kwtest::spinFor(20);
     EXPECT_TRUE(manager.hasError());
     EXPECT_TRUE(machine.recorder->lines().isEmpty());
+}
+
+namespace {
+
+// The two readings of Homebrew's listings as they were made with expressions.
+std::optional<QStringList> installedListWithTheExpression(const QString& out)
+{
+    static const QRegularExpression formulaLine(QStringLiteral("^[a-zA-Z0-9][a-zA-Z0-9@+_.-]*$"));
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    for (const QString& line : lines)
+        if (!formulaLine.match(line).hasMatch())
+            return std::nullopt;
+    return lines;
+}
+
+std::optional<QStringList> fullNameListWithTheExpressions(const QString& out)
+{
+    static const QRegularExpression fullNameToken(QStringLiteral(
+        "^(?:[a-zA-Z0-9][a-zA-Z0-9_.-]*/[a-zA-Z0-9][a-zA-Z0-9_.-]*/)?[a-zA-Z0-9][a-zA-Z0-9@+_.-]*$"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList tokens = out.split(blanks, Qt::SkipEmptyParts);
+    for (const QString& token : tokens)
+        if (!fullNameToken.match(token).hasMatch())
+            return std::nullopt;
+    return tokens;
+}
+
+std::optional<QStringList> installedListByHand(const QString& out)
+{
+    return ValetServicesDataManager::installedList(out, QString());
+}
+
+bool listed(const std::optional<QStringList>& names)
+{
+    return names && !names->isEmpty();
+}
+
+struct ListingReading
+{
+    const char* what;
+    std::optional<QStringList> (*ours)(const QString&);
+    std::optional<QStringList> (*reference)(const QString&);
+};
+
+const ListingReading listingReadings[] = {
+    {"installed list", installedListByHand, installedListWithTheExpression},
+    {"full names", ValetServicesDataManager::fullNameList, fullNameListWithTheExpressions},
+};
+
+const QStringList listingExamples{
+    "dnsmasq\nnginx\nphp\n", "mysql mysql@8.0\n", "shivammathur/php/php@8.3 nginx", "a/b/c\td/e/f", "x/y/z@1",
+    "a/b", "a/b/c/d", "/b/c", "a//c", "a/b/", "a/b@/c", "a+b/c/d", "c++", "-x", "x-", "@x", "a\n\nb", "a\n\n",
+    "\n", "  ", "a\\b"};
+
+} // namespace
+
+TEST(HomebrewListingReaders, ReadAwkwardListingsAsTheExpressionsDid)
+{
+    using namespace kwtest::agreement;
+    const QStringList outputs =
+        trickyVariants(listingExamples) +
+        everyUnitBetween(
+            {{"", ""}, {"a", "b"}, {"a", ""}, {"a/b", "c/d"}, {"a/b/c", "d"}, {"a/", "/c"}, {"a", "\n"}});
+    for (const ListingReading& reading : listingReadings) {
+        SCOPED_TRACE(reading.what);
+        expectAgreement(outputs, reading.ours, reading.reference, listed);
+    }
+}
+
+TEST(HomebrewListingReaders, ReadSeededRandomListingsAsTheExpressionsDid)
+{
+    using namespace kwtest::agreement;
+    QStringList pieces{"a", "Z", "0", "@", "+", "_", ".", "-", "/", " ", "\t", "\n", "\n", "\r",
+                       units({0x0B}), units({0x0C}), "php@8.2", "shivammathur/php/", "homebrew/core/"};
+    pieces << awkwardPieces();
+    const QStringList outputs = randomTexts(20240616, 30000, pieces, 8, listingExamples);
+    for (const ListingReading& reading : listingReadings) {
+        SCOPED_TRACE(reading.what);
+        const int accepted = expectAgreement(outputs, reading.ours, reading.reference, listed);
+        EXPECT_GT(accepted, outputs.size() / 20);
+    }
 }

@@ -1,10 +1,12 @@
 #include "FakePhpMachine.h"
+#include "support/ReaderAgreement.h"
 #include "support/RunTask.h"
 
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/ini/PhpExtension.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using kwtest::FakePhpMachine;
@@ -34,6 +36,51 @@ TEST(ActivePhpInstallation, FormatsLimitsForDisplay)
     };
     for (const auto& [raw, shown] : cases)
         EXPECT_EQ(ActivePhpInstallation::formatLimit(raw), shown) << raw.toStdString();
+}
+
+namespace {
+
+// formatLimit as it told a plain amount with its expression.
+QString formatLimitWithTheExpression(const QString& value)
+{
+    if (value == QStringLiteral("-1"))
+        return QStringLiteral("∞");
+    if (value.isEmpty())
+        return QStringLiteral("⚠️");
+    static const QRegularExpression plain(QStringLiteral("^([0-9]*)(K|M|G|)$"));
+    if (plain.match(value).hasMatch())
+        return value + QStringLiteral("B");
+    return QStringLiteral("⚠️");
+}
+
+bool shownAsAnAmount(const QString& shown)
+{
+    return shown.endsWith(QLatin1Char('B'));
+}
+
+const QStringList limitExamples{"128M",  "-1",  "512",  "M",    "1G\n", "\n", "\n\n", "128M\r\n",
+                                "128MM", "1K2", "128m", "-1\n", "12 M", "KB", "0G"};
+
+} // namespace
+
+TEST(ActivePhpInstallation, FormatsAwkwardLimitsAsTheExpressionDid)
+{
+    using namespace kwtest::agreement;
+    const QStringList values = trickyVariants(limitExamples) +
+                               everyUnitBetween({{"", ""}, {"1", ""}, {"1", "M"}, {"", "\n"}, {"M", ""}});
+    expectAgreement(values, ActivePhpInstallation::formatLimit, formatLimitWithTheExpression,
+                    shownAsAnAmount);
+}
+
+TEST(ActivePhpInstallation, FormatsSeededRandomLimitsAsTheExpressionDid)
+{
+    using namespace kwtest::agreement;
+    QStringList pieces{"1", "0", "9", "128", "K", "M", "G", "k", "-", "-1", "\n", "B", " "};
+    pieces << awkwardPieces();
+    const QStringList values = randomTexts(20240615, 30000, pieces, 5, limitExamples);
+    const int amounts = expectAgreement(values, ActivePhpInstallation::formatLimit,
+                                        formatLimitWithTheExpression, shownAsAnAmount);
+    EXPECT_GT(amounts, values.size() / 20);
 }
 
 TEST(ActivePhpInstallation, LoadsVersionLimitsAndTheExtensionsOfEveryLoadedFileInOrder)

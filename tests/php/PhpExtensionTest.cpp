@@ -3,6 +3,7 @@
 #include "menu/MainMenu.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
+#include "support/ReaderAgreement.h"
 #include "support/ScopedRunPolicy.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -140,6 +141,110 @@ TEST(PhpExtensionLines, AreListedInLineOrderWithTheirPositions)
     EXPECT_EQ(found[1]->name, "b");
     EXPECT_EQ(found[1]->lineIndex, 3);
     EXPECT_EQ(found[1]->file, "/f.ini");
+}
+
+namespace {
+
+using namespace kwtest::agreement;
+
+// Whether a line is listed and the name it gives, as the program read lines with
+// PhpExtension::pattern: isExtensionLine's first test (unchanged), then the expression.
+std::pair<bool, QString> readWithTheExpression(const QString& line)
+{
+    static const QRegularExpression expression(PhpExtension::pattern,
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    const auto mayBeExtensionLine = [](QStringView line) {
+        qsizetype i = 0;
+        if (line.startsWith(QLatin1Char(';'))) {
+            i = 1;
+            if (i < line.size() && line[i].isSpace())
+                ++i;
+        }
+        if (i >= line.size() || (line[i] != QLatin1Char('e') && line[i] != QLatin1Char('z')))
+            return false;
+        const QStringView rest = line.sliced(i);
+        return rest.startsWith(u"extension") || rest.startsWith(u"zend_extension");
+    };
+    const QRegularExpressionMatch match = expression.match(line);
+    QString path = match.captured(QStringLiteral("name"));
+    path.remove(QLatin1Char('"'));
+    path.remove(QStringLiteral(".so"));
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return {mayBeExtensionLine(line) && match.hasMatch(), pieces.isEmpty() ? QString() : pieces.last()};
+}
+
+std::pair<bool, QString> readByHand(const QString& line)
+{
+    return {PhpExtension::isExtensionLine(line), PhpExtension(nullptr, line, QStringLiteral("/x.ini")).name};
+}
+
+bool listed(const std::pair<bool, QString>& reading)
+{
+    return reading.first;
+}
+
+} // namespace
+
+TEST(PhpExtensionReader, ReadsAwkwardLinesAsTheExpressionDid)
+{
+    const QStringList lines = trickyVariants({
+        "extension=xdebug.so",
+        "; zend_extension = \"/opt/x/opcache.so\"",
+        ";extension=\"redis.so\"\r",
+        "extension=  redis.so",
+        "extension= .so",
+        "extension=\t\".so\"",
+        "extension=\".so\"",
+        "extension=\"\".so\"",
+        "extension=a.so\"\"",
+        "extension=.so",
+        "extension=.so\"",
+        "extension=a.so\r\n",
+        "extension=redis.so ; comment",
+        "extension=/usr/lib/php/ext/my.solr.so",
+        "extension=x\ty.so",
+        QString("zend_extension") + QChar(0x3000) + "=" + QChar(0x3000) + "a.so",
+        QString(";") + QChar(0x180E) + "extension=a.so", // a blank to the expression, not to QChar::isSpace
+        QString("extension=") + QChar(0x2028) + "a.so" + QChar(0x2029),
+    });
+    const int accepted = expectAgreement(lines, readByHand, readWithTheExpression, listed);
+    EXPECT_GT(accepted, lines.size() / 10);
+}
+
+TEST(PhpExtensionReader, TakesEachCharacterAtEachPlaceAsTheExpressionDid)
+{
+    // The blanks are Unicode's: every code unit where one decides (after ";" isExtensionLine's own
+    // first test has its say too), and the units classes tell apart at the other places.
+    const QStringList lines = everyUnitBetween({{";", "extension=a.so"}}, allUnits()) +
+                              everyUnitBetween({
+                                  {"zend_extension", "=a.so"},
+                                  {"extension=", ".so"},
+                                  {"extension=", "a.so"},
+                                  {"extension=a", ".so"},
+                                  {"extension=a", ".so\""},
+                                  {"extension=a.so", ""},
+                                  {"extension=a.so", "\n"},
+                              });
+    expectAgreement(lines, readByHand, readWithTheExpression, listed);
+}
+
+TEST(PhpExtensionReader, ReadsSeededRandomLinesAsTheExpressionDid)
+{
+    QStringList pieces{"extension", "zend_extension", ";", "=", " ", "\t", "\"", "/", ".so", ".s", "o", "a",
+                       "x.so"};
+    pieces << awkwardPieces();
+    const QStringList starts{
+        "extension=a.so",
+        "; zend_extension = \"/p/x.so\"",
+        ";extension=\"a.so\"\r",
+        "extension= .so",
+        "extension=\t\".so\"",
+        "zend_extension=/a/b.so\n",
+        QString(";") + QChar(0xA0) + "extension=a.so",
+    };
+    const QStringList lines = randomTexts(20240611, 40000, pieces, 10, starts);
+    const int accepted = expectAgreement(lines, readByHand, readWithTheExpression, listed);
+    EXPECT_GT(accepted, lines.size() / 20);
 }
 
 class PhpExtensionToggle : public ::testing::Test

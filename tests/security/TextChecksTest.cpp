@@ -8,9 +8,11 @@
 #include "core/settings/Preferences.h"
 #include "core/settings/Preset.h"
 #include "support/InMemoryMachine.h"
+#include "support/ReaderAgreement.h"
 #include "support/RunTask.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/LogRedaction.h"
+#include "core/WholeMatch.h"
 #include "valet/ValetNames.h"
 
 #include <functional>
@@ -181,6 +183,151 @@ TEST(NameChecks, AProxyTargetIsExactlySchemeHostAndPort)
                                "http://user@h:80", "http://h:80/", "http://h:80;", "http://h:80 x", "http://-h:80",
                                "http://h:80\n"})
         EXPECT_FALSE(ValetNames::isProxyTarget(QString::fromUtf8(target))) << target;
+}
+
+namespace {
+
+// ValetNames' checks as they were made with whole-text expressions.
+bool isDnsLabelWithTheExpression(const QString& text)
+{
+    static const QRegularExpression label =
+        wholeTextPattern(QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"));
+    return matchesWhole(label, text);
+}
+
+bool isDomainNameWithTheExpression(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (const QString& label : text.split(QLatin1Char('.')))
+        if (!isDnsLabelWithTheExpression(label))
+            return false;
+    return true;
+}
+
+bool isSiteNameWithTheExpression(const QString& text)
+{
+    static const QRegularExpression label =
+        wholeTextPattern(QStringLiteral("[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?"));
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        if (!matchesWhole(label, part))
+            return false;
+    return true;
+}
+
+bool isProxyTargetWithTheExpression(const QString& text)
+{
+    static const QRegularExpression form =
+        wholeTextPattern(QStringLiteral("https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?:([0-9]{1,5})"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int port = match.captured(1).toInt();
+    return port >= 1 && port <= 65535;
+}
+
+bool isMajorMinorWithTheExpression(const QString& text)
+{
+    static const QRegularExpression version = wholeTextPattern(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}"));
+    return matchesWhole(version, text);
+}
+
+struct NameCheckReading
+{
+    const char* what;
+    bool (*ours)(const QString&);
+    bool (*reference)(const QString&);
+    QStringList examples; // accepted ones and near misses
+    QList<std::pair<QString, QString>> decidingPlaces;
+};
+
+std::vector<NameCheckReading> nameCheckReadings()
+{
+    const QString a61(61, QLatin1Char('a'));
+    return {
+        {"isDnsLabel",
+         ValetNames::isDnsLabel,
+         isDnsLabelWithTheExpression,
+         {"shop", "a", "0", "a-b", "-a", "a-", "a--b", "a" + a61 + "b", "a" + a61 + "bc", "a" + a61, "my_app",
+          "A9"},
+         {{"", ""}, {"", "b"}, {"a", "b"}, {"a", ""}}},
+        {"isDomainName",
+         ValetNames::isDomainName,
+         isDomainNameWithTheExpression,
+         {"my.shop", "a.b.c", "a..b", ".a", "a.", "a-.b", QString(253, QLatin1Char('a')),
+          (a61 + "aa.").repeated(4), (a61 + "a.").repeated(4).chopped(1)},
+         {{"a", ".b"}, {"a.", "b"}, {"a.b", ""}}},
+        {"isSiteName",
+         ValetNames::isSiteName,
+         isSiteNameWithTheExpression,
+         {"my_app", "_private", "_", "shop", "my-app.v2", "a_b.c_d", "-x", "a..b", ".hidden", "x_" + a61,
+          "x_" + a61 + "y", QString(254, QLatin1Char('_'))},
+         {{"", ""}, {"a", "b"}, {"a.", "_"}, {"_", ""}}},
+        {"isProxyTarget",
+         ValetNames::isProxyTarget,
+         isProxyTargetWithTheExpression,
+         {"http://127.0.0.1:8080",
+          "https://localhost:3000",
+          "http://a:1",
+          "http://a:0",
+          "http://a:00080",
+          "http://a:65535",
+          "http://a:65536",
+          "http://a:000080",
+          "http://a:123456",
+          "http://a:",
+          "http://:80",
+          "http://a.:80",
+          "http://.a:80",
+          "http://a-b.c:80",
+          "http://a::80",
+          "httpss://a:80",
+          "http//a:80",
+          "HTTP://a:80",
+          "http://h:80/",
+          "http://h:80\n"},
+         {{"http", "://a:80"},
+          {"http://", "a:80"},
+          {"http://a", "b:80"},
+          {"http://ab", ":80"},
+          {"http://a:8", "0"},
+          {"http://a:80", ""}}},
+        {"isMajorMinor",
+         ValetNames::isMajorMinor,
+         isMajorMinorWithTheExpression,
+         {"8.2", "10.123", "1234.1", "1.1234", ".1", "1.", "8.2.1", "8..2", "8.2\n", "082.000"},
+         {{"", ".2"}, {"8", "2"}, {"8.", ""}, {"8.2", ""}}},
+    };
+}
+
+} // namespace
+
+TEST(NameCheckReaders, AcceptAwkwardTextsExactlyAsTheExpressionsDid)
+{
+    using namespace kwtest::agreement;
+    for (const NameCheckReading& reading : nameCheckReadings()) {
+        SCOPED_TRACE(reading.what);
+        const QStringList texts = trickyVariants(reading.examples) + everyUnitBetween(reading.decidingPlaces);
+        expectAgreement(texts, reading.ours, reading.reference, [](bool accepted) { return accepted; });
+    }
+}
+
+TEST(NameCheckReaders, AcceptSeededRandomTextsExactlyAsTheExpressionsDid)
+{
+    using namespace kwtest::agreement;
+    QStringList pieces{"a",    "Z",     "0",     "9",       "-",        "_",
+                       ".",    ":",     "/",     "http://", "https://", "s",
+                       "8080", "65535", "65536", "00000",   "@",        QString(30, QLatin1Char('b'))};
+    pieces << awkwardPieces();
+    for (const NameCheckReading& reading : nameCheckReadings()) {
+        SCOPED_TRACE(reading.what);
+        const QStringList texts = randomTexts(20240613, 20000, pieces, 8, reading.examples);
+        const int accepted =
+            expectAgreement(texts, reading.ours, reading.reference, [](bool accepted) { return accepted; });
+        EXPECT_GT(accepted, texts.size() / 50);
+    }
 }
 
 TEST(NameChecks, APresetCannotSetAnExtensionsLoadLine)

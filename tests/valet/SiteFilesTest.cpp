@@ -1,11 +1,14 @@
 #include "ValetMachine.h"
 
 #include "core/JsonDecodingError.h"
+#include "support/ReaderAgreement.h"
 #include "valet/ComposerJson.h"
 #include "valet/NginxConfigurationFile.h"
 #include "valet/ProjectTypeDetection.h"
 #include "valet/RCFile.h"
 
+#include <QRegularExpression>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 TEST(RCFile, ReadsKeysAndValuesLineByLine)
@@ -156,6 +159,125 @@ TEST(NginxConfigurationFile, ReadsTheIsolatedVersionWithEveryDigit)
     for (const Case& c : cases) {
         NginxConfigurationFile file(QStringLiteral("shop.test"), c.marker + QStringLiteral("server {}\n"));
         EXPECT_EQ(file.isolatedVersion(), c.version) << c.marker.toStdString();
+    }
+}
+
+namespace {
+
+using namespace kwtest::agreement;
+
+// proxy() as it read a site file with its expression.
+std::optional<QString> proxyWithTheExpression(const QString& contents)
+{
+    static const QRegularExpression line(QStringLiteral("proxy_pass[ \\t]+([^;\\n]*);"));
+    const QRegularExpressionMatch match = line.match(contents);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString target = match.captured(1).trimmed();
+    while (target.endsWith(QLatin1Char('/')))
+        target.chop(1);
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !url.host().isEmpty() &&
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        return target;
+    return std::nullopt;
+}
+
+// isolatedVersion() as it read a site file with its two expressions.
+std::optional<QString> isolatedVersionWithTheExpressions(const QString& contents)
+{
+    static const QRegularExpression dotted(
+        QStringLiteral("ISOLATED_PHP_VERSION=(?:php)?@?(?<major>\\d+)\\.(?<minor>\\d+)"));
+    static const QRegularExpression dotless(
+        QStringLiteral("ISOLATED_PHP_VERSION=(?:php)?@?(?<major>\\d)(?<minor>\\d+)"));
+    QRegularExpressionMatch match = dotted.match(contents);
+    if (!match.hasMatch())
+        match = dotless.match(contents);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(QStringLiteral("major")) + QLatin1Char('.') +
+           match.captured(QStringLiteral("minor"));
+}
+
+std::optional<QString> proxyByHand(const QString& contents)
+{
+    NginxConfigurationFile file(QStringLiteral("shop.test"), contents);
+    return file.proxy();
+}
+
+std::optional<QString> isolatedVersionByHand(const QString& contents)
+{
+    NginxConfigurationFile file(QStringLiteral("shop.test"), contents);
+    return file.isolatedVersion();
+}
+
+bool found(const std::optional<QString>& value)
+{
+    return value.has_value();
+}
+
+struct SiteFileReading
+{
+    const char* name;
+    std::optional<QString> (*ours)(const QString&);
+    std::optional<QString> (*reference)(const QString&);
+    QStringList examples;
+    QList<std::pair<QString, QString>> decidingPlaces;
+    QStringList pieces;
+};
+
+std::vector<SiteFileReading> siteFileReadings()
+{
+    const QString mathematicalDigitOne = QString::fromUcs4(U"\U0001D7CF");
+    return {
+        {"proxy",
+         proxyByHand,
+         proxyWithTheExpression,
+         {"proxy_pass http://a.test;", "server {\n    proxy_pass\thttp://127.0.0.1:8080/;\n}",
+          "proxy_pass;proxy_pass https://x;", "proxy_pass\nproxy_pass http://h;",
+          "proxy_passproxy_pass  http://h/ ;", "proxy_pass http://h\n;proxy_pass http://i;",
+          "proxy_pass  \t ;", "xproxy_pass http://h:1;;"},
+         {{"proxy_pass", "http://h;"}, {"proxy_pass http://h", ";"}, {"proxy_pass http://", "h;"}},
+         {"proxy_pass", " ", "\t", ";", "\n", "http://h", "https://a.b:8", "http://127.0.0.1:8080/", "/", "x",
+          "proxy_pas", "#"}},
+        {"isolated version",
+         isolatedVersionByHand,
+         isolatedVersionWithTheExpressions,
+         {"# ISOLATED_PHP_VERSION=php@8.2\n", "ISOLATED_PHP_VERSION=81",
+          "ISOLATED_PHP_VERSION=php81 ISOLATED_PHP_VERSION=7.4",
+          "ISOLATED_PHP_VERSION=81 ISOLATED_PHP_VERSION=72", "ISOLATED_PHP_VERSION=@10.12",
+          "ISOLATED_PHP_VERSION=8.ISOLATED_PHP_VERSION=9", "ISOLATED_PHP_VERSION=php@",
+          "ISOLATED_PHP_VERSION=@php8.1", "ISOLATED_PHP_VERSION=phpphp8.1",
+          "ISOLATED_PHP_VERSION=8" + mathematicalDigitOne},
+         {{"ISOLATED_PHP_VERSION=", "8.1"},
+          {"ISOLATED_PHP_VERSION=8", "1"},
+          {"ISOLATED_PHP_VERSION=8.", "1"},
+          {"ISOLATED_PHP_VERSION=php", "8"}},
+         {"ISOLATED_PHP_VERSION=", "ISOLATED_PHP_VERSION", "=", "php", "ph", "@", "8", "1", "0", "12", ".",
+          "x", "\n", units({0x0663}), units({0xFF11}), mathematicalDigitOne}},
+    };
+}
+
+} // namespace
+
+TEST(NginxConfigurationFileReader, ReadsAwkwardFilesAsTheExpressionsDid)
+{
+    for (const SiteFileReading& reading : siteFileReadings()) {
+        SCOPED_TRACE(reading.name);
+        const QStringList files = trickyVariants(reading.examples) + everyUnitBetween(reading.decidingPlaces);
+        expectAgreement(files, reading.ours, reading.reference, found);
+    }
+}
+
+TEST(NginxConfigurationFileReader, ReadsSeededRandomFilesAsTheExpressionsDid)
+{
+    for (const SiteFileReading& reading : siteFileReadings()) {
+        SCOPED_TRACE(reading.name);
+        const QStringList files =
+            randomTexts(20240612, 30000, reading.pieces + awkwardPieces(), 12, reading.examples);
+        const int withValue = expectAgreement(files, reading.ours, reading.reference, found);
+        EXPECT_GT(withValue, files.size() / 20);
     }
 }
 

@@ -13,20 +13,77 @@
 #include "platform/RunPolicy.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
-const QRegularExpression& extensionExpression()
+// A blank as "\s" with Unicode properties has it: the Unicode separators, \t to \r, U+0085 and
+// U+180E. (QChar::isSpace leaves out U+180E.)
+constexpr bool isBlank(QChar c)
 {
-    thread_local const QRegularExpression expression(PhpExtension::pattern,
-                                                     QRegularExpression::UseUnicodePropertiesOption);
-    return expression;
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 || u == 0x180E ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
+           u == 0x3000;
 }
 
-// Cheap test before the expression: after an optional ";" and one optional blank, the line must
-// begin with one of the two words. Most lines of a php.ini are comments or settings and stop here.
+// The characters that end a line: \n, \v, \f, \r, U+0085, U+2028 and U+2029.
+constexpr bool isLineEnd(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// What may follow "=" as the name: no line end in it, ending in ".so" or ".so\"" with at least one
+// character before.
+bool isExtensionPath(QStringView text)
+{
+    if (std::any_of(text.begin(), text.end(), isLineEnd))
+        return false;
+    return (text.size() >= 4 && text.endsWith(u".so")) || (text.size() >= 5 && text.endsWith(u".so\""));
+}
+
+// The name of an extension line as PhpExtension::pattern takes it apart: "extension" or
+// "zend_extension", after an optional ";" and one optional blank; "=" with one optional blank on
+// each side; then the name, up to one optional line end that closes the line. The blank after
+// "=" is left out of the name when the name is one without it. Nothing when the line is none, and
+// for a line that is not valid UTF-16 (a lone surrogate), which the expression never matches.
+std::optional<QStringView> extensionName(QStringView line)
+{
+    if (!line.isValidUtf16())
+        return std::nullopt;
+    qsizetype i = 0;
+    if (line.startsWith(u';')) {
+        ++i;
+        if (i < line.size() && isBlank(line[i]))
+            ++i;
+    }
+    const QStringView head = line.sliced(i);
+    if (head.startsWith(u"extension"))
+        i += 9;
+    else if (head.startsWith(u"zend_extension"))
+        i += 14;
+    else
+        return std::nullopt;
+    if (i < line.size() && isBlank(line[i]))
+        ++i;
+    if (i >= line.size() || line[i] != u'=')
+        return std::nullopt;
+    ++i;
+    QStringView rest = line.sliced(i);
+    if (!rest.isEmpty() && isLineEnd(rest.back()))
+        rest.chop(1);
+    if (!rest.isEmpty() && isBlank(rest.front()) && isExtensionPath(rest.sliced(1)))
+        return rest.sliced(1);
+    if (isExtensionPath(rest))
+        return rest;
+    return std::nullopt;
+}
+
+// The test isExtensionLine makes first: after an optional ";" and one optional blank (as
+// QChar::isSpace has them), the line must begin with one of the two words.
 bool mayBeExtensionLine(QStringView line)
 {
     qsizetype i = 0;
@@ -102,8 +159,8 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
 } // namespace
 
 // The name is any run of characters up to ".so" that does not cross a line end; one line end may
-// close the line (the lines of a CRLF file keep their "\r"). Written without nested repetition,
-// so a long line that is no extension line fails at once.
+// close the line (the lines of a CRLF file keep their "\r"). Compiled with Unicode properties,
+// this is what extensionName() reads by hand.
 const QString PhpExtension::pattern = QStringLiteral(
     R"(^(?:extension|zend_extension|;\s?extension|;\s?zend_extension)\s?=\s?)"
     R"((?<name>"?[^\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}]+\.so"?))"
@@ -116,7 +173,7 @@ bool PhpExtension::isExtensionLine(const QString& line)
 
 bool PhpExtension::isExtensionLine(QStringView line)
 {
-    return mayBeExtensionLine(line) && extensionExpression().match(line).hasMatch();
+    return mayBeExtensionLine(line) && extensionName(line).has_value();
 }
 
 QList<std::shared_ptr<PhpExtension>> PhpExtension::from(Container* container, const QStringList& lines,
@@ -133,8 +190,8 @@ PhpExtension::PhpExtension(Container* container, const QString& line, const QStr
                            PhpConfigurationFile* owner)
     : container(container), file(file), line(line), lineIndex(lineIndex), owner(owner)
 {
-    const QRegularExpressionMatch match = extensionExpression().match(line);
-    QString path = match.captured(QStringLiteral("name"));
+    const std::optional<QStringView> written = extensionName(line);
+    QString path = written ? written->toString() : QString();
     path.remove(QLatin1Char('"'));
     path.remove(QStringLiteral(".so"));
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -17,7 +17,8 @@ class PhpExtension : public QObject
 {
 public:
     // The lines that load an extension: at most one blank around "=" and after a leading ";",
-    // a name ending in ".so" (quotes allowed), nothing after it.
+    // a name ending in ".so" (quotes allowed), nothing after it. The lines are read by hand; this
+    // expression (with Unicode properties) says the same.
     static const QString pattern;
     static bool isExtensionLine(const QString& line);
     static bool isExtensionLine(QStringView line);

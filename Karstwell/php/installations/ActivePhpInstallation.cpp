@@ -3,6 +3,7 @@
 #include "core/process/CommandProtocol.h"
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/TextReading.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
@@ -12,8 +13,6 @@
 #include "php/installations/PhpInstallation.h"
 #include "php/ini/PhpExtension.h"
 #include "core/versions/VersionExtractor.h"
-
-#include <QRegularExpression>
 
 ActivePhpInstallation::Probe ActivePhpInstallation::Probe::gather(Container* container)
 {
@@ -92,8 +91,11 @@ QString ActivePhpInstallation::formatLimit(const QString& value)
         return QStringLiteral("∞");
     if (value.isEmpty())
         return QStringLiteral("⚠️");
-    static const QRegularExpression plain(QStringLiteral("^([0-9]*)(K|M|G|)$"));
-    if (plain.match(value).hasMatch())
+    // Digits (maybe none) and at most one unit after them; one final line feed may follow.
+    QStringView amount = TextReading::beforeFinalLineFeed(value);
+    if (amount.endsWith(u'K') || amount.endsWith(u'M') || amount.endsWith(u'G'))
+        amount.chop(1);
+    if (TextReading::isAllAsciiDigits(amount))
         return value + QStringLiteral("B");
     return QStringLiteral("⚠️");
 }
