@@ -91,6 +91,11 @@ QImage drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
                 if (!beyond(centre, stroke))
                     uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, stroke), 0.0, 1.0);
             const qreal mark = 1 - uncovered;
+            // Most pixels are wholly inside or wholly outside, and under no stroke.
+            if (mark == 0 && (background == 0 || background == 1)) {
+                row[x] = background == 0 ? 0 : qRgba(red, green, blue, 255);
+                continue;
+            }
             // White over the colour over nothing, premultiplied.
             const qreal under = background * (1 - mark);
             const auto channel = [&](int value) { return qRound(255 * mark + value * under); };
