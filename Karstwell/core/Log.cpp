@@ -93,7 +93,7 @@ bool mayHoldSecret(const QString& line)
     if (line.contains(u"://") && line.contains(QLatin1Char('@')))
         return true;
     // One pass over the line, each character folded as toCaseFolded folds it; a word is only
-    // compared where a character that folds to its first letter stands.
+    // compared further where a character that folds to its first letter stands.
     const QStringView text(line);
     const auto folded = [&](qsizetype i) -> char16_t {
         const char16_t c = text[i].unicode();
@@ -109,39 +109,14 @@ bool mayHoldSecret(const QString& line)
                 return false;
         return true;
     };
+    static constexpr QStringView words[] = {u"auth",   u"token",      u"passw",       u"passp",
+                                            u"secret", u"api_key",    u"apikey",      u"access_key",
+                                            u"private_key", u"credential", u"http-basic", u"bearer"};
     for (qsizetype i = 0; i < text.size(); ++i) {
-        switch (folded(i)) {
-        case u'a':
-            if (at(i, u"auth") || at(i, u"api_key") || at(i, u"apikey") || at(i, u"access_key"))
+        const char16_t first = folded(i);
+        for (const QStringView word : words)
+            if (word.front() == first && at(i, word))
                 return true;
-            break;
-        case u'b':
-            if (at(i, u"bearer"))
-                return true;
-            break;
-        case u'c':
-            if (at(i, u"credential"))
-                return true;
-            break;
-        case u'h':
-            if (at(i, u"http-basic"))
-                return true;
-            break;
-        case u'p':
-            if (at(i, u"passw") || at(i, u"passp") || at(i, u"private_key"))
-                return true;
-            break;
-        case u's':
-            if (at(i, u"secret"))
-                return true;
-            break;
-        case u't':
-            if (at(i, u"token"))
-                return true;
-            break;
-        default:
-            break;
-        }
     }
     return false;
 }
