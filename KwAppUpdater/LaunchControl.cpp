@@ -2,7 +2,7 @@
 
 #include "KwAppUpdater/BundleInfo.h"
 
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -151,7 +151,7 @@ QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifier
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(sleepMs);
-        co_await timer;
+        co_await qCoro(&timer, &QTimer::timeout);
     }
     co_return runningApplications(bundleIdentifiers).empty();
 }

@@ -4,10 +4,10 @@
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/Container.h"
+#include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
@@ -108,7 +108,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     QTimer settle;
     settle.setSingleShot(true);
     settle.start(0);
-    co_await settle;
+    co_await timeoutOf(settle);
     if (!self)
         co_return;
     if (threw) {
@@ -120,7 +120,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     if (!self)
         co_return;
     settle.start(0);
-    co_await settle;
+    co_await timeoutOf(settle);
     if (!self)
         co_return;
     if (stillFailing)
@@ -132,7 +132,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     QTimer pause;
     pause.setSingleShot(true);
     pause.start(completionDelay);
-    co_await pause;
+    co_await timeoutOf(pause);
     if (self && onComplete)
         onComplete(EnvironmentAlertOutcome::shouldContinue);
 }

@@ -14,10 +14,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -39,6 +42,37 @@ constexpr std::chrono::milliseconds applyShare = 8ms;
 // Up to how many sites the scan reads its files on its own thread, without the readers, and a
 // machine held in memory reads its sites or proxies on the main thread.
 constexpr qsizetype serialSites = 16;
+
+// Calls `each` with every index, on the pool's threads and on this one at once, and returns once
+// every call has ended; then the first exception a call threw is thrown here.
+template <typename Each> void onEveryThread(QThreadPool& pool, const QList<qsizetype>& indices, const Each& each)
+{
+    std::atomic<qsizetype> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto drain = [&] {
+        for (qsizetype i = next++; i < indices.size(); i = next++) {
+            try {
+                each(indices.at(i));
+            } catch (...) {
+                std::scoped_lock lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), indices.size() - 1));
+    QSemaphore ended;
+    for (int helper = 0; helper < helpers; ++helper)
+        pool.start([&] {
+            drain();
+            ended.release();
+        });
+    drain();
+    ended.acquire(std::max(helpers, 0));
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 qsizetype countOf(const QStringList& names) { return names.size(); }
 qsizetype countOf(const std::optional<QStringList>& names) { return names ? names->size() : 0; }
@@ -110,7 +144,7 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             for (const qsizetype index : std::as_const(usable))
                 snapshot(index);
         } else {
-            QtConcurrent::blockingMap(readers, usable, snapshot);
+            onEveryThread(*readers, usable, snapshot);
         }
         return found;
     };

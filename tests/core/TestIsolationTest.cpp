@@ -57,7 +57,7 @@ TEST(TestIsolation, ATaskLeftSuspendedByAnExceptionIsCountedUntilItEnds)
     bool resumed = false;
     auto waits = [](QTimer* timer, bool* resumed) -> QCoro::Task<> {
         timer->start(30);
-        co_await *timer;
+        co_await timeoutOf(*timer);
         *resumed = true;
     };
     struct Thrown

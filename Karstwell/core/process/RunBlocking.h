@@ -5,7 +5,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoroFuture>
 #include <QCoroTask>
-#include <QCoroTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -81,7 +79,12 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable {
+    // A promise the pool fulfils, rather than the concurrency library's run(): that library would
+    // be loaded at every start for this alone.
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    promise->start();
+    QFuture<Outcome> future = promise->future();
+    blockingPool().start([promise, work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<R>)
@@ -91,7 +94,8 @@ template <typename F> auto runBlocking(F work) -> QCoro::Task<std::invoke_result
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        return outcome;
+        promise->addResult(std::move(outcome));
+        promise->finish();
     });
     co_await resumedFromTheEventLoop(future);
     Outcome outcome = future.result();
@@ -152,6 +156,24 @@ template <typename F> auto runBlockingFor(Seconds within, F work) -> QCoro::Task
     co_return std::move(shared->value);
 }
 
+// Waits for a running timer's next timeout, going on from inside its signal; a timer that is not
+// running is not waited for. The timer must outlive the wait.
+inline auto timeoutOf(QTimer& timer)
+{
+    struct Awaiter
+    {
+        QTimer& timer;
+        bool await_ready() const noexcept { return !timer.isActive(); }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            QObject::connect(&timer, &QTimer::timeout, &timer, [awaiting] { awaiting.resume(); },
+                             Qt::SingleShotConnection);
+        }
+        void await_resume() const noexcept {}
+    };
+    return Awaiter{timer};
+}
+
 // Pauses the awaiting coroutine without blocking its thread. Negative or non-finite values
 // count as no pause.
 inline QCoro::Task<> delay(Seconds pause)
@@ -165,7 +187,7 @@ inline QCoro::Task<> delay(Seconds pause)
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(ns));
-    co_await timer;
+    co_await timeoutOf(timer);
 }
 
 // Whether the container's file system, command runner and shell all answer from memory at once,
