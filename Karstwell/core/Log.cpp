@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -112,8 +113,17 @@ bool mayHoldSecret(const QString& line)
     static constexpr QStringView words[] = {u"auth",   u"token",      u"passw",       u"passp",
                                             u"secret", u"api_key",    u"apikey",      u"access_key",
                                             u"private_key", u"credential", u"http-basic", u"bearer"};
+    // Which letters begin a word: most characters of a line begin none.
+    static constexpr auto begins = [] {
+        std::array<bool, 128> table{};
+        for (const QStringView word : words)
+            table[word.front().unicode()] = true;
+        return table;
+    }();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t first = folded(i);
+        if (first >= begins.size() || !begins[first])
+            continue;
         for (const QStringView word : words)
             if (word.front() == first && at(i, word))
                 return true;
@@ -194,6 +204,8 @@ QString Log::redacted(const QString& text)
 {
     if (text.isEmpty())
         return text;
+    if (!text.contains(QLatin1Char('\n')))
+        return redactedLine(text);
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
         line = redactedLine(std::move(line));

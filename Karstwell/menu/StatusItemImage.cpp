@@ -8,8 +8,10 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 QPixmap badge(const QString& text, const QColor& fill)
@@ -60,15 +62,6 @@ qreal distanceToRoundedSquare(QPointF p, qreal inset, qreal size, qreal radius)
     return outside + std::min(std::max(qx, qy), 0.0) - radius;
 }
 
-// Whether a pixel centre lies so far from a stroke that the stroke covers none of the pixel:
-// beyond the box round it by more than its radius and half a pixel.
-bool beyond(QPointF p, const Stroke& stroke)
-{
-    const qreal reach = stroke.radius + 0.5;
-    return p.x() < std::min(stroke.from.x(), stroke.to.x()) - reach || p.x() > std::max(stroke.from.x(), stroke.to.x()) + reach ||
-           p.y() < std::min(stroke.from.y(), stroke.to.y()) - reach || p.y() > std::max(stroke.from.y(), stroke.to.y()) + reach;
-}
-
 // A 64-point badge in a colour with white strokes on it. Every pixel is covered by how far its
 // centre lies inside each shape, which smooths the edges as the painter's antialiasing does at
 // this size, without starting the painting machinery for the icon that is there from the first
@@ -76,30 +69,59 @@ bool beyond(QPointF p, const Stroke& stroke)
 QImage drawnBadge(const QColor& fill, std::initializer_list<Stroke> strokes)
 {
     constexpr int side = 64;
+    constexpr int half = side / 2;
+    // The rounded square is the same about both middles: its cover is worked out for one quarter.
+    std::array<std::array<qreal, half>, half> quarter{};
+    for (int y = 0; y < half; ++y)
+        for (int x = 0; x < half; ++x)
+            quarter[size_t(y)][size_t(x)] =
+                std::clamp(0.5 - distanceToRoundedSquare(QPointF(x + 0.5, y + 0.5), 1, side, 12), 0.0, 1.0);
+    // A stroke covers none of a pixel whose centre lies beyond the box round it by more than its
+    // radius and half a pixel.
+    struct Reach
+    {
+        const Stroke* stroke;
+        qreal left, right, top, bottom;
+    };
+    std::vector<Reach> reaches;
+    for (const Stroke& stroke : strokes) {
+        const qreal reach = stroke.radius + 0.5;
+        reaches.push_back({&stroke, std::min(stroke.from.x(), stroke.to.x()) - reach,
+                           std::max(stroke.from.x(), stroke.to.x()) + reach,
+                           std::min(stroke.from.y(), stroke.to.y()) - reach,
+                           std::max(stroke.from.y(), stroke.to.y()) + reach});
+    }
+    std::vector<const Reach*> row;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     const int red = fill.red();
     const int green = fill.green();
     const int blue = fill.blue();
     for (int y = 0; y < side; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const qreal cy = y + 0.5;
+        row.clear();
+        for (const Reach& reach : reaches)
+            if (cy >= reach.top && cy <= reach.bottom)
+                row.push_back(&reach);
+        const auto& covers = quarter[size_t(std::min(y, side - 1 - y))];
         for (int x = 0; x < side; ++x) {
-            const QPointF centre(x + 0.5, y + 0.5);
-            const qreal background = std::clamp(0.5 - distanceToRoundedSquare(centre, 1, side, 12), 0.0, 1.0);
+            const QPointF centre(x + 0.5, cy);
+            const qreal background = covers[size_t(std::min(x, side - 1 - x))];
             // Where strokes cross, each covers part of what the others leave.
             qreal uncovered = 1;
-            for (const Stroke& stroke : strokes)
-                if (!beyond(centre, stroke))
-                    uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, stroke), 0.0, 1.0);
+            for (const Reach* reach : row)
+                if (centre.x() >= reach->left && centre.x() <= reach->right)
+                    uncovered *= 1 - std::clamp(0.5 - distanceToStroke(centre, *reach->stroke), 0.0, 1.0);
             const qreal mark = 1 - uncovered;
             // Most pixels are wholly inside or wholly outside, and under no stroke.
             if (mark == 0 && (background == 0 || background == 1)) {
-                row[x] = background == 0 ? 0 : qRgba(red, green, blue, 255);
+                pixels[x] = background == 0 ? 0 : qRgba(red, green, blue, 255);
                 continue;
             }
             // White over the colour over nothing, premultiplied.
             const qreal under = background * (1 - mark);
             const auto channel = [&](int value) { return qRound(255 * mark + value * under); };
-            row[x] = qRgba(channel(red), channel(green), channel(blue), qRound(255 * (mark + under)));
+            pixels[x] = qRgba(channel(red), channel(green), channel(blue), qRound(255 * (mark + under)));
         }
     }
     return image;

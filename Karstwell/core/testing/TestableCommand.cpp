@@ -34,21 +34,21 @@ std::optional<QString> TestableCommand::stored(const QString& key) const
 namespace {
 
 // The value part of an ini line `key = value`, quotes and a trailing comment taken off.
-std::optional<QString> assignedValue(const QString& line, const QString& key)
+std::optional<QString> assignedValue(QStringView line, QStringView key)
 {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
         return std::nullopt;
-    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    const qsizetype equals = trimmed.indexOf(u'=');
     if (equals < 0 || trimmed.left(equals).trimmed() != key)
         return std::nullopt;
-    QString value = trimmed.mid(equals + 1).trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        return value.mid(1, value.size() - 2);
-    const qsizetype comment = value.indexOf(QLatin1Char(';'));
+    QStringView value = trimmed.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return value.mid(1, value.size() - 2).toString();
+    const qsizetype comment = value.indexOf(u';');
     if (comment >= 0)
         value = value.left(comment).trimmed();
-    return value;
+    return value.toString();
 }
 
 QString reportedPath(const QString& report, const QString& label)
@@ -101,7 +101,8 @@ std::optional<QString> TestableCommand::iniValue(const QString& executable, cons
         for (const QString& file : files) {
             if (!m_filesystem->fileExists(file))
                 continue;
-            for (const QString& line : m_filesystem->getStringFromFile(file).split(QLatin1Char('\n')))
+            const QString text = m_filesystem->getStringFromFile(file);
+            for (const QStringView line : QStringView(text).tokenize(u'\n'))
                 if (const auto assigned = assignedValue(line, key))
                     value = assigned;
         }

@@ -132,7 +132,13 @@ std::optional<QString> TestableFileSystem::resolve(const QString& path, bool fol
         return path;
     // One slash between parts, none at the end: "//a//b/" is "/a/b".
     QString current = path;
-    if (current.contains(QStringLiteral("//")) || (current.size() > 1 && current.endsWith(QLatin1Char('/')))) {
+    const auto doubledSlash = [](QStringView text) {
+        for (qsizetype i = 1; i < text.size(); ++i)
+            if (text[i] == u'/' && text[i - 1] == u'/')
+                return true;
+        return false;
+    };
+    if (doubledSlash(current) || (current.size() > 1 && current.endsWith(QLatin1Char('/')))) {
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         current = QLatin1Char('/') + parts.join(QLatin1Char('/'));
     }
