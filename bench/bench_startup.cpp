@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -227,22 +228,71 @@ Screen screenOf(const benchmark::State& state)
     return state.range(0) == 0 ? Screen::offscreen : Screen::x11;
 }
 
-// Times one program to its line, ten times; the argument is the screen (0 offscreen, 1 X).
-void timeToLine(benchmark::State& state, const char* program, const std::vector<std::string>& arguments,
-                const std::string& line)
+// The three programs that are timed on a screen, and how each is started and seen ready.
+enum class Timed { trayFloor, processFloor, program };
+constexpr int rounds = 20;
+
+struct Started
+{
+    const char* program;
+    std::vector<std::string> arguments;
+    const std::string* line;
+};
+
+Started startedAs(Timed timed)
+{
+    switch (timed) {
+    case Timed::trayFloor:
+        return {KW_TRAY_FLOOR_PATH, {}, &trayReadyLine};
+    case Timed::processFloor:
+        return {KW_PROGRAM_PATH, {"--version"}, &versionLine};
+    case Timed::program:
+        break;
+    }
+    return {KW_PROGRAM_PATH, {"--v"}, &readyLine};
+}
+
+// The runs of a screen's three programs, started in turn a round at a time: whatever else the
+// machine does meanwhile (other work, a change of clock speed) falls on the floors and the program
+// alike, so their ratios stand even on a busy machine. Empty when a program did not get ready.
+const std::vector<std::vector<Run>>& roundsOn(Screen screen)
+{
+    static std::map<Screen, std::vector<std::vector<Run>>> measured;
+    const auto found = measured.find(screen);
+    if (found != measured.end())
+        return found->second;
+    std::vector<std::vector<Run>> runs(3);
+    for (int round = 0; round < rounds && !runs.empty(); ++round) {
+        for (const Timed timed : {Timed::trayFloor, Timed::processFloor, Timed::program}) {
+            const Started started = startedAs(timed);
+            const Run run = runProgram(started.program, started.arguments, *started.line, screen);
+            if (!run.ready) {
+                runs.clear();
+                break;
+            }
+            runs[size_t(timed)].push_back(run);
+        }
+    }
+    return measured.emplace(screen, std::move(runs)).first->second;
+}
+
+// Reports one program's runs of the rounds on the screen the argument names (0 offscreen, 1 X).
+void timeToLine(benchmark::State& state, Timed timed)
 {
     const Screen screen = screenOf(state);
     if (screen == Screen::x11 && VirtualDisplay::display().empty()) {
         state.SkipWithError("no X display: Xvfb is not installed or did not start");
         return;
     }
+    const std::vector<std::vector<Run>>& runs = roundsOn(screen);
+    if (runs.empty()) {
+        state.SkipWithError("a program did not write its line");
+        return;
+    }
     double cpu = 0, peak = 0;
+    size_t next = 0;
     for (auto _ : state) {
-        const Run run = runProgram(program, arguments, line, screen);
-        if (!run.ready) {
-            state.SkipWithError("the program did not write its line");
-            return;
-        }
+        const Run& run = runs[size_t(timed)][next++ % rounds];
         cpu += run.cpuSeconds;
         peak = std::max(peak, run.peakMegabytes);
         state.SetIterationTime(run.wallSeconds);
@@ -254,22 +304,22 @@ void timeToLine(benchmark::State& state, const char* program, const std::vector<
 // The floor: a minimal Qt tray program to its ready line.
 void BM_TrayFloor(benchmark::State& state)
 {
-    timeToLine(state, KW_TRAY_FLOOR_PATH, {}, trayReadyLine);
+    timeToLine(state, Timed::trayFloor);
 }
-BENCHMARK(BM_TrayFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TrayFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
 
 // The same binary answering --version, to its version line.
 void BM_ProcessFloor(benchmark::State& state)
 {
-    timeToLine(state, KW_PROGRAM_PATH, {"--version"}, versionLine);
+    timeToLine(state, Timed::processFloor);
 }
-BENCHMARK(BM_ProcessFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ProcessFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
 
 void BM_ColdStartToReady(benchmark::State& state)
 {
-    timeToLine(state, KW_PROGRAM_PATH, {"--v"}, readyLine);
+    timeToLine(state, Timed::program);
 }
-BENCHMARK(BM_ColdStartToReady)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ColdStartToReady)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
 
 // The share of one core the program uses in the 30 seconds after ready (watchers running),
 // measured for that process alone.
@@ -293,8 +343,8 @@ BENCHMARK(BM_IdleAfterReady)->UseManualTime()->Unit(benchmark::kSecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    const std::string offscreen = "/0/iterations:10/manual_time";
-    const std::string x11 = "/1/iterations:10/manual_time";
+    const std::string offscreen = "/0/iterations:" + std::to_string(rounds) + "/manual_time";
+    const std::string x11 = "/1/iterations:" + std::to_string(rounds) + "/manual_time";
     return runBenchmarks(
         argc, argv,
         {
