@@ -378,8 +378,8 @@ TEST_F(LoaderTest, AReadAheadIsTakenByTheReadOfItsLocationOnly)
     }
 }
 
-// The demonstration machine is compiled in compressed and decompressed once, without a file; what
-// it holds is the same as through a copy of its bytes read as a file.
+// The demonstration machine is compiled in uncompressed and read where it lies, without a copy;
+// what it holds is the same as through a copy of its bytes read as a file.
 TEST(TestableConfigurationLocation, TheBuiltInMachineReadsTheSameInPlaceAsCopied)
 {
     QFile resource(TestableConfigurationLoader::demoMachine);

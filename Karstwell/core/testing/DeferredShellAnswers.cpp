@@ -1,5 +1,6 @@
 #include "core/testing/DeferredShellAnswers.h"
 
+#include "core/testing/JsonStringEnd.h"
 #include "core/testing/TestableConfiguration.h"
 
 #include <QJsonArray>
@@ -49,10 +50,8 @@ bool copyValue(QByteArrayView text, qsizetype& i, char*& out)
         const char c = *p;
         if (c == '"') {
             const char* const start = p;
-            for (++p; p != end && *p != '"'; ++p)
-                if (*p == '\\' && ++p == end)
-                    return false;
-            if (p == end)
+            p = jsonStringEnd(p + 1, end);
+            if (!p)
                 return false;
             ++p;
             std::memcpy(o, start, size_t(p - start));

@@ -1,6 +1,7 @@
 #include "core/testing/TestableConfiguration.h"
 
 #include "core/testing/DeferredShellAnswers.h"
+#include "core/testing/JsonStringEnd.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -391,13 +392,10 @@ std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& t
         if (c == '"') {
             const qsizetype start = i + 1;
             bool escaped = false;
-            for (++i; i < size && data[i] != '"'; ++i)
-                if (data[i] == '\\') {
-                    escaped = true;
-                    ++i;
-                }
-            if (i >= size)
+            const char* const close = jsonStringEnd(data + start, data + size, &escaped);
+            if (!close)
                 return std::nullopt;
+            i = close - data;
             if (depth == 1 && expectKey) {
                 if (escaped)
                     return std::nullopt;

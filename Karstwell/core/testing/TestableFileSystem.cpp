@@ -97,15 +97,24 @@ TestableFileSystem::TestableFileSystem(FakeFiles files, QString home) : homeDire
     for (auto it = files.begin(); it != files.end(); ++it)
         if (it.value())
             m_files.insert(it.key().isEmpty() ? it.key() : QDir::cleanPath(it.key()), it.value());
+    // Every entry's folders, up to the first that is there: that one's own folders are made when
+    // it is reached itself (each given entry is), or were made with it.
+    const auto makeFoldersOf = [this](const QString& path) {
+        for (QString folder = path; !folder.isEmpty() && !m_files.contains(folder); folder = parentOf(folder))
+            m_files.insert(folder, folderEntry());
+    };
     const QStringList stored = m_files.keys();
-    for (const QString& path : stored)
+    for (const QString& path : stored) {
+        if (path.startsWith(QLatin1Char('/'))) {
+            makeFoldersOf(parentOf(path));
+            continue;
+        }
         for (const QString& folder : leadingPaths(parentOf(path)))
             if (!m_files.contains(folder))
                 m_files.insert(folder, folderEntry());
+    }
     if (homeDirectory.startsWith(QLatin1Char('/')))
-        for (const QString& folder : leadingPaths(QDir::cleanPath(homeDirectory)))
-            if (!m_files.contains(folder))
-                m_files.insert(folder, folderEntry());
+        makeFoldersOf(QDir::cleanPath(homeDirectory));
 }
 
 FakeFiles TestableFileSystem::storedFiles() const
