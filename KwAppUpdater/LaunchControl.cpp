@@ -2,21 +2,39 @@
 
 #include "KwAppUpdater/BundleInfo.h"
 
-#include <QCoroSignal>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <chrono>
+#include <coroutine>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace KwAppUpdater {
 
 namespace {
+
+// Goes on from the event loop after a time. The object the timer reports to belongs to the wait,
+// which the waiting coroutine's frame holds: a frame destroyed while it waits takes the timer along.
+struct Pause
+{
+    std::chrono::milliseconds length;
+    std::unique_ptr<QObject> receiver{};
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        receiver = std::make_unique<QObject>();
+        QTimer::singleShot(length, Qt::PreciseTimer, receiver.get(), [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 class ProcessApplication : public RunningApplication
 {
@@ -148,10 +166,7 @@ QCoro::Task<bool> LaunchControl::waitForTermination(QStringList bundleIdentifier
     while (!deadline.hasExpired()) {
         if (runningApplications(bundleIdentifiers).empty())
             co_return true;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(sleepMs);
-        co_await qCoro(&timer, &QTimer::timeout);
+        co_await Pause{std::chrono::milliseconds(sleepMs)};
     }
     co_return runningApplications(bundleIdentifiers).empty();
 }
