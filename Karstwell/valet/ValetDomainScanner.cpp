@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -47,31 +48,37 @@ constexpr qsizetype serialSites = 16;
 // every call has ended; then the first exception a call threw is thrown here.
 template <typename Each> void onEveryThread(QThreadPool& pool, const QList<qsizetype>& indices, const Each& each)
 {
-    std::atomic<qsizetype> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto drain = [&] {
-        for (qsizetype i = next++; i < indices.size(); i = next++) {
+    // Shared with the helpers, which may still be inside their last release when this returns.
+    struct Shared
+    {
+        std::atomic<qsizetype> next{0};
+        std::mutex failureLock;
+        std::exception_ptr failure;
+        QSemaphore ended;
+    };
+    const auto shared = std::make_shared<Shared>();
+    // `indices` and `each` are used only before a helper's release, which is waited for below.
+    const auto drain = [&indices, &each](Shared& state) {
+        for (qsizetype i = state.next++; i < indices.size(); i = state.next++) {
             try {
                 each(indices.at(i));
             } catch (...) {
-                std::scoped_lock lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
+                std::scoped_lock lock(state.failureLock);
+                if (!state.failure)
+                    state.failure = std::current_exception();
             }
         }
     };
     const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), indices.size() - 1));
-    QSemaphore ended;
     for (int helper = 0; helper < helpers; ++helper)
-        pool.start([&] {
-            drain();
-            ended.release();
+        pool.start([shared, drain] {
+            drain(*shared);
+            shared->ended.release();
         });
-    drain();
-    ended.acquire(std::max(helpers, 0));
-    if (failure)
-        std::rethrow_exception(failure);
+    drain(*shared);
+    shared->ended.acquire(std::max(helpers, 0));
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 qsizetype countOf(const QStringList& names) { return names.size(); }
