@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QCoro::Task<> promptDetached()
@@ -34,13 +36,23 @@ QString CrashReporter::folder()
 
 bool CrashReporter::isDebuggerAttached()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    // Read with one call into a buffer of its own: the file is small and this runs on every start.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("TracerPid:"))
-            return line.mid(10).trimmed().toLongLong() != 0;
-    return false;
+    char buffer[4096];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    const QByteArrayView text(buffer, size);
+    const QByteArrayView key("\nTracerPid:");
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return false;
+    const qsizetype from = at + key.size();
+    const qsizetype end = text.indexOf('\n', from);
+    return text.sliced(from, (end < 0 ? text.size() : end) - from).trimmed().toLongLong() != 0;
 }
 
 void CrashReporter::enable()

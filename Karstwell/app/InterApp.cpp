@@ -106,6 +106,11 @@ bool InterApp::dispatch(const QString& command, const QList<Action>& actions)
     return matched;
 }
 
+void InterApp::resetForTesting()
+{
+    unmatchedLogged().clear();
+}
+
 QString InterApp::commandOf(const QUrl& url)
 {
     // Only the leading scheme goes: the same text later in the URL is part of the command.

@@ -38,6 +38,8 @@ public:
     // Runs every matching row; answers whether any matched. A command that matches none is logged
     // once per text.
     static bool dispatch(const QString& command, const QList<Action>& actions);
+    // Forgets which unknown commands were logged.
+    static void resetForTesting();
 
     // The command a karstwell:// URL carries: its text after "karstwell://", as sent.
     static QString commandOf(const QUrl& url);

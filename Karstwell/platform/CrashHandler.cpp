@@ -132,12 +132,15 @@ QString install(const QString& folder, const QString& version)
 
 QStringList pendingReports(const QString& folder)
 {
-    QDir dir(folder);
+    // The names are matched here rather than by a name filter, which would start the pattern
+    // engine (and fault in its code) on every start for a folder that is nearly always empty.
     QStringList reports;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& entry : entries)
-        reports << entry.absoluteFilePath();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(QLatin1String("crash-")) && name.endsWith(QLatin1String(".txt")))
+            reports << entry.absoluteFilePath();
+    }
     return reports;
 }
 

@@ -5,12 +5,16 @@
 #include "platform/CrashHandler.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <optional>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kwtest;
 
@@ -49,6 +53,24 @@ TEST_F(CrashReports, ACrashingChildLeavesAPrivateReportThatTheNextStartFinds)
     ASSERT_EQ(::stat(QFile::encodeName(CrashReporter::folder()).constData(), &reports), 0);
     EXPECT_EQ(report.st_mode & 0777, 0600u);
     EXPECT_EQ(reports.st_mode & 0777, 0700u);
+}
+
+TEST_F(CrashReports, OnlyTheHandlersReportsArePendingOldestFirst)
+{
+    const QString reports = CrashReporter::folder();
+    ASSERT_TRUE(QDir().mkpath(reports + QStringLiteral("/crash-3.txt")));
+    const auto write = [&](const QString& name, qint64 secondsAgo) {
+        QFile file(reports + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("report");
+        ASSERT_TRUE(file.flush()); // a write after the time is set would make it now again
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+    };
+    for (const auto& [name, age] : {std::pair{"crash-new.txt", 10}, {"crash-old.txt", 100}, {"notes.txt", 50},
+                                    {"crash-1.log", 50}})
+        write(QString::fromLatin1(name), age);
+    EXPECT_EQ(CrashHandler::pendingReports(reports),
+              QStringList({reports + QStringLiteral("/crash-old.txt"), reports + QStringLiteral("/crash-new.txt")}));
 }
 
 TEST_F(CrashReports, DecliningPurgesTheReportAndClosingTheAlertKeepsIt)
@@ -94,4 +116,24 @@ TEST(CrashResponses, EachKindOfAnswerIsLoggedAndOnlyTwoHundredsCountAsSent)
     EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Unexpected response code: 302")));
     EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Failed to send crash report: timedOut")));
     Log::shared().setVerbosity(Log::Verbosity::warning);
+}
+
+TEST(CrashReporterDebugger, AProcessIsSeenAsDebuggedOnlyWhileSomethingTracesIt)
+{
+    const auto childSees = [](bool traced) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                ::_exit(2);
+            ::_exit(CrashReporter::isDebuggerAttached() ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(childSees(false), 0);
+    const int traced = childSees(true);
+    if (traced == 2)
+        GTEST_SKIP() << "this machine does not let a process be traced";
+    EXPECT_EQ(traced, 1);
 }

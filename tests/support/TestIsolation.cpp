@@ -1,6 +1,7 @@
 #include "support/TestIsolation.h"
 #include "app/App.h"
 #include "app/AppDelegate.h"
+#include "app/InterApp.h"
 #include "domains/DomainListWindowController.h"
 #include "app/ProcessExit.h"
 #include "app/Startup.h"
@@ -268,6 +269,7 @@ void registerSeamResets()
     TestReset::add(QStringLiteral("the settings' write observer"), [] { UserDefaultsOnSettings::setWriteObserverForTesting({}); });
     TestReset::add(QStringLiteral("the text tables"), [] { Localization::setTablesForTesting(QString()); });
     TestReset::add(QStringLiteral("the log"), [] { Log::shared().resetForTesting(); });
+    TestReset::add(QStringLiteral("the unknown URL commands already logged"), [] { InterApp::resetForTesting(); });
     TestReset::keep(QStringLiteral("the command history's opener"), AppDelegate::showCommandHistory);
     TestReset::keep(QStringLiteral("the welcome tour's first-close action"), WelcomeTourWindowController::onFirstClose);
     TestReset::keep(QStringLiteral("the domain list's context menu observer"), DomainListWindowController::contextMenuObserver);

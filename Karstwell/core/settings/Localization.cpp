@@ -2,7 +2,7 @@
 
 #include "core/ProgramState.h"
 #include "core/Container.h"
-#include "core/process/RunBlocking.h"
+#include "core/process/ReadAhead.h"
 #include "core/settings/Preferences.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -138,7 +139,8 @@ QString currentOverride()
 
 void readAhead()
 {
-    blockingPool().start([] {
+    // Once a run: the tables are kept once read. The future waits for the read at exit.
+    static std::future<void> reading = startBeside([] {
         preferredTable();
         tableFor(QStringLiteral("en"));
     });

@@ -26,8 +26,8 @@ void setTablesForTesting(const QString& folder);
 // The override the lookup would use now (empty when there is none).
 QString currentOverride();
 
-// Starts reading the tables of the user's preferred language and of English on a thread of the
-// blocking pool, so that the first text the start shows does not wait for them.
+// Starts reading the tables of the user's preferred language and of English on a thread of its
+// own, so that the first text the start shows does not wait for them. Once a run.
 void readAhead();
 
 } // namespace Localization

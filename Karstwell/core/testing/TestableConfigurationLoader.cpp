@@ -12,6 +12,7 @@
 #include "core/testing/TestableWebApi.h"
 #include "core/testing/TrackableTestableCommand.h"
 #include "core/testing/TrackableTestableShell.h"
+#include "core/process/ReadAhead.h"
 #include "core/process/TrackedCommand.h"
 #include "core/process/TrackedShell.h"
 
@@ -210,7 +211,7 @@ void TestableConfigurationLoader::readAhead(const QString& location, Answers ans
     std::scoped_lock lock(slot.lock);
     slot.location = location;
     slot.answers = answers;
-    slot.result = std::async(std::launch::async, [location, answers] {
+    slot.result = startBeside([location, answers] {
         Prepared prepared{readNow(location, answers), nullptr};
         prepared.filesystem = fileSystemOf(prepared.configuration);
         return prepared;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <future>
+#include <utility>
+
+namespace readahead {
+
+// The processor the calling thread runs on, or -1 when the system does not say.
+int currentProcessor();
+
+// Keeps the calling thread off that processor while another is allowed to it; nothing otherwise.
+void keepOff(int processor);
+
+} // namespace readahead
+
+// Starts work the start will soon need on a thread of its own, kept off the processor the
+// caller runs on. Some schedulers put a new thread on its creator's processor, where the two
+// take turns instead of running side by side, and the start waits for the read meant to spare
+// it a wait. The returned future's destructor waits for the work.
+template <typename Work>
+auto startBeside(Work work)
+{
+    return std::async(std::launch::async,
+                      [processor = readahead::currentProcessor(), work = std::move(work)]() mutable {
+                          readahead::keepOff(processor);
+                          return work();
+                      });
+}
