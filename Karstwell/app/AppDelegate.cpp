@@ -61,12 +61,12 @@
 
 namespace {
 
-QCoro::Task<> warmUpPath(std::shared_ptr<ShellProtocol> shell)
+QCoro::Task<> warmUpPath(const Container* machine, std::shared_ptr<ShellProtocol> shell)
 {
     try {
         // Named before the wait: g++ 12 mishandles a capturing lambda inside co_await.
         auto work = [shell] { return shell->PATH(); };
-        co_await runBlocking(std::move(work));
+        co_await runMachineWork(machine, std::move(work));
     } catch (...) {
         Log::warn(QStringLiteral("The login shell's PATH could not be resolved."));
     }
@@ -135,7 +135,7 @@ AppDelegate::AppDelegate(const QStringList& arguments)
 
     handleLaunchArguments(arguments);
 
-    warmUpPath(container.shell);
+    warmUpPath(&container, container.shell);
 
     if (container.filesystem->fileExists(QStringLiteral("~/.config/karstwell/verbose"))) {
         logger.setVerbosity(Log::Verbosity::cli);
