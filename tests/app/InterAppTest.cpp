@@ -230,8 +230,11 @@ TEST_F(UrlCommands, ASecondStartHandsItsUrlToTheRunningProgramOverTheUsersSocket
         spinFor(20);
     ASSERT_EQ(second.state(), QProcess::NotRunning);
     spinFor(20);
-    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray errors = second.readAllStandardError();
+    EXPECT_EQ(second.exitCode(), 0) << errors.constData();
     EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
+    // Its reads ahead start before its application: Qt still takes the start's own thread for the main one.
+    EXPECT_FALSE(errors.contains("was not created in the main() thread")) << errors.constData();
     EXPECT_EQ(received, QStringList{QStringLiteral("karstwell://switch/php/8.2")});
     EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
 }

@@ -1,11 +1,13 @@
 #include "core/process/ReadAhead.h"
 
+#include <QThread>
 #include <sched.h>
 
 namespace readahead {
 
-int currentProcessor()
+int prepareCaller()
 {
+    QThread::currentThread();
     return ::sched_getcpu();
 }
 

@@ -5,8 +5,10 @@
 
 namespace readahead {
 
-// The processor the calling thread runs on, or -1 when the system does not say.
-int currentProcessor();
+// Readies the calling thread to start a read and answers the processor it runs on (-1 when the
+// system does not say). The caller is made known to Qt first: Qt takes the first thread it meets
+// for the program's main thread, and a read started before the application exists must not be it.
+int prepareCaller();
 
 // Keeps the calling thread off that processor while another is allowed to it; nothing otherwise.
 void keepOff(int processor);
@@ -21,7 +23,7 @@ template <typename Work>
 auto startBeside(Work work)
 {
     return std::async(std::launch::async,
-                      [processor = readahead::currentProcessor(), work = std::move(work)]() mutable {
+                      [processor = readahead::prepareCaller(), work = std::move(work)]() mutable {
                           readahead::keepOff(processor);
                           return work();
                       });
