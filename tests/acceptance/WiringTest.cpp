@@ -1,6 +1,7 @@
 // What the program itself gives the layers below it, seen on the running program.
 #include "RunningProgram.h"
 
+#include "app/CrashReporter.h"
 #include "core/Container.h"
 #include "core/process/RunBlocking.h"
 #include "core/testing/TestableConfigurationLoader.h"
@@ -8,6 +9,7 @@
 #include "menu/AppMenu.h"
 #include "menu/MainMenu.h"
 #include "onboarding/wizard/OnboardingWizardWindowController.h"
+#include "platform/CrashHandler.h"
 #include "platform/Notifications.h"
 #include "platform/Terminal.h"
 #include "support/RunTask.h"
@@ -15,8 +17,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QMenuBar>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using acceptance::RunningProgram;
 
@@ -41,6 +45,18 @@ TEST(ProgramWiring, TheDemoMachineAnswersFromMemoryAndReadsALaterAnswerWhenAsked
         TestableConfigurationLoader::read(TestableConfigurationLoader::demoMachine).shellOutput.value(line);
     ASSERT_FALSE(described.items.isEmpty());
     EXPECT_EQ(program.shell->sync(line), described.output(true));
+}
+
+// The start made the crash handler's folder, private to the user, and found no report of an earlier run.
+TEST(ProgramWiring, TheStartKeepsCrashReportsInAFolderOnlyTheUserCanRead)
+{
+    RunningProgram::shared().settle();
+    const QString folder = CrashReporter::folder();
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0) << qPrintable(folder);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(CrashHandler::pendingReports(folder).isEmpty());
 }
 
 TEST(ProgramWiring, TheWizardSeesTheApplicationMenusItems)
