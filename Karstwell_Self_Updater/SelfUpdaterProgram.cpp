@@ -1,5 +1,6 @@
 #include "SelfUpdaterProgram.h"
 
+#include "KarstwellVersion.h"
 #include "KwAppUpdater/Executable.h"
 #include "KwAppUpdater/SelfUpdater.h"
 
@@ -17,7 +18,7 @@ void describeItself()
             {{QStringLiteral("CFBundleName"), QStringLiteral("Karstwell Self-Updater")},
              {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.orlundt.karstwell.updater")},
              {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(KARSTWELL_VERSION)},
-             {QStringLiteral("CFBundleVersion"), QStringLiteral("1")}});
+             {QStringLiteral("CFBundleVersion"), QStringLiteral(KARSTWELL_BUILD_NUMBER)}});
 }
 
 int run(QApplication& app, const Settings& settings)

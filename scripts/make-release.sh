@@ -2,21 +2,23 @@
 # Builds a signed release of Karstwell: the archive "Karstwell-<version>.zip" holding Karstwell.app,
 # and the cask file "karstwell.rb" that the update check reads, with the archive's SHA-256, the
 # bundle identifier and an Ed25519 signature over identifier, version, build and digest (made with
-# the maker's secret key, an openssl PEM file).
+# the maker's secret key, an openssl PEM file). The version and build are those of version.txt,
+# which the build in --build-dir was made from; a --bundle names its own in Contents/Info.json.
 #
-#   scripts/make-release.sh --key release-key.pem --version 1.2.0 --build 34 \
-#       --url-base https://example.org/releases/download/v1.2.0 --out dist \
-#       (--build-dir build | --bundle path/to/Karstwell.app)
+#   scripts/make-release.sh --key release-key.pem --url-base https://example.org/releases/download \
+#       --out dist (--build-dir build | --bundle path/to/Karstwell.app) [--version 1.2.0 --build 34]
 #
-# A key pair for trying it out: openssl genpkey -algorithm ed25519 -out release-key.pem
+# --version and --build are checks: the release is refused when it is not that version and build.
+# A key pair: openssl genpkey -algorithm ed25519 -out release-key.pem
 # Its public key, as the self-updater's "releasePublicKey" setting wants it:
 #   openssl pkey -in release-key.pem -pubout -outform DER | tail -c 32 | base64
 set -euo pipefail
+source_dir="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
 
 key="" version="" build="" url_base="" out="" build_dir="" bundle=""
 # The bundle identifier (--identifier; KARSTWELL_RELEASE_IDENTIFIER gives another default).
 identifier="${KARSTWELL_RELEASE_IDENTIFIER:-com.orlundt.karstwell}"
-usage() { sed -n '2,13p' "$0" >&2; exit 2; }
+usage() { sed -n '2,14p' "$0" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --key) key="$2"; shift 2 ;;
@@ -30,41 +32,86 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-[ -n "$key" ] && [ -n "$version" ] && [ -n "$build" ] && [ -n "$url_base" ] && [ -n "$out" ] || usage
+[ -n "$key" ] && [ -n "$url_base" ] && [ -n "$out" ] || usage
 [ -n "$build_dir" ] || [ -n "$bundle" ] || usage
+[ -f "$key" ] || { echo "No key at $key: make one with openssl genpkey -algorithm ed25519 -out $key" >&2; exit 2; }
 case "$url_base" in https://*) ;; *) echo "The download address must be https." >&2; exit 2 ;; esac
-[[ "$version" =~ ^[0-9]+\.[0-9]+(\.[0-9]+)?$ ]] || { echo "The version must look like 1.2 or 1.2.3." >&2; exit 2; }
-[[ "$build" =~ ^[0-9]+$ ]] || { echo "The build must be a number." >&2; exit 2; }
 [[ "$identifier" =~ ^[A-Za-z0-9][A-Za-z0-9.-]*$ ]] || { echo "The identifier may hold letters, digits, dots and dashes." >&2; exit 2; }
 
-staging="$(mktemp -d)"
-trap 'rm -rf "$staging"' EXIT
-
-info_json() { # name identifier executable
-  printf '{ "CFBundleName": "%s", "CFBundleIdentifier": "%s", "CFBundleExecutable": "%s", "CFBundleShortVersionString": "%s", "CFBundleVersion": "%s" }\n' \
-    "$1" "$2" "$3" "$version" "$build"
+# "version build" of a file of key=value lines (version.txt, or the build's copy of it).
+release_of() {
+  local v b
+  v="$(sed -n 's/^version=//p' "$1" | head -n 1)"
+  b="$(sed -n 's/^build=//p' "$1" | head -n 1)"
+  echo "$v $b"
 }
 
 if [ -n "$bundle" ]; then
-  cp -R "$bundle" "$staging/Karstwell.app"
-  # The signature vouches for the bundle's own identity, so the bundle must say the same.
-  info="$staging/Karstwell.app/Contents/Info.json"
-  python3 - "$info" "$identifier" "$version" "$build" <<'PY' || { echo "The bundle's Contents/Info.json does not name $identifier $version ($build)." >&2; exit 2; }
+  read -r made_version made_build < <(python3 - "$bundle/Contents/Info.json" <<'PY' || true
 import json, sys
 info = json.load(open(sys.argv[1]))
-sys.exit(0 if (info.get("CFBundleIdentifier"), info.get("CFBundleShortVersionString"), info.get("CFBundleVersion")) == tuple(sys.argv[2:5]) else 1)
+print(info.get("CFBundleShortVersionString", ""), info.get("CFBundleVersion", ""))
+PY
+)
+else
+  record="$build_dir/karstwell-version.txt"
+  [ -f "$record" ] || { echo "No build in $build_dir: configure and build first (cmake --build $build_dir)." >&2; exit 2; }
+  read -r made_version made_build < <(release_of "$record")
+  read -r source_version source_build < <(release_of "$source_dir/version.txt")
+  if [ "$made_version $made_build" != "$source_version $source_build" ]; then
+    echo "The build in $build_dir is $made_version ($made_build), but version.txt says $source_version ($source_build): build again (cmake --build $build_dir)." >&2
+    exit 2
+  fi
+fi
+made_version="${made_version:-}" made_build="${made_build:-}"
+[[ "$made_version" =~ ^[0-9]+(\.[0-9]+){1,3}$ ]] || { echo "The version must be two to four numbers joined by dots, not '$made_version'." >&2; exit 2; }
+[[ "$made_build" =~ ^[0-9]+$ ]] || { echo "The build must be a number, not '$made_build'." >&2; exit 2; }
+if [ -n "$version$build" ] && [ "$version $build" != "$made_version $made_build" ]; then
+  echo "This release is $made_version ($made_build), not ${version:-?} (${build:-?}): set them in version.txt and build again." >&2
+  exit 2
+fi
+version="$made_version" build="$made_build"
+
+staging="$(mktemp -d)"
+trap 'rm -rf "$staging"' EXIT
+app="$staging/Karstwell.app"
+
+# What the bundle takes from the build, "file in the build|place in the bundle": every program the
+# installed Karstwell runs and every module it loads (the network module sits beside the program,
+# where the program looks for it first).
+bundle_files=(
+  "Karstwell/karstwell|Contents/MacOS/Karstwell"
+  "Karstwell/libkwnetwork.so|Contents/MacOS/libkwnetwork.so"
+  "Karstwell_Self_Updater/Karstwell_Self_Updater|Contents/Resources/Karstwell Self-Updater.app/Contents/MacOS/Karstwell Self-Updater"
+)
+# The bundles among them, "folder in the bundle|name|identifier|program", each described by its
+# Contents/Info.json with the release's version and build.
+bundle_infos=(
+  ".|Karstwell|$identifier|Karstwell"
+  "Contents/Resources/Karstwell Self-Updater.app|Karstwell Self-Updater|com.orlundt.karstwell.updater|Karstwell Self-Updater"
+)
+
+if [ -n "$bundle" ]; then
+  cp -R "$bundle" "$app"
+  # The signature vouches for the bundle's own identity, so the bundle must say the same.
+  info="$app/Contents/Info.json"
+  python3 - "$info" "$identifier" <<'PY' || { echo "The bundle's Contents/Info.json does not name $identifier." >&2; exit 2; }
+import json, sys
+sys.exit(0 if json.load(open(sys.argv[1])).get("CFBundleIdentifier") == sys.argv[2] else 1)
 PY
 else
-  [ -x "$build_dir/Karstwell/karstwell" ] || { echo "No program at $build_dir/Karstwell/karstwell: build first (cmake --build $build_dir)." >&2; exit 2; }
-  [ -x "$build_dir/Karstwell_Self_Updater/Karstwell_Self_Updater" ] || { echo "No self-updater in $build_dir: build first." >&2; exit 2; }
-  app="$staging/Karstwell.app"
-  mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources"
-  cp "$build_dir/Karstwell/karstwell" "$app/Contents/MacOS/Karstwell"
-  info_json "Karstwell" "$identifier" "Karstwell" > "$app/Contents/Info.json"
-  updater="$app/Contents/Resources/Karstwell Self-Updater.app"
-  mkdir -p "$updater/Contents/MacOS"
-  cp "$build_dir/Karstwell_Self_Updater/Karstwell_Self_Updater" "$updater/Contents/MacOS/Karstwell Self-Updater"
-  info_json "Karstwell Self-Updater" "com.orlundt.karstwell.updater" "Karstwell Self-Updater" > "$updater/Contents/Info.json"
+  for entry in "${bundle_files[@]}"; do
+    from="$build_dir/${entry%%|*}" to="$app/${entry#*|}"
+    [ -f "$from" ] || { echo "No ${entry%%|*} in $build_dir: build first (cmake --build $build_dir)." >&2; exit 2; }
+    mkdir -p "$(dirname "$to")"
+    cp "$from" "$to"
+    chmod 755 "$to"
+  done
+  for entry in "${bundle_infos[@]}"; do
+    IFS='|' read -r folder name id program <<<"$entry"
+    printf '{ "CFBundleName": "%s", "CFBundleIdentifier": "%s", "CFBundleExecutable": "%s", "CFBundleShortVersionString": "%s", "CFBundleVersion": "%s" }\n' \
+      "$name" "$id" "$program" "$version" "$build" > "$app/$folder/Contents/Info.json"
+  done
 fi
 
 mkdir -p "$out"

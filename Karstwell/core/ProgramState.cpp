@@ -1,5 +1,6 @@
 #include "core/ProgramState.h"
 
+#include "KarstwellVersion.h"
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
 #include "core/settings/UserDefaults.h"
@@ -9,10 +10,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
-
-#ifndef KARSTWELL_BUILD_NUMBER
-#define KARSTWELL_BUILD_NUMBER "1"
-#endif
 
 ProgramState::ProgramState() : container(std::make_shared<Container>()) {}
 

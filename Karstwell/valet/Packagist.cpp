@@ -1,5 +1,6 @@
 #include "valet/Packagist.h"
 
+#include "KarstwellVersion.h"
 #include "core/Container.h"
 #include "core/JsonDecodingError.h"
 #include "core/web/WebApiProtocol.h"

@@ -1,4 +1,5 @@
 #include "PreferencesTestSupport.h"
+#include "KarstwellVersion.h"
 
 #include "app/App.h"
 #include "core/settings/UserDefaultsOnSettings.h"

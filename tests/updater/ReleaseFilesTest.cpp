@@ -144,24 +144,50 @@ TEST(ReleaseScript, SignsTheArchiveSoTheSignatureVerifiesOnlyWithItsKey)
     EXPECT_FALSE(ReleaseSignature::verify(signedOne, oldForm.trimmed(), key.publicKeyBase64));
 }
 
-TEST(ReleaseScript, RefusesABundleThatDoesNotSayWhatIsSigned)
+TEST(ReleaseScript, RefusesAReleaseThatIsNotWhatItWouldSay)
 {
     QTemporaryDir dir;
     const auto key = updatetest::SigningKey::make(dir.path());
     updatetest::makeBundle(dir.filePath(QStringLiteral("Karstwell.app")),
                            QStringLiteral("com.orlundt.karstwell"), QStringLiteral("9.0.0"),
                            QStringLiteral("3"), QStringLiteral("exit 0"));
-    QString output;
-    const int code = updatetest::run(
-        QStringLiteral("bash"),
-        {QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh"), QStringLiteral("--key"), key.pemPath,
-         QStringLiteral("--version"), QStringLiteral("9.1.0"), QStringLiteral("--build"), QStringLiteral("3"),
-         QStringLiteral("--url-base"), QStringLiteral("https://example.org/dl"), QStringLiteral("--out"),
-         dir.filePath(QStringLiteral("out")), QStringLiteral("--bundle"), dir.filePath(QStringLiteral("Karstwell.app"))},
-        &output);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(output.contains(QStringLiteral("does not name com.orlundt.karstwell 9.1.0 (3)"))) << output.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/karstwell.rb"))));
+    // A build folder made from another version than version.txt says.
+    const QString stale = dir.filePath(QStringLiteral("stale-build"));
+    updatetest::writeFile(stale + QStringLiteral("/karstwell-version.txt"), "version=0.1.0\nbuild=1\n");
+    const QString bundle = dir.filePath(QStringLiteral("Karstwell.app"));
+    const QStringList common{QStringLiteral("--url-base"), QStringLiteral("https://example.org/dl"),
+                             QStringLiteral("--out"), dir.filePath(QStringLiteral("out"))};
+    const struct
+    {
+        const char* what;
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {"another version than the bundle's",
+         {QStringLiteral("--key"), key.pemPath, QStringLiteral("--version"), QStringLiteral("9.1.0"),
+          QStringLiteral("--build"), QStringLiteral("3"), QStringLiteral("--bundle"), bundle},
+         QStringLiteral("This release is 9.0.0 (3), not 9.1.0 (3)")},
+        {"another identifier than the bundle's",
+         {QStringLiteral("--key"), key.pemPath, QStringLiteral("--identifier"), QStringLiteral("com.orlundt.karstwell.dev"),
+          QStringLiteral("--bundle"), bundle},
+         QStringLiteral("does not name com.orlundt.karstwell.dev")},
+        {"a build older than version.txt",
+         {QStringLiteral("--key"), key.pemPath, QStringLiteral("--build-dir"), stale},
+         QStringLiteral("is 0.1.0 (1), but version.txt says")},
+        {"no key yet",
+         {QStringLiteral("--key"), dir.filePath(QStringLiteral("missing.pem")), QStringLiteral("--bundle"), bundle},
+         QStringLiteral("make one with openssl genpkey -algorithm ed25519 -out")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString output;
+        const int code = updatetest::run(
+            QStringLiteral("bash"), QStringList{QStringLiteral(KW_SOURCE_DIR "/scripts/make-release.sh")} + c.arguments + common,
+            &output);
+        EXPECT_EQ(code, 2) << output.toStdString();
+        EXPECT_TRUE(output.contains(c.says)) << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/karstwell.rb"))));
+    }
 }
 
 } // namespace

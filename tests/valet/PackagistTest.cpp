@@ -1,4 +1,5 @@
 #include "ValetMachine.h"
+#include "KarstwellVersion.h"
 
 #include "core/testing/TestableWebApi.h"
 #include "core/web/RealWebApi.h"
