@@ -2,13 +2,14 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace KwAppUpdater {
 
 std::optional<VersionParts> VersionParts::parse(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"((?<version>(\d+)[.](\d+)([.](\d+))?)(-(?<suffix>[a-z]+)){0,1}((,|_)(?<build>\d+)){0,1})"));
+        R"((?<version>\d+(?:[.]\d+)+)(-(?<suffix>[a-z]+)){0,1}((,|_)(?<build>\d+)){0,1})"));
     if (!pattern.isValid())
         return std::nullopt;
     const auto match = pattern.match(text);
@@ -75,16 +76,14 @@ int compareNumeric(const QString& a, const QString& b)
 
 } // namespace
 
-int VersionParts::compareVersionTexts(const QString& lhs, const QString& rhs, bool padWithZeros)
+int VersionParts::compareVersionTexts(const QString& lhs, const QString& rhs)
 {
-    if (!padWithZeros)
-        return compareNumeric(lhs, rhs);
-    QStringList left = lhs.split(u'.'), right = rhs.split(u'.');
-    while (left.size() < right.size())
-        left << QStringLiteral("0");
-    while (right.size() < left.size())
-        right << QStringLiteral("0");
-    return compareNumeric(left.join(u'.'), right.join(u'.'));
+    const QStringList left = lhs.split(u'.'), right = rhs.split(u'.');
+    const QString zero = QStringLiteral("0");
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i)
+        if (const int c = compareNumeric(left.value(i, zero), right.value(i, zero)); c != 0)
+            return c;
+    return 0;
 }
 
 QString VersionParts::textForm() const
@@ -92,27 +91,25 @@ QString VersionParts::textForm() const
     return version + u'_' + QString::number(build.value_or(0));
 }
 
-bool versionOrdersBefore(const VersionParts& lhs, const VersionParts& rhs, bool padWithZeros)
+bool operator==(const AppVersion& lhs, const AppVersion& rhs)
 {
-    const int byVersion = VersionParts::compareVersionTexts(lhs.version, rhs.version, padWithZeros);
-    if (byVersion != 0)
+    return VersionParts::compareVersionTexts(lhs.version, rhs.version) == 0 && lhs.build == rhs.build;
+}
+
+bool operator<(const AppVersion& lhs, const AppVersion& rhs)
+{
+    if (const int byVersion = VersionParts::compareVersionTexts(lhs.version, rhs.version); byVersion != 0)
         return byVersion < 0;
     return lhs.build.value_or(0) < rhs.build.value_or(0);
 }
 
-bool versionEquals(const VersionParts& lhs, const VersionParts& rhs, bool padWithZeros)
+bool isLaterRelease(const QString& offered, const QString& current)
 {
-    return VersionParts::compareVersionTexts(lhs.version, rhs.version, padWithZeros) == 0 &&
-           lhs.build == rhs.build;
-}
-
-bool operator==(const AppVersion& lhs, const AppVersion& rhs)
-{
-    return versionEquals(lhs, rhs, false);
-}
-bool operator<(const AppVersion& lhs, const AppVersion& rhs)
-{
-    return versionOrdersBefore(lhs, rhs, false);
+    const auto later = AppVersion::from(offered);
+    if (!later)
+        return false;
+    const auto now = AppVersion::from(current);
+    return !now || *now < *later;
 }
 
 } // namespace KwAppUpdater

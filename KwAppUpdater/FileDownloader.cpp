@@ -320,7 +320,7 @@ private:
         }
         m_head.append(data, size);
         while (!finished && !m_headDone) {
-            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            const auto [end, bodyStart] = headEnd(m_head);
             if (end < 0) {
                 if (m_head.size() > maximumHeaderBytes)
                     fail(DownloadError(DownloadError::Kind::transport,
@@ -328,7 +328,7 @@ private:
                 return;
             }
             const QByteArray head = m_head.left(end);
-            const QByteArray rest = m_head.mid(end + 4);
+            const QByteArray rest = m_head.mid(bodyStart);
             m_head = rest;
             // An interim answer (1xx) leaves the head unread: the real one follows in the rest.
             parseHead(head);
@@ -337,6 +337,23 @@ private:
             const QByteArray rest = std::exchange(m_head, QByteArray());
             body(rest.constData(), rest.size());
         }
+    }
+
+    // Where the head ends: at its first empty line. Lines end in a line feed, with or without a
+    // carriage return before it, as HTTP/1.1 readers take them. The head's length and where the
+    // body starts; -1 while the empty line has not arrived.
+    static std::pair<qsizetype, qsizetype> headEnd(const QByteArray& bytes)
+    {
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != '\n')
+                continue;
+            const qsizetype length = i - lineStart;
+            if (length == 0 || (length == 1 && bytes[lineStart] == '\r'))
+                return {lineStart, i + 1};
+            lineStart = i + 1;
+        }
+        return {-1, -1};
     }
 
     bool parseHead(const QByteArray& head)
@@ -367,7 +384,13 @@ private:
         if (status >= 100 && status < 200)
             return false;
         if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-            redirect = m_url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+            // A redirect that says nowhere is an answer of its own, not a way round.
+            const QUrl target = QUrl::fromEncoded(location, QUrl::StrictMode);
+            if (location.isEmpty() || !target.isValid()) {
+                fail(DownloadError(DownloadError::Kind::httpStatus, QString(), status));
+                return false;
+            }
+            redirect = m_url.resolved(target);
             finish();
             return false;
         }

@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <vector>
 
 namespace KwAppUpdater::SafeFiles {
 
@@ -52,21 +54,41 @@ bool emptyFolder(int fd)
     return ok;
 }
 
-// A group of this user alone: the user's own primary group with no other member (the private
-// group many systems give every user, whose umask then makes files group-writeable).
+// A group of this user alone: the user's own primary group (the private group many systems give
+// every user, whose umask then makes files group-writeable) that no other account has, neither as
+// a member nor as its own primary group.
 bool isPrivateGroup(gid_t group)
 {
-    const passwd* user = getpwuid(geteuid());
-    if (!user || user->pw_gid != group)
+    const uid_t me = geteuid();
+    passwd userEntry;
+    passwd* user = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(me, &userEntry, buffer.data(), buffer.size(), &user) != 0 || !user || user->pw_gid != group)
         return false;
     const QByteArray name(user->pw_name);
-    const group_t* entry = getgrgid(group);
-    if (!entry)
+
+    group_t groupEntry;
+    group_t* entry = nullptr;
+    std::vector<char> groupBuffer(size_t(1) << 20);
+    if (getgrgid_r(group, &groupEntry, groupBuffer.data(), groupBuffer.size(), &entry) != 0 || !entry)
         return false;
     for (char** member = entry->gr_mem; member && *member; ++member)
         if (name != *member)
             return false;
-    return true;
+
+    // The account list is read from its start to its end as one walk; the walk's state is shared
+    // by the process, so this is the only walker here.
+    static std::mutex walk;
+    std::lock_guard lock(walk);
+    bool shared = false;
+    setpwent();
+    while (const passwd* other = getpwent())
+        if (other->pw_gid == group && other->pw_uid != me) {
+            shared = true;
+            break;
+        }
+    endpwent();
+    return !shared;
 }
 
 bool soundOwnerAndMode(const struct stat& info)
@@ -187,21 +209,46 @@ ReadResult readRegularFile(const QString& path, qint64 limit)
     return result;
 }
 
-int tryLock(const QString& path, bool* busy)
+LockAttempt takeLock(const QString& path)
 {
-    if (busy)
-        *busy = false;
+    LockAttempt attempt;
     const int fd = open(QFile::encodeName(path).constData(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (busy)
-            *busy = errno == EWOULDBLOCK;
-        close(fd);
-        return -1;
+    if (fd < 0) {
+        attempt.error = errno;
+        struct stat info;
+        // A file this user may not open is someone else's.
+        if (lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != geteuid())
+            attempt.state = LockAttempt::State::notOwned;
+        return attempt;
     }
-    return fd;
+    struct stat info;
+    const bool known = fstat(fd, &info) == 0;
+    if (!known || info.st_uid != geteuid() || !S_ISREG(info.st_mode)) {
+        // Never waited on, whoever holds it: a lock file of another user is no lock of ours.
+        attempt.state = known && info.st_uid != geteuid() ? LockAttempt::State::notOwned
+                                                          : LockAttempt::State::failed;
+        close(fd);
+        return attempt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        attempt.error = errno;
+        if (errno == EWOULDBLOCK)
+            attempt.state = LockAttempt::State::busy;
+        close(fd);
+        return attempt;
+    }
+    attempt.state = LockAttempt::State::held;
+    attempt.descriptor = fd;
+    return attempt;
+}
+
+int tryLock(const QString& path, bool* busy)
+{
+    const LockAttempt attempt = takeLock(path);
+    if (busy)
+        *busy = attempt.state == LockAttempt::State::busy;
+    return attempt.descriptor;
 }
 
 void unlock(int descriptor)

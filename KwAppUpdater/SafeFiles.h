@@ -19,7 +19,8 @@ bool exists(const QString& path);
 // The first path that another local user could have changed: the file itself (when it exists;
 // a link must be owned by this user and so must what it names) and then every folder above it up
 // to and including `top` must be owned by this user and not writable by others, nor by a group
-// other than the user's private one (the user's primary group with no other member).
+// other than the user's private one (the user's primary group, which no other account has as a
+// member or as its own primary group).
 // Empty when all of them are sound. A path outside `top` is checked with its own folder only.
 QString firstUntrustedPath(const QString& path, const QString& top);
 
@@ -41,7 +42,25 @@ struct ReadResult
 ReadResult readRegularFile(const QString& path, qint64 limit);
 
 // Takes the exclusive lock on the file (created when missing, a link refused) without waiting.
-// The descriptor holding it, or -1: `busy` tells whether another process holds it.
+struct LockAttempt
+{
+    enum class State
+    {
+        // The lock is ours while `descriptor` stays open.
+        held,
+        // Another process holds it.
+        busy,
+        // The file belongs to another user: it is refused and never waited on.
+        notOwned,
+        // It could not be opened or is no regular file (`error` says why when it was a call).
+        failed
+    };
+    State state = State::failed;
+    int descriptor = -1;
+    int error = 0;
+};
+LockAttempt takeLock(const QString& path);
+// The same, answering the descriptor or -1; `busy` tells whether another process holds it.
 int tryLock(const QString& path, bool* busy);
 void unlock(int descriptor);
 

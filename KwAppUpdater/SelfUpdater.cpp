@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSettings>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
@@ -188,16 +189,28 @@ bool SelfUpdater::prepareFolder()
     // The archive and what it unpacks to stay private to this user.
     QFile::setPermissions(updaterPath,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    bool busy = false;
-    m_lock = SafeFiles::tryLock(updaterPath + u'/' + lockFileName(), &busy);
-    if (m_lock < 0) {
-        Log::text(busy ? QStringLiteral("Another self-updater holds the lock. Cancelling!")
-                       : QStringLiteral("The lock file could not be opened."));
-        fail(busy ? Translations::errorAlreadyRunning
-                  : fill(Translations::errorUpdaterDirectoryMissing, selfUpdaterPath));
+    const QString lockPath = updaterPath + u'/' + lockFileName();
+    const SafeFiles::LockAttempt lock = SafeFiles::takeLock(lockPath);
+    using State = SafeFiles::LockAttempt::State;
+    switch (lock.state) {
+    case State::held:
+        m_lock = lock.descriptor;
+        return true;
+    case State::busy:
+        Log::text(QStringLiteral("Another self-updater holds the lock. Cancelling!"));
+        fail(Translations::errorAlreadyRunning);
         return false;
+    case State::notOwned:
+        Log::text(QStringLiteral("The lock file belongs to another user: ") + lockPath + QStringLiteral(". Cancelling!"));
+        fail(fill(Translations::errorLockNotOwned, lockPath));
+        return false;
+    case State::failed:
+        break;
     }
-    return true;
+    Log::text(QStringLiteral("The lock file could not be opened: ") + lockPath +
+              (lock.error ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(lock.error)) + u')' : QString()));
+    fail(fill(Translations::errorLockUnusable, lockPath));
+    return false;
 }
 
 std::optional<ReleaseManifest> SelfUpdater::parseManifest()
@@ -254,11 +267,15 @@ bool SelfUpdater::loadPublicKey()
     if (!checkTrusted(settings))
         return false;
     if (SafeFiles::exists(settings)) {
+        using Status = SafeFiles::ReadResult::Status;
         const auto read = SafeFiles::readRegularFile(settings, ReleaseManifest::maximumSize);
-        if (read.status != SafeFiles::ReadResult::Status::ok) {
+        if (read.status != Status::ok) {
             Log::text(QStringLiteral("The key setting's file is not a regular file of at most 64 KiB: ") +
                       settings);
-            fail(fill(Translations::errorUntrustedPath, settings));
+            fail(fill(read.status == Status::notRegular ? Translations::errorSettingsNotRegular
+                      : read.status == Status::tooLarge ? Translations::errorSettingsTooLarge
+                                                        : Translations::errorSettingsUnreadable,
+                      settings));
             return false;
         }
     }
@@ -284,10 +301,29 @@ bool SelfUpdater::verifyManifest(const ReleaseManifest& manifest)
         fail(Translations::errorSignatureInvalid);
         return false;
     }
-    if (!bundleIdentifiers.contains(manifest.identifier)) {
-        Log::text(QStringLiteral("The signed release is not one of the configured bundles: ") +
-                  manifest.identifier);
-        fail(fill(Translations::errorWrongApplication, manifest.identifier));
+    return isAcceptedIdentifier(manifest.identifier, QStringLiteral("The signed release"));
+}
+
+std::optional<QJsonObject> SelfUpdater::installedInfo() const
+{
+    return BundleInfo::read(installRoot + u'/' + appName + QStringLiteral(".app"));
+}
+
+bool SelfUpdater::isAcceptedIdentifier(const QString& identifier, const QString& what)
+{
+    if (!bundleIdentifiers.contains(identifier)) {
+        Log::text(what + QStringLiteral(" is not one of the configured bundles: ") + identifier);
+        fail(fill(Translations::errorWrongApplication, identifier));
+        return false;
+    }
+    // Only the installed build's own identifier: a development or early-access build never
+    // replaces the release build, nor the other way round.
+    const auto info = installedInfo();
+    const QString installed = info ? info->value(QStringLiteral("CFBundleIdentifier")).toString() : QString();
+    if (!installed.isEmpty() && installed != identifier) {
+        Log::text(what + QStringLiteral(" is the build ") + identifier + QStringLiteral(", not the installed ") +
+                  installed + QStringLiteral(". Cancelling!"));
+        fail(fill(Translations::errorOtherBuild, identifier));
         return false;
     }
     return true;
@@ -295,18 +331,16 @@ bool SelfUpdater::verifyManifest(const ReleaseManifest& manifest)
 
 bool SelfUpdater::isNewerThanInstalled(const ReleaseIdentity& identity)
 {
-    const auto info = BundleInfo::read(installRoot + u'/' + appName + QStringLiteral(".app"));
+    const auto info = installedInfo();
     if (!info)
         return true;
-    const auto offered = AppVersion::from(identity.version + u'_' + identity.build);
-    const auto installed =
-        AppVersion::from(info->value(QStringLiteral("CFBundleShortVersionString")).toString() + u'_' +
-                         info->value(QStringLiteral("CFBundleVersion")).toString());
-    if (!installed || (offered && *installed < *offered))
+    const QString installed = info->value(QStringLiteral("CFBundleShortVersionString")).toString() + u'_' +
+                              info->value(QStringLiteral("CFBundleVersion")).toString();
+    // The main program's update check decides with the same comparison.
+    if (isLaterRelease(identity.version + u'_' + identity.build, installed))
         return true;
     Log::text(QStringLiteral("The offered release ") + identity.version + u'_' + identity.build +
-              QStringLiteral(" is not newer than the installed ") + installed->textForm() +
-              QStringLiteral(". Cancelling!"));
+              QStringLiteral(" is not newer than the installed ") + installed + QStringLiteral(". Cancelling!"));
     fail(fill(Translations::errorNotNewer, identity.version + QStringLiteral(" (") + identity.build + u')'));
     return false;
 }
@@ -491,13 +525,7 @@ bool SelfUpdater::isValidAppBundle(const QString& bundle, const ReleaseIdentity&
         fail(Translations::errorBundleMismatch);
         return false;
     }
-    if (!bundleIdentifiers.contains(identifier)) {
-        Log::text(QStringLiteral("The unpacked application is not one of the configured bundles: ") +
-                  identifier);
-        fail(fill(Translations::errorWrongApplication, identifier));
-        return false;
-    }
-    return true;
+    return isAcceptedIdentifier(identifier, QStringLiteral("The unpacked application"));
 }
 
 } // namespace KwAppUpdater

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QIcon>
+#include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -97,6 +98,9 @@ private:
     bool loadPublicKey();
     bool verifyManifest(const ReleaseManifest& manifest);
     bool isNewerThanInstalled(const ReleaseIdentity& identity);
+    // The configured identifiers, and of them only the installed bundle's own when one is installed.
+    bool isAcceptedIdentifier(const QString& identifier, const QString& what);
+    std::optional<QJsonObject> installedInfo() const;
     ProgressWindowController* makeProgressWindowController();
     QCoro::Task<int> downloadAndVerify(QString sha256, QUrl url);
     QString extractUpdate(int archive, const ReleaseIdentity& identity);

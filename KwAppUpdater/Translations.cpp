@@ -88,5 +88,20 @@ QString S::errorManifestTooLarge = QStringLiteral(
     "The update manifest at `%@` is larger than 64 KiB. Please try searching for updates again.");
 QString S::errorDownloadTooLarge = QStringLiteral(
     "The download was stopped because it grew larger than announced or than the limit for updates.");
+QString S::errorLockNotOwned = QStringLiteral(
+    "The update was stopped because the lock file `%@` belongs to another user of this computer. Remove "
+    "it and try again.");
+QString S::errorLockUnusable = QStringLiteral(
+    "The update was stopped because the lock file `%@` could not be opened as a file of your own. Remove "
+    "it and try again.");
+QString S::errorSettingsNotRegular = QStringLiteral(
+    "The update was stopped because the updater's settings at `%@` are not a regular file.");
+QString S::errorSettingsTooLarge = QStringLiteral(
+    "The update was stopped because the updater's settings at `%@` are larger than 64 KiB.");
+QString S::errorSettingsUnreadable =
+    QStringLiteral("The update was stopped because the updater's settings at `%@` could not be read.");
+QString S::errorOtherBuild = QStringLiteral(
+    "The offered update is another build of the application (%@) than the installed one, so it was not "
+    "installed. The installed version has been kept.");
 
 } // namespace KwAppUpdater

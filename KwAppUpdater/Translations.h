@@ -73,6 +73,17 @@ struct SelfUpdaterTranslations
     static QString errorManifestTooLarge;
     // The download is larger than announced or than the limit.
     static QString errorDownloadTooLarge;
+    // The lock file belongs to another user (%@ is its path); it is never waited on.
+    static QString errorLockNotOwned;
+    // The lock file could not be opened or is no regular file (%@ is its path).
+    static QString errorLockUnusable;
+    // The settings file beside the key is not a regular file, too large, or unreadable (%@ is its path).
+    static QString errorSettingsNotRegular;
+    static QString errorSettingsTooLarge;
+    static QString errorSettingsUnreadable;
+    // The signed release is another build of the application than the installed one (%@ is its
+    // identifier).
+    static QString errorOtherBuild;
 };
 
 } // namespace KwAppUpdater

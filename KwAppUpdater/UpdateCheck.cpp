@@ -51,7 +51,8 @@ QCoro::Task<> UpdateCheck::perform()
         presentCouldNotRetrieveUpdate();
         co_return;
     }
-    const auto running = AppVersion::from(Executable::version() + u'_' + Executable::build());
+    const QString runningText = Executable::version() + u'_' + Executable::build();
+    const auto running = AppVersion::from(runningText);
     const auto online = AppVersion::from(cask->version());
     if (!online) {
         Log::text(QStringLiteral("The version string from the CaskFile could not be read."));
@@ -62,7 +63,7 @@ QCoro::Task<> UpdateCheck::perform()
               QStringLiteral("' is: v") + online->textForm() + QStringLiteral("."));
     if (running)
         Log::text(QStringLiteral("The current version is v") + running->textForm() + QStringLiteral("."));
-    if (running && *running < *online)
+    if (isLaterRelease(cask->version(), runningText))
         presentNewerVersionAvailable(*cask, *online);
     else
         presentUpToDate();

@@ -10,6 +10,7 @@ packages=(
   nginx openssl unzip python3 zsh fish
   libsodium-dev libarchive-dev libxcb1-dev libxcb-keysyms1-dev
   libssl-dev zip curl
+  bindfs fuse3
   xvfb trayer imagemagick x11-utils xdotool dbus-x11
   clang libclang-rt-14-dev libfuzzer-14-dev
   pkexec

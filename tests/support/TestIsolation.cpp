@@ -257,6 +257,7 @@ void registerSeamResets()
     TestReset::add(QStringLiteral("the launch steps"), [] { LaunchServices::install(nullptr); });
     TestReset::add(QStringLiteral("the update check"), [] {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
+        AppUpdater::setRunningVersionForTesting(std::nullopt);
         UpdateScheduler::shared().resetForTesting();
     });
     TestReset::add(QStringLiteral("Homebrew's ownership check and time limits"), [] {

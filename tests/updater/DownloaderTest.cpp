@@ -138,6 +138,8 @@ public:
             "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\nzz\\r\\nnnnn\\r\\n')\n"
             "elif sys.argv[3] == 'huge_head':\n"
             "    tls.sendall(b'HTTP/1.1 200 OK\\r\\nX-Filler: ' + b'f' * 100000 + b'\\r\\n\\r\\nbody')\n"
+            "elif sys.argv[3] == 'bare_lf':\n"
+            "    tls.sendall(b'HTTP/1.1 200 OK\\nContent-Length: %d\\nConnection: close\\n\\n' % size + b'n' * size)\n"
             "elif sys.argv[3] == 'not_http':\n"
             "    tls.sendall(b'SSH-2.0-OpenSSH\\r\\n\\r\\n')\n"
             "elif sys.argv[3] == 'short_body':\n"
@@ -173,7 +175,8 @@ private:
 
 TEST_F(DownloaderTest, BodiesEndedByCloseNotifyAloneOrInChunksAreWhole)
 {
-    for (const QString& mode : {QStringLiteral("close_notify"), QStringLiteral("chunked")}) {
+    // A head whose lines end in a line feed alone is read as HTTP/1.1 readers read it.
+    for (const QString& mode : {QStringLiteral("close_notify"), QStringLiteral("chunked"), QStringLiteral("bare_lf")}) {
         SCOPED_TRACE(mode.toStdString());
         const qint64 size = 200 * 1024 + 3;
         ScriptedServer scripted(server, mode, size);
@@ -235,6 +238,17 @@ TEST_F(DownloaderTest, FollowsARedirectToAnotherSecureAddress)
     EXPECT_EQ(updatetest::readFile(destination()), body);
     server.route(QStringLiteral("/loop.zip"), {302, {}, {}, -1, "Location: /loop.zip\r\n"});
     EXPECT_EQ(failure(QStringLiteral("/loop.zip")), DownloadError::Kind::transport);
+}
+
+// A redirect that names no address is the server's answer, not a loop: its status is told.
+TEST_F(DownloaderTest, ARedirectWithoutAnAddressIsAnUnexpectedStatus)
+{
+    server.route(QStringLiteral("/nowhere.zip"), {302, {}, {}, -1});
+    int status = 0;
+    EXPECT_EQ(failure(QStringLiteral("/nowhere.zip"), 5, 30, &status), DownloadError::Kind::httpStatus);
+    EXPECT_EQ(status, 302);
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/nowhere.zip")}) << "asked once";
+    EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
 } // namespace

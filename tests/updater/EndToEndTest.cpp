@@ -7,6 +7,7 @@
 #include "UpdateFixtures.h"
 #include "app/App.h"
 #include "app/update/AppUpdater.h"
+#include "app/update/CaskFile.h"
 #include "app/update/Updates.h"
 #include "KwAppUpdater/SafeFiles.h"
 #include "core/Container.h"
@@ -23,12 +24,16 @@
 #include <optional>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <iostream>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace updatetest;
 
@@ -138,6 +143,17 @@ protected:
         return QString::fromUtf8(updater.readAll());
     }
 
+    // Waits until no process holds the updater's lock (a killed updater's watcher holds it until
+    // it has put things right).
+    bool waitForTheLock()
+    {
+        return waitUntil([&] {
+            const auto attempt = KwAppUpdater::SafeFiles::takeLock(updaterDir + QStringLiteral("/updater.lock"));
+            KwAppUpdater::SafeFiles::unlock(attempt.descriptor);
+            return attempt.state != KwAppUpdater::SafeFiles::LockAttempt::State::busy;
+        }, 20000);
+    }
+
     void expectOldBundleUntouched()
     {
         EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0"));
@@ -192,12 +208,108 @@ TEST_F(EndToEndTest, AKillAtAnyStepOfTheSwapLeavesOneWholeBundleAtTheInstallPath
             form.emplace("KW_TEST_TWO_RENAMES", "1");
         const QString log = runSelfUpdater();
         EXPECT_EQ(lastExitCode, 70) << "the updater was ended at that step\n" << log.toStdString();
-        // The next start of either program puts things right first.
+        // A whole bundle is there without any start of a program: the updater's watcher put the
+        // old one back if it was ended between the two renames.
+        ASSERT_TRUE(waitForTheLock());
+        EXPECT_EQ(snapshot(installed), c.newInstalled ? newBundle : oldBundle);
+        // The next start of either program clears what is left beside it.
         Updates::restoreInterruptedInstall();
         EXPECT_EQ(snapshot(installed), c.newInstalled ? newBundle : oldBundle);
         EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("Karstwell.app")});
     }
+}
+
+// Kills of the self-updater at moments spread over its whole run and over its install steps, on a
+// file system that cannot exchange two paths in one step (FUSE, here bindfs): after each kill the
+// install path names a whole bundle, the old or the new one, before any program starts again.
+TEST_F(EndToEndTest, KillsAtAnyMomentOnAFileSystemWithoutExchangeLeaveAWholeBundle)
+{
+    std::optional<BindfsMount> fuse(std::in_place, home.file(QStringLiteral("below")), home.file(QStringLiteral("fuse")));
+    std::optional<kwtest::ScopedEnv> exchangeRefused;
+    QString root = home.file(QStringLiteral("fuse"));
+    if (!fuse->ready()) {
+        // The same install steps on this disk, with the exchange refused as FUSE refuses it.
+        std::cerr << "Not on bindfs (" << fuse->why().toStdString() << "): the exchange is refused here instead.\n";
+        fuse.reset();
+        root = home.file(QStringLiteral("Applications"));
+        exchangeRefused.emplace("KW_TEST_TWO_RENAMES", "1");
+    }
+    kwtest::ScopedEnv installRoot("KARSTWELL_INSTALL_ROOT", root.toUtf8());
+    // Each install step waits a little, so that the kills below land between every two of them.
+    kwtest::ScopedEnv pause("KW_TEST_PAUSE_BEFORE_STEPS_MS", "40");
+    const QString target = root + QStringLiteral("/Karstwell.app");
+    const QMap<QString, QByteArray> newBundle = snapshot(home.file(QStringLiteral("new/Karstwell.app")));
+    auto reset = [&] {
+        for (const QString& entry : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            KwAppUpdater::SafeFiles::removeTree(root + u'/' + entry);
+        makeBundle(target, identifier, QStringLiteral("1.0.0"), QStringLiteral("1"), QString(), QStringLiteral("/bin/sleep"));
+        writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
+    };
+    reset();
+    const QMap<QString, QByteArray> oldBundle = snapshot(target);
+
+    // One whole run first: how long it takes, and when the install begins.
+    struct Run
+    {
+        qint64 started = -1, installing = -1, ended = -1;
+    };
+    const QByteArray installLine = "Removing Karstwell.app before replacing...";
+    auto runUntil = [&](std::function<bool(const Run&, qint64 now)> killNow) {
+        QProcess updater;
+        updater.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray said;
+        Run times;
+        QElapsedTimer clock;
+        QObject::connect(&updater, &QProcess::readyRead, &updater, [&] {
+            said += updater.readAll();
+            if (times.installing < 0 && said.contains(installLine))
+                times.installing = clock.elapsed();
+        });
+        clock.start();
+        updater.start(QStringLiteral(KW_SELF_UPDATER_BINARY));
+        updater.waitForStarted();
+        while (updater.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            if (killNow(times, clock.elapsed())) {
+                updater.kill();
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(500);
+        }
+        updater.waitForFinished(20000);
+        times.ended = clock.elapsed();
+        return times;
+    };
+    const Run whole = runUntil([](const Run&, qint64) { return false; });
+    ASSERT_GT(whole.installing, 0);
+    ASSERT_EQ(snapshot(target), newBundle) << "the run that was not cut short installed the release";
+    const qint64 install = whole.ended - whole.installing;
+
+    // Twenty kills: eight spread over the whole run, twelve over the install steps.
+    int endedOld = 0, endedNew = 0;
+    for (int round = 0; round < 20; ++round) {
+        reset();
+        const bool inInstall = round >= 8;
+        const qint64 after = inInstall ? install * (round - 8) / 12 + install / 24 : whole.ended * round / 8 + whole.ended / 16;
+        SCOPED_TRACE(QStringLiteral("round %1: killed %2 ms after %3")
+                         .arg(round)
+                         .arg(after)
+                         .arg(inInstall ? QStringLiteral("the install began") : QStringLiteral("the start"))
+                         .toStdString());
+        runUntil([&](const Run& times, qint64 now) {
+            return inInstall ? times.installing >= 0 && now >= times.installing + after : now >= after;
+        });
+        ASSERT_TRUE(waitForTheLock());
+        const QMap<QString, QByteArray> now = snapshot(target);
+        EXPECT_TRUE(now == oldBundle || now == newBundle) << "no whole bundle at the install path; beside it: "
+                                                          << QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                                                 .join(u' ').toStdString();
+        (now == newBundle ? endedNew : endedOld) += 1;
+    }
+    // The kills reached both sides of the swap.
+    EXPECT_GT(endedOld, 0);
+    EXPECT_GT(endedNew, 0);
 }
 
 TEST_F(EndToEndTest, TwoUpdatersAtOnceLeaveTheSecondStoppingWithAClearMessage)
@@ -213,59 +325,115 @@ TEST_F(EndToEndTest, TwoUpdatersAtOnceLeaveTheSecondStoppingWithAClearMessage)
     EXPECT_FALSE(server.requests().contains(archivePath));
 }
 
-// The README's release command, word for word, in a folder whose "build" is this build.
-TEST_F(EndToEndTest, TheReleaseTheReadmeCommandMakesIsInstalled)
+// The README's release, word for word: its key and release commands run in a folder whose
+// "build" is this build; the release is handed over and installed over an older Karstwell, and
+// the released program, started as a user starts it, asks a local server whether it is the
+// latest release and finds that it is.
+TEST_F(EndToEndTest, TheReadmesReleaseInstallsAndChecksForUpdatesAgain)
 {
     const QString readme = QString::fromUtf8(readFile(QStringLiteral(KW_SOURCE_DIR "/README.md")));
-    const int start = readme.indexOf(QStringLiteral("\n    scripts/make-release.sh "));
-    ASSERT_GE(start, 0) << "the README shows the release command";
-    QString command;
+    const int start = readme.indexOf(QStringLiteral("\n    openssl genpkey "));
+    ASSERT_GE(start, 0) << "the README shows how the key is made";
+    QString commands;
     for (const QString& line : readme.mid(start + 1).split(u'\n')) {
         if (!line.startsWith(QStringLiteral("    ")))
             break;
-        command += line.trimmed() + u'\n';
+        commands += line.mid(4) + u'\n';
     }
-    ASSERT_TRUE(command.contains(QStringLiteral("--build-dir build")));
+    ASSERT_TRUE(commands.contains(QStringLiteral("\nscripts/make-release.sh --key release-key.pem ")))
+        << commands.toStdString();
+    ASSERT_TRUE(commands.contains(QStringLiteral("--build-dir build")));
 
     const QString work = home.file(QStringLiteral("release-work"));
     QDir().mkpath(work);
     // This build: the folder above the self-updater's own folder.
-    const QString buildDir = QFileInfo(QStringLiteral(KW_SELF_UPDATER_BINARY)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
+    const QString buildDir =
+        QDir::cleanPath(QFileInfo(QStringLiteral(KW_SELF_UPDATER_BINARY)).absoluteDir().absoluteFilePath(QStringLiteral("..")));
     QFile::link(QStringLiteral(KW_SOURCE_DIR "/scripts"), work + QStringLiteral("/scripts"));
-    QFile::link(QDir::cleanPath(buildDir), work + QStringLiteral("/build"));
-    QFile::copy(key.pemPath, work + QStringLiteral("/release-key.pem"));
+    QFile::link(buildDir, work + QStringLiteral("/build"));
     kwtest::ScopedEnv releaseIdentifier("KARSTWELL_RELEASE_IDENTIFIER", identifier.toUtf8());
     QProcess script;
     script.setWorkingDirectory(work);
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    script.start(QStringLiteral("bash"), {QStringLiteral("-ec"), commands});
     ASSERT_TRUE(waitUntil([&] { return script.state() == QProcess::NotRunning; }, 110000));
-    ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
+    const QString said = QString::fromUtf8(script.readAll());
+    ASSERT_EQ(script.exitCode(), 0) << said.toStdString();
 
-    // The cask names where the maker will upload; here the local server serves the same archive.
+    // The release is the version this build is, from the one place both take it from.
+    const QString version = App::shortVersion(), build = App::bundleVersion();
+    const QString archiveName = QStringLiteral("Karstwell-") + version + QStringLiteral(".zip");
     const QString cask = QString::fromUtf8(readFile(work + QStringLiteral("/dist/karstwell.rb")));
-    ASSERT_TRUE(cask.contains(QStringLiteral("url 'https://example.org/releases/download/v1.2.0/Karstwell-1.2.0.zip'")));
-    const QString served = QStringLiteral("/releases/download/v1.2.0/Karstwell-1.2.0.zip");
-    server.route(served, {200, {}, work + QStringLiteral("/dist/Karstwell-1.2.0.zip"), -1});
+    ASSERT_TRUE(cask.contains(QStringLiteral("version '%1,%2'").arg(version, build))) << cask.toStdString();
+    const int at = cask.indexOf(QStringLiteral("url 'https://example.org/"));
+    ASSERT_GE(at, 0) << cask.toStdString();
+    const QString served = cask.mid(at + 24, cask.indexOf(u'\'', at + 5) - at - 24);
+    ASSERT_TRUE(served.endsWith(u'/' + archiveName)) << served.toStdString();
+    server.route(served, {200, {}, work + QStringLiteral("/dist/") + archiveName, -1});
+    // The key the README made is the one the self-updater trusts.
+    QString publicKey;
+    run(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("openssl pkey -in \"$0\" -pubout -outform DER | tail -c 32 | base64"),
+         work + QStringLiteral("/release-key.pem")},
+        &publicKey);
+    QSettings settings(KwAppUpdater::ReleaseSignature::settingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("releasePublicKey"), publicKey.trimmed());
+    settings.sync();
+
+    // An older Karstwell is installed; the hand-over of the release's own cask installs it.
+    QDir(installed).removeRecursively();
+    makeBundle(installed, identifier, QStringLiteral("0.9.0"), QStringLiteral("1"), QString(), QStringLiteral("/bin/sleep"));
     QString localCask = cask;
     localCask.replace(QStringLiteral("https://example.org"), server.url(QString()).toString());
-    server.route(QStringLiteral("/api/v1/update-check"), {200, localCask.toUtf8(), {}, -1});
-
-    KwAlert::setPresenterForTesting([](const KwAlertRequest&) { return KwAlert::firstButton; });
+    AppUpdater updater;
+    updater.caskFile = CaskFile::from(localCask);
+    ASSERT_TRUE(updater.caskFile);
     kwtest::ScopedEnv record("KW_TEST_RELAUNCH_RECORD", home.file(QStringLiteral("relaunch-record")).toUtf8());
-    auto updater = std::make_shared<AppUpdater>();
-    EXPECT_EQ(kwtest::runTask(updater->checkForUpdates(false)), UpdateCheckResult::success);
+    ASSERT_TRUE(kwtest::runTask(updater.installWithSelfUpdater()));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(home.file(QStringLiteral("relaunch-record"))); }, 110000));
-
-    EXPECT_EQ(installedVersion(), QStringLiteral("1.2.0"));
-    EXPECT_EQ(readFile(installed + QStringLiteral("/Contents/MacOS/Karstwell")),
-              readFile(QDir::cleanPath(buildDir) + QStringLiteral("/Karstwell/karstwell")))
-        << "the release holds the program this build made";
+    EXPECT_EQ(readFile(home.file(QStringLiteral("relaunch-record"))), (installed + u'\n').toUtf8());
+    EXPECT_EQ(installedVersion(), version);
+    // Everything the installed program runs or loads is in the release, as this build made it.
+    EXPECT_EQ(readFile(installed + QStringLiteral("/Contents/MacOS/Karstwell")), readFile(buildDir + QStringLiteral("/Karstwell/karstwell")));
+    EXPECT_EQ(readFile(installed + QStringLiteral("/Contents/MacOS/libkwnetwork.so")),
+              readFile(buildDir + QStringLiteral("/Karstwell/libkwnetwork.so")));
     EXPECT_TRUE(QFileInfo(installed + QStringLiteral("/Contents/Resources/Karstwell Self-Updater.app/Contents/MacOS/"
                                                      "Karstwell Self-Updater"))
                     .isExecutable());
-    EXPECT_EQ(readFile(home.file(QStringLiteral("relaunch-record"))), (installed + u'\n').toUtf8());
-    EXPECT_TRUE(QFileInfo::exists(updaterDir + QStringLiteral("/upgrade.success")));
+
+    // The released program, as a user starts it, with its update check pointed at a local server
+    // that serves the release's cask file.
+    LocalHttpsServer web(LocalHttpsServer::Security::plain);
+    web.route(QStringLiteral("/api/v1/update-check"), {200, cask.toUtf8(), {}, -1});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith(QStringLiteral("KW_TEST_")) || name.startsWith(QStringLiteral("KARSTWELL_TEST")))
+            environment.remove(name);
+    QDir().mkpath(home.file(QStringLiteral("run")));
+    ::chmod(QFile::encodeName(home.file(QStringLiteral("run"))).constData(), 0700);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("run")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KARSTWELL_UPDATE_CHECK_URL"), web.url(QStringLiteral("/api/v1/update-check")).toString());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(home.path());
+    QByteArray output;
+    QObject::connect(&program, &QProcess::readyRead, &program, [&] { output += program.readAll(); });
+    program.start(installed + QStringLiteral("/Contents/MacOS/Karstwell"), {QStringLiteral("--cli")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QByteArray upToDate = (QStringLiteral("Karstwell v%1_%2 is up to date.").arg(version, build)).toUtf8();
+    waitUntil([&] {
+        return output.contains(upToDate) || output.contains("is available") || program.state() == QProcess::NotRunning;
+    }, 90000);
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    EXPECT_TRUE(web.requests().contains(QStringLiteral("/api/v1/update-check"))) << output.toStdString();
+    EXPECT_FALSE(output.contains("The network module could not be loaded")) << output.toStdString();
+    EXPECT_TRUE(output.contains(upToDate)) << output.toStdString();
 }
 
 TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)

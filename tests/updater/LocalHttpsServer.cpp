@@ -8,8 +8,17 @@
 #include <QSslSocket>
 #include <memory>
 
-LocalHttpsServer::LocalHttpsServer()
+LocalHttpsServer::LocalHttpsServer(Security security) : m_security(security)
 {
+    if (security == Security::plain) {
+        m_server = std::make_unique<QTcpServer>();
+        connect(m_server.get(), &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection())
+                serve(socket);
+        });
+        m_server->listen(QHostAddress::LocalHost, 0);
+        return;
+    }
     QProcess openssl;
     openssl.setWorkingDirectory(m_dir.path());
     openssl.start(QStringLiteral("openssl"),
@@ -29,24 +38,29 @@ LocalHttpsServer::LocalHttpsServer()
     configuration.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
     configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server.setSslConfiguration(configuration);
-    connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
-        while (auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection()))
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    connect(server.get(), &QSslServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection())
             serve(socket);
     });
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server = std::move(server);
+    m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl LocalHttpsServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(m_security == Security::tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(port())
+                    .arg(path));
 }
 
-void LocalHttpsServer::serve(QSslSocket* socket)
+void LocalHttpsServer::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
         buffer->append(socket->readAll());
         if (!buffer->contains("\r\n\r\n"))
             return;
@@ -86,7 +100,10 @@ void LocalHttpsServer::serve(QSslSocket* socket)
             if (file->atEnd() && socket->bytesToWrite() == 0)
                 socket->disconnectFromHost();
         };
-        connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+        if (auto* tls = qobject_cast<QSslSocket*>(socket))
+            connect(tls, &QSslSocket::encryptedBytesWritten, socket, pump);
+        else
+            connect(socket, &QTcpSocket::bytesWritten, socket, pump);
         pump();
     });
 }

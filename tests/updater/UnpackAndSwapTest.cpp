@@ -4,6 +4,7 @@
 #include "UpdateFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <optional>
@@ -229,6 +230,48 @@ TEST_F(BundleInstallerTest, TheExchangeIsOneStepWhereTheFileSystemAllowsIt)
     EXPECT_EQ(readFile(root + QStringLiteral("/Karstwell.app/version")), "new");
 }
 
+// What becomes the program is on the disk before its name is: every file and folder of the new
+// bundle is synced before the swap, and the folder that names it after.
+TEST_F(BundleInstallerTest, EveryFileAndFolderOfTheNewBundleIsSyncedBeforeTheSwap)
+{
+    for (const bool atomic : {true, false}) {
+        SCOPED_TRACE(atomic ? "exchange" : "two renames");
+        QDir(root).removeRecursively();
+        updatetest::writeFile(root + QStringLiteral("/Karstwell.app/version"), "old");
+        const QString fresh = dir.filePath(QStringLiteral("extracted/New.app"));
+        QDir(fresh).removeRecursively();
+        updatetest::writeFile(fresh + QStringLiteral("/Contents/Info.json"), "{}");
+        updatetest::writeFile(fresh + QStringLiteral("/Contents/MacOS/Karstwell"), "#!/bin/sh\n");
+        updatetest::writeFile(fresh + QStringLiteral("/Contents/Resources/deep/er/data"), "data");
+        QStringList inside{QString()};
+        QDirIterator it(fresh, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            inside << u'/' + QDir(fresh).relativeFilePath(it.next());
+        ASSERT_EQ(inside.size(), 9);
+
+        BundleInstaller::atomicExchangeAllowed = atomic;
+        BundleInstaller::beforeStepForTesting = [](const QString& step) {
+            updatetest::SyncRecorder::note(QStringLiteral("step ") + step);
+        };
+        updatetest::SyncRecorder recorder(dir.path());
+        BundleInstaller::install(fresh, root, QStringLiteral("Karstwell.app"));
+        const QStringList lines = recorder.lines();
+        const qsizetype swap = lines.indexOf(atomic ? QStringLiteral("step exchange") : QStringLiteral("step aside"));
+        ASSERT_GE(swap, 0) << lines.join(u'\n').toStdString();
+        const QString staged = QFileInfo(root).canonicalFilePath() + QStringLiteral("/.Karstwell.app.incoming");
+        for (const QString& path : inside) {
+            const qsizetype synced = lines.indexOf(QStringLiteral("sync ") + staged + path);
+            EXPECT_GE(synced, 0) << "never synced: " << path.toStdString();
+            EXPECT_LT(synced, swap) << "synced after the swap: " << path.toStdString();
+        }
+        const qsizetype cleanup = lines.indexOf(QStringLiteral("step cleanup"));
+        ASSERT_GT(cleanup, swap);
+        EXPECT_EQ(lines.at(cleanup - 1), QStringLiteral("sync ") + QFileInfo(root).canonicalFilePath())
+            << "the install folder is synced right after the swap\n" << lines.join(u'\n').toStdString();
+        EXPECT_EQ(readFile(root + QStringLiteral("/Karstwell.app/Contents/Resources/deep/er/data")), "data");
+    }
+}
+
 TEST_F(BundleInstallerTest, RecoveryPutsThePreviousBundleBackOnlyWhenTheBundleIsMissing)
 {
     const QString target = root + QStringLiteral("/Karstwell.app");
@@ -340,6 +383,22 @@ TEST(SafeFiles, NamesThePathAnotherUserCouldChange)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
     EXPECT_EQ(SafeFiles::firstUntrustedPath(file, top), QString());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+}
+
+TEST(SafeFiles, ALockFileOfAnotherUserIsNeverTakenNorWaitedOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("updater.lock"));
+    updatetest::writeFile(path, {});
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0);
+    const SafeFiles::LockAttempt attempt = SafeFiles::takeLock(path);
+    EXPECT_EQ(int(attempt.state), int(SafeFiles::LockAttempt::State::notOwned));
+    EXPECT_LT(attempt.descriptor, 0);
+    QFile::remove(path);
+    QDir().mkpath(path);
+    EXPECT_EQ(int(SafeFiles::takeLock(path).state), int(SafeFiles::LockAttempt::State::failed));
 }
 
 TEST(SafeFiles, OneLockHolderAtATime)

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -83,6 +84,12 @@ protected:
 
     QString installed() const { return installRoot + QStringLiteral("/Karstwell.app"); }
     QString keyFile() const { return ReleaseSignature::settingsPath(); }
+    void restoreKeyFile()
+    {
+        QFile::remove(keyFile());
+        writeFile(keyFile(), ("[General]\nreleasePublicKey=" + key.publicKeyBase64 + "\n").toUtf8());
+        ::chmod(QFile::encodeName(keyFile()).constData(), 0600);
+    }
     QString manifestPath() const { return updaterDir + QStringLiteral("/update.json"); }
 
     // The entries of a bundle that says it is this version; the program prints the version.
@@ -103,8 +110,10 @@ protected:
 
     // Serves the archive and writes the manifest with a signature over what it names.
     void offer(std::vector<std::pair<QString, QByteArray>> entries, const QString& version = QStringLiteral("9.0.0"),
-               const QString& build = QStringLiteral("2"), std::function<void(const QString&)> change = {})
+               const QString& build = QStringLiteral("2"), std::function<void(const QString&)> change = {},
+               const QString& id = {})
     {
+        const QString signedFor = id.isEmpty() ? identifier : id;
         const QString zip = home.file(QStringLiteral("offer-%1.zip").arg(++offers));
         makeZip(zip, entries);
         if (change)
@@ -112,8 +121,8 @@ protected:
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(readFile(zip), QCryptographicHash::Sha256).toHex());
         const QString path = QStringLiteral("/dl/%1/Karstwell.zip").arg(offers);
         server.route(path, {200, {}, zip, -1});
-        manifest = ReleaseManifest{server.url(path).toString(), sha, sign(key, identifier, version, build, sha),
-                                   identifier, version, build};
+        manifest = ReleaseManifest{server.url(path).toString(), sha, sign(key, signedFor, version, build, sha),
+                                   signedFor, version, build};
         writeManifest();
     }
     void writeManifest()
@@ -123,10 +132,11 @@ protected:
         ::chmod(QFile::encodeName(manifestPath()).constData(), 0600);
     }
 
-    bool run()
+    bool run(const QStringList& identifiers = {})
     {
         alerts.clear();
-        SelfUpdater updater(QStringLiteral("Karstwell"), {identifier}, QStringLiteral("~/.config/karstwell/updater"),
+        SelfUpdater updater(QStringLiteral("Karstwell"), identifiers.isEmpty() ? QStringList{identifier} : identifiers,
+                            QStringLiteral("~/.config/karstwell/updater"),
                             std::nullopt, SelfUpdater::ProgressWindowDisplayMode::whenUpdatingTakesLongerThan(60s),
                             std::nullopt);
         updater.installRoot = installRoot;
@@ -278,6 +288,30 @@ TEST_F(UpdateFaultsTest, EveryFaultKeepsTheInstalledBundle)
          QStringLiteral("The update manifest at `%1` is larger than 64 KiB.").arg(manifestPath())},
         {"another updater holds the lock", [&] { offer(bundle(sound, QStringLiteral("2"))); },
          QStringLiteral("Another update is already being installed.")},
+        {"the updater's settings are a pipe",
+         [&] {
+             offer(bundle(sound, QStringLiteral("2")));
+             QFile::remove(keyFile());
+             ::mkfifo(QFile::encodeName(keyFile()).constData(), 0600);
+         },
+         QStringLiteral("the updater's settings at `%1` are not a regular file.").arg(keyFile()),
+         [&] { restoreKeyFile(); }},
+        {"the updater's settings are 100 KiB",
+         [&] {
+             offer(bundle(sound, QStringLiteral("2")));
+             writeFile(keyFile(), "[General]\nreleasePublicKey=" + key.publicKeyBase64.toUtf8() + "\n;" +
+                                      QByteArray(100 * 1024, 'x') + "\n");
+         },
+         QStringLiteral("the updater's settings at `%1` are larger than 64 KiB.").arg(keyFile()),
+         [&] { restoreKeyFile(); }},
+        {"a redirect that names no address",
+         [&] {
+             offer(bundle(sound, QStringLiteral("2")));
+             server.route(QStringLiteral("/nowhere.zip"), {302, {}, {}, -1});
+             manifest.url = server.url(QStringLiteral("/nowhere.zip")).toString();
+             writeManifest();
+         },
+         QStringLiteral("The server returned an unexpected response (status 302).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,6 +362,72 @@ TEST_F(UpdateFaultsTest, AForeignOwnedUpdaterFolderIsNotUsed)
     ::chown(QFile::encodeName(updaterDir).constData(), 0, 0);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].contains(QStringLiteral("`%1` may be changed by other users").arg(updaterDir)))
+        << alerts[0].toStdString();
+    EXPECT_EQ(snapshot(installed()), before);
+    EXPECT_FALSE(server.requests().contains(QStringLiteral("/dl/1/Karstwell.zip"))) << "nothing was downloaded";
+}
+
+// A development or early-access build never replaces the release build, nor one of them the
+// other, even under a valid signature and with every build configured.
+TEST_F(UpdateFaultsTest, OnlyTheInstalledBuildsOwnIdentifierIsAccepted)
+{
+    const QString release = identifier, dev = identifier + QStringLiteral(".dev"),
+                  earlyAccess = identifier + QStringLiteral(".eap");
+    const QStringList configured{earlyAccess, dev, release};
+    const struct
+    {
+        QString installed;
+        QString offered;
+        bool installs;
+    } cases[] = {
+        {release, dev, false},     {release, earlyAccess, false}, {dev, release, false},
+        {earlyAccess, dev, false}, {release, release, true},       {dev, dev, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.offered + QStringLiteral(" over ") + c.installed).toStdString());
+        QDir(installRoot).removeRecursively();
+        makeBundle(installed(), c.installed, QStringLiteral("1.0.0"), QStringLiteral("1"), QStringLiteral("echo the installed one"));
+        const auto old = snapshot(installed());
+        workspace->opened.clear();
+        offer(bundle(QStringLiteral("9.0.0"), QStringLiteral("2"), c.offered), QStringLiteral("9.0.0"), QStringLiteral("2"),
+              {}, c.offered);
+        EXPECT_EQ(run(configured), c.installs);
+        if (c.installs) {
+            EXPECT_EQ(alerts, QStringList());
+            EXPECT_EQ(readFile(installed() + QStringLiteral("/Contents/MacOS/Karstwell")), "#!/bin/sh\necho 9.0.0");
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].contains(
+            QStringLiteral("is another build of the application (%1) than the installed one").arg(c.offered)))
+            << alerts[0].toStdString();
+        EXPECT_EQ(snapshot(installed()), old);
+        EXPECT_EQ(workspace->opened, QStringList());
+        EXPECT_FALSE(server.requests().contains(QStringLiteral("/dl/%1/Karstwell.zip").arg(offers)))
+            << "nothing was downloaded";
+    }
+}
+
+// A lock file that is not the user's stops nothing for long: it is refused at once, with an alert
+// that names it, whoever keeps it locked.
+TEST_F(UpdateFaultsTest, ALockFileOfAnotherUserIsRefusedAndNeverWaitedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    offer(bundle(QStringLiteral("9.0.0"), QStringLiteral("2")));
+    const QString lock = updaterDir + QStringLiteral("/updater.lock");
+    writeFile(lock, {});
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 4242, 4242), 0);
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), lock, QStringLiteral("-c"), QStringLiteral("echo held; sleep 60")});
+    ASSERT_TRUE(kwtest::spinUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(holder.state(), QProcess::Running) << "the lock is kept";
+    EXPECT_FALSE(run());
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains(QStringLiteral("the lock file `%1` belongs to another user").arg(lock)))
         << alerts[0].toStdString();
     EXPECT_EQ(snapshot(installed()), before);
     EXPECT_FALSE(server.requests().contains(QStringLiteral("/dl/1/Karstwell.zip"))) << "nothing was downloaded";

@@ -6,12 +6,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,7 +24,30 @@ namespace {
 std::atomic<bool> failingWrites{false};
 char failingFolder[4096];
 size_t failingFolderLength = 0;
+
+std::atomic<bool> recordingSyncs{false};
+QMutex syncLock;
+QStringList syncLines;
+QByteArray syncFolder;
 } // namespace
+
+// The program's own fsync(2): noted below one folder while a SyncRecorder lives.
+extern "C" int fsync(int fd)
+{
+    if (recordingSyncs.load(std::memory_order_acquire)) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0) {
+            const QByteArray path(target, n);
+            QMutexLocker lock(&syncLock);
+            if (path == syncFolder || path.startsWith(syncFolder + '/'))
+                syncLines << QStringLiteral("sync ") + QString::fromLocal8Bit(path);
+        }
+    }
+    return int(syscall(SYS_fsync, fd));
+}
 
 // The program's own write(2): a full disk below one folder while a FullDiskBelow lives.
 extern "C" ssize_t write(int fd, const void* buffer, size_t count)
@@ -68,6 +96,150 @@ bool FullDiskBelow::works()
         return failed;
     }();
     return answer;
+}
+
+SyncRecorder::SyncRecorder(const QString& folder)
+{
+    QMutexLocker lock(&syncLock);
+    syncLines.clear();
+    syncFolder = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+    recordingSyncs.store(true, std::memory_order_release);
+}
+
+SyncRecorder::~SyncRecorder()
+{
+    recordingSyncs.store(false, std::memory_order_release);
+}
+
+void SyncRecorder::note(const QString& line)
+{
+    QMutexLocker lock(&syncLock);
+    syncLines << line;
+}
+
+QStringList SyncRecorder::lines() const
+{
+    QMutexLocker lock(&syncLock);
+    return syncLines;
+}
+
+namespace {
+
+// useradd and its kin wait for no lock of the account files: a test beside this one may hold it.
+bool runAccountTool(const QString& tool, const QStringList& arguments)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QString output;
+        const int code = run(QStringLiteral("/usr/sbin/") + tool, arguments, &output);
+        if (code == 0)
+            return true;
+        if (!output.contains(QStringLiteral("lock")))
+            return false;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+long idOf(const QString& database, const QString& name)
+{
+    QString output;
+    if (run(QStringLiteral("getent"), {database, name}, &output) != 0)
+        return -1;
+    return output.trimmed().section(u':', 2, 2).toLong();
+}
+
+} // namespace
+
+ThrowawayAccounts::~ThrowawayAccounts()
+{
+    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+        runAccountTool(it->first ? QStringLiteral("userdel") : QStringLiteral("groupdel"), {it->second});
+}
+
+long ThrowawayAccounts::addGroup(const QString& name)
+{
+    if (!runAccountTool(QStringLiteral("groupadd"), {name}))
+        return -1;
+    m_made.push_back({false, name});
+    return idOf(QStringLiteral("group"), name);
+}
+
+long ThrowawayAccounts::addUser(const QString& name, const QString& primaryGroup)
+{
+    if (!runAccountTool(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                                                    QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--gid"),
+                                                    primaryGroup, name}))
+        return -1;
+    m_made.push_back({true, name});
+    return idOf(QStringLiteral("passwd"), name);
+}
+
+void ThrowawayAccounts::removeUser(const QString& name)
+{
+    for (auto it = m_made.begin(); it != m_made.end(); ++it)
+        if (it->first && it->second == name) {
+            runAccountTool(QStringLiteral("userdel"), {name});
+            m_made.erase(it);
+            return;
+        }
+}
+
+int runAs(long uid, long gid, const QString& program, const QStringList& arguments, QString* output,
+          const QStringList& environment, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(uid),
+                                                         QStringLiteral("--regid=%1").arg(gid),
+                                                         QStringLiteral("--clear-groups"), program} +
+                                                 arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+BindfsMount::BindfsMount(const QString& source, const QString& mountPoint) : m_mountPoint(mountPoint)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty()) {
+        m_why = QStringLiteral("bindfs is not installed (scripts/setup.sh installs it)");
+        return;
+    }
+    QDir().mkpath(source);
+    QDir().mkpath(mountPoint);
+    QString output;
+    if (run(QStringLiteral("bindfs"), {source, mountPoint}, &output) != 0) {
+        m_why = QStringLiteral("bindfs could not mount (FUSE needs /dev/fuse and, here, root): ") + output;
+        return;
+    }
+    m_mounted = true;
+    // The file system this is for: one that will not exchange.
+    const QByteArray a = QFile::encodeName(mountPoint + QStringLiteral("/.probe-a"));
+    const QByteArray b = QFile::encodeName(mountPoint + QStringLiteral("/.probe-b"));
+    ::mkdir(a.constData(), 0700);
+    ::mkdir(b.constData(), 0700);
+    const bool exchanged = renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+    ::rmdir(a.constData());
+    ::rmdir(b.constData());
+    if (exchanged)
+        m_why = QStringLiteral("this bindfs exchanges paths in one step");
+}
+
+BindfsMount::~BindfsMount()
+{
+    if (!m_mounted)
+        return;
+    if (run(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mountPoint}) != 0 &&
+        run(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_mountPoint}) != 0)
+        run(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
 }
 
 void corrupt(const QString& path, const QByteArray& marker)

@@ -65,4 +65,56 @@ public:
 };
 void writeFile(const QString& path, const QByteArray& content);
 
+// While it lives, every fsync(2) of a file or folder below the folder is noted, in order, as
+// "sync <path>", between the lines a test notes itself (`note`). The test program interposes
+// fsync(2) itself, as it does write(2).
+class SyncRecorder
+{
+public:
+    explicit SyncRecorder(const QString& folder);
+    ~SyncRecorder();
+    static void note(const QString& line);
+    QStringList lines() const;
+};
+
+// Local accounts and groups made for one test with useradd and groupadd (root only), removed
+// again with the object, the last made first.
+class ThrowawayAccounts
+{
+public:
+    ThrowawayAccounts() = default;
+    ~ThrowawayAccounts();
+    ThrowawayAccounts(const ThrowawayAccounts&) = delete;
+    ThrowawayAccounts& operator=(const ThrowawayAccounts&) = delete;
+    // A new group; its id, or -1 when it could not be made.
+    long addGroup(const QString& name);
+    // A new account without a home or a login, whose primary group is the named one; its id or -1.
+    long addUser(const QString& name, const QString& primaryGroup);
+    void removeUser(const QString& name);
+
+private:
+    std::vector<std::pair<bool, QString>> m_made; // (is a user, name)
+};
+
+// Runs a program as another user (setpriv, no supplementary groups); its exit code, or -1.
+int runAs(long uid, long gid, const QString& program, const QStringList& arguments, QString* output = nullptr,
+          const QStringList& environment = {}, int timeoutMs = 60000);
+
+// A FUSE view of a folder through bindfs, a file system that refuses to exchange two paths in one
+// step (RENAME_EXCHANGE), as FUSE and NFS do. Unmounted when it goes.
+class BindfsMount
+{
+public:
+    BindfsMount(const QString& source, const QString& mountPoint);
+    ~BindfsMount();
+    // Mounted, and the exchange is refused there; else why not.
+    bool ready() const { return m_why.isEmpty(); }
+    QString why() const { return m_why; }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    QString m_why;
+};
+
 } // namespace updatetest

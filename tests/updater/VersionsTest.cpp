@@ -37,6 +37,9 @@ TEST(AppVersionParsing, FindsVersionSuffixAndBuildAnywhereInTheText)
         {"1.2-RC_3", "1.2", std::nullopt, std::nullopt},
         // Twenty digits do not fit a 64-bit build.
         {"1.2.3_99999999999999999999", "1.2.3", std::nullopt, std::nullopt},
+        // Four numbers, as a release may be signed with.
+        {"1.2.3.4_7", "1.2.3.4", 7, std::nullopt},
+        {"1.2.3.4,7", "1.2.3.4", 7, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,13 +72,22 @@ TEST(AppVersionOrder, BuildsDecideOnlyBetweenEqualVersions)
     EXPECT_FALSE(pkg("1.2.3") == pkg("1.2.3_0"));
 }
 
-TEST(AppVersionOrder, OnlyTheProgramsOwnVersionFillsMissingComponents)
+TEST(AppVersionOrder, MissingNumbersCountAsZeroAndEveryNumberCounts)
 {
-    EXPECT_TRUE(pkg("1.2") < pkg("1.2.0"));
-    EXPECT_FALSE(pkg("1.2") == pkg("1.2.0"));
+    // The main program and the update package are one comparison.
+    EXPECT_TRUE(pkg("1.2") == pkg("1.2.0"));
+    EXPECT_FALSE(pkg("1.2") < pkg("1.2.0"));
     EXPECT_TRUE(app("7.2_5") == app("7.2.0_5"));
     EXPECT_FALSE(app("7.2_5") < app("7.2.0_5"));
     EXPECT_FALSE(app("7.2.0") == app("7.2.0_0"));
+    EXPECT_TRUE(pkg("1.2.3.4") < pkg("1.2.3.5"));
+    EXPECT_TRUE(pkg("1.2.3") < pkg("1.2.3.1"));
+    EXPECT_TRUE(pkg("1.2.3.0_1") == pkg("1.2.3_1"));
+    EXPECT_TRUE(pkg("1.2.3.10") > pkg("1.2.3.9"));
+    EXPECT_TRUE(KwAppUpdater::isLaterRelease(QStringLiteral("1.0,5"), QStringLiteral("1.0.0_1")));
+    EXPECT_FALSE(KwAppUpdater::isLaterRelease(QStringLiteral("1.0.0,1"), QStringLiteral("1.0_5")));
+    EXPECT_FALSE(KwAppUpdater::isLaterRelease(QStringLiteral("latest"), QStringLiteral("1.0_5")));
+    EXPECT_TRUE(KwAppUpdater::isLaterRelease(QStringLiteral("1.0,5"), QStringLiteral("unreadable")));
 }
 
 TEST(AppVersionOrder, SortsAsAStrictWeakOrder)

@@ -15,6 +15,7 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
+#include "core/web/RealWebApi.h"
 #include "platform/Browser.h"
 #include "ui/LocalNotification.h"
 
@@ -24,6 +25,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString rawValue(UpdateCheckResult result)
 {
@@ -46,9 +50,15 @@ std::optional<QUrl>& caskUrlOverride()
     return url;
 }
 
+std::optional<QString>& runningVersionOverride()
+{
+    static std::optional<QString> version;
+    return version;
+}
+
 QString runningVersionText()
 {
-    return App::shortVersion() + u'_' + App::bundleVersion();
+    return runningVersionOverride().value_or(App::shortVersion() + u'_' + App::bundleVersion());
 }
 
 QString fullVersion()
@@ -68,14 +78,66 @@ bool usesTheRealDisk(Container* container)
     return container && dynamic_cast<RealFileSystem*>(container->filesystem.get()) != nullptr;
 }
 
-bool selfUpdaterIsRunning(Container* container)
+void showPlainAlert(const QString& key, const QString& subtitleValue = QString())
 {
-    bool busy = false;
-    const QString lock = AppUpdater::updaterDirectory(container) + QStringLiteral("/updater.lock");
+    QString subtitle = localized(key + QStringLiteral(".subtitle"));
+    if (!subtitleValue.isEmpty())
+        subtitle = subtitle.arg(subtitleValue);
+    KwAlert()
+        .withInformation(localized(key + QStringLiteral(".title")), subtitle, QString())
+        .withPrimary(localized(QStringLiteral("generic.ok")))
+        .show(KwAlertUrgency::bringToFront);
+}
+
+// What the hand-over finds in the updater folder before it touches anything there.
+enum class FolderState
+{
+    free,
+    updaterRunning,
+    notOwned,
+    unusable
+};
+
+FolderState updaterFolderState(const QString& directory, QString* path)
+{
+    using KwAppUpdater::SafeFiles::LockAttempt;
+    const QString lock = directory + QStringLiteral("/updater.lock");
+    *path = lock;
     if (!KwAppUpdater::SafeFiles::exists(lock))
-        return false;
-    KwAppUpdater::SafeFiles::unlock(KwAppUpdater::SafeFiles::tryLock(lock, &busy));
-    return busy;
+        return FolderState::free;
+    // Only a probe: the self-updater takes the lock itself.
+    const LockAttempt attempt = KwAppUpdater::SafeFiles::takeLock(lock);
+    KwAppUpdater::SafeFiles::unlock(attempt.descriptor);
+    switch (attempt.state) {
+    case LockAttempt::State::held:
+        return FolderState::free;
+    case LockAttempt::State::busy:
+        return FolderState::updaterRunning;
+    case LockAttempt::State::notOwned:
+        return FolderState::notOwned;
+    case LockAttempt::State::failed:
+        break;
+    }
+    return FolderState::unusable;
+}
+
+// Makes each missing folder from the home down to the updater folder, only this user's (0700): a
+// folder another user could change is refused before anything goes in. The first folder that is
+// not sound, or empty when all are (a folder that could not be made is no such folder).
+QString makeTrustedFolders(const QString& home, const QString& directory)
+{
+    if (const QString untrusted = KwAppUpdater::SafeFiles::firstUntrustedPath(directory, home); !untrusted.isEmpty())
+        return untrusted;
+    // The folders that are there are this user's alone, so no one else can slip anything in
+    // while the missing ones are made inside them.
+    const QStringList parts = QDir(home).relativeFilePath(directory).split(u'/', Qt::SkipEmptyParts);
+    QString folder = QDir::cleanPath(home);
+    for (const QString& part : parts) {
+        folder += u'/' + part;
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return QString();
+    }
+    return KwAppUpdater::SafeFiles::firstUntrustedPath(directory, home);
 }
 
 bool isEarlyAccessBuild()
@@ -90,9 +152,16 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
     this->interactive = interactive;
     Log::info(QStringLiteral("The app will search for updates..."));
 
+    Container* container = App::shared().container.get();
+    // An address the user named is asked over the network even when a described machine answers
+    // the program's requests: it is where the user wants this program's releases looked up.
+    std::shared_ptr<WebApiProtocol> web = container ? container->webApi : nullptr;
+    if (Constants::Urls::ConfiguredUpdateCheckEndpoint() && !caskUrlOverride() && container &&
+        !dynamic_cast<RealWebApi*>(web.get()))
+        web = std::make_shared<RealWebApi>(container);
     std::optional<CaskFile> cask;
     try {
-        cask = co_await CaskFile::from(caskUrl(), App::shared().container.get());
+        cask = co_await CaskFile::from(caskUrl(), container, web.get());
     } catch (const std::exception&) {
         cask.reset();
     }
@@ -122,10 +191,16 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
 
 void AppUpdater::presentOutcome()
 {
-    const auto running = AppVersion::from(runningVersionText());
-    if (running && latestVersionOnline && *running < *latestVersionOnline)
+    // The self-updater decides with the same comparison, so what is offered here is installed.
+    const QString running = runningVersionText();
+    if (caskFile && KwAppUpdater::isLaterRelease(caskFile->version(), running)) {
+        Log::info(QStringLiteral("Karstwell v") + latestVersionOnline->textForm() +
+                  QStringLiteral(" is available; this is v") + running + u'.');
         showNewerVersionAlert();
-    else if (interactive)
+        return;
+    }
+    Log::info(QStringLiteral("Karstwell v") + running + QStringLiteral(" is up to date."));
+    if (interactive)
         showIsLatestVersionAlert();
 }
 
@@ -218,45 +293,71 @@ void AppUpdater::setCaskUrlForTesting(std::optional<QUrl> url)
     caskUrlOverride() = std::move(url);
 }
 
+void AppUpdater::setRunningVersionForTesting(std::optional<QString> version)
+{
+    runningVersionOverride() = std::move(version);
+}
+
 QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
 {
     if (!caskFile)
         co_return false;
     Container* container = App::shared().container.get();
-    auto plainAlert = [](const QString& key) {
-        KwAlert()
-            .withInformation(localized(key + QStringLiteral(".title")), localized(key + QStringLiteral(".subtitle")),
-                             QString())
-            .withPrimary(localized(QStringLiteral("generic.ok")))
-            .show(KwAlertUrgency::bringToFront);
-    };
     // The self-updater replaces the bundle on this computer's disk; against a described machine
     // (the demo, a test configuration) there is nothing real to replace, and it says so.
     if (!usesTheRealDisk(container)) {
         Log::info(QStringLiteral("The described machine installs no updates."));
-        plainAlert(QStringLiteral("updater.alerts.no_updates_here"));
+        showPlainAlert(QStringLiteral("updater.alerts.no_updates_here"));
         co_return false;
     }
-    // A second press of Install while the self-updater works must not touch its folder.
-    if (selfUpdaterIsRunning(container)) {
+    const QString directory = updaterDirectory(container);
+    // A second press of Install while the self-updater works must not touch its folder; a lock
+    // file of another user is refused, never waited on.
+    QString lock;
+    switch (updaterFolderState(directory, &lock)) {
+    case FolderState::free:
+        break;
+    case FolderState::updaterRunning:
         Log::info(QStringLiteral("The self-updater is already installing an update."));
-        plainAlert(QStringLiteral("updater.alerts.update_running"));
+        showPlainAlert(QStringLiteral("updater.alerts.update_running"));
+        co_return false;
+    case FolderState::notOwned:
+        Log::err(QStringLiteral("The update was not started: the lock file `") + lock +
+                 QStringLiteral("` belongs to another user."));
+        showPlainAlert(QStringLiteral("updater.alerts.handover_untrusted"), lock);
+        co_return false;
+    case FolderState::unusable:
+        Log::err(QStringLiteral("The update was not started: `") + lock + QStringLiteral("` is no lock file."));
+        showPlainAlert(QStringLiteral("updater.alerts.handover_failed"));
         co_return false;
     }
     const QString source = KwAppUpdater::BundleInfo::resourcesPath() + u'/' + selfUpdaterName();
     const auto manifest = KwAppUpdater::ReleaseManifest::fromCask(
         caskFile->url(), caskFile->sha256(), caskFile->signature(), caskFile->identifier(), caskFile->version());
-    const bool prepared = co_await prepareSelfUpdater(container, source, manifest.toJson());
-    if (!prepared) {
-        KwAlert()
-            .withInformation(localized(QStringLiteral("updater.alerts.handover_failed.title")),
-                             localized(QStringLiteral("updater.alerts.handover_failed.subtitle")), QString())
-            .withPrimary(localized(QStringLiteral("generic.ok")))
-            .show(KwAlertUrgency::bringToFront);
+    QString untrusted;
+    const bool prepared = co_await prepareSelfUpdater(container, source, manifest.toJson(), &untrusted);
+    if (!untrusted.isEmpty()) {
+        Log::err(QStringLiteral("The update was not started: another user could change `") + untrusted +
+                 QStringLiteral("`."));
+        showPlainAlert(QStringLiteral("updater.alerts.handover_untrusted"), untrusted);
         co_return false;
     }
-    // The copy is started, never the bundle in our resources, which the update replaces.
-    const QString copy = updaterDirectory(container) + u'/' + selfUpdaterName();
+    if (!prepared) {
+        showPlainAlert(QStringLiteral("updater.alerts.handover_failed"));
+        co_return false;
+    }
+    // The copy is started, never the bundle in our resources, which the update replaces: the copy
+    // in the folder just made, whose every folder up to the home was found to be this user's alone.
+    const QString copy = directory + u'/' + selfUpdaterName();
+    const QString program = KwAppUpdater::BundleInfo::executablePath(copy);
+    if (const QString changed = KwAppUpdater::SafeFiles::firstUntrustedPath(
+            program.isEmpty() ? copy : program, container->paths->homePath());
+        !changed.isEmpty()) {
+        Log::err(QStringLiteral("The update was not started: another user could change `") + changed +
+                 QStringLiteral("`."));
+        showPlainAlert(QStringLiteral("updater.alerts.handover_untrusted"), changed);
+        co_return false;
+    }
     const bool launched = co_await KwAppUpdater::LaunchControl::workspace().openApplication(copy);
     if (launched)
         Log::info(QStringLiteral("The updater has been launched successfully!"));
@@ -266,25 +367,34 @@ QCoro::Task<bool> AppUpdater::installWithSelfUpdater()
 }
 
 QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString updaterSourcePath,
-                                                 QString manifest)
+                                                 QString manifest, QString* untrusted)
 {
     const QString directory = updaterDirectory(container);
+    const QString home = container->paths->homePath();
     auto filesystem = container->filesystem;
-    auto work = [filesystem, directory, updaterSourcePath, manifest]() -> bool {
-        const QString manifestPath = directory + QStringLiteral("/update.json");
-        try {
-            filesystem->createDirectory(directory, true);
-            // A manifest of an earlier hand-over must never be installed instead of this one.
-            if (filesystem->anyExists(manifestPath))
-                filesystem->remove(manifestPath);
-        } catch (const std::exception& error) {
-            Log::err(QStringLiteral("The updater directory could not be prepared: ") +
-                     QString::fromUtf8(error.what()));
+    // What another user could change, found by the work on the pool and read here after it.
+    auto found = std::make_shared<QString>();
+    auto work = [filesystem, home, directory, updaterSourcePath, manifest, found]() -> bool {
+        // The same rule as the self-updater's: every folder from the home down belongs to this
+        // user and no one else may write to it, before anything is put there.
+        *found = makeTrustedFolders(home, directory);
+        if (!found->isEmpty())
+            return false;
+        if (!QFileInfo(directory).isDir()) {
+            Log::err(QStringLiteral("The updater directory could not be made: ") + directory);
             return false;
         }
+        const QString manifestPath = directory + QStringLiteral("/update.json");
+        // A manifest of an earlier hand-over must never be installed instead of this one.
+        if (!KwAppUpdater::SafeFiles::removeTree(manifestPath)) {
+            Log::err(QStringLiteral("The earlier update manifest could not be removed."));
+            return false;
+        }
+        // The copy goes into a folder made here and now: whatever lies at its name goes first (a
+        // link as a link), and mkdir fails when anything took the name in between.
         const QString copy = directory + u'/' + selfUpdaterName();
-        KwAppUpdater::SafeFiles::removeTree(copy);
-        if (!KwAppUpdater::BundleInstaller::copyTree(updaterSourcePath, copy)) {
+        if (!KwAppUpdater::SafeFiles::removeTree(copy) || ::mkdir(QFile::encodeName(copy).constData(), 0700) != 0 ||
+            !KwAppUpdater::BundleInstaller::copyTree(updaterSourcePath, copy)) {
             Log::err(QStringLiteral("The self-updater could not be copied from `") + updaterSourcePath +
                      QStringLiteral("`."));
             return false;
@@ -302,7 +412,10 @@ QCoro::Task<bool> AppUpdater::prepareSelfUpdater(Container* container, QString u
         }
         return true;
     };
-    co_return co_await runBlocking(std::move(work));
+    const bool prepared = co_await runBlocking(std::move(work));
+    if (untrusted)
+        *untrusted = *found;
+    co_return prepared;
 }
 
 void AppUpdater::removeCaskroomDirectory(Container* container)

@@ -31,9 +31,14 @@ public:
     QUrl releaseNotesUrl() const;
 
     // Copies the self-updater into the updater folder, writes the manifest there and starts that
-    // copy. Nothing is started when the manifest could not be written.
+    // copy. Nothing is started when the manifest could not be written, nor when another user could
+    // change the folder or anything above it up to the home (the alert names what).
     QCoro::Task<bool> installWithSelfUpdater();
-    QCoro::Task<bool> prepareSelfUpdater(Container* container, QString updaterSourcePath, QString manifest);
+    // Makes the updater folder (only this user's), puts a fresh copy of the self-updater in a folder
+    // of its own and the manifest beside it. False when it could not; `untrusted`, when given, then
+    // names the first folder another user could change (empty when that was not why).
+    QCoro::Task<bool> prepareSelfUpdater(Container* container, QString updaterSourcePath, QString manifest,
+                                         QString* untrusted = nullptr);
 
     // At start-up: after a completed update, cleans up and tells the user; always removes a
     // leftover copy of the self-updater.
@@ -47,6 +52,8 @@ public:
     // Where the release cask file is read: the update-check endpoint, unless a test points elsewhere.
     static QUrl caskUrl();
     static void setCaskUrlForTesting(std::optional<QUrl> url);
+    // The running version ("1.2.0_34") the check compares with, in place of the program's own.
+    static void setRunningVersionForTesting(std::optional<QString> version);
 
 private:
     void presentOutcome();

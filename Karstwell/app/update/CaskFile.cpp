@@ -18,8 +18,10 @@ std::optional<CaskFile> CaskFile::from(const QString& text)
     return CaskFile(std::move(*parsed));
 }
 
-QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* container)
+QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* container, WebApiProtocol* web)
 {
+    if (!web)
+        web = container->webApi.get();
     QString text;
     if (url.scheme() == QStringLiteral("file")) {
         const QString path = url.toLocalFile();
@@ -47,7 +49,7 @@ QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* contain
     } else {
         WebApiResponse response;
         try {
-            response = co_await container->webApi->get(url, container->webApi->defaultHeaders(), 10s);
+            response = co_await web->get(url, web->defaultHeaders(), 10s);
         } catch (const std::exception&) {
             throw CaskFileError(CaskFileError::Kind::requestFailed);
         }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class Container;
+class WebApiProtocol;
 
 // Why the release cask file could not be read.
 class CaskFileError : public KarstwellError
@@ -39,5 +40,6 @@ public:
     // A file URL through the container's file system (on the real one a regular file only),
     // anything else through its web client (default headers, 10 seconds); at most
     // KwCaskFile::maximumSize bytes, parsed off the main thread. Throws CaskFileError.
-    static QCoro::Task<std::optional<CaskFile>> from(QUrl url, Container* container);
+    // A web address is asked through `web`, or the container's web client when none is given.
+    static QCoro::Task<std::optional<CaskFile>> from(QUrl url, Container* container, WebApiProtocol* web = nullptr);
 };

@@ -47,9 +47,20 @@ QUrl InstallHomebrew()
 {
     return at(site, "/install-homebrew");
 }
+std::optional<QUrl> ConfiguredUpdateCheckEndpoint()
+{
+    const QByteArray configured = qgetenv("KARSTWELL_UPDATE_CHECK_URL");
+    if (configured.isEmpty())
+        return std::nullopt;
+    const QUrl url = QUrl::fromEncoded(configured, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return std::nullopt;
+    return url;
+}
 QUrl UpdateCheckEndpoint()
 {
-    return at(api, "/api/v1/update-check");
+    return ConfiguredUpdateCheckEndpoint().value_or(at(api, "/api/v1/update-check"));
 }
 QUrl CrashReportEndpoint()
 {

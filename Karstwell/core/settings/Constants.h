@@ -19,7 +19,11 @@ QUrl PhpUnavailable();
 QUrl PhpUpgradeGuide();
 QUrl InstallAppleDevTools();
 QUrl InstallHomebrew();
+// The update check's address: the project's endpoint, or the http(s) address that the environment
+// variable KARSTWELL_UPDATE_CHECK_URL names (a mirror, or a local server serving a release's cask
+// file while it is tried).
 QUrl UpdateCheckEndpoint();
+std::optional<QUrl> ConfiguredUpdateCheckEndpoint();
 QUrl CrashReportEndpoint();
 QUrl EarlyAccessReleaseNotes();
 // The project's releases; the update alert appends "tag/" and a release's tag.

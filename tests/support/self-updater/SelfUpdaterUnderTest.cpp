@@ -51,12 +51,18 @@ void applyTestHooks(SelfUpdaterProgram::Settings& settings)
         settings.stallTimeout = std::chrono::duration<double>(stall);
     if (const QString record = qEnvironmentVariable("KW_TEST_RELAUNCH_RECORD"); !record.isEmpty())
         LaunchControl::setWorkspaceForTesting(std::make_shared<RecordingWorkspace>(record));
-    // A test of what a kill leaves behind ends the program just before the named install step.
-    if (const QString exitAt = qEnvironmentVariable("KW_TEST_EXIT_BEFORE_STEP"); !exitAt.isEmpty()) {
-        BundleInstaller::atomicExchangeAllowed = qEnvironmentVariableIsEmpty("KW_TEST_TWO_RENAMES");
-        BundleInstaller::beforeStepForTesting = [exitAt](const QString& step) {
+    // The install as on a file system that cannot exchange two paths in one step.
+    BundleInstaller::atomicExchangeAllowed = qEnvironmentVariableIsEmpty("KW_TEST_TWO_RENAMES");
+    // A test of what a kill leaves behind ends the program just before the named install step, or
+    // has each step wait a little, so that kills at random moments land between the steps too.
+    const QString exitAt = qEnvironmentVariable("KW_TEST_EXIT_BEFORE_STEP");
+    const int pause = qEnvironmentVariableIntValue("KW_TEST_PAUSE_BEFORE_STEPS_MS");
+    if (!exitAt.isEmpty() || pause > 0) {
+        BundleInstaller::beforeStepForTesting = [exitAt, pause](const QString& step) {
             if (step == exitAt)
                 _exit(70);
+            if (pause > 0)
+                ::usleep(useconds_t(pause) * 1000);
         };
     }
 }
