@@ -249,22 +249,25 @@ TEST_F(EndToEndTest, KillsAtAnyMomentOnAFileSystemWithoutExchangeLeaveAWholeBund
     reset();
     const QMap<QString, QByteArray> oldBundle = snapshot(target);
 
-    // One whole run first: how long it takes, and when the install begins.
+    // The updater names each install step as it comes to it, then waits before doing it.
     struct Run
     {
-        qint64 started = -1, installing = -1, ended = -1;
+        QString lastStep;
+        qint64 stepSeen = -1, ended = -1;
     };
-    const QByteArray installLine = "Removing Karstwell.app before replacing...";
     auto runUntil = [&](std::function<bool(const Run&, qint64 now)> killNow) {
         QProcess updater;
         updater.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray said;
         Run times;
         QElapsedTimer clock;
         QObject::connect(&updater, &QProcess::readyRead, &updater, [&] {
-            said += updater.readAll();
-            if (times.installing < 0 && said.contains(installLine))
-                times.installing = clock.elapsed();
+            while (updater.canReadLine()) {
+                const QString line = QString::fromUtf8(updater.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("[step] "))) {
+                    times.lastStep = line.mid(7);
+                    times.stepSeen = clock.elapsed();
+                }
+            }
         });
         clock.start();
         updater.start(QStringLiteral(KW_SELF_UPDATER_BINARY));
@@ -274,40 +277,48 @@ TEST_F(EndToEndTest, KillsAtAnyMomentOnAFileSystemWithoutExchangeLeaveAWholeBund
                 updater.kill();
                 break;
             }
+            // The release server lives in this event loop.
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            QThread::usleep(500);
+            QThread::usleep(300);
         }
         updater.waitForFinished(20000);
         times.ended = clock.elapsed();
         return times;
     };
+    // One whole run first: how long a run takes.
     const Run whole = runUntil([](const Run&, qint64) { return false; });
-    ASSERT_GT(whole.installing, 0);
+    ASSERT_EQ(whole.lastStep, QStringLiteral("done"));
     ASSERT_EQ(snapshot(target), newBundle) << "the run that was not cut short installed the release";
-    const qint64 install = whole.ended - whole.installing;
 
-    // Twenty kills: eight spread over the whole run, twelve over the install steps.
+    // Kills at six moments spread over a whole run, and at three moments within the wait before
+    // each install step: before "swap", the old bundle is aside and the new one not yet in.
+    const QStringList steps{QStringLiteral("recover"), QStringLiteral("stage"), QStringLiteral("aside"),
+                            QStringLiteral("swap"),    QStringLiteral("cleanup"), QStringLiteral("done")};
+    const int spread = 6, within = 3;
     int endedOld = 0, endedNew = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < spread + int(steps.size()) * within; ++round) {
         reset();
-        const bool inInstall = round >= 8;
-        const qint64 after = inInstall ? install * (round - 8) / 12 + install / 24 : whole.ended * round / 8 + whole.ended / 16;
+        const bool inStep = round >= spread;
+        const QString step = inStep ? steps.at((round - spread) / within) : QString();
+        const qint64 after = inStep ? 2 + 14 * ((round - spread) % within) : whole.ended * round / spread + whole.ended / 12;
         SCOPED_TRACE(QStringLiteral("round %1: killed %2 ms after %3")
                          .arg(round)
                          .arg(after)
-                         .arg(inInstall ? QStringLiteral("the install began") : QStringLiteral("the start"))
+                         .arg(inStep ? QStringLiteral("it came to ") + step : QStringLiteral("the start"))
                          .toStdString());
-        runUntil([&](const Run& times, qint64 now) {
-            return inInstall ? times.installing >= 0 && now >= times.installing + after : now >= after;
+        const Run cut = runUntil([&](const Run& times, qint64 now) {
+            return inStep ? times.lastStep == step && now >= times.stepSeen + after : now >= after;
         });
+        if (inStep)
+            EXPECT_EQ(cut.lastStep, step) << "the kill came while the updater waited before that step";
         ASSERT_TRUE(waitForTheLock());
         const QMap<QString, QByteArray> now = snapshot(target);
-        EXPECT_TRUE(now == oldBundle || now == newBundle) << "no whole bundle at the install path; beside it: "
-                                                          << QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                                                                 .join(u' ').toStdString();
+        EXPECT_TRUE(now == oldBundle || now == newBundle)
+            << "no whole bundle at the install path; beside it: "
+            << QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString();
         (now == newBundle ? endedNew : endedOld) += 1;
     }
-    // The kills reached both sides of the swap.
+    // Both sides of the swap were reached.
     EXPECT_GT(endedOld, 0);
     EXPECT_GT(endedNew, 0);
 }

@@ -61,8 +61,10 @@ void applyTestHooks(SelfUpdaterProgram::Settings& settings)
         BundleInstaller::beforeStepForTesting = [exitAt, pause](const QString& step) {
             if (step == exitAt)
                 _exit(70);
-            if (pause > 0)
+            if (pause > 0) {
+                Log::text(QStringLiteral("[step] ") + step);
                 ::usleep(useconds_t(pause) * 1000);
+            }
         };
     }
 }
