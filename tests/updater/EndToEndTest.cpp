@@ -309,8 +309,9 @@ TEST_F(EndToEndTest, KillsAtAnyMomentOnAFileSystemWithoutExchangeLeaveAWholeBund
         const Run cut = runUntil([&](const Run& times, qint64 now) {
             return inStep ? times.lastStep == step && now >= times.stepSeen + after : now >= after;
         });
-        if (inStep)
+        if (inStep) {
             EXPECT_EQ(cut.lastStep, step) << "the kill came while the updater waited before that step";
+        }
         ASSERT_TRUE(waitForTheLock());
         const QMap<QString, QByteArray> now = snapshot(target);
         EXPECT_TRUE(now == oldBundle || now == newBundle)
