@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -435,8 +436,10 @@ TEST_F(EndToEndTest, TheReadmesReleaseInstallsAndChecksForUpdatesAgain)
     program.start(installed + QStringLiteral("/Contents/MacOS/Karstwell"), {QStringLiteral("--cli")});
     ASSERT_TRUE(program.waitForStarted(10000));
     const QByteArray upToDate = (QStringLiteral("Karstwell v%1_%2 is up to date.").arg(version, build)).toUtf8();
+    const QRegularExpression offered(QStringLiteral("Karstwell v\\S+ is available"));
     waitUntil([&] {
-        return output.contains(upToDate) || output.contains("is available") || program.state() == QProcess::NotRunning;
+        return output.contains(upToDate) || offered.match(QString::fromUtf8(output)).hasMatch() ||
+               program.state() == QProcess::NotRunning;
     }, 90000);
     program.terminate();
     if (!program.waitForFinished(10000)) {
