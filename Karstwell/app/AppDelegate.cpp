@@ -345,37 +345,17 @@ void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
 }
 
 namespace {
-// Where the consent's "asked" flag lives: beside the answer. The in-memory machine keeps its
-// preferences in memory, so the flag stays there too, with the container it belongs to.
-std::weak_ptr<Container>& askedInMemory()
-{
-    static std::weak_ptr<Container> container;
-    return container;
-}
-
-bool preferencesInMemory(const std::shared_ptr<Container>& container)
-{
-    return container && dynamic_cast<TestableFileSystem*>(container->filesystem.get()) != nullptr;
-}
-
+// Kept beside the answer, in the user's settings, on every machine.
 const QString didPromptKey = QStringLiteral("did_prompt_for_integrations");
 } // namespace
 
 bool AppDelegate::didPromptForIntegrations()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
-    if (preferencesInMemory(container))
-        return askedInMemory().lock() == container;
     return UserDefaults::standard()->boolForKey(didPromptKey);
 }
 
 void AppDelegate::setDidPromptForIntegrations()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
-    if (preferencesInMemory(container)) {
-        askedInMemory() = container;
-        return;
-    }
     auto defaults = UserDefaults::standard();
     defaults->set(didPromptKey, true);
     defaults->sync();

@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/process/AppleScript.h"
 #include "core/settings/Localization.h"
+#include "core/settings/UserDefaults.h"
 #include "core/settings/UserDefaultsOnSettings.h"
 #include "homebrew/BrewCommand.h"
 #include "homebrew/BrewPermissionFixer.h"
@@ -295,6 +296,8 @@ void registerStandardResets()
             resetHomebrewServices(*container);
     });
     TestReset::add(QStringLiteral("the statistics kept in memory"), [] { Stats::resetInMemoryStoreForTesting(); });
+    // Settings are kept on every machine, the in-memory ones too: the next test starts with none.
+    TestReset::add(QStringLiteral("the user's settings"), [] { UserDefaults::setStandard(nullptr); });
     TestReset::add(QStringLiteral("the revert preset"), [] { PresetHelper::setRollbackPreset(std::nullopt); });
     TestReset::add(QStringLiteral("the php.ini edits under way"), [] {
         if (IniFileEditQueue::pendingCount() > 0)
