@@ -200,11 +200,6 @@ void AppDelegate::connectProgram(Container& container)
                 menu.statusItem()->showMessage(title, body);
         });
     });
-    // The wizard hides every menu of the application menu but the first while it runs.
-    OnboardingWizardWindowController::mainMenuItems() = [] {
-        QMenu* bar = AppMenu::mainMenu();
-        return bar ? bar->actions() : QList<QAction*>{};
-    };
     // Key equivalents shown in menus work while the menu is open.
     MenuKeyEquivalents::install();
 }
