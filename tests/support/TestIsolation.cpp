@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/process/AppleScript.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
 #include "core/settings/UserDefaults.h"
 #include "core/settings/UserDefaultsOnSettings.h"
 #include "homebrew/BrewCommand.h"
@@ -258,6 +259,7 @@ void registerSeamResets()
     TestReset::add(QStringLiteral("the launch steps"), [] { LaunchServices::install(nullptr); });
     TestReset::add(QStringLiteral("the update check"), [] {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
+        ReleaseStatus::resetForTesting();
         UpdateScheduler::shared().resetForTesting();
     });
     TestReset::add(QStringLiteral("Homebrew's ownership check and time limits"), [] {
@@ -274,6 +276,7 @@ void registerSeamResets()
     TestReset::keep(QStringLiteral("the command history's opener"), AppDelegate::showCommandHistory);
     TestReset::keep(QStringLiteral("the welcome tour's first-close action"), WelcomeTourWindowController::onFirstClose);
     TestReset::keep(QStringLiteral("the domain list's context menu observer"), DomainListWindowController::contextMenuObserver);
+    TestReset::add(QStringLiteral("the domain list's folder chooser"), [] { DomainListWindowController::setFolderChooser(nullptr); });
     TestReset::keep(QStringLiteral("the start-up time limit"), Startup::startupTimeout);
     TestReset::keep(QStringLiteral("the start-up probes' time limit"), Startup::probeTimeout);
     TestReset::keep(QStringLiteral("the start-up alert's pause"), StartupAlertViewModel::completionDelay);

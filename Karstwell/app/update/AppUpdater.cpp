@@ -15,6 +15,7 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
 #include "platform/Browser.h"
 #include "ui/LocalNotification.h"
 
@@ -112,12 +113,31 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
         co_return failed(QStringLiteral("The version string from the CaskFile could not be read."),
                          UpdateCheckResult::parseError);
     latestVersionOnline = version;
+    if (const auto running = AppVersion::from(runningVersionText()))
+        ReleaseStatus::setNewerReleaseExists(*running < *version);
     Log::info(QStringLiteral("The latest version read from the endpoint is: v") + version->textForm() +
               QStringLiteral("."));
 
     // The alert comes from the event loop, so the caller resumes first.
     QTimer::singleShot(0, qApp, [self = shared_from_this()] { self->presentOutcome(); });
     co_return UpdateCheckResult::success;
+}
+
+QCoro::Task<std::optional<bool>> AppUpdater::findNewerRelease()
+{
+    std::optional<CaskFile> cask;
+    try {
+        cask = co_await CaskFile::from(caskUrl(), App::shared().container.get());
+    } catch (const std::exception&) {
+        cask.reset();
+    }
+    const std::optional<AppVersion> latest = cask ? AppVersion::from(cask->version()) : std::nullopt;
+    const std::optional<AppVersion> running = AppVersion::from(runningVersionText());
+    if (!latest || !running)
+        co_return std::nullopt;
+    const bool newer = *running < *latest;
+    ReleaseStatus::setNewerReleaseExists(newer);
+    co_return newer;
 }
 
 void AppUpdater::presentOutcome()
