@@ -240,9 +240,11 @@ TEST(Preferences, EverySettingIsKeptForTheNextStartOnEveryMachine)
             EXPECT_TRUE(prefs.isEnabled(N::displayMisc));
             Preferences::update(N::displayPresets, false, false);
             EXPECT_FALSE(prefs.isEnabled(N::displayPresets));
-            for (const N name : Preference::all())
-                if (name != N::displayMisc)
+            for (const N name : Preference::all()) {
+                if (name != N::displayMisc) {
                     EXPECT_EQ(prefs.cached(name), chosen.value(name)) << qPrintable(Preference::key(name));
+                }
+            }
         }
         PrefsEnvironment second(inMemory, std::make_shared<UserDefaultsOnSettings>(file));
         Preferences& prefs = second.makePreferences();
