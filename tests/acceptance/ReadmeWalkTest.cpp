@@ -129,6 +129,21 @@ QDialog* addThroughTheToolbar(DomainListWindowController* controller, const char
     return controller->sheet();
 }
 
+// The demo's domains as shipped, whatever an earlier test added: new-app not linked, no proxy api.
+void domainsAsShipped(RunningProgram& program)
+{
+    Valet& valet = *program.container->valet;
+    ValetInteractor& interactor = ValetInteractor::shared(program.container.get());
+    kwtest::runTask(valet.reloadSites());
+    for (const auto& site : QList(valet.sites))
+        if (site->name == QStringLiteral("new-app") && site->getListableKind() == QLatin1String("linked"))
+            kwtest::runTask(interactor.unlink(site));
+    for (const auto& proxy : QList(valet.proxies))
+        if (proxy->domain == QStringLiteral("api"))
+            kwtest::runTask(interactor.remove(proxy));
+    kwtest::runTask(valet.reloadSites());
+}
+
 } // namespace
 
 // Steps 1 and 2: the menu's switch, then Ctrl+L, Add Link with ~/Projects/new-app chosen in the
@@ -137,6 +152,7 @@ TEST(ReadmeWalk, Steps1And2ByHandThroughTheMenuTheDomainListAndTheFolderChooser)
 {
     RunningProgram& program = RunningProgram::shared();
     program.settle();
+    domainsAsShipped(program);
     program.link(QStringLiteral("8.4"));
 
     // 1. Open the menu and choose "Switch to PHP 8.3".
@@ -221,14 +237,7 @@ TEST(ReadmeWalk, Steps1And2ByHandThroughTheMenuTheDomainListAndTheFolderChooser)
 
     // The demo as it was for the other tests: new-app unlinked, the proxy removed, PHP 8.4.
     program.settle();
-    ValetInteractor& interactor = ValetInteractor::shared(program.container.get());
-    for (const auto& site : QList(valet.sites))
-        if (site->name == QStringLiteral("new-app"))
-            kwtest::runTask(interactor.unlink(site));
-    for (const auto& proxy : QList(valet.proxies))
-        if (proxy->domain == QStringLiteral("api"))
-            kwtest::runTask(interactor.remove(proxy));
-    kwtest::runTask(valet.reloadSites());
+    domainsAsShipped(program);
     program.link(QStringLiteral("8.4"));
     program.settle();
 }
@@ -476,13 +485,20 @@ TEST(NewcomerMeets, TwoStartsOnTheDemoKeepTheAnswerToKarstwellLinks)
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(KW_PROGRAM_PATH), {QStringLiteral("karstwell://list")});
         second.waitForFinished(30000);
-        if (answer && kwtest::spinUntil([&] { return output.contains("Prompting user..."); }, 15000)) {
-            kwtest::spinUntil([&] { return !ByHand::windows(display.name()).isEmpty(); }, 10000);
-            ByHand::pressReturn(display.name());
-        }
-        kwtest::spinUntil([&] { return output.contains("has been disabled.\n") || output.contains("domain list") ||
-                                       !ByHand::windows(display.name()).isEmpty(); }, 10000);
-        kwtest::spinFor(500);
+        // The question is answered with Return (its first button allows), until the answer is kept.
+        const auto allowed = [&] {
+            QFile settings(home.path() + QStringLiteral("/.config/karstwell/defaults.ini"));
+            return settings.open(QIODevice::ReadOnly) && settings.readAll().contains("allow_protocol_for_integrations=true");
+        };
+        if (answer && kwtest::spinUntil([&] { return output.contains("Prompting user..."); }, 15000))
+            for (int tries = 0; tries < 10 && !allowed(); ++tries) {
+                kwtest::spinUntil([&] { return !ByHand::windows(display.name()).isEmpty(); }, 5000);
+                ByHand::pressReturn(display.name());
+                kwtest::spinUntil(allowed, 3000);
+            }
+        // The second start's command is acted on (the domain list opens) or refused.
+        kwtest::spinUntil([&] { return output.contains("has been disabled") || !ByHand::windows(display.name()).isEmpty(); }, 10000);
+        kwtest::spinFor(300);
         stop(program);
         return true;
     };
