@@ -874,7 +874,10 @@ for version in [v for v in PHP if v != LINKED]:
     # Homebrew's list of installed formulae follows (one install or removal at a time is followed).
     scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
              "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
-             transactions=[remove(OPT + "/" + formula), remove(keg_root)]
+             # The keg's executables go back to the bottle folder, so that it can be installed again.
+             transactions=[{"type": "move", "from": p, "to": BOTTLES + p} for p in sorted(kept)
+                           if p.startswith(keg_root + "/") and next(iter(kept[p]["type"])) == "binary"]
+             + [remove(OPT + "/" + formula), remove(keg_root)]
              + formula_listing([f for f in FORMULAE if f != formula]))
     shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
         "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [
