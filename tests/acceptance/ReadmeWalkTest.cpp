@@ -296,6 +296,7 @@ TEST(NewcomerMeets, TheLiteModesWizardLeavesTheSitesMenuStartUpHid)
     ASSERT_TRUE(sites);
     LaunchServices::shared().setSitesMenuVisible(false);
     program.confirmNext = 1; // "Install Valet" in the lite mode's explanation
+    const qsizetype linesBefore = program.shell->lines().size();
     MainMenu::shared().openLiteModeInfo();
     QWidget* wizard = nullptr;
     ASSERT_TRUE(kwtest::spinUntil([&] {
@@ -307,6 +308,9 @@ TEST(NewcomerMeets, TheLiteModesWizardLeavesTheSitesMenuStartUpHid)
     QMenu* bar = AppMenu::mainMenu();
     for (QAction* item : bar->actions().mid(1))
         EXPECT_FALSE(item->isVisible()) << qPrintable(item->text());
+    // Closed once it has looked at the machine (its last look is for the developer tools).
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral("xcode-select -p")).isEmpty(); }, 10000));
+    kwtest::spinFor(300);
     wizard->close();
     ASSERT_TRUE(kwtest::spinUntil([&] { return !wizard->isVisible(); }, 5000));
     program.settle();
