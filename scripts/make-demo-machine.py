@@ -41,14 +41,19 @@ PHP = {
     "8.3": ("8.3.19", "php@8.3", "4.3.19", "20230831", True),
     "8.2": ("8.2.28", "php@8.2", "4.2.28", "20220829", False),
     "8.1": ("8.1.32", "php@8.1", "4.1.32", "20210902", False),
+    "8.0": ("8.0.30", "php@8.0", "4.0.30", "20200930", False),
 }
 LINKED = "8.4"
+# Versions the tap offers that are not installed yet: the version manager installs them from the
+# demo's bottle folder, and they then work as the others do.
+NOT_INSTALLED = ["8.0"]
 # What each version's php-memory-limits.ini sets; PHP loads it last, so these are the limits in force.
 LIMITS = {
     "8.4": ("512M", "128M", "128M"),
     "8.3": ("512M", "64M", "64M"),
     "8.2": ("256M", "32M", "32M"),
     "8.1": ("-1", "16M", "16M"),
+    "8.0": ("256M", "16M", "16M"),
 }
 
 files = {}
@@ -156,7 +161,7 @@ binary(PREFIX + "/Library/Homebrew/brew.sh")
 link(BIN + "/brew", "../Library/Homebrew/brew.sh")
 for tap in ["homebrew/homebrew-services", "mirelkin/homebrew-php", "mirelkin/homebrew-extensions"]:
     folder(PREFIX + "/Library/Taps/" + tap + "/Formula")
-for version in ["8.4", "8.3", "8.2", "8.1"]:
+for version in PHP:
     text(PREFIX + "/Library/Taps/mirelkin/homebrew-php/Formula/php@" + version + ".rb",
          "class PhpAT" + version.replace(".", "") + " < AbstractPhp\n  desc \"General-purpose scripting language\"\nend\n")
 # Extension formulae of the extensions tap, two of them installed; redis needs igbinary.
@@ -398,7 +403,7 @@ def brew_info(full_name):
         "tap": "mirelkin/php" if "/" in full_name else "homebrew/core",
         "oldnames": [],
         "aliases": ["php@" + LINKED],
-        "versioned_formulae": ["php@8.3", "php@8.2", "php@8.1"],
+        "versioned_formulae": ["php@" + v for v in PHP if v != LINKED],
         "desc": "General-purpose scripting language",
         "license": "PHP-3.01",
         "homepage": "https://www.php.net/",
@@ -454,6 +459,12 @@ binary(CELLAR + "/redis/7.2.7/bin/redis-server")
 FORMULAE = ["brotli", "composer", "curl", "dnsmasq", "gettext", "icu4c@77", "libsodium", "libzip", "nginx",
             "oniguruma", "openssl@3", "pcre2", "php", "php@8.1", "php@8.2", "php@8.3", "redis", "sqlite",
             "xz", "zstd"]
+
+
+def formula_listing(names):
+    return [install_answer(line, batch("\n".join(sorted(names)) + "\n")) for line in brew_lines("list --formula")]
+
+
 for line in brew_lines("list --formula"):
     answer(line, "\n".join(FORMULAE) + "\n")
 
@@ -492,15 +503,17 @@ ROOT_SERVICES = [
     service("php@8.1", True, "root", 433, 0),  # serves the site isolated to 8.1
     service("php@8.2", False, None),
     service("php@8.3", False, None),
-]
+] + [service(PHP[v][1], False, None) for v in NOT_INSTALLED]
 USER_SERVICES = [service("redis", True, "user", 902, 0)]
 # Each service's state is kept as its entry of `brew services info` and of `brew services list`
 # in a bookkeeping folder of the demo; the listings are put together from those when they are asked
 # for, and every start, stop and restart rewrites the entries of its service.
 STATE = "/private/var/db/karstwell-demo/services"
-PIDS = {"dnsmasq": 412, "nginx": 415, "php": 431, "php@8.1": 433, "php@8.2": 435, "php@8.3": 437, "redis": 902}
+PIDS = {"dnsmasq": 412, "nginx": 415, "php": 431, "php@8.1": 433, "php@8.2": 435, "php@8.3": 437, "php@8.0": 439,
+        "redis": 902}
 FULL_NAMES = {"php": "mirelkin/php/php", "php@8.1": "mirelkin/php/php@8.1", "php@8.2": "mirelkin/php/php@8.2",
-              "php@8.3": "mirelkin/php/php@8.3", "dnsmasq": "dnsmasq", "nginx": "nginx", "redis": "redis"}
+              "php@8.3": "mirelkin/php/php@8.3", "php@8.0": "mirelkin/php/php@8.0", "dnsmasq": "dnsmasq",
+              "nginx": "nginx", "redis": "redis"}
 ROOT_NAMES = [s["name"] for s in ROOT_SERVICES]
 USER_NAMES = [s["name"] for s in USER_SERVICES]
 
@@ -853,17 +866,38 @@ def pouring(paths, source):
 for version in [v for v in PHP if v != LINKED]:
     full, formula = PHP[version][0], PHP[version][1]
     keg_root = CELLAR + "/" + formula
-    kept = {p: dict(e) for p, e in files.items() if p == keg_root or p.startswith(keg_root + "/")}
+    config = ETC + "/php/" + version
+    kept = {p: dict(e) for p, e in files.items() if p == keg_root or p.startswith(keg_root + "/")
+            # A version never installed gets its configuration with the install, as Homebrew writes it.
+            or (version in NOT_INSTALLED and p.startswith(config + "/"))}
     kept[OPT + "/" + formula] = files[OPT + "/" + formula]
+    # Homebrew's list of installed formulae follows (one install or removal at a time is followed).
     scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
              "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
-             transactions=[remove(OPT + "/" + formula), remove(keg_root)])
+             # The keg's executables go back to the bottle folder, so that it can be installed again.
+             transactions=[{"type": "move", "from": p, "to": BOTTLES + p} for p in sorted(kept)
+                           if p.startswith(keg_root + "/") and next(iter(kept[p]["type"])) == "binary"]
+             + [remove(OPT + "/" + formula), remove(keg_root)]
+             + formula_listing([f for f in FORMULAE if f != formula]))
     shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
         "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [
             "==> Fetching mirelkin/php/" + formula + "\n", "==> Installing " + formula + " from mirelkin/php\n",
             "==> Pouring " + formula + "--" + full + ".arm64_sequoia.bottle.tar.gz\n",
             "🍺  " + keg_root + "/" + full + ": 530 files, 84.5MB\n"]],
-        "transactions": pouring([p for p in kept if p != keg_root], kept)}
+        "transactions": pouring([p for p in kept if p != keg_root], kept)
+        + formula_listing(set(FORMULAE) | {formula})}
+
+# What is not installed yet is only in the bottle folder (the install above pours it).
+for version in NOT_INSTALLED:
+    formula = PHP[version][1]
+    for path in [p for p in files if p == CELLAR + "/" + formula or p.startswith(CELLAR + "/" + formula + "/")
+                 or p == OPT + "/" + formula or p == OPT + "/php@" + version
+                 or p.startswith(ETC + "/php/" + version + "/")]:
+        del files[path]
+
+# Homebrew is up to date on this Mac: its list of outdated formulae is empty.
+answer(quoted(BIN + "/brew") + " update >/dev/null && " + quoted(BIN + "/brew") + " outdated --json --formulae",
+       json.dumps({"formulae": [], "casks": []}) + "\n")
 
 # The taps the extension manager makes sure of first: already there, so Homebrew says nothing.
 for tap in ["mirelkin/php", "mirelkin/extensions"]:

@@ -200,11 +200,6 @@ void AppDelegate::connectProgram(Container& container)
                 menu.statusItem()->showMessage(title, body);
         });
     });
-    // The wizard hides every menu of the application menu but the first while it runs.
-    OnboardingWizardWindowController::mainMenuItems() = [] {
-        QMenu* bar = AppMenu::mainMenu();
-        return bar ? bar->actions() : QList<QAction*>{};
-    };
     // Key equivalents shown in menus work while the menu is open.
     MenuKeyEquivalents::install();
 }
@@ -345,37 +340,17 @@ void AppDelegate::deferOrHandle(const QList<QUrl>& urls)
 }
 
 namespace {
-// Where the consent's "asked" flag lives: beside the answer. The in-memory machine keeps its
-// preferences in memory, so the flag stays there too, with the container it belongs to.
-std::weak_ptr<Container>& askedInMemory()
-{
-    static std::weak_ptr<Container> container;
-    return container;
-}
-
-bool preferencesInMemory(const std::shared_ptr<Container>& container)
-{
-    return container && dynamic_cast<TestableFileSystem*>(container->filesystem.get()) != nullptr;
-}
-
+// Kept beside the answer, in the user's settings, on every machine.
 const QString didPromptKey = QStringLiteral("did_prompt_for_integrations");
 } // namespace
 
 bool AppDelegate::didPromptForIntegrations()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
-    if (preferencesInMemory(container))
-        return askedInMemory().lock() == container;
     return UserDefaults::standard()->boolForKey(didPromptKey);
 }
 
 void AppDelegate::setDidPromptForIntegrations()
 {
-    const std::shared_ptr<Container> container = App::shared().container;
-    if (preferencesInMemory(container)) {
-        askedInMemory() = container;
-        return;
-    }
     auto defaults = UserDefaults::standard();
     defaults->set(didPromptKey, true);
     defaults->sync();

@@ -6,13 +6,16 @@
 #include "app/update/Updates.h"
 #include "menu/AppMenu.h"
 #include "menu/StatusItemImage.h"
+#include "onboarding/wizard/OnboardingWizardWindowController.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "platform/SingleInstance.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -48,6 +51,17 @@ void Program::configure(QApplication& application)
     application.setWindowIcon(StatusItemImage::programIcon());
 }
 
+void Program::installApplicationMenu(QObject* receiver)
+{
+    AppMenu::makeMainMenu(receiver);
+    AppMenu::attachToWindows();
+    // The wizard hides every menu of the application menu but the first while it runs.
+    OnboardingWizardWindowController::mainMenuItems() = [] {
+        QMenu* bar = AppMenu::mainMenu();
+        return bar ? bar->actions() : QList<QAction*>{};
+    };
+}
+
 QByteArray Program::urlArgument(const QStringList& arguments)
 {
     for (const QString& argument : arguments.mid(1))
@@ -61,8 +75,7 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
     Updates::install();
     auto* delegate = new AppDelegate(arguments);
     // The application menu: built once, before the event loop runs, and given to every window.
-    AppMenu::makeMainMenu(delegate);
-    AppMenu::attachToWindows();
+    installApplicationMenu(delegate);
     if (instance)
         // Queued: the message is taken and the sender's connection closed before it is acted on.
         QObject::connect(instance, &SingleInstance::messageReceived, delegate, &AppDelegate::handleInstanceMessage,

@@ -6,6 +6,7 @@
 
 class AppDelegate;
 class QApplication;
+class QObject;
 class SingleInstance;
 
 // The program as main() brings it up, in one place so that every start (the real one and the
@@ -20,6 +21,9 @@ public:
     static void readAhead(int argc, char** argv);
     // The application's names, version and icon.
     static void configure(QApplication& application);
+    // The application menu, built once and given to every window as the user sees it (the
+    // onboarding wizard hides its menus while it runs); its Sites commands go to `receiver`.
+    static void installApplicationMenu(QObject* receiver);
     // The karstwell: URL among the arguments (the desktop's URL handler or a script), or nothing.
     static QByteArray urlArgument(const QStringList& arguments);
     // Creates the delegate (which binds the container), builds the application menu and gives it

@@ -10,6 +10,7 @@
 #include "domains/AddSiteSheet.h"
 #include "domains/DomainListSidebarView.h"
 #include "domains/DomainListVC.h"
+#include "domains/FolderChooserDialog.h"
 #include "domains/SelectDomainTypeSheet.h"
 #include "ui/WindowCoordinator.h"
 #include "valet/Valet.h"
@@ -18,6 +19,7 @@
 #include "valet/ValetSite.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -34,12 +36,7 @@ DomainListWindowController::Hooks& hooks()
 
 DomainListWindowController::FolderChooser& folderChooser()
 {
-    static DomainListWindowController::FolderChooser chooser = [](QWidget* parent) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(parent, localized(QStringLiteral("domain_list.add.modal_description")));
-        if (folder.isEmpty())
-            return std::nullopt;
-        return folder;
-    };
+    static DomainListWindowController::FolderChooser chooser;
     return chooser;
 }
 
@@ -249,9 +246,29 @@ void DomainListWindowController::showSelectDomainTypeSheet()
 
 void DomainListWindowController::chooseFolderToLink()
 {
-    const std::optional<QString> folder = folderChooser() ? folderChooser()(window()) : std::nullopt;
-    if (folder)
-        showAddSiteSheet(*folder);
+    if (folderChooser()) {
+        if (const std::optional<QString> folder = folderChooser()(window()))
+            showAddSiteSheet(*folder);
+        return;
+    }
+    const std::shared_ptr<FileSystemProtocol> filesystem = m_container ? m_container->filesystem : nullptr;
+    if (filesystem && filesystem->answersFromMemory()) {
+        // The machine's folders live in memory (the demo): this computer's disk is no place to
+        // choose one from.
+        const auto* inMemory = dynamic_cast<const TestableFileSystem*>(filesystem.get());
+        auto* chooser = new FolderChooserDialog(filesystem, inMemory ? inMemory->homeDirectory : QDir::homePath());
+        connect(chooser, &QDialog::finished, this, [this, chooser] {
+            const std::optional<QString> folder = chooser->chosen();
+            if (folder)
+                QTimer::singleShot(0, this, [this, path = *folder] { showAddSiteSheet(path); });
+        });
+        present(chooser);
+        return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(window(), localized(QStringLiteral("domain_list.add.modal_description")));
+    if (!folder.isEmpty())
+        showAddSiteSheet(folder);
 }
 
 void DomainListWindowController::showAddSiteSheet(const QString& path)

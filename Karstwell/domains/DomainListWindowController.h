@@ -43,7 +43,9 @@ public:
     // The filed controller, if any.
     static DomainListWindowController* current();
 
-    // How the folder to link is chosen; tests put their own in. Empty: cancelled.
+    // How the folder to link is chosen; tests put their own in (an empty answer cancels). Without
+    // one: this computer's folder dialog, or on a machine that lives in memory a chooser of its
+    // own folders.
     using FolderChooser = std::function<std::optional<QString>(QWidget* parent)>;
     static void setFolderChooser(FolderChooser chooser);
     static inline std::chrono::milliseconds searchDelay = 150ms;

@@ -207,7 +207,9 @@ TEST_F(WindowButtons, AnExtensionInstalledFromTheManagerAppearsInTheStatusMenusL
     ASSERT_FALSE(name.isEmpty()) << "the demo machine offers no extension to install";
     ASSERT_TRUE(extensionItems().filter(QRegularExpression(QLatin1Char('^') + name + QStringLiteral(" \\("))).isEmpty());
     QStringList progress;
-    QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
+    // Connected for this test only: the model outlives it, and so would a connection to it.
+    QObject listening;
+    QObject::connect(&model->status, &BusyStatus::changed, &listening, [&] {
         if (model->status.busy() && (progress.isEmpty() || progress.last() != model->status.title()))
             progress << model->status.title();
     });
@@ -395,7 +397,9 @@ TEST_F(WindowButtons, TheVersionManagersUninstallAndInstallButtonsRunHomebrewWit
         return found && found->isVisible() && found->isEnabled() ? found : nullptr;
     };
     QStringList progress;
-    QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
+    // Connected for this test only: the model outlives it, and so would a connection to it.
+    QObject listening;
+    QObject::connect(&model->status, &BusyStatus::changed, &listening, [&] {
         if (model->status.busy() && (progress.isEmpty() || progress.last() != model->status.title()))
             progress << model->status.title();
     });
@@ -428,7 +432,7 @@ TEST_F(WindowButtons, TheVersionManagersUninstallAndInstallButtonsRunHomebrewWit
 }
 
 // A settings toggle is kept (the settings window opened again shows it) and acts at once: with the
-// version hidden the status item shows no text. (On the demo machine settings live in memory.)
+// version hidden the status item shows no text.
 TEST_F(WindowButtons, ASettingsToggleIsStoredAndActsOnTheStatusItem)
 {
     RunningProgram& program = RunningProgram::shared();

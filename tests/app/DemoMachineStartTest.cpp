@@ -202,7 +202,19 @@ namespace {
 QCoro::Task<> everyAction(Container* c)
 {
     MainMenu& menu = MainMenu::shared();
-    for (const char* version : {"8.3", "8.2", "8.1", "8.4"}) {
+    // The version manager's list with Homebrew's outdated formulae, and the version the tap
+    // offers that is not installed yet, installed from it.
+    auto formulae = std::make_shared<BrewFormulaeObservable>();
+    BrewPhpFormulaeHandler handler(c, formulae);
+    co_await handler.refreshPhpVersions(true);
+    BrewPhpFormula offered;
+    offered.container = c;
+    offered.name = QStringLiteral("mirelkin/php/php@8.0");
+    offered.displayName = QStringLiteral("PHP 8.0");
+    auto installOffered = ModifyPhpVersionCommand::make(c, QStringLiteral("Installing"), {offered}, {});
+    co_await installOffered->execute(c->shell.get(), {});
+    co_await c->phpEnvs->reloadPhpVersions();
+    for (const char* version : {"8.3", "8.2", "8.1", "8.0", "8.4"}) {
         co_await menu.switchToPhpVersionAndWait(QLatin1String(version));
         co_await ServicesManager::of(c).reloadServicesStatus();
     }
@@ -220,7 +232,7 @@ QCoro::Task<> everyAction(Container* c)
     for (const auto& site : c->valet->sites) {
         co_await valet.toggleSecure(site);
         co_await valet.toggleSecure(site);
-        for (const char* version : {"8.4", "8.3", "8.2", "8.1"})
+        for (const char* version : {"8.4", "8.3", "8.2", "8.1", "8.0"})
             co_await valet.isolate(site, QLatin1String(version));
         co_await valet.unisolate(site);
     }
@@ -248,7 +260,7 @@ QCoro::Task<> everyAction(Container* c)
                 co_await pressFix(check);
 
     // Each version that is not linked removed through the version manager and installed again.
-    for (const char* version : {"8.3", "8.2", "8.1"}) {
+    for (const char* version : {"8.3", "8.2", "8.1", "8.0"}) {
         const QString formula = QStringLiteral("mirelkin/php/php@") + QLatin1String(version);
         RemovePhpVersionCommand removal(c, formula);
         co_await removal.execute(c->shell.get(), {});
@@ -317,7 +329,7 @@ TEST_F(DemoMachineStart, EveryAnswerOfTheDemoMachineIsOneTheProgramAsksFor)
     // The plain formula's other name, which the program writes when Homebrew's alias is unknown,
     // and the restart of an isolated version's PHP-FPM.
     const QRegularExpression otherPaths(
-        QStringLiteral("'php@8\\.4'|'services' 'restart' 'php@8\\.[123]'"));
+        QStringLiteral("'php@8\\.4'|'services' 'restart' 'php@8\\.[0123]'"));
     QStringList unused;
     for (auto it = configuration.shellOutput.cbegin(); it != configuration.shellOutput.cend(); ++it)
         if (!ran.contains(it.key()) && !forTheUser.contains(it.key()) && !otherPaths.match(it.key()).hasMatch())

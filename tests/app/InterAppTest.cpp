@@ -145,9 +145,9 @@ TEST_F(UrlCommands, TheUserIsAskedOnceAndADeclineKeepsCommandsOff)
     send(QStringLiteral("karstwell://switch/php/8.2"));
     EXPECT_EQ(alerts.size(), 1);
     EXPECT_TRUE(switches.isEmpty());
-    // The flag is kept beside the answer: this machine keeps its preferences in memory.
+    // The flag is kept beside the answer, in the user's settings, for the next start too.
     EXPECT_TRUE(AppDelegate::didPromptForIntegrations());
-    EXPECT_FALSE(UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations")));
+    EXPECT_TRUE(UserDefaults::standard()->boolForKey(QStringLiteral("did_prompt_for_integrations")));
     EXPECT_FALSE(container->preferences->isEnabled(PreferenceName::allowProtocolForIntegrations));
 }
 

@@ -213,16 +213,44 @@ TEST(Preferences, UpdatesAreStoredFlushedAndAnnounced)
     EXPECT_TRUE(next.makePreferences().isEnabled(N::allowProtocolForIntegrations));
 }
 
-TEST(Preferences, UnderTheInMemoryFileSystemUpdatesStayInTheCache)
+// A described machine (the demo's in-memory files) keeps the user's settings across a restart as
+// the disk does; only what the machine itself puts in force stays with that run.
+TEST(Preferences, EverySettingIsKeptForTheNextStartOnEveryMachine)
 {
-    PrefsEnvironment env(true);
-    Preferences& prefs = env.makePreferences();
-    Preferences::update(N::warnAboutNonStandardTLD, false, false);
-    Preferences::update(N::languageOverride, "de", false);
-    EXPECT_FALSE(prefs.isEnabled(N::warnAboutNonStandardTLD));
-    EXPECT_EQ(prefs.cachedText(N::languageOverride), "de");
-    EXPECT_FALSE(env.defaults->storedValue("warn_about_non_standard_tld"));
-    EXPECT_FALSE(env.defaults->storedValue("language_override"));
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "on a described machine" : "on this computer");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("defaults.ini");
+        QHash<N, QVariant> chosen;
+        {
+            PrefsEnvironment first(inMemory, std::make_shared<UserDefaultsOnSettings>(file));
+            Preferences& prefs = first.makePreferences();
+            for (const N name : Preference::all()) {
+                const QVariant value = Preference::type(name) == PreferenceType::boolean
+                                           ? QVariant(!Preference::defaultValue(name).toBool())
+                                           : QVariant(name == N::globalHotkey ? QStringLiteral("{\"k\":1}")
+                                                      : name == N::languageOverride ? QStringLiteral("de")
+                                                                                    : QStringLiteral("elephant"));
+                chosen.insert(name, value);
+                Preferences::update(name, value, false);
+            }
+            // The machine's own choice for this run, which the user then changes once.
+            prefs.setForThisRun(N::displayMisc, true);
+            prefs.setForThisRun(N::displayPresets, true);
+            EXPECT_TRUE(prefs.isEnabled(N::displayMisc));
+            Preferences::update(N::displayPresets, false, false);
+            EXPECT_FALSE(prefs.isEnabled(N::displayPresets));
+            for (const N name : Preference::all()) {
+                if (name != N::displayMisc) {
+                    EXPECT_EQ(prefs.cached(name), chosen.value(name)) << qPrintable(Preference::key(name));
+                }
+            }
+        }
+        PrefsEnvironment second(inMemory, std::make_shared<UserDefaultsOnSettings>(file));
+        Preferences& prefs = second.makePreferences();
+        for (const N name : Preference::all())
+            EXPECT_EQ(prefs.cached(name), chosen.value(name)) << qPrintable(Preference::key(name));
+    }
 }
 
 TEST(Preferences, AResetValueFallsBackToItsDefaultOnDiskAndInMemory)

@@ -8,6 +8,7 @@
 #include "domains/DomainInput.h"
 #include "domains/DomainListWindowController.h"
 #include "domains/DomainPopovers.h"
+#include "domains/FolderChooserDialog.h"
 #include "domains/SelectDomainTypeSheet.h"
 #include "windows/WarningManager.h"
 #include "support/ScopedRunPolicy.h"
@@ -19,6 +20,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTreeView>
 
 using namespace kwdomains;
 
@@ -426,4 +429,61 @@ TEST(DomainListWindow, TheSitesMenusReloadUsesTheOpenListOrElseValetsOwn)
     EXPECT_EQ(DomainMachine::names(*list), QStringList{QStringLiteral("shop")});
     EXPECT_FALSE(machine.container->valet->isBusy);
     DomainListWindowController::current()->close();
+}
+
+// On a machine that lives in memory, Add Link chooses among that machine's folders: the chooser
+// opens at its home, reads folders as they are opened, takes a typed "~" path, and says so when
+// a path is not a folder there; the folder chosen opens the sheet that links it.
+TEST(DomainListWindow, OnAMachineInMemoryTheChooserShowsItsOwnFolders)
+{
+    DomainMachine machine;
+    machine.fs->createIntermediateDirectories(QStringLiteral("/Users/jane/Projects/new-app/public"));
+    machine.fs->createIntermediateDirectories(QStringLiteral("/Users/jane/.config/valet"));
+    machine.fs->write(QStringLiteral("/Users/jane/Projects/notes.txt"), QStringLiteral("-"), true);
+    DomainListWindowController::setFolderChooser(nullptr);
+    DomainListWindowController::show(true);
+    DomainListWindowController* controller = DomainListWindowController::current();
+    ASSERT_TRUE(controller);
+
+    controller->showSelectDomainTypeSheet();
+    auto* type = qobject_cast<SelectDomainTypeSheet*>(controller->sheet());
+    ASSERT_TRUE(type);
+    type->findChild<QPushButton*>(QStringLiteral("createLink"))->click();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<FolderChooserDialog*>(controller->sheet()) != nullptr; }));
+    auto* chooser = qobject_cast<FolderChooserDialog*>(controller->sheet());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->pathField()->text(), QStringLiteral("~"));
+    FolderTreeModel* model = chooser->model();
+    const QModelIndex home = chooser->tree()->currentIndex();
+    EXPECT_EQ(model->pathOf(home), QStringLiteral("/Users/jane"));
+    QStringList inHome;
+    for (int row = 0; row < model->rowCount(home); ++row)
+        inHome << model->index(row, 0, home).data().toString();
+    EXPECT_EQ(inHome, QStringList{QStringLiteral("Projects")}) << "hidden folders are left out";
+    const QModelIndex projects = model->indexOf(QStringLiteral("/Users/jane/Projects"));
+    ASSERT_TRUE(projects.isValid());
+    chooser->tree()->expand(projects);
+    ASSERT_EQ(model->rowCount(projects), 1) << "files are left out";
+    chooser->tree()->setCurrentIndex(model->index(0, 0, projects));
+    EXPECT_EQ(chooser->pathField()->text(), QStringLiteral("~/Projects/new-app"));
+
+    // A path that is no folder here is said so; the chooser stays.
+    for (const char* typed : {"~/Projects/old-app", "~/Projects/notes.txt", "Projects", ""}) {
+        chooser->pathField()->setText(QString::fromLatin1(typed));
+        chooser->chooseButton()->click();
+        EXPECT_TRUE(chooser->isVisible()) << typed;
+        EXPECT_TRUE(chooser->problem()->text().contains(QStringLiteral("is not a folder on this machine"))) << typed;
+    }
+    chooser->pathField()->setText(QStringLiteral("~/Projects/new-app/"));
+    chooser->chooseButton()->click();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<AddSiteSheet*>(controller->sheet()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<AddSiteSheet*>(controller->sheet())->path, QStringLiteral("/Users/jane/Projects/new-app"));
+
+    // Cancelled, nothing follows.
+    controller->sheet()->close();
+    controller->chooseFolderToLink();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<FolderChooserDialog*>(controller->sheet()) != nullptr; }));
+    controller->sheet()->findChild<QPushButton*>(QStringLiteral("FolderChooserCancel"))->click();
+    kwtest::spinFor(50);
+    EXPECT_FALSE(controller->sheet());
 }

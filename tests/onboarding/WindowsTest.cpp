@@ -25,6 +25,7 @@
 #define WORK_ENDED_BY_EXIT static_cast<void>(0)
 #endif
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -127,6 +128,37 @@ TEST_F(WindowsFixture, ClosingTheWizardUnresolved)
         delete controller;
     }
     OnboardingWizardWindowController::exitProcess() = previous;
+}
+
+// The wizard hides the application menu's menus while it runs and brings back only those it hid:
+// a menu start-up hid (Sites, with no Valet) stays hidden after the lite mode's Valet wizard.
+TEST_F(WindowsFixture, TheWizardRestoresOnlyTheMenusItHid)
+{
+    QAction application(QStringLiteral("Karstwell")), sites(QStringLiteral("Sites")), edit(QStringLiteral("Edit")),
+        window(QStringLiteral("Window")), help(QStringLiteral("Help"));
+    const QList<QAction*> menus{&application, &sites, &edit, &window, &help};
+    sites.setVisible(false);
+    auto previous = OnboardingWizardWindowController::mainMenuItems();
+    OnboardingWizardWindowController::mainMenuItems() = [&menus] { return menus; };
+    for (const bool byClosing : {true, false}) {
+        SCOPED_TRACE(byClosing ? "closed" : "finished");
+        auto* controller = OnboardingWizardWindowController::create(OnboardingFlowDefinition::valetInstall(), false);
+        auto waiter = controller->showModal();
+        settle();
+        for (QAction* menu : menus.mid(1))
+            EXPECT_FALSE(menu->isVisible()) << qPrintable(menu->text());
+        EXPECT_TRUE(application.isVisible());
+        if (byClosing)
+            controller->window()->close();
+        else
+            controller->finish(OnboardingWizardOutcome::skipped);
+        settle();
+        EXPECT_FALSE(sites.isVisible());
+        for (QAction* menu : {&application, &edit, &window, &help})
+            EXPECT_TRUE(menu->isVisible()) << qPrintable(menu->text());
+        delete controller;
+    }
+    OnboardingWizardWindowController::mainMenuItems() = previous;
 }
 
 TEST_F(WindowsFixture, TheWizardsTextsWrapInsteadOfBeingCutOff)

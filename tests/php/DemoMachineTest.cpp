@@ -316,6 +316,15 @@ TEST_F(DemoMachine, ValetHasItsConfigurationAndLinkedParkedSecuredAndIsolatedSit
 
 TEST_F(DemoMachine, EveryAnsweredCommandIsAnExecutableAndEveryListedIniFileExists)
 {
+    // The version the tap offers uninstalled is installed first, as the version manager does.
+    const QString install = QStringLiteral(
+        "export HOMEBREW_DOWNLOAD_CONCURRENCY=auto; export HOMEBREW_NO_INSTALL_UPGRADE=true; "
+        "export HOMEBREW_NO_INSTALL_CLEANUP=true; export HOMEBREW_NO_ASK=true; "
+        "'/opt/homebrew/bin/brew' install 'mirelkin/php/php@8.0' --force");
+    EXPECT_FALSE(fs->isExecutableFile(QStringLiteral("/opt/homebrew/opt/php@8.0/bin/php")));
+    ASSERT_TRUE(configuration.shellOutput.contains(install));
+    kwtest::runTask(container->shell->pipe(install));
+    EXPECT_TRUE(fs->isExecutableFile(QStringLiteral("/opt/homebrew/opt/php@8.0/bin/php")));
     for (auto it = configuration.commandOutput.begin(); it != configuration.commandOutput.end(); ++it) {
         const QString executable = it.key().section(QLatin1Char(' '), 0, 0);
         EXPECT_TRUE(fs->isExecutableFile(executable)) << it.key().toStdString();
@@ -329,7 +338,7 @@ TEST_F(DemoMachine, EveryAnsweredCommandIsAnExecutableAndEveryListedIniFileExist
         for (const QString& file : it.value().output(true).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             EXPECT_TRUE(fs->fileExists(file)) << file.toStdString();
     }
-    EXPECT_EQ(listings, 5);
+    EXPECT_EQ(listings, 6);
 }
 
 // The shipped documents are what the generator writes: a change of one without the other fails.

@@ -17,6 +17,8 @@
 #include "core/Log.h"
 #include "core/process/AppleScript.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
+#include "core/settings/UserDefaults.h"
 #include "core/settings/UserDefaultsOnSettings.h"
 #include "homebrew/BrewCommand.h"
 #include "homebrew/BrewPermissionFixer.h"
@@ -258,6 +260,7 @@ void registerSeamResets()
     TestReset::add(QStringLiteral("the update check"), [] {
         AppUpdater::setCaskUrlForTesting(std::nullopt);
         AppUpdater::setRunningVersionForTesting(std::nullopt);
+        ReleaseStatus::resetForTesting();
         UpdateScheduler::shared().resetForTesting();
     });
     TestReset::add(QStringLiteral("Homebrew's ownership check and time limits"), [] {
@@ -274,6 +277,7 @@ void registerSeamResets()
     TestReset::keep(QStringLiteral("the command history's opener"), AppDelegate::showCommandHistory);
     TestReset::keep(QStringLiteral("the welcome tour's first-close action"), WelcomeTourWindowController::onFirstClose);
     TestReset::keep(QStringLiteral("the domain list's context menu observer"), DomainListWindowController::contextMenuObserver);
+    TestReset::add(QStringLiteral("the domain list's folder chooser"), [] { DomainListWindowController::setFolderChooser(nullptr); });
     TestReset::keep(QStringLiteral("the start-up time limit"), Startup::startupTimeout);
     TestReset::keep(QStringLiteral("the start-up probes' time limit"), Startup::probeTimeout);
     TestReset::keep(QStringLiteral("the start-up alert's pause"), StartupAlertViewModel::completionDelay);
@@ -296,6 +300,8 @@ void registerStandardResets()
             resetHomebrewServices(*container);
     });
     TestReset::add(QStringLiteral("the statistics kept in memory"), [] { Stats::resetInMemoryStoreForTesting(); });
+    // Settings are kept on every machine, the in-memory ones too: the next test starts with none.
+    TestReset::add(QStringLiteral("the user's settings"), [] { UserDefaults::setStandard(nullptr); });
     TestReset::add(QStringLiteral("the revert preset"), [] { PresetHelper::setRollbackPreset(std::nullopt); });
     TestReset::add(QStringLiteral("the php.ini edits under way"), [] {
         if (IniFileEditQueue::pendingCount() > 0)

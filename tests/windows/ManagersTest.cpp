@@ -3,6 +3,7 @@
 
 #include "core/process/ShellQuote.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
 #include "homebrew/InstallPhpExtensionCommand.h"
 #include "support/PhpFixtures.h"
 #include "support/RunTask.h"
@@ -268,16 +269,31 @@ TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
     machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
     machine.recorder->answerPrefix(brew + " update", {{}, {}, 0, true});
     Brew::of(machine.container.get()).version = VersionNumber(4, 5, 0);
+    // Past its date the build is old unless the update check found it the latest; a check not
+    // made yet is asked for its answer then.
     struct Case
     {
         QDate today;
+        std::optional<bool> newerRelease; // the update check's answer
+        bool asks;                         // there is a lookup to ask instead
         QStringList titles;
     };
-    for (const Case& c :
-         {Case{QDate(2026, 11, 29), {"varozu.warnings.outdated_check_failed.title"}},
-          Case{QDate(2026, 11, 30),
-               {"varozu.warnings.outdated.title", "varozu.warnings.outdated_check_failed.title"}}}) {
+    const QString old = QStringLiteral("varozu.warnings.outdated.title");
+    const QString noUpdates = QStringLiteral("varozu.warnings.outdated_check_failed.title");
+    for (const Case& c : {Case{QDate(2026, 11, 29), std::nullopt, false, {noUpdates}},
+                          Case{QDate(2026, 11, 30), std::nullopt, false, {old, noUpdates}},
+                          Case{QDate(2026, 12, 28), true, false, {old, noUpdates}},
+                          Case{QDate(2026, 12, 28), false, false, {noUpdates}},
+                          Case{QDate(2026, 12, 28), false, true, {noUpdates}},
+                          Case{QDate(2026, 12, 28), true, true, {old, noUpdates}}}) {
         alerts.clear();
+        ReleaseStatus::resetForTesting();
+        ReleaseStatus::setLookup([]() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; });
+        if (c.asks)
+            ReleaseStatus::setLookup(c.newerRelease == true ? ReleaseStatus::Lookup([]() -> QCoro::Task<std::optional<bool>> { co_return true; })
+                                                            : ReleaseStatus::Lookup([]() -> QCoro::Task<std::optional<bool>> { co_return false; }));
+        else if (c.newerRelease)
+            ReleaseStatus::setNewerReleaseExists(*c.newerRelease);
         auto list = std::make_shared<BrewFormulaeObservable>();
         PhpVersionManagerModel versions(
             machine.container.get(), list,
@@ -295,7 +311,12 @@ TEST_F(Managers, TheInitialLoadWarnsOnceOutdatedAndWhenHomebrewGivesNoUpdates)
         EXPECT_EQ(titles, expected) << c.today.toString().toStdString();
         EXPECT_FALSE(versions.status.busy());
         EXPECT_EQ(list->phpVersions().size(), 13);
+        if (c.asks) {
+            EXPECT_EQ(ReleaseStatus::newerReleaseExists(), c.newerRelease) << "the lookup's answer is kept";
+        }
     }
+    ReleaseStatus::setLookup(nullptr);
+    ReleaseStatus::resetForTesting();
 }
 
 TEST_F(Managers, TheSampleHandlerFillsTheListWithoutAnyCheck)

@@ -2,6 +2,7 @@
 // so that scripts/screenshots.sh can take its picture. Runs until it is ended.
 
 #include "KwAlert/KwAlert.h"
+#include "app/Program.h"
 #include "core/Container.h"
 #include "core/ProgramState.h"
 #include "core/files/Paths.h"
@@ -160,7 +161,9 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "alert-without-display")
         return alertWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    // Named, pictured and with its menu bar as the program is, so the windows look as they do there.
+    Program::configure(app);
+    Program::installApplicationMenu(&app);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (which == QLatin1String("alert"))
         return showAlert();

@@ -1,6 +1,7 @@
 // Shows one PHP management window over the demo machine and prints its window id once it is up,
 // so that scripts/screenshots.sh can take its picture. Runs until it is ended.
 
+#include "app/Program.h"
 #include "core/Container.h"
 #include "core/ProgramState.h"
 #include "core/testing/TestableConfiguration.h"
@@ -45,7 +46,9 @@ QCoro::Task<> prepare(Container* container, QEventLoop* loop)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    // Named, pictured and with its menu bar as the program is, so the windows look as they do there.
+    Program::configure(app);
+    Program::installApplicationMenu(&app);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
     auto container = std::make_shared<Container>();

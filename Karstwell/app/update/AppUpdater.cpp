@@ -15,6 +15,7 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Constants.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
 #include "core/web/RealWebApi.h"
 #include "platform/Browser.h"
 #include "ui/LocalNotification.h"
@@ -145,6 +146,25 @@ bool isEarlyAccessBuild()
     return App::identifier().contains(QStringLiteral(".karstwell."));
 }
 
+// The release cask, or nothing when it could not be had or read. An address the user named is
+// asked over the network even when a described machine answers the program's requests: it is
+// where the user wants this program's releases looked up.
+QCoro::Task<std::optional<CaskFile>> fetchCaskFile()
+{
+    Container* container = App::shared().container.get();
+    std::shared_ptr<WebApiProtocol> web = container ? container->webApi : nullptr;
+    if (Constants::Urls::ConfiguredUpdateCheckEndpoint() && !caskUrlOverride() && container &&
+        !dynamic_cast<RealWebApi*>(web.get()))
+        web = std::make_shared<RealWebApi>(container);
+    std::optional<CaskFile> cask;
+    try {
+        cask = co_await CaskFile::from(AppUpdater::caskUrl(), container, web.get());
+    } catch (const std::exception&) {
+        cask.reset();
+    }
+    co_return cask;
+}
+
 } // namespace
 
 QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
@@ -152,19 +172,7 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
     this->interactive = interactive;
     Log::info(QStringLiteral("The app will search for updates..."));
 
-    Container* container = App::shared().container.get();
-    // An address the user named is asked over the network even when a described machine answers
-    // the program's requests: it is where the user wants this program's releases looked up.
-    std::shared_ptr<WebApiProtocol> web = container ? container->webApi : nullptr;
-    if (Constants::Urls::ConfiguredUpdateCheckEndpoint() && !caskUrlOverride() && container &&
-        !dynamic_cast<RealWebApi*>(web.get()))
-        web = std::make_shared<RealWebApi>(container);
-    std::optional<CaskFile> cask;
-    try {
-        cask = co_await CaskFile::from(caskUrl(), container, web.get());
-    } catch (const std::exception&) {
-        cask.reset();
-    }
+    std::optional<CaskFile> cask = co_await fetchCaskFile();
     // A failed check is logged, and told only to a user who asked for it.
     auto failed = [interactive](const QString& line, UpdateCheckResult result) {
         Log::err(line);
@@ -181,12 +189,26 @@ QCoro::Task<UpdateCheckResult> AppUpdater::checkForUpdates(bool interactive)
         co_return failed(QStringLiteral("The version string from the CaskFile could not be read."),
                          UpdateCheckResult::parseError);
     latestVersionOnline = version;
+    if (const auto running = AppVersion::from(runningVersionText()))
+        ReleaseStatus::setNewerReleaseExists(*running < *version);
     Log::info(QStringLiteral("The latest version read from the endpoint is: v") + version->textForm() +
               QStringLiteral("."));
 
     // The alert comes from the event loop, so the caller resumes first.
     QTimer::singleShot(0, qApp, [self = shared_from_this()] { self->presentOutcome(); });
     co_return UpdateCheckResult::success;
+}
+
+QCoro::Task<std::optional<bool>> AppUpdater::findNewerRelease()
+{
+    const std::optional<CaskFile> cask = co_await fetchCaskFile();
+    const std::optional<AppVersion> latest = cask ? AppVersion::from(cask->version()) : std::nullopt;
+    const std::optional<AppVersion> running = AppVersion::from(runningVersionText());
+    if (!latest || !running)
+        co_return std::nullopt;
+    const bool newer = *running < *latest;
+    ReleaseStatus::setNewerReleaseExists(newer);
+    co_return newer;
 }
 
 void AppUpdater::presentOutcome()

@@ -24,6 +24,9 @@ public:
     // Reads the cask file and its version; the comparison and its alert follow from the event
     // loop, after this has returned. A background check only ever shows the newer-version alert.
     QCoro::Task<UpdateCheckResult> checkForUpdates(bool interactive);
+    // Whether the update address names a newer release than the running one, asked without any
+    // alert; nothing when it cannot be read. The answer is kept as the program's release status.
+    static QCoro::Task<std::optional<bool>> findNewerRelease();
 
     void showNewerVersionAlert();
     static void showCouldNotCheckForUpdateAlert();

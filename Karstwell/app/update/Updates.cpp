@@ -7,6 +7,7 @@
 #include "KwAppUpdater/SafeFiles.h"
 #include "KwAppUpdater/SelfUpdater.h"
 #include "core/Log.h"
+#include "core/settings/ReleaseStatus.h"
 #include "onboarding/OnboardingWizard.h"
 
 #include <QCoroTask>
@@ -48,6 +49,8 @@ void install()
 {
     restoreInterruptedInstall();
     UpdateScheduling::install(std::make_shared<Scheduling>());
+    // What the program says of its own age asks the update address when no check has answered.
+    ReleaseStatus::setLookup(&AppUpdater::findNewerRelease);
     WelcomeTourWindowController::onFirstClose = [] { checkNow(false); };
 }
 

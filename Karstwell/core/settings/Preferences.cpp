@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QtGlobal>
 
-#include "core/testing/TestableFileSystem.h"
 
 namespace {
 
@@ -281,7 +280,18 @@ void Preferences::loadCache()
 {
     auto values = readAll();
     std::scoped_lock lock(m_cacheLock);
+    for (auto it = m_forThisRun.cbegin(); it != m_forThisRun.cend(); ++it)
+        values.insert(it.key(), it.value());
     m_cachedPreferences = std::move(values);
+}
+
+void Preferences::setForThisRun(PreferenceName name, const QVariant& value)
+{
+    // A reset value falls back to its registered default, as the stored setting does.
+    const QVariant inForce = value.isValid() ? value : defaultsToRegister().value(Preference::key(name), QVariant());
+    std::scoped_lock lock(m_cacheLock);
+    m_forThisRun.insert(name, inForce);
+    m_cachedPreferences.insert(name, inForce);
 }
 
 bool Preferences::isEnabled(PreferenceName name) const
@@ -312,11 +322,6 @@ std::optional<QString> Preferences::cachedText(PreferenceName name) const
     return value.toString();
 }
 
-bool Preferences::usesInMemoryFileSystem() const
-{
-    return container && std::dynamic_pointer_cast<TestableFileSystem>(container->filesystem) != nullptr;
-}
-
 void Preferences::update(PreferenceName name, const QVariant& value, bool notify)
 {
     auto container = ProgramState::shared().container;
@@ -327,18 +332,15 @@ void Preferences::update(PreferenceName name, const QVariant& value, bool notify
 
 void Preferences::set(PreferenceName name, const QVariant& value, bool notify)
 {
-    if (usesInMemoryFileSystem()) {
-        // A reset value falls back to its registered default, as the store on disk does.
-        const QVariant stored =
-            value.isValid() ? value : defaultsToRegister().value(Preference::key(name), QVariant());
+    auto defaults = UserDefaults::standard();
+    defaults->set(Preference::key(name), value);
+    defaults->sync();
+    // A value put in force for this run stays so until the user changes that setting.
+    {
         std::scoped_lock lock(m_cacheLock);
-        m_cachedPreferences.insert(name, stored);
-    } else {
-        auto defaults = UserDefaults::standard();
-        defaults->set(Preference::key(name), value);
-        defaults->sync();
-        loadCache();
+        m_forThisRun.remove(name);
     }
+    loadCache();
     if (notify)
         Q_EMIT PreferencesHub::shared().preferencesUpdated();
 }

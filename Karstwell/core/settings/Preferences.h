@@ -128,8 +128,12 @@ public:
     // Changes one preference of the application's preferences (an invalid value removes it) and
     // announces the change through PreferencesHub when asked to.
     static void update(PreferenceName name, const QVariant& value, bool notify);
-    // The same on this instance.
+    // The same on this instance. The change is kept for the next start on every machine, a
+    // described one included, as the user's other settings (favourites, autostart) are.
     void set(PreferenceName name, const QVariant& value, bool notify);
+    // A value a described machine puts in force for this run only: the cache changes, the stored
+    // setting does not, so the machine's choice never becomes the user's.
+    void setForThisRun(PreferenceName name, const QVariant& value);
 
     CustomPrefs customPreferences() const;
     void setCustomPreferences(const CustomPrefs& prefs);
@@ -144,11 +148,12 @@ private:
     void handleFirstTimeLaunch();
     void loadCache();
     static QHash<PreferenceName, QVariant> readAll();
-    bool usesInMemoryFileSystem() const;
     bool parseCustomPreferences();
 
     mutable std::mutex m_customLock;
     CustomPrefs m_customPreferences = CustomPrefs::empty();
     mutable std::mutex m_cacheLock;
     QHash<PreferenceName, QVariant> m_cachedPreferences;
+    // What a described machine put in force for this run, over the stored settings.
+    QHash<PreferenceName, QVariant> m_forThisRun;
 };

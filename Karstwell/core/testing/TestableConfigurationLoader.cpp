@@ -92,8 +92,8 @@ void applyPreferences(const TestableConfiguration& configuration, Container& con
                       QStringLiteral("` was skipped: it is not of the kind the preference stores."));
             continue;
         }
-        // Under the in-memory file system this changes the cache only, never the user defaults.
-        container.preferences->set(it.key(), it.value().value(), false);
+        // In force for this run; the user's stored setting is left as it is.
+        container.preferences->setForThisRun(it.key(), it.value().value());
     }
 }
 

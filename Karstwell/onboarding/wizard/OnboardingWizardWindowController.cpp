@@ -185,8 +185,12 @@ void OnboardingWizardWindowController::hideMainMenuItems()
 {
     if (!m_hiddenMenuItems.isEmpty())
         return;
+    // Only what shows now: a menu start-up hid for its own reason (Sites without Valet) stays
+    // hidden when the wizard puts the menu back.
     const QList<QAction*> items = mainMenuItems()();
     for (int i = 1; i < items.size(); ++i) {
+        if (!items[i]->isVisible())
+            continue;
         m_hiddenMenuItems.append(items[i]);
         items[i]->setVisible(false);
     }

@@ -7,6 +7,7 @@
 #include "core/process/Detached.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
+#include "core/settings/ReleaseStatus.h"
 #include "homebrew/Brew.h"
 #include "homebrew/BrewDiagnostics.h"
 #include "homebrew/ModifyPhpVersionCommand.h"
@@ -40,7 +41,7 @@ const QList<int>& PhpVersionManagerModel::supportedHomebrewMajors()
 
 const QString& PhpVersionManagerModel::outdatedFrom()
 {
-    static const QString date = QStringLiteral("2026-11-30");
+    static const QString date = ReleaseStatus::outdatedFrom().toString(Qt::ISODate);
     return date;
 }
 
@@ -137,10 +138,17 @@ QCoro::Task<> PhpVersionManagerModel::performInitialLoad()
         alert(QStringLiteral("varozu.warnings.unsupported.title"),
               localized(QStringLiteral("varozu.warnings.unsupported.desc")).arg(brewVersion->text()),
               Alert::Style::warning);
-    const QDateTime limit(QDate::fromString(outdatedFrom(), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-    if (limit.isValid() && limit < now())
-        alert(QStringLiteral("varozu.warnings.outdated.title"),
-              localized(QStringLiteral("varozu.warnings.outdated.desc")), Alert::Style::warning);
+    // Past its date the build counts as old, unless the update check found it the latest: the
+    // warning never contradicts "Check for updates".
+    const QDate today = now().date();
+    if (today >= ReleaseStatus::outdatedFrom()) {
+        const std::optional<bool> newer = co_await ReleaseStatus::newerReleaseExistsAsked();
+        if (!self)
+            co_return;
+        if (ReleaseStatus::isOutdated(today, newer))
+            alert(QStringLiteral("varozu.warnings.outdated.title"),
+                  localized(QStringLiteral("varozu.warnings.outdated.desc")), Alert::Style::warning);
+    }
     co_await verifyRequiredTaps();
     if (!self)
         co_return;
