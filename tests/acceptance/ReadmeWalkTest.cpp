@@ -308,11 +308,11 @@ TEST(NewcomerMeets, TheLiteModesWizardLeavesTheSitesMenuStartUpHid)
     QMenu* bar = AppMenu::mainMenu();
     for (QAction* item : bar->actions().mid(1))
         EXPECT_FALSE(item->isVisible()) << qPrintable(item->text());
-    // Closed once it has looked at the machine (its last look is for the developer tools).
-    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral("xcode-select -p")).isEmpty(); }, 10000));
-    kwtest::spinFor(300);
+    // Closed at once, while it is still looking at the machine; its look goes on to its last
+    // line (the developer tools) with nothing of the closed window left to reach.
     wizard->close();
     ASSERT_TRUE(kwtest::spinUntil([&] { return !wizard->isVisible(); }, 5000));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral("xcode-select -p")).isEmpty(); }, 10000));
     program.settle();
     EXPECT_FALSE(sites->isVisible()) << "the Sites menu came back without Valet";
     for (QAction* item : bar->actions()) {

@@ -72,9 +72,11 @@ QCoro::Task<> OnboardingWizardViewModel::load()
         co_return;
     m_loading = true;
     QPointer<OnboardingWizardViewModel> self(this);
+    // The probe's work lives in this task's frame: the wizard may be closed while it looks.
+    const OnboardingEnvironmentProbe looking = probe;
     OnboardingProgress progress;
     try {
-        progress = co_await probe.probe();
+        progress = co_await looking.probe();
     } catch (const std::exception& e) {
         // Nothing counts as present; every step stays offered.
         Log::warn(QStringLiteral("The onboarding wizard could not look at this Mac: ") +
