@@ -850,6 +850,13 @@ def pouring(paths, source):
     return changes
 
 
+def bottling(paths, source):
+    """What removing a keg gives back to the bottle folder: the entries pouring moved out of it, so
+    that installing the version again pours them once more. A bottle still full refuses the move."""
+    return [{"type": "move", "from": path, "to": BOTTLES + path} for path in sorted(paths)
+            if next(iter(source[path]["type"])) not in ("directory", "symlink", "text")]
+
+
 for version in [v for v in PHP if v != LINKED]:
     full, formula = PHP[version][0], PHP[version][1]
     keg_root = CELLAR + "/" + formula
@@ -857,7 +864,7 @@ for version in [v for v in PHP if v != LINKED]:
     kept[OPT + "/" + formula] = files[OPT + "/" + formula]
     scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
              "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
-             transactions=[remove(OPT + "/" + formula), remove(keg_root)])
+             transactions=bottling([p for p in kept if p != keg_root], kept) + [remove(OPT + "/" + formula), remove(keg_root)])
     shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
         "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [
             "==> Fetching mirelkin/php/" + formula + "\n", "==> Installing " + formula + " from mirelkin/php\n",
