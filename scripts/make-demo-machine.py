@@ -863,6 +863,13 @@ def pouring(paths, source):
     return changes
 
 
+def bottling(paths, source):
+    """What removing a keg gives back to the bottle folder: the entries pouring moved out of it, so
+    that installing the version again pours them once more. A bottle still full refuses the move."""
+    return [{"type": "move", "from": path, "to": BOTTLES + path} for path in sorted(paths)
+            if next(iter(source[path]["type"])) not in ("directory", "symlink", "text")]
+
+
 for version in [v for v in PHP if v != LINKED]:
     full, formula = PHP[version][0], PHP[version][1]
     keg_root = CELLAR + "/" + formula
@@ -875,9 +882,7 @@ for version in [v for v in PHP if v != LINKED]:
     scripted(VERSION_EXPORTS + quoted(BIN + "/brew") + " remove " + quoted("mirelkin/php/" + formula) + " --force --ignore-dependencies",
              "Uninstalling " + keg_root + "/" + full + "... (530 files, 84.5MB)\n",
              # The keg's executables go back to the bottle folder, so that it can be installed again.
-             transactions=[{"type": "move", "from": p, "to": BOTTLES + p} for p in sorted(kept)
-                           if p.startswith(keg_root + "/") and next(iter(kept[p]["type"])) == "binary"]
-             + [remove(OPT + "/" + formula), remove(keg_root)]
+             transactions=bottling([p for p in kept if p != keg_root], kept) + [remove(OPT + "/" + formula), remove(keg_root)]
              + formula_listing([f for f in FORMULAE if f != formula]))
     shell[VERSION_EXPORTS + quoted(BIN + "/brew") + " install " + quoted("mirelkin/php/" + formula) + " --force"] = {
         "items": [{"delay": 0.5, "output": piece, "stream": {"stdOut": {}}} for piece in [

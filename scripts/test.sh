@@ -4,8 +4,9 @@
 # KARSTWELL_STEPS picks the steps ("build", "test" or both, the default), KARSTWELL_JOBS the
 # parallel jobs; the arguments go to ctest. Each step prints the time it took.
 #
-# The tests run twice: each test in a process of its own (ctest's per-test entries), and each
-# test program once whole with its tests shuffled (the entries labelled "whole"). The order of a
+# The tests run three times: each test in a process of its own (ctest's per-test entries), each
+# test program once whole with its tests shuffled (the entries labelled "whole"), and each program
+# twice over in one process (--gtest_repeat=2, the entries labelled "repeat"). The order of a
 # shuffled run comes from GTEST_RANDOM_SEED when it is set, and gtest prints the seed it used.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,6 +1,7 @@
 #include "RunningProgram.h"
 
 #include "app/App.h"
+#include "app/InterApp.h"
 #include "app/Program.h"
 #include <QApplication>
 #include "core/Container.h"
@@ -30,6 +31,10 @@ namespace acceptance {
 
 // Every test here drives the one running program, which lives until the process ends.
 static const bool drivesOneProgram = kwtest::isolation::oneProgramForAllTests();
+// What the program remembers for the rest of its process that a test sees once: every test
+// starts with a program that has logged no unknown URL command yet.
+static const bool forgetsLoggedCommands =
+    kwtest::TestReset::add(QStringLiteral("the unknown URL commands the program has logged"), [] { InterApp::resetForTesting(); });
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "windows/versions/PhpVersionManagerModel.h"
 #include "windows/versions/PhpVersionManagerWindowController.h"
 #include "valet/Valet.h"
+#include "valet/ValetProxy.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -237,6 +238,21 @@ TEST_F(WindowButtons, AnExtensionInstalledFromTheManagerAppearsInTheStatusMenusL
         auto* button = row ? row->findChild<QPushButton*>(QStringLiteral("actionButton")) : nullptr;
         return button && button->text() == localized(QStringLiteral("varozu.buttons.uninstall"));
     })) << "the manager does not show " << qPrintable(name) << " as installed";
+
+    // The extension goes again through the manager's own button (confirmed): the machine is left
+    // as the next test, or this one run again, finds it.
+    QPushButton* uninstall = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        QWidget* row = window->findChild<QWidget*>(QStringLiteral("extension:") + name);
+        uninstall = row ? row->findChild<QPushButton*>(QStringLiteral("actionButton")) : nullptr;
+        return uninstall && uninstall->isVisible() && uninstall->isEnabled() && !model->status.busy();
+    }));
+    program.confirmNext = 1;
+    uninstall->click();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return extensionItems().filter(QRegularExpression(QLatin1Char('^') + name + QStringLiteral(" \\("))).isEmpty(); }, 15000))
+        << "the status menu still lists: " << qPrintable(extensionItems().join(QLatin1Char('|')));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !model->status.busy() && !program.container->phpEnvs->isBusy(); }, 30000));
+    program.confirmNext = 0;
 }
 
 // A service's toggle in the grid that Homebrew does not carry out leaves the service as it was:
@@ -374,6 +390,24 @@ TEST_F(WindowButtons, TheDomainListsAddSearchAndReloadButtonsReachValetAndTheLis
     ASSERT_TRUE(reload);
     reload->trigger();
     EXPECT_TRUE(kwtest::spinUntil([&] { return !program.log->lines().mid(logBefore).filter(QStringLiteral("have been scanned")).isEmpty(); }));
+
+    // The proxy goes again through the list's own removal (confirmed): the machine is left as the
+    // next test, or this one run again, finds it.
+    ASSERT_TRUE(kwtest::spinUntil([&] { return !controller->list()->isBusy(); }));
+    const auto selectTheProxy = [&] {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            table->selectRow(row);
+            if (const auto proxy = controller->list()->selectedProxy(); proxy && proxy->domain == QStringLiteral("api"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(selectTheProxy());
+    program.confirmNext = 1;
+    controller->list()->removeProxy();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return table->model()->rowCount() == allRows; }))
+        << "the proxy is still listed: " << table->model()->rowCount() << " rows";
+    program.confirmNext = 0;
 }
 
 // The version manager's buttons: Uninstall (confirmed by the user) and then Install of a version

@@ -34,9 +34,11 @@ QString machineWithVerboseMarker(const kwtest::TempHome& home)
 } // namespace
 
 // The delegate binds the application's own container, which a process does once: each case runs
-// in a child process of its own.
+// in a child process of its own, started afresh (a forked one would inherit the threads and
+// caches of the tests before it).
 TEST(DelegateDeathTest, TheVerboseMarkerOfTheMachineTurnsOnTheCliLevel)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     kwtest::TempHome home;
     const QString machine = machineWithVerboseMarker(home);
     EXPECT_EXIT(
@@ -49,6 +51,7 @@ TEST(DelegateDeathTest, TheVerboseMarkerOfTheMachineTurnsOnTheCliLevel)
 
 TEST(DelegateDeathTest, WithoutMarkerOrFlagsTheLevelStaysAtWarning)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             AppDelegate delegate({QStringLiteral("karstwell"),

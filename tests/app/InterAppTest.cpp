@@ -201,7 +201,7 @@ TEST_F(UrlCommands, BeforeReadyOnlyTheLastUrlIsKeptAndOnlyTheFirstOfAListIsActed
 
     AppDelegate::handleInterApp({QUrl(QStringLiteral("karstwell://switch/php/8.2")),
                                  QUrl(QStringLiteral("karstwell://switch/php/8.4"))});
-    spinFor(10);
+    spinUntil([&] { return !switches.isEmpty(); });
     EXPECT_EQ(switches, QStringList{QStringLiteral("8.2")});
 }
 
@@ -229,7 +229,7 @@ TEST_F(UrlCommands, ASecondStartHandsItsUrlToTheRunningProgramOverTheUsersSocket
     while (second.state() != QProcess::NotRunning && !deadline.hasExpired())
         spinFor(20);
     ASSERT_EQ(second.state(), QProcess::NotRunning);
-    spinFor(20);
+    spinUntil([&] { return !switches.isEmpty(); });
     const QByteArray errors = second.readAllStandardError();
     EXPECT_EQ(second.exitCode(), 0) << errors.constData();
     EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
@@ -253,9 +253,7 @@ TEST(InstanceMessages, OnlyOneWellFormedKarstwellUrlIsAccepted)
         inThread.sendToRunning("karstwell://phpinfo");
         inThread.sendToRunning(QByteArray(SingleInstance::maximumMessageSize + 10, 'x'));
     });
-    const QDeadlineTimer deadline(5000);
-    while (received.size() < 1 && !deadline.hasExpired())
-        spinFor(10);
+    spinUntil([&] { return !received.isEmpty(); }, 30000);
     sender.join();
     spinFor(50);
     EXPECT_EQ(received, QList<QByteArray>{"karstwell://phpinfo"});

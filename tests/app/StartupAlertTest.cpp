@@ -79,7 +79,7 @@ TEST_F(StartupAlert, ARepairThatWorksShowsItsOutputAndContinuesByItself)
     model.onComplete = [&](EnvironmentAlertOutcome o) { outcome = o; };
     model.startFix();
     EXPECT_EQ(model.state(), StartupAlertViewModel::State::running);
-    spinFor(100);
+    spinUntil([&] { return outcome.has_value(); });
 
     EXPECT_EQ(model.state(), StartupAlertViewModel::State::completed);
     ASSERT_EQ(model.outputLines().size(), 3);
@@ -97,7 +97,7 @@ TEST_F(StartupAlert, ARepairThatThrowsOrChangesNothingFailsAndWaitsForTheUser)
         bool completed = false;
         model.onComplete = [&](EnvironmentAlertOutcome) { completed = true; };
         model.startFix();
-        spinFor(100);
+        spinUntil([&] { return model.state() != StartupAlertViewModel::State::running; });
         EXPECT_EQ(model.state(), StartupAlertViewModel::State::failed);
         ASSERT_FALSE(model.outputLines().isEmpty());
         EXPECT_EQ(model.outputLines().last().stream, ShellStream::stdErr);

@@ -66,7 +66,7 @@ TEST_F(StartupSequence, TheVeryFirstLaunchShowsTheWelcomeTourInsteadOfTheUpdateC
 {
     configuration.internalStatsOverrides.insert(QStringLiteral("times_launched"), 0);
     boot();
-    spinFor(10);
+    spinUntil([&] { return welcomeTours > 0; });
 
     EXPECT_GE(indexOf(QStringLiteral("Determined onboarding flow: normal")), 0); // tools, PHP and Composer present
     EXPECT_GT(indexOf(QStringLiteral("Should present the welcome screen!")), indexOf(QStringLiteral("Karstwell is ready to serve!")));

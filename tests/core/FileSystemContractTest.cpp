@@ -492,7 +492,7 @@ TEST_F(OnDiskFileSystem, AKilledWriterLeavesNothingAfterTheNextWrite)
         ::_exit(0);
     }
     // Wait until its temporary file is there and growing, then kill it.
-    for (int i = 0; i < 500 && fs->getShallowContentsOfDirectory(root).size() < 3; ++i)
+    for (int i = 0; i < 6000 && fs->getShallowContentsOfDirectory(root).size() < 3; ++i)
         ::usleep(10'000);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

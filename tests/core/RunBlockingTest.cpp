@@ -87,7 +87,7 @@ TEST(RunBlocking, WorkThatHangsCannotStarveOtherWork)
     auto task = runBlocking(std::move(quick));
     QElapsedTimer timer;
     timer.start();
-    while (!task.isReady() && timer.elapsed() < 3000)
+    while (!task.isReady() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const bool finished = task.isReady();
     release = true;

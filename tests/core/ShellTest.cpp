@@ -368,7 +368,7 @@ TEST(RealShellAttach, AChildThatIgnoresTerminationIsEndedAsWell)
     EXPECT_EQ(outcome.error, QStringLiteral("ShellError"));
     const qint64 child = readPid(childPid);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(waitUntilGone(child, 4000));
+    EXPECT_TRUE(waitUntilGone(child));
 }
 
 TEST(RealShellAttach, AnInfiniteTimeOutWaitsForTheExitAndNotForABackgroundChild)

@@ -173,7 +173,7 @@ TEST_F(LoaderTest, TrackedContainerGetsTheRecordingDoublesOfTheDescribedMachine)
     EXPECT_EQ(
         command->execute(QStringLiteral("/usr/local/bin/php-config"), {QStringLiteral("--version")}, false),
         QStringLiteral("8.3.9"));
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return container->commandTracker->commands().size() >= 2; });
     EXPECT_EQ(container->commandTracker->commands().size(), 2);
 
     // The web double answers the described URL.

@@ -355,7 +355,7 @@ TEST(TrackableTestableShell, EachCallOfEachKindIsOneCompletedEntry)
 
     const EveryKind known = kwtest::runTask(runFourKinds(&shell, QStringLiteral("php -v")));
     const EveryKind unknown = kwtest::runTask(runFourKinds(&shell, QStringLiteral("valet --version")));
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return tracker->commands().size() >= 8 && tracker->commands().last().isCompleted(); });
 
     for (const ShellOutput& output : known.outputs)
         EXPECT_EQ(output.out, QStringLiteral("PHP 8.3"));
@@ -386,11 +386,11 @@ TEST(TrackableTestableShell, ADelayedAnswerShowsAsRunningUntilItsLastPiece)
     TrackableTestableShell shell(tracker, {{QStringLiteral("slow"), slowBatch(200ms)}}, true);
 
     QCoro::Task<ShellOutput> task = shell.pipe(QStringLiteral("slow"));
-    kwtest::spinFor(100);
+    kwtest::spinUntil([&] { return !tracker->commands().isEmpty(); });
     ASSERT_EQ(tracker->commands().size(), 1);
     EXPECT_FALSE(tracker->commands().first().isCompleted());
     EXPECT_EQ(kwtest::runTask(std::move(task)).out, QStringLiteral("ab"));
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return tracker->commands().first().isCompleted(); });
     EXPECT_TRUE(tracker->commands().first().isCompleted());
 }
 
@@ -405,7 +405,7 @@ TEST(TrackableTestableCommand, RecordsEveryRunThroughEitherForm)
               QStringLiteral("PHP 8.2\n"));
     EXPECT_EQ(runner.execute(QStringLiteral("/usr/bin/php"), {QStringLiteral("-m")}, false),
               CommandProtocol::fileHandleReadFailure);
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return tracker->commands().size() >= 3 && tracker->commands().last().isCompleted(); });
 
     ASSERT_EQ(tracker->commands().size(), 3);
     EXPECT_EQ(tracker->commands()[0].command, QStringLiteral("/usr/bin/php "));

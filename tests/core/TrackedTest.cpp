@@ -147,7 +147,7 @@ TEST(CommandTracker, QueuedRecordsArriveOnTheMainThreadInOrder)
         tracker.queueCompletion(id);
     }).waitForFinished();
     EXPECT_TRUE(tracker.commands().isEmpty()) << "the history is changed only by the main thread's queue";
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return !tracker.commands().isEmpty() && allCompleted(tracker); });
     ASSERT_EQ(tracker.commands().size(), 1);
     EXPECT_EQ(tracker.commands().first().command, QStringLiteral("background"));
     EXPECT_TRUE(tracker.commands().first().isCompleted());
@@ -181,7 +181,7 @@ TEST(TrackedCommand, RecordsEveryRunWithoutChangingIt)
     EXPECT_EQ(command.execute(QStringLiteral("/bin/tool"), {}, true), QStringLiteral("bare"));
     EXPECT_EQ(command.execute(QStringLiteral("/bin/tool"), {QStringLiteral("-a"), QStringLiteral("b")}, true, true),
               QStringLiteral("with args\n"));
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return tracker->commands().size() >= 2 && allCompleted(*tracker); });
     EXPECT_EQ(recordedTexts(*tracker), (QStringList{QStringLiteral("/bin/tool "), QStringLiteral("/bin/tool -a b")}));
     EXPECT_TRUE(allCompleted(*tracker));
 }
@@ -193,7 +193,7 @@ TEST(TrackedCommand, TheShortFormLeavesStandardErrorOutOfTheRealRun)
     const QString out = command.execute(QStringLiteral("/bin/sh"),
                                         {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2")}, true);
     EXPECT_EQ(out, QStringLiteral("out"));
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return !tracker->commands().isEmpty(); });
     EXPECT_EQ(recordedTexts(*tracker), QStringList{QStringLiteral("/bin/sh -c echo out; echo err >&2")});
 }
 
@@ -204,7 +204,7 @@ TEST(TrackedShell, RecordsEachRunOnceAndPassesAFailureOn)
     auto shell = std::make_shared<TrackedShell>(inner, tracker);
 
     const ShellScenario s = kwtest::runTask(runEveryKind(shell));
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return tracker->commands().size() >= 5 && allCompleted(*tracker); });
 
     ASSERT_EQ(s.outputs.size(), 4);
     EXPECT_EQ(s.outputs[0].out, QStringLiteral("one"));

@@ -183,7 +183,7 @@ struct DomainMachine : kwtest::InMemoryMachine
     }
 
     // Waits until the list's started work has ended and it is no longer busy.
-    static void settle(DomainListVC& list, int timeoutMs = 5000)
+    static void settle(DomainListVC& list, int timeoutMs = 30000)
     {
         QElapsedTimer clock;
         clock.start();

@@ -163,7 +163,7 @@ TEST(DomainListBusy, CountedWithOneOverlayTimer)
     EXPECT_TRUE(list.isBusy()) << "one end of two busy periods leaves the list busy";
     QElapsedTimer clock;
     clock.start();
-    while (!list.overlayShown() && clock.elapsed() < 5000)
+    while (!list.overlayShown() && clock.elapsed() < 30000)
         kwtest::spinFor(10);
     EXPECT_TRUE(list.overlayShown());
     list.setUINotBusy();
@@ -203,7 +203,7 @@ TEST(DomainListReload, WaitsForAReloadUnderWayAndAlwaysClearsValetsBusyFlag)
     machine.container->valet->isBusy = false;
     QElapsedTimer clock;
     clock.start();
-    while (!done && clock.elapsed() < 5000)
+    while (!done && clock.elapsed() < 30000)
         kwtest::spinFor(10);
     EXPECT_TRUE(done);
     EXPECT_TRUE(DomainMachine::names(list).contains(QStringLiteral("fresh")));

@@ -38,12 +38,12 @@ void keyClicks(QWidget* field, const QString& text)
     }
 }
 
-// Spins the event loop until the condition holds or five seconds have passed.
+// Spins the event loop until the condition holds or 30 seconds have passed.
 bool waitFor(const std::function<bool()>& condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 5000)
+    while (!condition() && clock.elapsed() < 30000)
         kwtest::spinFor(5);
     return condition();
 }

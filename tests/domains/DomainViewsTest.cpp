@@ -78,7 +78,7 @@ TEST(DomainListViews, TheLinkSheetShowsAllOfItsMessageAndNeverDoublesTheTld)
     sheet.nameField()->setText(QStringLiteral("-x"));
     Q_EMIT sheet.nameField()->textEdited(QStringLiteral("-x"));
     ASSERT_TRUE(error->isVisible());
-    kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return error->height() >= error->heightForWidth(error->width()); });
     EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the message is cut off";
     EXPECT_LE(error->geometry().bottom(), sheet.height());
     // A name that only ends like the TLD keeps its letters.

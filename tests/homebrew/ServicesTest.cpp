@@ -304,20 +304,20 @@ TEST_F(ServicesTest, TheFixedManagerAnswersWithItsStatusAndFlipsOnToggle)
     };
     EXPECT_EQ(statuses(), QList<S>({S::missing, S::missing, S::missing}));
     kwtest::runTask(manager.reloadServicesStatus());
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return statuses() == QList<S>({S::inactive, S::inactive, S::inactive}); });
     EXPECT_EQ(statuses(), QList<S>({S::inactive, S::inactive, S::inactive}));
 
     manager.setServices({Service{manager.formulae()[0], std::nullopt, S::active},
                          Service{manager.formulae()[1], std::nullopt, S::error},
                          Service{manager.formulae()[2], std::nullopt, S::missing}});
     kwtest::runTask(manager.toggleService("nginx"));
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return statuses() == QList<S>({S::active, S::active, S::inactive}); });
     EXPECT_EQ(statuses(), QList<S>({S::active, S::active, S::inactive}));
     EXPECT_EQ(manager.services()[2].serviceName, QStringLiteral("dnsmasq"));
 
     manager.fixedStatus = S::error;
     kwtest::runTask(manager.reloadServicesStatus());
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return manager.hasError(); });
     EXPECT_TRUE(manager.hasError());
     EXPECT_TRUE(machine.recorder->lines().isEmpty());
 }

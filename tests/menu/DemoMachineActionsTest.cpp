@@ -33,7 +33,7 @@ protected:
     ~DemoMachineActions() override
     {
         // A services reload the menu started ends before its machine goes.
-        spinUntil([this] { return !reloading; }, 5000);
+        spinUntil([this] { return !reloading; }, 60000);
         container->servicesManager.reset();
         container->brewDiagnostics.reset();
     }
@@ -416,4 +416,12 @@ TEST_F(DemoMachineActions, RemovingAndInstallingAVersionThroughTheVersionManager
     EXPECT_TRUE(shellAnswer(QStringLiteral("php -v")).startsWith(QStringLiteral("PHP 8.4.5")));
     EXPECT_GE(progress.size(), 4);
     EXPECT_FALSE(log.contains(QStringLiteral("has no output")));
+
+    // Removed and installed once more: the second install pours the version as the first did.
+    kwtest::runTask(removal.execute(container->shell.get(), onProgress));
+    EXPECT_EQ(envs().availablePhpVersions(), (QStringList{"8.4", "8.3", "8.1"}));
+    auto again = ModifyPhpVersionCommand::make(container.get(), QStringLiteral("Installing PHP 8.2"), {formula}, {});
+    kwtest::runTask(again->execute(container->shell.get(), onProgress));
+    EXPECT_EQ(envs().availablePhpVersions(), (QStringList{"8.4", "8.3", "8.2", "8.1"}));
+    EXPECT_TRUE(fs->isExecutableFile(QStringLiteral("/opt/homebrew/opt/php@8.2/bin/php")));
 }

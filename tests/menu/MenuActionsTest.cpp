@@ -228,7 +228,7 @@ TEST_F(MenuActionsTest, RapidRebuildsRenderTheMenuOnce)
         envs().setBusy(i % 2 == 0);
         menu().rebuild();
     }
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return menu().renderCount() > renders; });
     EXPECT_EQ(menu().renderCount(), renders + 1);
     EXPECT_EQ(menu().buildCount(), builds + 1) << "the model is built once, for the render";
     const auto busyRow = [&] { return menu().model().findTitle(t("mi_busy")) != nullptr; };

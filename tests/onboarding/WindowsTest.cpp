@@ -414,13 +414,12 @@ TEST_F(WindowsFixture, ClosingDuringTheValetStepWaitsForItsCleanUp)
     settle();
     ASSERT_EQ(controller->viewModel()->currentActionKind(), OnboardingActionKind::installValet);
     controller->viewModel()->performPrimaryAction();
-    spinFor(10);
+    spinUntil([] { return OnboardingStepRunner::privilegedStepInFlight(); });
     ASSERT_TRUE(OnboardingStepRunner::privilegedStepInFlight());
     controller->window()->close();
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(exits.isEmpty());
-    for (int i = 0; i < 100 && controller->viewModel()->isRunning(); ++i)
-        spinFor(10);
+    spinUntil([&] { return !controller->viewModel()->isRunning(); }, 30000);
     settle();
     // The root run ended before the window went.
     EXPECT_EQ(machine.privileged->lines.size(), 1);

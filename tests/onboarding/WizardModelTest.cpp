@@ -393,8 +393,7 @@ TEST(OnboardingWizardViewModel, WaitingTurnsTheActionIntoItsWaitingForm)
     model->performPrimaryAction();
     EXPECT_EQ(model->state(), OnboardingRunState::running);
     EXPECT_TRUE(model->viewState().primaryButtonDisabled);
-    for (int i = 0; i < 200 && model->state() == OnboardingRunState::running; ++i)
-        spinFor(5);
+    spinUntil([&] { return model->state() != OnboardingRunState::running; }, 30000);
     EXPECT_EQ(model->currentActionKind(), K::awaitDeveloperTools);
     EXPECT_EQ(model->viewState().statusBanner->severity, OnboardingViewState::StatusBannerSeverity::info);
 }

@@ -408,7 +408,7 @@ TEST_F(PhpExtensionToggle, UnderTestsNoMenuRebuildIsAskedForOtherwiseOneIs)
     kwtest::ScopedRunPolicy notTesting(kwtest::ScopedRunPolicy::production);
     EXPECT_TRUE(kwtest::runTask(file->extensions[0]->toggle()));
     EXPECT_EQ(rebuilt, 0); // started as a task of its own, not inside the toggle
-    kwtest::spinFor(50);
+    kwtest::spinUntil([&] { return rebuilt > 0; });
     EXPECT_EQ(rebuilt, 1);
 }
 

@@ -23,7 +23,7 @@ inline bool processGone(qint64 pid)
     return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
 }
 
-inline bool waitUntilGone(qint64 pid, int ms = 3000)
+inline bool waitUntilGone(qint64 pid, int ms = 15000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -207,6 +207,12 @@ class IsolationListener : public ::testing::EmptyTestEventListener
     }
 };
 
+// For a program whose tests all drive one running program: only the resets it registered itself.
+class SharedProgramListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo&) override { TestReset::runAll(); }
+};
+
 } // namespace
 
 bool TestReset::add(const QString& name, std::function<void()> reset)
@@ -341,8 +347,10 @@ bool oneProgramForAllTests()
 
 void installListener()
 {
-    if (sharedProgram())
+    if (sharedProgram()) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SharedProgramListener);
         return;
+    }
     registerStandardResets();
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     // Before the printer: a failure added at a test's end then shows in that test's result line.

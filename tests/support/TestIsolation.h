@@ -45,7 +45,8 @@ void installListener();
 
 // For a program whose tests all drive one running program, as a user would (the acceptance
 // tests): its timers and shared instances belong to that program, not to the test that happened
-// to start them, so the listener is not installed. Answers true, for a static initialiser.
+// to start them, so the listener is not installed; after every test only the resets that program
+// registered itself run. Answers true, for a static initialiser.
 bool oneProgramForAllTests();
 
 // What the listener does after a test, for a test of its own: drains, then names every timer

@@ -1,6 +1,7 @@
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
 #include "platform/ActivationPolicy.h"
+#include "support/RunTask.h"
 #include "ui/OpenWindows.h"
 
 #include <QCoreApplication>
@@ -133,8 +134,7 @@ TEST(AlertWindow, ASheetEndsWithTheCodeAndKeepsItselfAliveWithoutTheCaller)
         KwAlert().withInformation("Sheet", "", "").withPrimary("OK").presentAsSheet(&parent, [&answer](int code) {
             answer = code;
         });
-        for (int i = 0; i < 20 && !answer; ++i)
-            QCoreApplication::processEvents();
+        kwtest::spinUntil([&] { return answer.has_value(); });
     }
     EXPECT_EQ(answer, KwAlert::firstButton);
 

@@ -159,7 +159,7 @@ TEST_F(AppUpdaterTest, AfterAnUpdateCleansUpOnceAndPostsOneNotice)
     fs->createDirectory(container->paths->caskroomPath(), true);
     InfoLines capture;
     AppUpdater::checkIfUpdateWasPerformed();
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return !notices->posted.empty(); });
     const QStringList lines = capture.lines();
     const auto marker =
         lines.indexOf(QRegularExpression(QStringLiteral(".*`upgrade.success` file was found.*")));

@@ -481,7 +481,7 @@ TEST_F(EndToEndTest, TheCheckHandsOverAndTheSelfUpdaterInstallsAndRelaunches)
     auto notices = std::make_shared<platform::RecordingNotificationCenter>();
     platform::setNotificationCenterForTesting(notices);
     AppUpdater::checkIfUpdateWasPerformed();
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return !notices->posted.empty(); });
     platform::setNotificationCenterForTesting(nullptr);
     ASSERT_EQ(notices->posted.size(), 1u);
     EXPECT_EQ(notices->posted[0].title, QStringLiteral("Karstwell was updated"));
@@ -568,7 +568,11 @@ TEST_F(EndToEndTest, AProgramThatDoesNotQuitKeepsItsBundle)
                           {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec \"$0\" 120"),
                            installed + QStringLiteral("/Contents/MacOS/Karstwell")});
     ASSERT_TRUE(stubbornProgram.waitForStarted());
-    kwtest::spinFor(200);
+    // Ready once the shell has set its trap and become the program.
+    kwtest::spinUntil([&] {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(stubbornProgram.processId()));
+        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith(QFile::encodeName(installed));
+    }, 30000);
     writeManifest(archiveUrl(), releaseSha(), signRelease(key, releaseSha()));
     const QString log = runSelfUpdater();
     EXPECT_TRUE(log.contains(QStringLiteral("Karstwell could not be quit before installing the update.")))

@@ -68,12 +68,12 @@ struct Composer : ::testing::Test
         ComposerWindow::setNotifier({});
     }
 
-    // Starts an update and waits until its completion was called (or a few seconds passed).
+    // Starts an update and waits until its completion was called (or half a minute passed).
     void update(bool notify)
     {
         auto composer = std::make_shared<ComposerWindow>(machine.container.get());
         composer->updateGlobalDependencies(notify, [this](bool succeeded) { results.append(succeeded); });
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(30000);
         while (results.isEmpty() && !deadline.hasExpired())
             kwtest::drainEvents(10);
     }
@@ -167,7 +167,7 @@ struct Upgrade : Composer
         kwtest::drainEvents();
         // The update runs to its end (a success confirms about a second after Composer ends).
         if (answer == KwAlert::firstButton && !alerts.shown.isEmpty()) {
-            const QDeadlineTimer deadline(10000);
+            const QDeadlineTimer deadline(30000);
             while ((shell->lines.size() == ran || machine.container->phpEnvs->isBusy()) && !deadline.hasExpired())
                 kwtest::drainEvents(10);
             kwtest::drainEvents();

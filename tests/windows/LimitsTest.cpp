@@ -10,6 +10,8 @@
 #include "support/RunTask.h"
 #include "windows/limits/BytePhpPreference.h"
 #include "windows/limits/ConfigManagerModel.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
+#include "ui/WindowCoordinator.h"
 #include "menu/MainMenu.h"
 
 #include <QCoreApplication>
@@ -187,6 +189,25 @@ TEST_F(RealPhpLimits, TheEditorRefusesBadInputWritesUnitAndNumberOnceAndFlushesO
     upload->setUnlimited(false);
     kwtest::runTask(upload->flush());
     EXPECT_EQ(readIni(), "memory_limit = 1G\npost_max_size = 32M\nupload_max_filesize = 256M\n");
+}
+
+// The editor reads the limits when it opens: closed by its window and opened again (after another
+// version was linked, or the file was edited), it shows what PHP reports then.
+TEST_F(RealPhpLimits, TheEditorOpenedAgainAfterItsWindowClosedShowsTheLimitsOfThatTime)
+{
+    writeIni("memory_limit = 128M\n");
+    const auto shownMemoryLimit = [] {
+        auto* controller = PhpConfigManagerWindowController::show();
+        EXPECT_TRUE(kwtest::spinUntil([&] { return controller->model()->isLoaded(); }, 30000));
+        return controller->model()->rows().value(0) ? controller->model()->rows()[0]->numberText() : QString();
+    };
+    EXPECT_EQ(shownMemoryLimit(), "128");
+    WindowCoordinator::shared().controller<PhpConfigManagerWindowController>()->window()->close();
+    EXPECT_TRUE(kwtest::spinUntil([] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
+    writeIni("memory_limit = 256M\n");
+    EXPECT_EQ(shownMemoryLimit(), "256");
+    WindowCoordinator::shared().controller<PhpConfigManagerWindowController>()->closeFromButton();
+    EXPECT_TRUE(kwtest::spinUntil([] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
 }
 
 TEST(BytePhpPreferenceText, ParsesWholeValuesOnly)

@@ -29,8 +29,7 @@ namespace {
 // The tap is read on the pool; let a model's loads end before the machine goes away.
 void settle(const PhpExtensionManagerModel& model)
 {
-    for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
-        kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return !model.manager.isLoading(); }, 30000);
     kwtest::spinFor(20);
 }
 

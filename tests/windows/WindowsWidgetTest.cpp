@@ -87,7 +87,7 @@ TEST_F(Widgets, TrustingTapsAsksFirstAndACancelRunsNothing)
     ASSERT_TRUE(untrusted && untrusted->fixButton());
     machine.recorder->clear();
     untrusted->fixButton()->click();
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] { return !asked.isEmpty(); });
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, localized("warnings.required_taps_untrusted.confirm.title"));
     EXPECT_TRUE(machine.recorder->lines().filter("trust").isEmpty());
@@ -116,17 +116,15 @@ TEST_F(Widgets, TheDoctorWindowAsksOnASheetAndTrustsOnlyWhenTheUserAgrees)
     machine.recorder->answer(brew + " tap", "mirelkin/php\nmirelkin/extensions\n");
     machine.recorder->clear();
     untrusted->fixButton()->click();
-    kwtest::spinFor(50);
+    kwtest::spinUntil([&] { return !sheets.isEmpty(); });
     ASSERT_EQ(sheets.size(), 1);
     EXPECT_TRUE(machine.recorder->lines().filter(" trust --tap ").isEmpty());
 
     answer = KwAlert::firstButton;
     untrusted->fixButton()->click();
-    for (int i = 0; i < 100 && machine.container->warningManager->isFixing(
-                                   machine.container->warningManager->evaluations()[5].id);
-         ++i)
-        kwtest::spinFor(10);
-    kwtest::spinFor(50);
+    kwtest::spinUntil([&] { return !machine.recorder->lines().filter(" trust --tap ").isEmpty(); }, 30000);
+    kwtest::spinUntil([&] { return !machine.container->warningManager->isFixing(
+                                machine.container->warningManager->evaluations()[5].id); }, 30000);
     EXPECT_EQ(sheets.size(), 2);
     EXPECT_FALSE(machine.recorder->lines().filter(" trust --tap ").isEmpty())
         << machine.recorder->lines().join("\n").toStdString();
@@ -152,7 +150,10 @@ TEST_F(Widgets, TheVersionListTintsEveryOtherRowAndTheBannerReplacesRefresh)
     EXPECT_TRUE(rows[4]->findChild<QPushButton*>("uninstallButton"));
     EXPECT_TRUE(rows[9]->findChild<QPushButton*>("installButton"));
     // Not available from the tap: a help button says where to read why.
-    kwtest::spinFor(20);
+    kwtest::spinUntil([&] {
+        auto* shown = rows[9]->findChild<QWidget*>("HelpButton");
+        return shown && shown->isVisible();
+    });
     auto* help = rows[9]->findChild<QWidget*>("HelpButton");
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
@@ -162,8 +163,7 @@ TEST_F(Widgets, TheExtensionCountFollowsTheSearch)
 {
     kwtest::linkPhp(machine.container.get(), VersionNumber(8, 3, 1));
     PhpExtensionManagerModel model(machine.container.get());
-    for (int i = 0; i < 200 && model.manager.isLoading(); ++i)
-        kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return !model.manager.isLoading(); }, 30000);
     PhpExtensionManagerView view(&model);
     model.manager.setExtensions(
         {{"apcu", "8.3", false, {}, {}}, {"redis", "8.3", true, {}, {}}, {"xdebug", "8.3", false, {}, {}}});
@@ -185,12 +185,10 @@ TEST_F(Widgets, ShowingAWindowAgainKeepsOneControllerAndTheCloseButtonForgetsIt)
     // The window manager names it by what it holds, not by the program.
     EXPECT_EQ(first->window()->windowTitle(), localized("confman.title"));
     // The window reads the limits when shown; let that end before it goes.
-    for (int i = 0; i < 200 && !first->model()->isLoaded(); ++i)
-        kwtest::spinFor(10);
+    kwtest::spinUntil([&] { return first->model()->isLoaded(); }, 30000);
     ASSERT_TRUE(first->model()->isLoaded());
     first->view()->findChild<QPushButton*>("closeButton")->click();
-    for (int i = 0; i < 50 && WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); ++i)
-        kwtest::spinFor(10);
+    kwtest::spinUntil([] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); });
     EXPECT_FALSE(WindowCoordinator::shared().controller<PhpConfigManagerWindowController>());
     WindowCoordinator::shared().resetForTesting();
 }

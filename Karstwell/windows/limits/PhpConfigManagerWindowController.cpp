@@ -31,6 +31,30 @@ QCoro::Task<> flushThenMaybeClose(QPointer<ConfigManagerModel> model, bool forge
         WindowCoordinator::shared().close<PhpConfigManagerWindowController>();
 }
 
+// The editor reads the limits once: closed by its window, it goes once its saves are written (and
+// the close has ended), so that it opens again with what the linked PHP reports then. One shown
+// again meanwhile stays.
+QCoro::Task<> flushThenForget(QPointer<ConfigManagerModel> model, QPointer<PhpConfigManagerWindowController> controller)
+{
+    try {
+        if (model)
+            co_await model->flushPendingSaves();
+    } catch (const std::exception& error) {
+        Log::err(QString::fromUtf8(error.what()));
+    }
+    if (!controller)
+        co_return;
+    QMetaObject::invokeMethod(
+        controller.data(),
+        [controller] {
+            WindowCoordinator& coordinator = WindowCoordinator::shared();
+            if (controller && coordinator.controller<PhpConfigManagerWindowController>() == controller &&
+                !(controller->window() && controller->window()->isVisible()))
+                coordinator.forget<PhpConfigManagerWindowController>();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 ByteLimitView::ByteLimitView(ByteLimitModel* model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -178,8 +202,7 @@ void PhpConfigManagerWindowController::create()
 void PhpConfigManagerWindowController::windowWillClose()
 {
     KSWindowController::windowWillClose();
-    if (m_model)
-        detach(m_model->flushPendingSaves(), "Saving the limits");
+    detach(flushThenForget(m_model, this), "Saving the limits");
 }
 
 void PhpConfigManagerWindowController::closeFromButton()
