@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <cstdio>
 
 void Program::readAhead(int argc, char** argv)
 {
@@ -75,9 +76,31 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
     return delegate;
 }
 
+namespace {
+
+// The reads started before the application, ended: one nobody took is waited for and dropped.
+void endReadsAhead()
+{
+    Localization::finishReadAhead();
+    TestableConfigurationLoader::dropReadAhead();
+}
+
+} // namespace
+
 int Program::finish(int status, std::chrono::milliseconds wait)
 {
+    endReadsAhead();
     if (!blockingPool().waitForDone(int(wait.count())))
         ProcessExit::terminate(status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+int Program::endEarly(int status)
+{
+    endReadsAhead();
+    std::fflush(stdout);
+    std::fflush(stderr);
     return status;
 }

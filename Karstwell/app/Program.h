@@ -31,6 +31,10 @@ public:
     // `wait` (a tool that hangs) ends with the process, which then skips its teardown: every
     // file the program writes is written atomically. Returns `status`.
     static int finish(int status, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+    // A start that ends before its event loop (it handed its URL over, or printed its version):
+    // the reads started ahead end first, since they use Qt, which goes with the application and
+    // the program's statics; then what it printed is flushed. Returns `status`.
+    static int endEarly(int status);
 
     Program() = delete;
 };
