@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <cstdio>
 
+namespace {
+bool namedConfigurationAhead = false;
+} // namespace
+
 void Program::readAhead(int argc, char** argv)
 {
     QStringList arguments;
@@ -28,6 +32,7 @@ void Program::readAhead(int argc, char** argv)
     Localization::readAhead();
     if (const auto named = TestableConfigurationLoader::location(arguments, QProcessEnvironment::systemEnvironment())) {
         TestableConfigurationLoader::readAhead(*named);
+        namedConfigurationAhead = true;
         return;
     }
     for (Paths::HomebrewDir dir : {Paths::HomebrewDir::opt, Paths::HomebrewDir::usr, Paths::HomebrewDir::usr_hb})
@@ -35,6 +40,12 @@ void Program::readAhead(int argc, char** argv)
             return;
     TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine,
                                           TestableConfigurationLoader::Answers::deferred);
+}
+
+void Program::waitForNamedConfiguration()
+{
+    if (namedConfigurationAhead)
+        TestableConfigurationLoader::waitForReadAhead();
 }
 
 void Program::configure(QApplication& application)

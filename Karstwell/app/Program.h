@@ -18,6 +18,9 @@ public:
     // machine when Homebrew is in none of its places), so that the read overlaps the making of
     // the application. The delegate decides as always and takes the read when it asks for it.
     static void readAhead(int argc, char** argv);
+    // Waits until the test configuration named for this start, if any, has been read (or refused),
+    // so that the one instance is taken only by a start that has its machine.
+    static void waitForNamedConfiguration();
     // The application's names, version and icon.
     static void configure(QApplication& application);
     // The karstwell: URL among the arguments (the desktop's URL handler or a script), or nothing.

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
         std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
         return Program::endEarly(0);
     }
+    // The instance is taken by a start that has read the machine it runs on, never before.
+    Program::waitForNamedConfiguration();
     const bool listening = instance.listen();
     // Another start of this same moment got the socket first: it takes the message.
     if (!listening && instance.otherInstanceAnswered() && instance.sendToRunning(message)) {

@@ -1,0 +1,171 @@
+// The built program as starts meet it: a start that finds it running hands its URL over and ends
+// (exit 0, and it says so, however far its reads ahead have got); a test configuration that is no
+// regular file is refused without holding the start; the one instance is taken only once the
+// configuration is read.
+#include "support/RunTask.h"
+
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+#ifdef KW_PROGRAM_PATH
+namespace {
+
+// A home and a runtime folder of their own: the program's settings and its instance socket.
+struct OwnHome
+{
+    OwnHome()
+    {
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "KARSTWELL_TEST_CONFIGURATION"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment;
+};
+
+// The program, started with the arguments, its output collected as it comes.
+struct Started
+{
+    Started(const QProcessEnvironment& environment, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
+        process.start(QStringLiteral(KW_PROGRAM_PATH), arguments);
+    }
+    ~Started()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    bool ended(int ms = 30000)
+    {
+        return kwtest::spinUntil([this] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+    QProcess process;
+    QByteArray output;
+};
+
+} // namespace
+
+TEST(ProgramStarts, AFifoNamedAsTheTestConfigurationIsRefusedAndLaterStartsFindTheProgram)
+{
+    for (const bool asArgument : {true, false}) {
+        SCOPED_TRACE(asArgument ? "--configuration:" : "KARSTWELL_TEST_CONFIGURATION");
+        OwnHome own;
+        const QString fifo = own.home.filePath(QStringLiteral("machine.json"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcessEnvironment environment = own.environment;
+        QStringList arguments;
+        if (asArgument)
+            arguments << QStringLiteral("--configuration:") + fifo;
+        else
+            environment.insert(QStringLiteral("KARSTWELL_TEST_CONFIGURATION"), fifo);
+
+        // Nobody ever writes to the FIFO: a start that opened it for reading would wait for good.
+        Started first(environment, arguments);
+        const QByteArray refused = "The test configuration " + fifo.toUtf8() + " could not be read and was not applied: The file " +
+                                   fifo.toUtf8() + " could not be read: it is not a regular file";
+        ASSERT_TRUE(kwtest::spinUntil([&] { return first.output.contains(refused) || first.process.state() == QProcess::NotRunning; }, 30000))
+            << first.output.toStdString();
+        ASSERT_EQ(first.process.state(), QProcess::Running) << first.output.toStdString();
+
+        // The first start holds the one instance now, with its configuration read: a later start
+        // (with the same FIFO named) finds it, hands its URL over and ends.
+        Started second(environment, arguments + QStringList{QStringLiteral("karstwell://phpinfo")});
+        ASSERT_TRUE(second.ended()) << second.output.toStdString();
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(second.output.contains("Karstwell is already running; the URL was handed to it.")) << second.output.toStdString();
+    }
+}
+
+#ifdef KW_HELD_BACK_READERS
+TEST(SecondStarts, TwoHundredStartsHandTheirUrlOverExitZeroAndSaySo)
+{
+    SingleInstance running(SingleInstance::defaultName());
+    ASSERT_TRUE(running.listen());
+    int received = 0;
+    QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray&) { ++received; });
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the same user and home
+    // The reads ahead of each start are held back, as a loaded machine holds them back: from not
+    // at all to well past the moment the start hands its URL over and ends.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KW_HELD_BACK_READERS));
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":verify_asan_link_order=0"));
+    const int delays[] = {0, 2000, 10000, 40000};
+
+    constexpr int starts = 200;
+    constexpr int atOnce = 4; // the machine is shared
+    struct Start
+    {
+        int number;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Start> underway;
+    int started = 0;
+    int ended = 0;
+    QStringList failures;
+    while (ended < starts) {
+        while (started < starts && int(underway.size()) < atOnce) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment own = environment;
+            own.insert(QStringLiteral("KARSTWELL_TEST_READER_DELAY_US"), QString::number(delays[started % 4]));
+            process->setProcessEnvironment(own);
+            process->start(QStringLiteral(KW_PROGRAM_PATH), {QStringLiteral("karstwell://phpinfo")});
+            underway.push_back({started++, std::move(process)});
+        }
+        ASSERT_TRUE(kwtest::spinUntil(
+            [&] {
+                for (const Start& s : underway)
+                    if (s.process->state() == QProcess::NotRunning)
+                        return true;
+                return false;
+            },
+            60000))
+            << "a second start did not end";
+        for (auto it = underway.begin(); it != underway.end();) {
+            QProcess& p = *it->process;
+            if (p.state() != QProcess::NotRunning) {
+                ++it;
+                continue;
+            }
+            const QByteArray out = p.readAllStandardOutput();
+            const QByteArray err = p.readAllStandardError();
+            if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
+                !out.contains("Karstwell is already running; the URL was handed to it."))
+                failures << QStringLiteral("start %1 (readers held back %2 us): %3, exit code %4, output \"%5\", errors \"%6\"")
+                                .arg(it->number)
+                                .arg(delays[it->number % 4])
+                                .arg(p.exitStatus() == QProcess::NormalExit ? QStringLiteral("ended") : QStringLiteral("crashed"))
+                                .arg(p.exitCode())
+                                .arg(QString::fromLocal8Bit(out.trimmed()), QString::fromLocal8Bit(err.trimmed().left(400)));
+            ++ended;
+            it = underway.erase(it);
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << starts << " failed:\n"
+                                    << failures.mid(0, 10).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return received == starts; }, 10000)) << received;
+}
+#endif
+#endif
