@@ -10,12 +10,15 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/testing/TestableConfigurationLoader.h"
+#include "core/Log.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -58,6 +61,15 @@ void Program::configure(QApplication& application)
     // A menu-bar program: closing its last window does not end it.
     application.setQuitOnLastWindowClosed(false);
     application.setWindowIcon(StatusItemImage::programIcon());
+}
+
+void Program::quitOnTerminationSignals(QApplication& application)
+{
+    platform::deliverTerminationSignals(&application, [](int signal) {
+        Log::info(QStringLiteral("The program was asked to end (%1); quitting.")
+                      .arg(signal == SIGHUP ? QStringLiteral("SIGHUP") : QStringLiteral("SIGTERM")));
+        QCoreApplication::quit();
+    });
 }
 
 QByteArray Program::urlArgument(const QStringList& arguments)

@@ -29,6 +29,11 @@ public:
     // to every window, listens to later starts through the instance (when given), and starts the
     // launch from the event loop, acting on the message afterwards. The delegate lives for the run.
     static AppDelegate* start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message);
+    // SIGTERM and SIGHUP (the system or the session ending the program) end it as a quit from
+    // its menu does, through the event loop: a running PHP switch or file write is waited for and
+    // the settings are written. Called by main() alone, so that a test program keeps the signals'
+    // usual meaning.
+    static void quitOnTerminationSignals(QApplication& application);
     // After the event loop: work still reading on the blocking pool (a scan of the sites, a
     // check) ends before the program's objects and statics go. Work that is still running after
     // `wait` (a tool that hangs) ends with the process, which then skips its teardown: every

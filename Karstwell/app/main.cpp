@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     if (!listening)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
 
+    Program::quitOnTerminationSignals(application);
     Program::start(arguments, &instance, message);
     return Program::finish(application.exec());
 }

@@ -9,10 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -64,7 +67,65 @@ struct Started
     QByteArray output;
 };
 
+// The folder's entries whose names start with the text.
+QStringList entriesStartingWith(const QString& folder, const QString& start)
+{
+    return QDir(folder).entryList({start + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
 } // namespace
+
+// The program ends on SIGTERM and SIGHUP as a quit from its menu ends it, and a value stored
+// without a write of its own (the domain list's columns) reaches the settings file by itself, so
+// that kill -9 loses nothing either.
+TEST(ProgramStarts, SigtermAndSighupQuitAsTheMenuDoesAndAKilledProgramLosesNoStoredValue)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGKILL");
+        OwnHome own;
+        const QString settings = own.home.filePath(QStringLiteral(".config/karstwell/defaults.ini"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        {
+            QFile defaults(settings);
+            ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+            defaults.write("[General]\nallow_protocol_for_integrations=true\n");
+        }
+        Started program(own.environment, {QStringLiteral("--cli")}); // the demonstration machine: no Homebrew here
+        ASSERT_TRUE(kwtest::spinUntil([&] { return program.output.contains("Karstwell is ready to serve!") ||
+                                                   program.process.state() == QProcess::NotRunning; }, 60000))
+            << program.output.toStdString();
+        ASSERT_EQ(program.process.state(), QProcess::Running) << program.output.toStdString();
+        ASSERT_EQ(entriesStartingWith(own.runtime.path(), QStringLiteral("karstwell-")).size(), 1) << "the instance socket";
+
+        // The domain list opens and keeps its columns with a store of the value alone.
+        Started list(own.environment, {QStringLiteral("karstwell://list")});
+        ASSERT_TRUE(list.ended());
+        ASSERT_EQ(list.process.exitCode(), 0) << list.output.toStdString();
+        const auto columnsStored = [&] {
+            return QSettings(settings, QSettings::IniFormat).contains(QStringLiteral("karstwell-sitelist-columns"));
+        };
+        EXPECT_TRUE(kwtest::spinUntil(columnsStored, 20000)) << "the columns never reached the settings file";
+
+        ASSERT_EQ(::kill(pid_t(program.process.processId()), signal), 0);
+        ASSERT_TRUE(program.ended()) << program.output.toStdString();
+        if (signal == SIGKILL) {
+            EXPECT_EQ(program.process.exitStatus(), QProcess::CrashExit);
+        } else {
+            // A normal quit: exit status 0, and the program's own ending ran (its socket is gone).
+            EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output.toStdString();
+            EXPECT_EQ(program.process.exitCode(), 0) << program.output.toStdString();
+            EXPECT_TRUE(program.output.contains("The program was asked to end")) << program.output.toStdString();
+            EXPECT_TRUE(entriesStartingWith(own.runtime.path(), QStringLiteral("karstwell-")).isEmpty());
+        }
+        // The file is whole, holds what was stored, and no lock of a write is left beside it.
+        QSettings written(settings, QSettings::IniFormat);
+        EXPECT_EQ(written.status(), QSettings::NoError);
+        EXPECT_TRUE(written.value(QStringLiteral("allow_protocol_for_integrations")).toBool());
+        EXPECT_TRUE(columnsStored());
+        EXPECT_TRUE(entriesStartingWith(QFileInfo(settings).absolutePath(), QStringLiteral("defaults.ini.")).isEmpty())
+            << entriesStartingWith(QFileInfo(settings).absolutePath(), QStringLiteral("defaults.ini.")).join(' ').toStdString();
+    }
+}
 
 TEST(ProgramStarts, AFifoNamedAsTheTestConfigurationIsRefusedAndLaterStartsFindTheProgram)
 {

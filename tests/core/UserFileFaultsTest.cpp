@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -232,6 +234,39 @@ TEST(UserFileFaults, SettingsChangesAreWrittenOffTheCallersThreadAndNothingIsLos
     EXPECT_TRUE(next.boolForKey(QStringLiteral("flag")));
     EXPECT_EQ(next.integerForKey(QStringLiteral("count")), 7);
 
+}
+
+TEST(UserFileFaults, AValueStoredWithoutAWriteReachesTheFileAndAStaleLockGoesFirst)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    const QString lock = file + QStringLiteral(".lock");
+    // The lock file a write leaves when it is killed, as QSettings writes it, naming this very
+    // process (the killed writer's number used again by a later start).
+    QByteArray stale;
+    {
+        QLockFile taken(lock);
+        ASSERT_TRUE(taken.tryLock(0));
+        QFile written(lock);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        stale = written.readAll();
+    }
+    QFile left(lock);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(stale);
+    left.close();
+
+    const auto stored = [&file](const char* key) { return QSettings(file, QSettings::IniFormat).value(QString::fromLatin1(key)); };
+    UserDefaultsOnSettings defaults(file);
+    EXPECT_FALSE(QFile::exists(lock)) << "the stale lock is still there";
+    // Stored as the domain list stores its sidebar and columns: nobody asks for a write.
+    defaults.set(QStringLiteral("sidebar_collapsed"), true);
+    defaults.set(QStringLiteral("columns"), QStringLiteral("AAAA"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return stored("columns") == QStringLiteral("AAAA"); }, 20000));
+    EXPECT_TRUE(stored("sidebar_collapsed").toBool());
+    defaults.remove(QStringLiteral("columns"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !stored("columns").isValid(); }, 20000));
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST(UserFileFaults, ASettingsFileThatCannotBeWrittenIsLoggedAndTheUserToldOnce)
