@@ -11,6 +11,8 @@
 #include "core/settings/Localization.h"
 #include "core/testing/TestableConfigurationLoader.h"
 #include "core/Log.h"
+#include "core/process/QuitHold.h"
+#include "ui/LocalNotification.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -83,6 +85,14 @@ QByteArray Program::urlArgument(const QStringList& arguments)
 AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message)
 {
     Updates::install();
+    // A quit that waits for a switch or a write says so; the log says so too.
+    QuitHold::setAnnouncer([](const QStringList& reasons) {
+        QString what = reasons.value(0);
+        for (qsizetype i = 1; i < reasons.size(); ++i)
+            what += (i + 1 == reasons.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + reasons[i];
+        LocalNotification::send(localized(QStringLiteral("quit.waiting.title")),
+                                localized(QStringLiteral("quit.waiting.desc")).arg(what), std::nullopt);
+    });
     auto* delegate = new AppDelegate(arguments);
     // The application menu: built once, before the event loop runs, and given to every window.
     AppMenu::makeMainMenu(delegate);
