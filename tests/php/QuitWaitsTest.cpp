@@ -6,6 +6,7 @@
 #include "SwitchMachine.h"
 
 #include "core/Log.h"
+#include "core/process/QuitHold.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
 #include "support/RunTask.h"
@@ -14,6 +15,7 @@
 #include <QCoroSignal>
 #include <QEvent>
 #include <QObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <functional>
 #include <limits>
@@ -154,6 +156,9 @@ TEST(QuitWaits, AQuitDuringEachStepOfASwitchWaitsUntilTheChosenVersionIsLinked)
         SwitchOnTheDoubles s;
         QuitCounter counter([&s] { return s.shell->ended.join(QLatin1Char('\n')); });
         kwtest::InfoLog log;
+        QList<QStringList> told; // what the user is told while the quit waits
+        QuitHold::setAnnouncer([&told](const QStringList& reasons) { told << reasons; });
+        const auto quiet = qScopeGuard([] { QuitHold::setAnnouncer({}); });
         s.gate.allow(step);
         auto switcher = std::make_shared<InternalSwitcher>(s.machine.container.get());
         auto done = std::make_shared<bool>(false);
@@ -166,8 +171,10 @@ TEST(QuitWaits, AQuitDuringEachStepOfASwitchWaitsUntilTheChosenVersionIsLinked)
             EXPECT_EQ(counter.quits, 0);
             EXPECT_TRUE(log.contains(QStringLiteral("Quitting once the switch to PHP 8.2 has linked it.")))
                 << log.lines().join('\n').toStdString();
+            EXPECT_EQ(told, QList<QStringList>{{QStringLiteral("the switch to PHP 8.2 has linked it")}});
         } else {
             EXPECT_EQ(counter.quits, 1) << "the version is linked: nothing to wait for";
+            EXPECT_TRUE(told.isEmpty());
         }
         s.gate.allow(std::numeric_limits<int>::max());
         ASSERT_TRUE(kwtest::spinUntil([&] { return *done; }));
