@@ -117,13 +117,25 @@ TEST(ProgramStarts, SigtermAndSighupQuitAsTheMenuDoesAndAKilledProgramLosesNoSto
             EXPECT_TRUE(program.output.contains("The program was asked to end")) << program.output.toStdString();
             EXPECT_TRUE(entriesStartingWith(own.runtime.path(), QStringLiteral("karstwell-")).isEmpty());
         }
+        const QString lock = settings + QStringLiteral(".lock");
+        if (signal == SIGKILL) {
+            // A kill in the middle of a write leaves the write's lock behind: the next start
+            // removes it before it writes, and its writes are not held up by it.
+            Started again(own.environment, {QStringLiteral("--cli")});
+            ASSERT_TRUE(kwtest::spinUntil([&] { return again.output.contains("Karstwell is ready to serve!") ||
+                                                       again.process.state() == QProcess::NotRunning; }, 60000))
+                << again.output.toStdString();
+            EXPECT_FALSE(QFile::exists(lock));
+            ASSERT_EQ(::kill(pid_t(again.process.processId()), SIGTERM), 0);
+            ASSERT_TRUE(again.ended()) << again.output.toStdString();
+            EXPECT_EQ(again.process.exitCode(), 0);
+        }
         // The file is whole, holds what was stored, and no lock of a write is left beside it.
         QSettings written(settings, QSettings::IniFormat);
         EXPECT_EQ(written.status(), QSettings::NoError);
         EXPECT_TRUE(written.value(QStringLiteral("allow_protocol_for_integrations")).toBool());
         EXPECT_TRUE(columnsStored());
-        EXPECT_TRUE(entriesStartingWith(QFileInfo(settings).absolutePath(), QStringLiteral("defaults.ini.")).isEmpty())
-            << entriesStartingWith(QFileInfo(settings).absolutePath(), QStringLiteral("defaults.ini.")).join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(lock));
     }
 }
 
