@@ -135,6 +135,8 @@ TEST_F(CheckTable, AToolThatHangsOrFailsIsSaidToAndNoRepairIsOfferedForItsCheck)
          {{QStringLiteral("`sudo /opt/homebrew/bin/brew services info`"),
            QStringLiteral("`%1` ended with exit status 1: sudo: a password is required").arg(servicesInfo)}}},
     };
+    // Each start's shell outlives the test: work a start left running (the warnings) may still use it.
+    std::vector<std::shared_ptr<ForwardingShell>> shells;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // What an earlier start left on the machine's models is not there at a first start.
@@ -145,6 +147,7 @@ TEST_F(CheckTable, AToolThatHangsOrFailsIsSaidToAndNoRepairIsOfferedForItsCheck)
         TestableConfigurationLoader::apply(configuration, *container);
         auto shell = std::make_shared<ForwardingShell>(container->shell);
         c.fault(*shell);
+        shells.push_back(shell);
         container->shell = shell;
         AppDelegate::connectPhpEnvironments(*container);
         startup = std::make_unique<ScriptedStartup>(container);
@@ -161,6 +164,7 @@ TEST_F(CheckTable, AToolThatHangsOrFailsIsSaidToAndNoRepairIsOfferedForItsCheck)
             EXPECT_FALSE(shown->fixSteps);
             EXPECT_GE(indexOf(QStringLiteral(": the check could not run: ") + reason), 0);
         }
+        kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; });
         waitUntilIdle();
         resetSharedServices();
         kwtest::resetHomebrewServices(*container);

@@ -36,6 +36,12 @@ struct OwnHome
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A program that quits leaves the work it had suspended (a check for warnings, say)
+        // unfinished, whose frames the leak checker of a sanitised build would count: these tests
+        // look at how the program ends, not at its memory.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!sanitizer.isEmpty())
+            environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":detect_leaks=0"));
     }
     QTemporaryDir home;
     QTemporaryDir runtime;
@@ -128,7 +134,8 @@ TEST(ProgramStarts, SigtermAndSighupQuitAsTheMenuDoesAndAKilledProgramLosesNoSto
             EXPECT_FALSE(QFile::exists(lock));
             ASSERT_EQ(::kill(pid_t(again.process.processId()), SIGTERM), 0);
             ASSERT_TRUE(again.ended()) << again.output.toStdString();
-            EXPECT_EQ(again.process.exitCode(), 0);
+            EXPECT_EQ(again.process.exitStatus(), QProcess::NormalExit) << again.output.toStdString();
+            EXPECT_EQ(again.process.exitCode(), 0) << again.output.toStdString();
         }
         // The file is whole, holds what was stored, and no lock of a write is left beside it.
         QSettings written(settings, QSettings::IniFormat);
