@@ -14,11 +14,34 @@ class Container;
 // What the user decided in the start-up alert.
 enum class EnvironmentAlertOutcome { shouldContinue, shouldRetryStartup };
 
+// What one run of a check's test found: the problem absent or present, or that the test could not
+// tell, since a tool it asks did not answer in time or failed.
+struct CheckResult
+{
+    enum class Kind { passed, problem, couldNotRun };
+
+    // A test that answers yes or no: true when the problem is present.
+    CheckResult(bool problemPresent = false) : kind(problemPresent ? Kind::problem : Kind::passed) {}
+    // `reason` says what failed, as the alert shows it ("`brew tap` did not answer within 20 s.").
+    static CheckResult couldNotRun(QString reason)
+    {
+        CheckResult result;
+        result.kind = Kind::couldNotRun;
+        result.reason = std::move(reason);
+        return result;
+    }
+
+    bool failed() const { return kind != Kind::passed; }
+
+    Kind kind;
+    QString reason;
+};
+
 // One start-up check: its test, an optional repair and the texts of its alert.
 struct EnvironmentCheck
 {
-    // True when the problem is present (the check fails).
-    std::function<QCoro::Task<bool>(Container*)> command;
+    // Whether the problem is present (the check fails), or why that could not be told.
+    std::function<QCoro::Task<CheckResult>(Container*)> command;
     // The automatic repair; its output callback may be called from any thread. Throws when the
     // repair's work fails.
     std::function<QCoro::Task<>(Container*, ShellOutputHandler)> fixCommand;
@@ -35,6 +58,10 @@ struct EnvironmentCheck
     QString buttonText;
     // The problem cannot be repaired while the program runs: its alert can only quit.
     bool requiresAppRestart = false;
+
+    // The check as its alert shows it when its test could not run: what failed, and no repair,
+    // since nothing says that the problem the repair mends is there.
+    EnvironmentCheck couldNotRun(const QString& reason) const;
 };
 
 // A named list of checks that runs only when its condition holds.

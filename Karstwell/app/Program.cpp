@@ -11,7 +11,11 @@
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/testing/TestableConfigurationLoader.h"
+#include "core/Log.h"
+#include "core/process/QuitHold.h"
+#include "ui/LocalNotification.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +23,12 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+bool namedConfigurationAhead = false;
+} // namespace
 
 void Program::readAhead(int argc, char** argv)
 {
@@ -30,6 +40,7 @@ void Program::readAhead(int argc, char** argv)
     Localization::readAhead();
     if (const auto named = TestableConfigurationLoader::location(arguments, QProcessEnvironment::systemEnvironment())) {
         TestableConfigurationLoader::readAhead(*named);
+        namedConfigurationAhead = true;
         return;
     }
     for (Paths::HomebrewDir dir : {Paths::HomebrewDir::opt, Paths::HomebrewDir::usr, Paths::HomebrewDir::usr_hb})
@@ -37,6 +48,12 @@ void Program::readAhead(int argc, char** argv)
             return;
     TestableConfigurationLoader::readAhead(TestableConfigurationLoader::demoMachine,
                                           TestableConfigurationLoader::Answers::deferred);
+}
+
+void Program::waitForNamedConfiguration()
+{
+    if (namedConfigurationAhead)
+        TestableConfigurationLoader::waitForReadAhead();
 }
 
 void Program::configure(QApplication& application)
@@ -62,6 +79,15 @@ void Program::installApplicationMenu(QObject* receiver)
     };
 }
 
+void Program::quitOnTerminationSignals(QApplication& application)
+{
+    platform::deliverTerminationSignals(&application, [](int signal) {
+        Log::info(QStringLiteral("The program was asked to end (%1); quitting.")
+                      .arg(signal == SIGHUP ? QStringLiteral("SIGHUP") : QStringLiteral("SIGTERM")));
+        QCoreApplication::quit();
+    });
+}
+
 QByteArray Program::urlArgument(const QStringList& arguments)
 {
     for (const QString& argument : arguments.mid(1))
@@ -73,6 +99,14 @@ QByteArray Program::urlArgument(const QStringList& arguments)
 AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message)
 {
     Updates::install();
+    // A quit that waits for a switch or a write says so; the log says so too.
+    QuitHold::setAnnouncer([](const QStringList& reasons) {
+        QString what = reasons.value(0);
+        for (qsizetype i = 1; i < reasons.size(); ++i)
+            what += (i + 1 == reasons.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + reasons[i];
+        LocalNotification::send(localized(QStringLiteral("quit.waiting.title")),
+                                localized(QStringLiteral("quit.waiting.desc")).arg(what), std::nullopt);
+    });
     auto* delegate = new AppDelegate(arguments);
     // The application menu: built once, before the event loop runs, and given to every window.
     installApplicationMenu(delegate);
@@ -88,9 +122,31 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
     return delegate;
 }
 
+namespace {
+
+// The reads started before the application, ended: one nobody took is waited for and dropped.
+void endReadsAhead()
+{
+    Localization::finishReadAhead();
+    TestableConfigurationLoader::dropReadAhead();
+}
+
+} // namespace
+
 int Program::finish(int status, std::chrono::milliseconds wait)
 {
+    endReadsAhead();
     if (!blockingPool().waitForDone(int(wait.count())))
         ProcessExit::terminate(status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+int Program::endEarly(int status)
+{
+    endReadsAhead();
+    std::fflush(stdout);
+    std::fflush(stderr);
     return status;
 }

@@ -19,6 +19,9 @@ public:
     // machine when Homebrew is in none of its places), so that the read overlaps the making of
     // the application. The delegate decides as always and takes the read when it asks for it.
     static void readAhead(int argc, char** argv);
+    // Waits until the test configuration named for this start, if any, has been read (or refused),
+    // so that the one instance is taken only by a start that has its machine.
+    static void waitForNamedConfiguration();
     // The application's names, version and icon.
     static void configure(QApplication& application);
     // The application menu, built once and given to every window as the user sees it (the
@@ -30,11 +33,20 @@ public:
     // to every window, listens to later starts through the instance (when given), and starts the
     // launch from the event loop, acting on the message afterwards. The delegate lives for the run.
     static AppDelegate* start(const QStringList& arguments, SingleInstance* instance, const QByteArray& message);
+    // SIGTERM and SIGHUP (the system or the session ending the program) end it as a quit from
+    // its menu does, through the event loop: a running PHP switch or file write is waited for and
+    // the settings are written. Called by main() alone, so that a test program keeps the signals'
+    // usual meaning.
+    static void quitOnTerminationSignals(QApplication& application);
     // After the event loop: work still reading on the blocking pool (a scan of the sites, a
     // check) ends before the program's objects and statics go. Work that is still running after
     // `wait` (a tool that hangs) ends with the process, which then skips its teardown: every
     // file the program writes is written atomically. Returns `status`.
     static int finish(int status, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+    // A start that ends before its event loop (it handed its URL over, or printed its version):
+    // the reads started ahead end first, since they use Qt, which goes with the application and
+    // the program's statics; then what it printed is flushed. Returns `status`.
+    static int endEarly(int status);
 
     Program() = delete;
 };

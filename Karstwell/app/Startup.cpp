@@ -133,18 +133,25 @@ QCoro::Task<bool> Startup::checkEnvironment()
         for (const EnvironmentCheck& check : group.checks) {
             QElapsedTimer clock;
             clock.start();
-            const bool failed = co_await check.command(container.get());
+            const CheckResult result = co_await check.command(container.get());
             const double ms = std::round(double(clock.nsecsElapsed()) / 1000.0) / 1000.0;
             QString time = QString::number(ms, 'g', QLocale::FloatingPointShortest);
             if (!time.contains(QLatin1Char('.')) && !time.contains(QLatin1Char('e')))
                 time += QStringLiteral(".0");
             const QString line = check.name + QStringLiteral(" (") + time + QStringLiteral(" ms)");
-            if (!failed) {
+            if (!result.failed()) {
                 Log::info(QStringLiteral("[PASS] ") + line);
                 continue;
             }
-            Log::info(QStringLiteral("[FAIL] ") + line);
-            const EnvironmentAlertOutcome outcome = co_await presentAlert(check);
+            if (result.kind == CheckResult::Kind::couldNotRun) {
+                // Said whatever the verbosity: the machine may be fine, the tool is not.
+                Log::warn(QStringLiteral("[FAIL] ") + line + QStringLiteral(": the check could not run: ") + result.reason);
+            } else {
+                Log::info(QStringLiteral("[FAIL] ") + line);
+            }
+            const EnvironmentCheck shown =
+                result.kind == CheckResult::Kind::couldNotRun ? check.couldNotRun(result.reason) : check;
+            const EnvironmentAlertOutcome outcome = co_await presentAlert(shown);
             if (outcome == EnvironmentAlertOutcome::shouldRetryStartup)
                 co_return false;
             continuedPastFailure = true;

@@ -116,7 +116,8 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
         appendOutput(QStringLiteral("\nError: ") + failure, ShellStream::stdErr);
         co_return;
     }
-    const bool stillFailing = co_await check.command(container);
+    const CheckResult after = co_await check.command(container);
+    const bool stillFailing = after.failed();
     if (!self)
         co_return;
     settle.start(0);

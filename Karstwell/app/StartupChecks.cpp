@@ -27,17 +27,51 @@
 
 namespace {
 
-// Runs a probe line with the start-up time-out; nothing when it timed out or could not run, which
-// every caller counts as the problem being present.
-QCoro::Task<std::optional<ShellOutput>> probe(Container* container, QString line)
+QString seconds(Seconds time)
+{
+    return QString::number(time.count(), 'g', 6);
+}
+
+// "`brew tap` did not answer within 20 s."
+QString didNotAnswer(const QString& what)
+{
+    return QStringLiteral("`%1` did not answer within %2 s.").arg(what, seconds(Startup::probeTimeout));
+}
+
+// What a run that ended badly said: its exit status (or the signal) and its error output.
+QString endedBadly(const QString& line, const ShellRun& run)
+{
+    QString text = run.process.terminatedBySignal
+                       ? QStringLiteral("`%1` was ended by a signal").arg(line)
+                       : QStringLiteral("`%1` ended with exit status %2").arg(line).arg(run.process.exitCode);
+    QString err = run.output.err.trimmed();
+    if (err.size() > 600)
+        err = err.left(600) + QStringLiteral("…");
+    return err.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + err;
+}
+
+// A probe line run with the start-up time-out: the finished run, or why there is none (it did not
+// answer in time, or could not be started).
+struct Probed
+{
+    std::optional<ShellRun> run;
+    QString failure;
+};
+
+QCoro::Task<Probed> probe(Container* container, QString line)
 {
     // No co_return inside the try block: this compiler mishandles it there.
-    std::optional<ShellOutput> result;
+    Probed result;
+    const QString shown = line;
     try {
-        const ShellRun run = co_await container->shell->attach(std::move(line), ShellOutputHandler(),
-                                                               Startup::probeTimeout);
-        result = run.output;
+        ShellRun run = co_await container->shell->attach(std::move(line), ShellOutputHandler(), Startup::probeTimeout);
+        result.run = std::move(run);
+    } catch (const ShellError&) {
+        result.failure = didNotAnswer(shown);
+    } catch (const std::exception& e) {
+        result.failure = QStringLiteral("`%1` could not be run: %2").arg(shown, QString::fromUtf8(e.what()));
     } catch (...) {
+        result.failure = QStringLiteral("`%1` could not be run.").arg(shown);
     }
     co_return result;
 }
@@ -116,37 +150,44 @@ std::function<QCoro::Task<>(Container*, ShellOutputHandler)> streamed(QString li
     };
 }
 
-using CheckCommand = std::function<QCoro::Task<bool>(Container*)>;
-using OutputTest = std::function<bool(const std::optional<ShellOutput>&)>;
+using CheckCommand = std::function<QCoro::Task<CheckResult>(Container*)>;
+using OutputTest = std::function<bool(const ShellRun&)>;
 
-QCoro::Task<bool> probeShows(Container* container, QString line, OutputTest present)
+QCoro::Task<CheckResult> probeShows(Container* container, QString line, OutputTest present)
 {
-    const std::optional<ShellOutput> output = co_await probe(container, std::move(line));
-    co_return present(output);
+    const Probed probed = co_await probe(container, std::move(line));
+    if (!probed.run)
+        co_return CheckResult::couldNotRun(probed.failure);
+    co_return present(*probed.run);
 }
 
-// The problem is present when the probe line's output (nothing when it timed out) passes the test.
+// The problem is present when the probe line's finished run passes the test; a line that does
+// not answer in time tells nothing.
 CheckCommand probed(QString line, OutputTest present)
 {
     return [line, present](Container* container) { return probeShows(container, line, present); };
 }
 
-QCoro::Task<bool> loadFails(Container* container, std::function<QCoro::Task<>(Container*)> load,
-                            std::function<bool(Container*)> loaded)
+QCoro::Task<CheckResult> loadFails(Container* container, std::function<QCoro::Task<>(Container*)> load,
+                                   std::function<bool(Container*)> loaded, QString what)
 {
     const bool inTime = co_await finishesInTime(load(container));
-    co_return !inTime || !loaded(container);
+    if (!inTime)
+        co_return CheckResult::couldNotRun(didNotAnswer(what));
+    co_return !loaded(container);
 }
 
-// The problem is present when the load does not end within the probe time-out or leaves nothing.
-CheckCommand notLoaded(std::function<QCoro::Task<>(Container*)> load, std::function<bool(Container*)> loaded)
+// The problem is present when the load leaves nothing; a load that does not end within the
+// probe time-out tells nothing (`what` names the tool it waits for).
+CheckCommand notLoaded(std::function<QCoro::Task<>(Container*)> load, std::function<bool(Container*)> loaded,
+                       QString what)
 {
-    return [load, loaded](Container* container) { return loadFails(container, load, loaded); };
+    return [load, loaded, what](Container* container) { return loadFails(container, load, loaded, what); };
 }
 
 CheckCommand missingFile(QString path)
 {
-    return [path](Container* c) -> QCoro::Task<bool> { co_return !c->filesystem->fileExists(path); };
+    return [path](Container* c) -> QCoro::Task<CheckResult> { co_return !c->filesystem->fileExists(path); };
 }
 
 // A repair that streams one line; the alert shows the line it runs.
@@ -187,13 +228,13 @@ void tapRepair(EnvironmentCheck& check, const Paths& paths, bool trustKnown, QSt
         return runSteps(container, std::move(output), steps);
     };
     const auto probe = check.command;
-    check.command = [probe, steps, finalSteps](Container* c) -> QCoro::Task<bool> {
+    check.command = [probe, steps, finalSteps](Container* c) -> QCoro::Task<CheckResult> {
         // Copied before the first wait: the lambda may be gone by then.
         const auto present = probe;
         const auto decided = steps;
         const QStringList last = finalSteps;
-        const bool failing = co_await present(c);
-        if (failing) {
+        const CheckResult failing = co_await present(c);
+        if (failing.kind == CheckResult::Kind::problem) {
             BrewDiagnostics diagnostics(c);
             const bool trust = co_await diagnostics.checkTapTrustSupport();
             BrewDiagnostics::of(c).cachedSupportsTapTrust = trust;
@@ -230,8 +271,9 @@ EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
 {
     const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
     EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
-    check.command = probed(QStringLiteral("cat ") + file, [expected](const std::optional<ShellOutput>& output) {
-        return !output || !output->out.contains(expected);
+    // A missing or unreadable fragment is the problem (cat fails): only a cat that does not answer tells nothing.
+    check.command = probed(QStringLiteral("cat ") + file, [expected](const ShellRun& run) {
+        return !run.output.out.contains(expected);
     });
     check.fixCommand = valetTrust();
     return check;
@@ -251,6 +293,20 @@ bool supportedValetMajor(const Valet& valet)
 }
 
 } // namespace
+
+EnvironmentCheck EnvironmentCheck::couldNotRun(const QString& reason) const
+{
+    EnvironmentCheck shown = *this;
+    shown.titleText = localized(QStringLiteral("startup.check_not_run.title"));
+    shown.subtitleText = reason;
+    shown.descriptionText = localized(QStringLiteral("startup.check_not_run.desc")).arg(name);
+    shown.buttonText = QStringLiteral("OK");
+    shown.fixCommand = nullptr;
+    shown.fixSteps.reset();
+    shown.fixDescription.reset();
+    shown.requiresAppRestart = false;
+    return shown;
+}
 
 QList<EnvironmentCheckGroup> Startup::checkGroups()
 {
@@ -277,9 +333,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     const QString listOpt = QStringLiteral("ls ") + shellQuote(opt) + QStringLiteral(" | grep php");
     EnvironmentCheck phpOpt = make(QStringLiteral("`ls %1 | grep php` returned php result").arg(opt), QStringLiteral("php_opt"));
     phpOpt.subtitleText = phpOpt.subtitleText.arg(opt);
-    phpOpt.command = probed(listOpt, [](const std::optional<ShellOutput>& output) {
-        return !output || !output->out.contains(QStringLiteral("php"));
-    });
+    phpOpt.command = probed(listOpt, [](const ShellRun& run) { return !run.output.out.contains(QStringLiteral("php")); });
     tapRepair(phpOpt, paths, trustKnown, {QStringLiteral("install mirelkin/php/php")});
     core << phpOpt;
 
@@ -294,35 +348,60 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     dyld.subtitleText = dyld.subtitleText.arg(opt);
     const QString phpVersionLine = shellQuote(php) + QStringLiteral(" -v");
     // Each command copies what it captured before its first suspension: the lambda may be gone by then.
-    dyld.command = [phpVersionLine](Container* c) -> QCoro::Task<bool> {
+    dyld.command = [phpVersionLine](Container* c) -> QCoro::Task<CheckResult> {
         const QString line = phpVersionLine;
         if (!c->phpEnvs->currentInstall()) {
             // Named before it is handed on: g++ 12 destroys a temporary inside co_await twice.
             std::shared_ptr<ActivePhpInstallation> linked = co_await ActivePhpInstallation::load(c);
             c->phpEnvs->setCurrentInstall(std::move(linked));
         }
-        const std::optional<ShellOutput> output = co_await probe(c, line);
-        if (!output)
-            co_return true;
-        co_return output->err.contains(QStringLiteral("Library not loaded")) && c->phpEnvs->currentInstall() != nullptr;
+        // A php that does not answer says nothing about its libraries: no reinstall is offered for it.
+        const Probed probed = co_await probe(c, line);
+        if (!probed.run)
+            co_return CheckResult::couldNotRun(probed.failure);
+        co_return probed.run->output.err.contains(QStringLiteral("Library not loaded")) &&
+            c->phpEnvs->currentInstall() != nullptr;
     };
     tapRepair(dyld, paths, trustKnown, {QStringLiteral("reinstall mirelkin/php/php"), QStringLiteral("link php")});
     core << dyld;
 
+    // Why Homebrew gave no package (it did not answer, or failed): the alias, read from the
+    // package, cannot be known then either, and neither check offers a repair for it.
+    auto packageFailure = std::make_shared<QString>();
     EnvironmentCheck brewInfo = make(QStringLiteral("`brew info php --json` could parse valid JSON"), QStringLiteral("php_brew_info_invalid"));
-    brewInfo.command = [](Container* c) -> QCoro::Task<bool> {
+    const QString tapLine = shellQuote(brew) + QStringLiteral(" tap");
+    brewInfo.command = [packageFailure, tapLine](Container* c) -> QCoro::Task<CheckResult> {
+        const auto failure = packageFailure;
+        const QString taps = tapLine;
+        failure->clear();
         // Each wait is its own statement: g++ 12 mishandles a co_await inside a condition.
         const bool tapsInTime = co_await finishesInTime(BrewDiagnostics::of(c).loadInstalledTaps());
-        bool packageInTime = false;
-        if (tapsInTime)
-            packageInTime = co_await finishesInTime(loadPhpFormulaPackage(c->phpEnvs.get()));
-        co_return !packageInTime || !c->phpEnvs->homebrewPackage().has_value();
+        if (!tapsInTime) {
+            *failure = didNotAnswer(taps);
+            co_return CheckResult::couldNotRun(*failure);
+        }
+        const PhpFormulaPackageLoad load = co_await loadPhpFormulaPackage(c->phpEnvs.get(), Startup::probeTimeout);
+        if (!load.failure.isEmpty()) {
+            *failure = load.failure;
+            co_return CheckResult::couldNotRun(*failure);
+        }
+        co_return !c->phpEnvs->homebrewPackage().has_value();
     };
     core << brewInfo;
 
     EnvironmentCheck alias = make(QStringLiteral("`brew` alias is not nil and valid"), QStringLiteral("could_not_determine_alias"));
-    alias.command = notLoaded([](Container* c) { return c->phpEnvs->determinePhpAlias(); },
-                              [](Container* c) { return c->phpEnvs->brewPhpAlias().has_value(); });
+    const CheckCommand aliasLoaded =
+        notLoaded([](Container* c) { return c->phpEnvs->determinePhpAlias(); },
+                  [](Container* c) { return c->phpEnvs->brewPhpAlias().has_value(); },
+                  shellQuote(paths.optPath() + QStringLiteral("/php/bin/php-config")) + QStringLiteral(" --version"));
+    alias.command = [aliasLoaded, packageFailure](Container* c) -> QCoro::Task<CheckResult> {
+        const auto loaded = aliasLoaded;
+        const auto failure = packageFailure;
+        CheckResult result = co_await loaded(c);
+        if (result.kind == CheckResult::Kind::problem && !failure->isEmpty())
+            result = CheckResult::couldNotRun(*failure);
+        co_return result;
+    };
     streamedRepair(alias, shellQuote(brew) + QStringLiteral(" update"));
     core << alias;
 
@@ -331,7 +410,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
 
     EnvironmentCheck executable = make(QStringLiteral("`valet` binary exists"), QStringLiteral("valet_executable"));
     executable.descriptionText = executable.descriptionText.arg(valetBinary);
-    executable.command = [valetBinary](Container* c) -> QCoro::Task<bool> {
+    executable.command = [valetBinary](Container* c) -> QCoro::Task<CheckResult> {
         co_return !c->filesystem->fileExists(valetBinary) &&
             !c->filesystem->fileExists(QStringLiteral("~/.composer/vendor/bin/valet"));
     };
@@ -347,7 +426,7 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
     valet << sudoersValet;
 
     EnvironmentCheck notInstalled = make(QStringLiteral("`.config/valet` not empty (Valet installed)"), QStringLiteral("valet_not_installed"));
-    notInstalled.command = [](Container* c) -> QCoro::Task<bool> {
+    notInstalled.command = [](Container* c) -> QCoro::Task<CheckResult> {
         co_return !c->filesystem->directoryExists(QStringLiteral("~/.config/valet"));
     };
     streamedRepair(notInstalled, shellQuote(valetBinary) + QStringLiteral(" install"));
@@ -359,50 +438,60 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
             c->paths->detectComposerBinary();
             return c->valet->loadConfiguration();
         },
-        [](Container* c) { return c->valet->config.has_value(); });
+        [](Container* c) { return c->valet->config.has_value(); }, QStringLiteral("~/.config/valet/config.json"));
     valet << config;
 
     const QString servicesInfo = QStringLiteral("sudo ") + shellQuote(brew) + QStringLiteral(" services info dnsmasq --json");
     EnvironmentCheck services = make(QStringLiteral("`sudo %1 services info` JSON loaded").arg(brew), QStringLiteral("services_json_error"));
-    services.command = probed(servicesInfo, [](const std::optional<ShellOutput>& output) {
-        if (!output)
-            return true;
+    services.command = [servicesInfo](Container* c) -> QCoro::Task<CheckResult> {
+        const QString line = servicesInfo;
+        const Probed probed = co_await probe(c, line);
+        if (!probed.run)
+            co_return CheckResult::couldNotRun(probed.failure);
+        // Homebrew (or sudo) that fails says why, which is not that its JSON is broken.
+        if (probed.run->process.exitCode != 0 || probed.run->process.terminatedBySignal)
+            co_return CheckResult::couldNotRun(endedBadly(line, *probed.run));
+        bool broken = false;
         try {
-            HomebrewService::listFromJson(output->out.toUtf8());
+            HomebrewService::listFromJson(probed.run->output.out.toUtf8());
         } catch (...) {
-            return true;
+            broken = true;
         }
-        return false;
-    });
+        co_return broken;
+    };
     valet << services;
 
     EnvironmentCheck which = make(QStringLiteral("`env: node` issue does not apply"), QStringLiteral("which_alias_issue"));
-    which.command = [](Container* c) -> QCoro::Task<bool> {
-        const auto output = co_await probe(c, QStringLiteral("which node"));
-        co_return c->systemContext.architecture == QStringLiteral("x86_64") &&
-            c->filesystem->fileExists(QStringLiteral("/usr/local/bin/which")) && output &&
-            output->out.contains(QStringLiteral("env: node: No such file or directory"));
+    which.command = [](Container* c) -> QCoro::Task<CheckResult> {
+        const Probed probed = co_await probe(c, QStringLiteral("which node"));
+        const bool applies = c->systemContext.architecture == QStringLiteral("x86_64") &&
+                             c->filesystem->fileExists(QStringLiteral("/usr/local/bin/which"));
+        if (!applies)
+            co_return false;
+        if (!probed.run)
+            co_return CheckResult::couldNotRun(probed.failure);
+        co_return probed.run->output.out.contains(QStringLiteral("env: node: No such file or directory"));
     };
     valet << which;
 
     // Herd is a macOS application; no other system runs it next to Valet.
     EnvironmentCheck herd = make(QStringLiteral("Herd is not running"), QStringLiteral("herd_running"));
-    herd.command = [](Container*) -> QCoro::Task<bool> { co_return false; };
+    herd.command = [](Container*) -> QCoro::Task<CheckResult> { co_return false; };
     valet << herd;
 
     EnvironmentCheck composer = make(QStringLiteral("no global composer issues"), QStringLiteral("global_composer_platform_issues"));
-    composer.command = probed(QStringLiteral("valet --version"), [](const std::optional<ShellOutput>& output) {
-        return !output || output->out.contains(QStringLiteral("Composer detected issues in your platform"));
+    composer.command = probed(QStringLiteral("valet --version"), [](const ShellRun& run) {
+        return run.output.out.contains(QStringLiteral("Composer detected issues in your platform"));
     });
     valet << composer;
 
     EnvironmentCheck versionKnown = make(QStringLiteral("`valet --version` was loaded"), QStringLiteral("valet_version_unknown"));
     versionKnown.command = notLoaded([](Container* c) { return c->valet->updateVersionNumber(); },
-                                     [](Container* c) { return c->valet->version.has_value(); });
+                                     [](Container* c) { return c->valet->version.has_value(); }, QStringLiteral("valet --version"));
     valet << versionKnown;
 
     EnvironmentCheck supported = make(QStringLiteral("valet version is supported"), QStringLiteral("valet_version_not_supported"));
-    supported.command = [](Container* c) -> QCoro::Task<bool> { co_return !supportedValetMajor(*c->valet); };
+    supported.command = [](Container* c) -> QCoro::Task<CheckResult> { co_return !supportedValetMajor(*c->valet); };
     valet << supported;
 
     return {

@@ -14,25 +14,27 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     if (arguments.contains(QStringLiteral("--version"))) {
         std::printf("Karstwell %s\n", qPrintable(App::version()));
-        std::fflush(stdout); // the line is out before the teardown, whatever stdout is
-        return 0;
+        return Program::endEarly(0);
     }
 
     const QByteArray message = Program::urlArgument(arguments);
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.sendToRunning(message)) {
         std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
-        return 0;
+        return Program::endEarly(0);
     }
+    // The instance is taken by a start that has read the machine it runs on, never before.
+    Program::waitForNamedConfiguration();
     const bool listening = instance.listen();
     // Another start of this same moment got the socket first: it takes the message.
     if (!listening && instance.otherInstanceAnswered() && instance.sendToRunning(message)) {
         std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
-        return 0;
+        return Program::endEarly(0);
     }
     if (!listening)
         std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
 
+    Program::quitOnTerminationSignals(application);
     Program::start(arguments, &instance, message);
     return Program::finish(application.exec());
 }

@@ -9,13 +9,26 @@
 #include "php/formula/HomebrewPackage.h"
 #include "php/installations/PhpEnvironments.h"
 
-QCoro::Task<> loadPhpFormulaPackage(PhpEnvironments* envs)
+QCoro::Task<PhpFormulaPackageLoad> loadPhpFormulaPackage(PhpEnvironments* envs, Seconds timeout)
 {
     const bool useTap = BrewDiagnostics::of(envs->container).installedTaps().contains(QStringLiteral("mirelkin/php"));
     const QString formula = useTap ? QStringLiteral("mirelkin/php/php") : QStringLiteral("php");
     const QString line = shellQuote(envs->container->paths->brew()) + QStringLiteral(" info ") + shellQuote(formula) +
                          QStringLiteral(" --json");
-    const ShellOutput output = co_await envs->container->shell->pipe(line);
+    PhpFormulaPackageLoad result;
+    ShellRun run;
+    try {
+        run = co_await envs->container->shell->attach(line, ShellOutputHandler(), timeout);
+    } catch (const ShellError&) {
+        result.failure = QStringLiteral("`%1` did not answer within %2 s.").arg(line).arg(timeout.count());
+    } catch (const std::exception& e) {
+        result.failure = QStringLiteral("`%1` could not be run: %2").arg(line, QString::fromUtf8(e.what()));
+    }
+    if (!result.failure.isEmpty()) {
+        Log::err(QStringLiteral("Could not determine PHP version: ") + result.failure);
+        co_return result;
+    }
+    const ShellOutput& output = run.output;
 
     // Homebrew may print warnings before the JSON; it starts at the first line that opens an array.
     const QStringList lines = output.out.split(QLatin1Char('\n'));
@@ -43,7 +56,21 @@ QCoro::Task<> loadPhpFormulaPackage(PhpEnvironments* envs)
     }
     if (package) {
         envs->setHomebrewPackage(std::move(package));
-        co_return;
+        result.loaded = true;
+        co_return result;
+    }
+    if (run.process.exitCode != 0 || run.process.terminatedBySignal) {
+        // A Homebrew that failed has printed why; that is what the user needs, not that its JSON is broken.
+        QString err = run.output.err.trimmed();
+        if (err.size() > 600)
+            err = err.left(600) + QStringLiteral("…");
+        result.failure = run.process.terminatedBySignal
+                             ? QStringLiteral("`%1` was ended by a signal").arg(line)
+                             : QStringLiteral("`%1` ended with exit status %2").arg(line).arg(run.process.exitCode);
+        result.failure += err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err;
+        Log::err(QStringLiteral("Could not determine PHP version: ") + result.failure);
+        co_return result;
     }
     Log::err(QStringLiteral("Could not determine PHP version due to malformed output."));
+    co_return result;
 }

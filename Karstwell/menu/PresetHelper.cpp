@@ -119,31 +119,34 @@ void PresetHelper::applyRevertFile(Container* container, const QString& path, bo
     rollbackSlot().reset();
     if (!exists)
         return;
-    if (problem.isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (document.isObject()) {
-            try {
-                rollbackSlot() = Preset::fromJson(document.object());
-            } catch (const std::exception& e) {
-                rollbackSlot().reset();
-                problem = QString::fromUtf8(e.what());
-            }
-        } else {
-            problem = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                    : QStringLiteral("it holds no preset");
-        }
-    }
     if (!problem.isEmpty()) {
-        // What cannot be read cannot be reverted to: said in the log, and the file goes.
+        // Not read (no right to, too large, not a regular file): what it holds is unknown, and it
+        // may be the only way back. It stays for the user to mend.
         Log::warn(QStringLiteral("The preset revert file `") + path + QStringLiteral("` could not be read (") +
-                  problem + QStringLiteral("); it was dropped and no revert is offered."));
+                  problem + QStringLiteral("); it is kept as it is and no revert is offered."));
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (document.isObject()) {
         try {
-            if (!container->filesystem->isDirectory(path))
-                container->filesystem->remove(path);
+            rollbackSlot() = Preset::fromJson(document.object());
+            return;
         } catch (const std::exception& e) {
-            Log::warn(QStringLiteral("The preset revert file could not be removed: ") + QString::fromUtf8(e.what()));
+            rollbackSlot().reset();
+            problem = QString::fromUtf8(e.what());
         }
+    } else {
+        problem = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                : QStringLiteral("it holds no preset");
+    }
+    // Read and found broken: nothing can be reverted to with it, so it goes.
+    Log::warn(QStringLiteral("The preset revert file `") + path + QStringLiteral("` holds no preset (") + problem +
+              QStringLiteral("); it was removed and no revert is offered."));
+    try {
+        container->filesystem->remove(path);
+    } catch (const std::exception& e) {
+        Log::warn(QStringLiteral("The preset revert file could not be removed: ") + QString::fromUtf8(e.what()));
     }
 }
 

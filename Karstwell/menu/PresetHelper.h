@@ -25,7 +25,8 @@ public:
     // Sets the rollback preset from the revert file; a missing or broken file leaves none.
     static void loadRollbackPresetFromFile(Container* container);
     // The same with the file read on the blocking pool (the launch: no user file is read on the
-    // main thread). A file that cannot be read or holds no preset is dropped with a log line.
+    // main thread). A file that cannot be read is kept, one that was read and holds no preset is
+    // removed; either way a log line says why no revert is offered.
     static QCoro::Task<> loadRollbackPresetInBackground(Container* container);
     // Removes the revert file once its revert was applied, so a relaunch does not offer to undo it.
     static void removeRevertFile(Container* container);

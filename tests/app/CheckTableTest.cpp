@@ -1,9 +1,15 @@
 #include "StartupFixture.h"
 
+#include "core/settings/Localization.h"
+#include "support/TestIsolation.h"
+
 #include "core/files/Paths.h"
 #include "core/testing/FakeFile.h"
 #include "core/versions/VersionNumber.h"
 #include "valet/Valet.h"
+
+#include <algorithm>
+#include <functional>
 
 using namespace kwtest;
 
@@ -20,7 +26,8 @@ protected:
         ADD_FAILURE() << "no check " << qPrintable(name);
         return {};
     }
-    bool fails(const EnvironmentCheck& check) { return runTask(check.command(container.get())); }
+    CheckResult result(const EnvironmentCheck& check) { return runTask(check.command(container.get())); }
+    bool fails(const EnvironmentCheck& check) { return result(check).failed(); }
     void answer(const QString& line, const QString& out, const QString& err = {})
     {
         configuration.shellOutput.insert(line, BatchFakeShellOutput::instant(out, err));
@@ -82,7 +89,7 @@ TEST_F(CheckTable, OnlyValetTwoToFourIsSupported)
     }
 }
 
-TEST_F(CheckTable, AProbeThatDoesNotAnswerInTimeCountsAsTheProblem)
+TEST_F(CheckTable, AProbeThatDoesNotAnswerInTimeCouldNotRunAndSaysSo)
 {
     const EnvironmentCheck composer = find(QStringLiteral("no global composer issues"));
     const EnvironmentCheck sudoers = find(QStringLiteral("`/private/etc/sudoers.d/brew`"));
@@ -90,6 +97,76 @@ TEST_F(CheckTable, AProbeThatDoesNotAnswerInTimeCountsAsTheProblem)
     auto shell = std::make_shared<ForwardingShell>(container->shell);
     shell->timingOut = {QStringLiteral("valet --version"), QStringLiteral("cat /private/etc/sudoers.d/brew")};
     container->shell = shell;
-    EXPECT_TRUE(fails(composer));
-    EXPECT_TRUE(fails(sudoers));
+    for (const auto& [check, line] : {std::pair{composer, QStringLiteral("valet --version")},
+                                      std::pair{sudoers, QStringLiteral("cat /private/etc/sudoers.d/brew")}}) {
+        const CheckResult found = result(check);
+        EXPECT_EQ(found.kind, CheckResult::Kind::couldNotRun) << check.name.toStdString();
+        EXPECT_EQ(found.reason, QStringLiteral("`%1` did not answer within 20 s.").arg(line));
+    }
+}
+
+// A tool that hangs or fails is reported as such, never as the problem the check looks for, and
+// the alert offers no repair for a check that could not run.
+TEST_F(CheckTable, AToolThatHangsOrFailsIsSaidToAndNoRepairIsOfferedForItsCheck)
+{
+    const QString brewInfo = QStringLiteral("'/opt/homebrew/bin/brew' info 'mirelkin/php/php' --json");
+    const QString servicesInfo = QStringLiteral("sudo '/opt/homebrew/bin/brew' services info dnsmasq --json");
+    const QString noFormula = QStringLiteral("Error: No available formula with the name \"mirelkin/php/php\".");
+    struct Case
+    {
+        const char* name;
+        std::function<void(ForwardingShell&)> fault;
+        // The checks that could not run, each with what its alert says.
+        QList<std::pair<QString, QString>> couldNotRun;
+    };
+    const std::vector<Case> cases = {
+        {"php hangs", [](ForwardingShell& s) { s.timingOut << QStringLiteral("'/opt/homebrew/bin/php' -v"); },
+         {{QStringLiteral("no `dyld` issue"), QStringLiteral("`'/opt/homebrew/bin/php' -v` did not answer within 20 s.")}}},
+        {"valet hangs", [](ForwardingShell& s) { s.timingOut << QStringLiteral("valet --version"); },
+         {{QStringLiteral("no global composer issues"), QStringLiteral("`valet --version` did not answer within 20 s.")}}},
+        {"brew hangs", [&](ForwardingShell& s) { s.timingOut << brewInfo; },
+         {{QStringLiteral("`brew info php --json`"), QStringLiteral("`%1` did not answer within 20 s.").arg(brewInfo)},
+          {QStringLiteral("`brew` alias"), QStringLiteral("`%1` did not answer within 20 s.").arg(brewInfo)}}},
+        {"brew exits 1", [&](ForwardingShell& s) { s.failing.insert(brewInfo, {1, noFormula + QLatin1Char('\n')}); },
+         {{QStringLiteral("`brew info php --json`"), QStringLiteral("`%1` ended with exit status 1: %2").arg(brewInfo, noFormula)},
+          {QStringLiteral("`brew` alias"), QStringLiteral("`%1` ended with exit status 1: %2").arg(brewInfo, noFormula)}}},
+        {"sudo refuses brew",
+         [&](ForwardingShell& s) { s.failing.insert(servicesInfo, {1, QStringLiteral("sudo: a password is required\n")}); },
+         {{QStringLiteral("`sudo /opt/homebrew/bin/brew services info`"),
+           QStringLiteral("`%1` ended with exit status 1: sudo: a password is required").arg(servicesInfo)}}},
+    };
+    // Each start's shell outlives the test: work a start left running (the warnings) may still use it.
+    std::vector<std::shared_ptr<ForwardingShell>> shells;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What an earlier start left on the machine's models is not there at a first start.
+        container->phpEnvs->setHomebrewPackage(std::nullopt);
+        container->phpEnvs->setBrewPhpAlias(std::nullopt);
+        container->phpEnvs->setCurrentInstall(nullptr);
+        container->valet->version.reset();
+        TestableConfigurationLoader::apply(configuration, *container);
+        auto shell = std::make_shared<ForwardingShell>(container->shell);
+        c.fault(*shell);
+        shells.push_back(shell);
+        container->shell = shell;
+        AppDelegate::connectPhpEnvironments(*container);
+        startup = std::make_unique<ScriptedStartup>(container);
+        runTask(startup->run()); // every alert answered with continue
+        for (const auto& [name, reason] : c.couldNotRun) {
+            const auto shown = std::find_if(startup->shown.cbegin(), startup->shown.cend(),
+                                            [&name](const EnvironmentCheck& check) { return check.name.startsWith(name); });
+            ASSERT_NE(shown, startup->shown.cend()) << "no alert for " << name.toStdString();
+            EXPECT_EQ(shown->titleText, localized(QStringLiteral("startup.check_not_run.title")));
+            EXPECT_EQ(shown->subtitleText, reason);
+            EXPECT_TRUE(shown->descriptionText.contains(shown->name)) << shown->descriptionText.toStdString();
+            EXPECT_FALSE(shown->fixCommand) << "a repair offered for " << name.toStdString();
+            EXPECT_FALSE(shown->fixDescription);
+            EXPECT_FALSE(shown->fixSteps);
+            EXPECT_GE(indexOf(QStringLiteral(": the check could not run: ") + reason), 0);
+        }
+        kwtest::spinUntil([this] { return launchServices->warningChecksRunning == 0; });
+        waitUntilIdle();
+        resetSharedServices();
+        kwtest::resetHomebrewServices(*container);
+    }
 }

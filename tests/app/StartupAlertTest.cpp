@@ -24,7 +24,7 @@ struct FakeProblem
     enum class Repair { works, throws, changesNothing } repair = Repair::works;
 };
 
-QCoro::Task<bool> stillBroken(std::shared_ptr<FakeProblem> problem)
+QCoro::Task<CheckResult> stillBroken(std::shared_ptr<FakeProblem> problem)
 {
     co_return !problem->fixed;
 }

@@ -58,6 +58,13 @@ public:
         m_ran.clear();
     }
     QStringList timingOut; // set before the run
+    // Lines that end with the exit status and error output given, as a tool that fails does.
+    struct Failure
+    {
+        int exitCode;
+        QString err;
+    };
+    QHash<QString, Failure> failing; // set before the run
 
     QString PATH() override { return m_inner->PATH(); }
     QHash<QString, QString> exports() const override { return m_inner->exports(); }
@@ -80,6 +87,13 @@ public:
         const QString copy = line;
         if (timingOut.contains(copy))
             throw ShellError(ShellError::Kind::timedOut);
+        if (const auto failure = failing.constFind(copy); failure != failing.cend()) {
+            ShellRun failed;
+            failed.process.exitCode = failure->exitCode;
+            failed.output.err = failure->err;
+            note(copy, failed.output);
+            co_return failed;
+        }
         const ShellRun run = co_await m_inner->attach(std::move(line), std::move(handler), timeout);
         note(copy, run.output);
         co_return run;

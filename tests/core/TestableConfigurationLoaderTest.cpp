@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,7 +278,7 @@ TEST_F(LoaderTest, AnEndlessOrHugeFileIsUnreadableAndNothingIsApplied)
         const auto outcome = TestableConfigurationLoader::loadForLaunch(
             *container, {QStringLiteral("Karstwell"), QStringLiteral("--configuration:/dev/zero")}, {});
         const bool ok = outcome == TestableConfigurationLoader::Outcome::failed && container->filesystem == filesystem
-                        && log.contains(QStringLiteral("is too large to be a test configuration"));
+                        && log.contains(QStringLiteral("could not be read: it is not a regular file"));
         ::_exit(ok ? 0 : 1);
     } catch (...) {
         ::_exit(2);
@@ -286,6 +287,33 @@ TEST_F(LoaderTest, AnEndlessOrHugeFileIsUnreadableAndNothingIsApplied)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "the loader ended the program (signal " << WTERMSIG(status) << ")";
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+TEST_F(LoaderTest, AFifoNamedAsTheConfigurationIsRefusedWithoutWaitingForAWriter)
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("configuration.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto container = std::make_shared<Container>(QStringLiteral("arm64"), QStringLiteral("/bin/zsh"));
+    container->bind(false, true);
+    App::ScopedContainer scope(container);
+    const auto filesystem = container->filesystem;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KARSTWELL_TEST_CONFIGURATION"), fifo);
+    for (const auto& [arguments, named] :
+         std::vector<std::pair<QStringList, QProcessEnvironment>>{{{QStringLiteral("Karstwell"), QStringLiteral("--configuration:") + fifo}, {}},
+                                                                 {{QStringLiteral("Karstwell")}, environment}}) {
+        Log::Capture log;
+        // Read ahead as the start reads it, then taken: neither waits for a writer that never comes.
+        TestableConfigurationLoader::readAhead(fifo);
+        EXPECT_EQ(TestableConfigurationLoader::loadForLaunch(*container, arguments, named),
+                  TestableConfigurationLoader::Outcome::failed);
+        EXPECT_EQ(container->filesystem, filesystem);
+        EXPECT_TRUE(log.contains(QStringLiteral("The test configuration ") + fifo +
+                                 QStringLiteral(" could not be read and was not applied: The file ") + fifo +
+                                 QStringLiteral(" could not be read: it is not a regular file")))
+            << log.lines().join('\n').toStdString();
+    }
 }
 
 TEST_F(LoaderTest, LaunchWithoutAConfigurationLeavesTheContainerAlone)

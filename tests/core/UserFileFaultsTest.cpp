@@ -2,6 +2,7 @@
 // folder, a file over the size limit, a settings file that cannot be written. Each is refused or
 // reported without holding up the caller, and says what happened.
 #include "support/RunTask.h"
+#include "support/TempHome.h"
 
 #include "KwAlert/KwAlert.h"
 #include "app/App.h"
@@ -16,11 +17,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -120,46 +125,91 @@ TEST(UserFileFaults, ValetsConfigurationThatCannotBeReadIsLoggedAndTheLoadGoesOn
     }
 }
 
-TEST(UserFileFaults, AnUnreadableRevertFileIsDroppedWithALogLine)
+// Runs the work on a thread of its own whose file accesses are checked as those of another user
+// (when this test runs as root, which may read anything), or as this user otherwise.
+void asAnotherUser(const std::function<void()>& work)
 {
-    const QString home = QDir::homePath();
+    if (::getuid() != 0) {
+        work();
+        return;
+    }
+    std::thread reader([&work] {
+        // The file-system identity is the thread's own: the rest of the program stays root.
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+        work();
+        ::setfsuid(0);
+        ::setfsgid(0);
+    });
+    reader.join();
+}
+
+TEST(UserFileFaults, ARevertFileThatCannotBeReadIsKeptAndOneReadAndBrokenIsRemoved)
+{
+    kwtest::TempHome home;
+    // Others may pass through the home to the file (the unreadable case reads as another user).
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
     auto container = std::make_shared<Container>();
     container->filesystem = std::make_shared<RealFileSystem>(container.get());
     container->paths = std::make_shared<Paths>(container.get());
     const QString path = PresetHelper::revertFilePath(container.get());
-    ASSERT_TRUE(path.startsWith(home)) << "the revert file stays in the test's home";
+    ASSERT_TRUE(path.startsWith(home.path())) << "the revert file stays in the test's home";
+    const auto write = [&path](const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray preset = R"({"name": "AutomaticRevertSnapshot", "extensions": {"xdebug": true}, "configuration": {}})";
     struct Case
     {
         const char* name;
         std::function<void()> make;
-        bool removed;
+        bool read; // false: the file could not be read, true: it was read and holds no preset
+        bool asAnotherUser = false;
     };
-    const auto corrupt = [&path] {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("{\"name\": \"half a pre");
-    };
-    std::vector<Case> cases = {
-        {"corrupt JSON", corrupt, true},
-        {"a FIFO", [&path] { putInPlace(Fault::fifo, path); }, true},
-        {"a link to /dev/zero", [&path] { putInPlace(Fault::device, path); }, true},
+    const std::vector<Case> cases = {
+        {"corrupt JSON", [&] { write("{\"name\": \"half a pre"); }, true},
+        {"JSON that is no preset", [&] { write("[]"); }, true},
+        {"mode 000", [&] { write(preset); ::chmod(QFile::encodeName(path).constData(), 0); }, false, true},
+        {"a file over 64 MiB", [&path] { putInPlace(Fault::oversized, path); }, false},
+        {"a FIFO", [&path] { putInPlace(Fault::fifo, path); }, false},
+        {"a link to /dev/zero", [&path] { putInPlace(Fault::device, path); }, false},
         {"a folder", [&path] { putInPlace(Fault::folder, path); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
+        struct stat before;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        PresetHelper::setRollbackPreset(Preset{});
         Log::Capture log;
-        // As the launch loads it: read on the blocking pool.
-        kwtest::runTask(PresetHelper::loadRollbackPresetInBackground(container.get()));
+        if (c.asAnotherUser)
+            asAnotherUser([&] { PresetHelper::loadRollbackPresetFromFile(container.get()); });
+        else // as the launch loads it: read on the blocking pool
+            kwtest::runTask(PresetHelper::loadRollbackPresetInBackground(container.get()));
         EXPECT_FALSE(PresetHelper::rollbackPreset());
-        EXPECT_TRUE(log.contains(QStringLiteral("The preset revert file `") + path + QStringLiteral("` could not be read (")))
+        const QString said = c.read ? QStringLiteral("` holds no preset (") : QStringLiteral("` could not be read (");
+        EXPECT_TRUE(log.contains(QStringLiteral("The preset revert file `") + path + said))
             << log.lines().join('\n').toStdString();
-        struct stat st;
-        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st) != 0, c.removed);
+        EXPECT_TRUE(log.contains(c.read ? QStringLiteral("it was removed and no revert is offered.")
+                                        : QStringLiteral("it is kept as it is and no revert is offered.")))
+            << log.lines().join('\n').toStdString();
+        struct stat after;
+        const bool kept = ::lstat(QFile::encodeName(path).constData(), &after) == 0;
+        EXPECT_EQ(kept, !c.read);
+        if (kept) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "what stood there is left as it was";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
         QDir(path).removeRecursively();
         QFile::remove(path);
     }
+    // A file that reads and holds a preset is offered as before.
+    write(preset);
+    PresetHelper::loadRollbackPresetFromFile(container.get());
+    ASSERT_TRUE(PresetHelper::rollbackPreset());
+    EXPECT_EQ(PresetHelper::rollbackPreset()->extensions.value(QStringLiteral("xdebug")), true);
     PresetHelper::setRollbackPreset(std::nullopt);
 }
 
@@ -184,6 +234,39 @@ TEST(UserFileFaults, SettingsChangesAreWrittenOffTheCallersThreadAndNothingIsLos
     EXPECT_TRUE(next.boolForKey(QStringLiteral("flag")));
     EXPECT_EQ(next.integerForKey(QStringLiteral("count")), 7);
 
+}
+
+TEST(UserFileFaults, AValueStoredWithoutAWriteReachesTheFileAndAStaleLockGoesFirst)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    const QString lock = file + QStringLiteral(".lock");
+    // The lock file a write leaves when it is killed, as QSettings writes it, naming this very
+    // process (the killed writer's number used again by a later start).
+    QByteArray stale;
+    {
+        QLockFile taken(lock);
+        ASSERT_TRUE(taken.tryLock(0));
+        QFile written(lock);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        stale = written.readAll();
+    }
+    QFile left(lock);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(stale);
+    left.close();
+
+    const auto stored = [&file](const char* key) { return QSettings(file, QSettings::IniFormat).value(QString::fromLatin1(key)); };
+    UserDefaultsOnSettings defaults(file);
+    EXPECT_FALSE(QFile::exists(lock)) << "the stale lock is still there";
+    // Stored as the domain list stores its sidebar and columns: nobody asks for a write.
+    defaults.set(QStringLiteral("sidebar_collapsed"), true);
+    defaults.set(QStringLiteral("columns"), QStringLiteral("AAAA"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return stored("columns") == QStringLiteral("AAAA"); }, 20000));
+    EXPECT_TRUE(stored("sidebar_collapsed").toBool());
+    defaults.remove(QStringLiteral("columns"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !stored("columns").isValid(); }, 20000));
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST(UserFileFaults, ASettingsFileThatCannotBeWrittenIsLoggedAndTheUserToldOnce)

@@ -23,6 +23,7 @@
 #include <csignal>
 #include "core/process/RunBlocking.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,45 @@ TEST_F(RealPhpDetection, AHangingToolMakesItsVersionUnhealthyAndDetectionGoesOn)
         if (pid.trimmed().toLongLong() > 0)
             ::kill(pid_t(pid.trimmed().toLongLong()), SIGKILL);
     EXPECT_TRUE(kwtest::spinUntil([] { return blockingPool().activeThreadCount() == 0; }, 60000));
+}
+
+// A php-config that fails, prints garbage or prints nothing is reported with what it did (its
+// exit status and error output), never with the marker text that stands for a missing answer.
+TEST_F(RealPhpDetection, AFailingPhpConfigIsReportedWithItsExitStatusAndErrorOutput)
+{
+    const QString tool = prefix + QStringLiteral("/Cellar/php@8.2/") + version + QStringLiteral("/bin/php-config");
+    const QString asRun = prefix + QStringLiteral("/opt/php@8.2/bin/php-config --version");
+    struct Case
+    {
+        const char* name;
+        QByteArray script;
+        QString said;
+    };
+    const std::vector<Case> cases = {
+        {"exit 1", "#!/bin/sh\necho 'php-config: the build configuration is missing' >&2\nexit 1\n",
+         QStringLiteral("`%1` ended with exit status 1: php-config: the build configuration is missing").arg(asRun)},
+        {"garbage", "#!/bin/sh\nprintf '\\377\\376\\000\\201'\n", QStringLiteral("`%1` printed bytes that are not text.").arg(asRun)},
+        {"nothing", "#!/bin/sh\nexit 0\n", QStringLiteral("`%1` printed nothing.").arg(asRun)},
+        {"a killed one", "#!/bin/sh\nkill -9 $$\n", QStringLiteral("`%1` was ended by a signal.").arg(asRun)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tool);
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(c.script);
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        Log::Capture log;
+        const QSet<QString> detected = kwtest::runTask(container->phpEnvs->reloadPhpVersions());
+        EXPECT_EQ(detected, QSet<QString>({QStringLiteral("8.2")}));
+        const auto installation = container->phpEnvs->cachedPhpInstallations().value(QStringLiteral("8.2"));
+        ASSERT_TRUE(installation);
+        EXPECT_FALSE(installation->isHealthy);
+        EXPECT_TRUE(log.contains(QStringLiteral("Could not parse php-config output for PHP 8.2: ") + c.said))
+            << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("KARSTWELL_"))) << log.lines().join('\n').toStdString();
+    }
 }
 
 TEST_F(RealPhpDetection, DetectsDebiansPhpWithItsVersionIniFilesAndExtensions)

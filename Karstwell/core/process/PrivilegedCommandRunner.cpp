@@ -1,5 +1,6 @@
 #include "core/process/PrivilegedCommandRunner.h"
 
+#include "core/process/QuitHold.h"
 #include "core/AlertableError.h"
 #include "core/Container.h"
 #include "core/Log.h"
@@ -292,51 +293,14 @@ QStringList refusals(const QString& line, uid_t user)
 namespace {
 
 int runsInFlight = 0;
-bool quitDeferred = false;
 
-// Holds a quit back while a line runs as root, and lets it through once the last one has ended,
-// so the program never goes away in the middle of a privileged step (the tray's Quit, Ctrl+Q and
-// the end of the session all ask through QCoreApplication::quit()).
-class QuitGuard : public QObject
-{
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && runsInFlight > 0) {
-            if (!quitDeferred)
-                Log::info("Quitting once the step that runs with administrator rights has ended.");
-            quitDeferred = true;
-            event->ignore();
-            return true;
-        }
-        return false;
-    }
-};
-
+// A quit waits while a line is approved or runs as root, and happens once the last one has ended,
+// so the program never goes away in the middle of a privileged step.
 struct RootRunScope
 {
-    RootRunScope()
-    {
-        static QuitGuard* guard = nullptr;
-        QCoreApplication* application = QCoreApplication::instance();
-        if (runsInFlight == 0 && application) {
-            if (!guard)
-                guard = new QuitGuard();
-            // Installed again, so it is the first filter to see a quit.
-            application->removeEventFilter(guard);
-            application->installEventFilter(guard);
-        }
-        ++runsInFlight;
-    }
-    ~RootRunScope()
-    {
-        if (--runsInFlight == 0 && quitDeferred) {
-            quitDeferred = false;
-            // The quit that was held back, asked for again the way quit() asks.
-            if (QCoreApplication* application = QCoreApplication::instance())
-                QCoreApplication::postEvent(application, new QEvent(QEvent::Quit));
-        }
-    }
+    RootRunScope() { ++runsInFlight; }
+    ~RootRunScope() { --runsInFlight; }
+    QuitHold hold{QStringLiteral("quit.waits_for.root_step")};
 };
 
 } // namespace

@@ -89,3 +89,25 @@ QString RealCommand::execute(const QString& path, const QStringList& arguments, 
         return fileHandleReadFailure;
     return trimNewlines ? trimmingNewlines(text) : text;
 }
+
+CommandRun RealCommand::run(const QString& path, const QStringList& arguments)
+{
+    CommandRun result;
+    QProcess process;
+    process.setProgram(path.contains(QLatin1Char('/')) ? path : QStringLiteral("./") + path);
+    process.setArguments(arguments);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        result.started = false;
+        return result;
+    }
+    process.waitForFinished(-1);
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    process.close();
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? 0 : process.exitCode();
+    return result;
+}

@@ -12,6 +12,7 @@ public:
     using CommandProtocol::execute;
     QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,
                     bool withStandardError) override;
+    CommandRun run(const QString& path, const QStringList& arguments) override;
 
     // Drops every empty line: split at each line break character, joined again with "\n".
     static QString trimmingNewlines(const QString& text);

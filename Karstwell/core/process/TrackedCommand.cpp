@@ -18,3 +18,11 @@ QString TrackedCommand::execute(const QString& path, const QStringList& argument
 {
     return execute(path, arguments, trimNewlines, false);
 }
+
+CommandRun TrackedCommand::run(const QString& path, const QStringList& arguments)
+{
+    const QUuid id = tracker->queueStart(LoggedCommand::commandText(path, arguments));
+    CommandRun result = command->run(path, arguments);
+    tracker->queueCompletion(id);
+    return result;
+}

@@ -15,6 +15,7 @@ public:
     QString execute(const QString& path, const QStringList& arguments, bool trimNewlines,
                     bool withStandardError) override;
     QString execute(const QString& path, const QStringList& arguments, bool trimNewlines) override;
+    CommandRun run(const QString& path, const QStringList& arguments) override;
     bool answersFromMemory() const override { return command && command->answersFromMemory(); }
 
     std::shared_ptr<CommandProtocol> command;

@@ -137,13 +137,48 @@ QString currentOverride()
     return container->preferences->cachedText(PreferenceName::languageOverride).value_or(QString());
 }
 
+namespace {
+
+struct Reading
+{
+    std::mutex lock;
+    bool started = false;
+    std::future<void> future;
+};
+
+Reading& reading()
+{
+    // Never destroyed: the read ends before the program's statics go (finishReadAhead).
+    static Reading* instance = new Reading();
+    return *instance;
+}
+
+} // namespace
+
 void readAhead()
 {
-    // Once a run: the tables are kept once read. The future waits for the read at exit.
-    static std::future<void> reading = startBeside([] {
+    // Once a run: the tables are kept once read.
+    Reading& r = reading();
+    std::scoped_lock lock(r.lock);
+    if (r.started)
+        return;
+    r.started = true;
+    r.future = startBeside([] {
         preferredTable();
         tableFor(QStringLiteral("en"));
     });
+}
+
+void finishReadAhead()
+{
+    std::future<void> pending;
+    {
+        Reading& r = reading();
+        std::scoped_lock lock(r.lock);
+        pending = std::move(r.future);
+    }
+    if (pending.valid())
+        pending.wait();
 }
 
 } // namespace Localization

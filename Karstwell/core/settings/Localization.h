@@ -29,5 +29,8 @@ QString currentOverride();
 // Starts reading the tables of the user's preferred language and of English on a thread of its
 // own, so that the first text the start shows does not wait for them. Once a run.
 void readAhead();
+// Waits for that read to end. The reader uses Qt (the locale, the resources): it must have ended
+// before the application and the program's statics go.
+void finishReadAhead();
 
 } // namespace Localization

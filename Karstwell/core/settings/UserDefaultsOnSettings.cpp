@@ -2,6 +2,7 @@
 
 #include "KwAlert/KwAlert.h"
 #include "core/Log.h"
+#include "core/files/RegularFile.h"
 #include "core/settings/Localization.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QSysInfo>
 #include <QThread>
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <csignal>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -22,10 +26,12 @@ struct UserDefaultsOnSettings::State
     QString file;
     mutable std::mutex lock;
     std::condition_variable idle;
+    std::condition_variable wake;
     QVariantMap values;
     quint64 changes = 0; // counts every change
     quint64 written = 0; // the change count the file holds
     bool writing = false;
+    bool urgent = false; // a write was asked for: the writer does not wait for more changes
     bool loadedWell = true; // false: the file could not be read; it is not written over
     QString failure;
     bool userTold = false;
@@ -44,7 +50,9 @@ QThreadPool& writerPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
-        p->setMaxThreadCount(1); // one write at a time, in order
+        // One write at a time per store (its `writing` mark keeps them in order); a store that
+        // waits for more changes does not hold another store's write back.
+        p->setMaxThreadCount(4);
         p->setExpiryTimeout(2000);
         return p;
     }();
@@ -170,29 +178,70 @@ void writeOnce(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
     }
 }
 
-// Writes until the file holds the latest change; on the writing thread.
+// Writes until the file holds the latest change; on the writing thread. Unless a write was asked
+// for, it first waits a little for more changes (a column dragged wider changes it many times).
 void writeUntilCurrent(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
 {
+    {
+        std::unique_lock lock(state->lock);
+        state->wake.wait_for(lock, UserDefaultsOnSettings::writeDelay, [&] { return state->urgent; });
+    }
     for (;;) {
         writeOnce(state);
         std::scoped_lock lock(state->lock);
         if (state->written == state->changes) {
             state->writing = false;
+            state->urgent = false;
             state->idle.notify_all();
             return;
         }
     }
 }
 
-void requestWrite(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
+// `now`: somebody asked for the write (sync, flush, the quit); else it is a change that the
+// writer takes within writeDelay.
+void requestWrite(const std::shared_ptr<UserDefaultsOnSettings::State>& state, bool now)
 {
     {
         std::scoped_lock lock(state->lock);
-        if (!state->loadedWell || state->writing || state->written == state->changes)
+        if (!state->loadedWell || state->written == state->changes)
+            return;
+        if (now) {
+            state->urgent = true;
+            state->wake.notify_all();
+        }
+        if (state->writing)
             return;
         state->writing = true;
     }
     writerPool().start([state] { writeUntilCurrent(state); });
+}
+
+// A write that was killed leaves QSettings' lock file beside the settings. A lock whose process is
+// gone, or that names this very process (its number used again), is nobody's; were it left, the
+// next write would wait until the lock counts as old. It goes before anything is written. A lock
+// of another live process, or of another machine sharing the home folder, stays.
+void removeStaleLock(const QString& file)
+{
+    const QString lock = file + QStringLiteral(".lock");
+    QString problem;
+    const std::optional<QByteArray> bytes = readRegularFile(lock, 4096, &problem);
+    if (!bytes)
+        return; // none (or not a lock file of QSettings': nothing of ours to remove)
+    const QList<QByteArray> lines = bytes->split('\n');
+    bool isNumber = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
+    const QString host = QString::fromUtf8(lines.value(2).trimmed());
+    if (isNumber && pid > 0) {
+        if (!host.isEmpty() && host != QSysInfo::machineHostName())
+            return;
+        const bool gone = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (!gone && pid != ::getpid())
+            return;
+    }
+    if (::unlink(QFile::encodeName(lock).constData()) == 0)
+        Log::info(QStringLiteral("Removed the settings' stale lock file `") + lock +
+                  QStringLiteral("`, left by a write that did not end."));
 }
 
 } // namespace
@@ -205,13 +254,14 @@ UserDefaultsOnSettings::UserDefaultsOnSettings()
 UserDefaultsOnSettings::UserDefaultsOnSettings(const QString& iniFile) : m_state(std::make_shared<State>())
 {
     m_state->file = iniFile;
+    removeStaleLock(iniFile);
     load(m_state);
     // A normal quit writes what is still pending before the process ends.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         const std::weak_ptr<State> weak = m_state;
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
             if (const std::shared_ptr<State> state = weak.lock()) {
-                requestWrite(state);
+                requestWrite(state, true);
                 std::unique_lock lock(state->lock);
                 state->idle.wait(lock, [&] { return !state->writing; });
             }
@@ -235,29 +285,37 @@ std::optional<QVariant> UserDefaultsOnSettings::storedValue(const QString& key) 
 
 void UserDefaultsOnSettings::set(const QString& key, const QVariant& value)
 {
-    std::scoped_lock lock(m_state->lock);
-    if (value.isValid())
-        m_state->values.insert(key, value);
-    else
-        m_state->values.remove(key);
-    ++m_state->changes;
+    {
+        std::scoped_lock lock(m_state->lock);
+        if (value.isValid())
+            m_state->values.insert(key, value);
+        else
+            m_state->values.remove(key);
+        ++m_state->changes;
+    }
+    // Written whether or not the caller asks: a crash or a kill loses at most writeDelay.
+    requestWrite(m_state, false);
 }
 
 void UserDefaultsOnSettings::remove(const QString& key)
 {
-    std::scoped_lock lock(m_state->lock);
-    if (m_state->values.remove(key) > 0)
+    {
+        std::scoped_lock lock(m_state->lock);
+        if (m_state->values.remove(key) == 0)
+            return;
         ++m_state->changes;
+    }
+    requestWrite(m_state, false);
 }
 
 void UserDefaultsOnSettings::sync()
 {
-    requestWrite(m_state);
+    requestWrite(m_state, true);
 }
 
 void UserDefaultsOnSettings::flush()
 {
-    requestWrite(m_state);
+    requestWrite(m_state, true);
     std::unique_lock lock(m_state->lock);
     m_state->idle.wait(lock, [this] { return !m_state->writing; });
 }

@@ -4,6 +4,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
+#include "core/files/RegularFile.h"
 #include "core/settings/Preferences.h"
 #include "core/settings/Stats.h"
 #include "core/testing/TestableCommand.h"
@@ -171,24 +172,18 @@ QByteArray documentBytes(const QString& path)
             if (QByteArray bytes = resource.uncompressedData(); !bytes.isNull())
                 return bytes;
         }
+        throw TestableConfigurationError(
+            QStringLiteral("The file %1 could not be read: the program holds no such document.").arg(path), QString());
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TestableConfigurationError(
-            QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
-    // A test configuration is a description of a machine, not a disk image: what is larger (or
-    // never ends, like a device) is refused before it is held in memory.
-    const QByteArray bytes = file.read(TestableConfigurationLoader::maximumSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw TestableConfigurationError(
-            QStringLiteral("The file %1 could not be read: %2").arg(path, file.errorString()), QString());
-    if (bytes.size() > TestableConfigurationLoader::maximumSize)
-        throw TestableConfigurationError(QStringLiteral("The file %1 could not be read: it is too large to be a "
-                                                        "test configuration (more than %2 MiB).")
-                                             .arg(path)
-                                             .arg(TestableConfigurationLoader::maximumSize / (1024 * 1024)),
+    // Only a regular file is read: a FIFO would hold the start for good (and with it the one
+    // instance every later start finds), a device would never end. A test configuration is a
+    // description of a machine, not a disk image: what is larger is refused before it is held.
+    QString problem;
+    std::optional<QByteArray> bytes = readRegularFile(path, TestableConfigurationLoader::maximumSize, &problem);
+    if (!bytes)
+        throw TestableConfigurationError(QStringLiteral("The file %1 could not be read: %2").arg(path, problem),
                                          QString());
-    return bytes;
+    return *bytes;
 }
 
 TestableConfiguration readNow(const QString& location, TestableConfigurationLoader::Answers answers)
@@ -216,6 +211,14 @@ void TestableConfigurationLoader::readAhead(const QString& location, Answers ans
         prepared.filesystem = fileSystemOf(prepared.configuration);
         return prepared;
     });
+}
+
+void TestableConfigurationLoader::waitForReadAhead()
+{
+    ReadAhead& slot = readAheadSlot();
+    std::scoped_lock lock(slot.lock); // the reader never takes it
+    if (slot.result.valid())
+        slot.result.wait();
 }
 
 void TestableConfigurationLoader::dropReadAhead()

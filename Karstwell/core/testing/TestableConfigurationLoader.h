@@ -38,7 +38,8 @@ public:
     };
 
     // Reads and checks the document at a path (a leading "~/" is the real home folder; ":/" names
-    // a compiled-in resource). Throws TestableConfigurationError, also when the file cannot be read.
+    // a compiled-in resource). Throws TestableConfigurationError, also when the file cannot be read
+    // or is not a regular file (a FIFO, a device).
     static TestableConfiguration read(const QString& location, Answers answers = Answers::decoded);
     // The largest file read() accepts.
     static constexpr qint64 maximumSize = 64 * 1024 * 1024;
@@ -49,6 +50,8 @@ public:
     static void readAhead(const QString& location, Answers answers = Answers::decoded);
     // Waits for a read-ahead not taken and drops it.
     static void dropReadAhead();
+    // Waits for a read-ahead not taken to end, leaving it to be taken.
+    static void waitForReadAhead();
 
     // Replaces the container's machine with the described one: system context, in-memory file
     // system (home folder above), Paths, scripted shell, command double, web double; then the

@@ -1,5 +1,7 @@
 #include "php/ini/IniFileEditQueue.h"
 
+#include "core/process/QuitHold.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <exception>
@@ -27,6 +29,8 @@ quint64 nextSerial()
 QCoro::Task<> runAfter(std::shared_ptr<QCoro::Task<>> previous, IniFileEditQueue::Edit edit, QString path,
                        quint64 serial)
 {
+    // A change the user made (an extension, a limit) is written before the program quits.
+    const QuitHold writing(QStringLiteral("quit.waits_for.ini_write"), QFileInfo(path).fileName());
     if (previous) {
         try {
             co_await *previous;

@@ -26,8 +26,11 @@ PhpInstallation::Probe PhpInstallation::Probe::gather(Container* container, cons
     const QString php = bin + QStringLiteral("/php");
 
     Probe probe;
-    if (container->filesystem->fileExists(phpConfig))
-        probe.versionOutput = container->command->execute(phpConfig, {QStringLiteral("--version")}, false).trimmed();
+    if (container->filesystem->fileExists(phpConfig)) {
+        const CommandRun run = container->command->run(phpConfig, {QStringLiteral("--version")});
+        probe.versionOutput = run.text().trimmed();
+        probe.versionProblem = run.problem(phpConfig + QStringLiteral(" --version"));
+    }
     // Standard error is merged so that dynamic loader failures show up in the answer.
     if (container->filesystem->fileExists(php))
         probe.healthOutput = container->command->execute(php, {QStringLiteral("-v")}, false, true).trimmed();
@@ -53,8 +56,9 @@ PhpInstallation::PhpInstallation(Container* c, const QString& version, const Pro
             isPreRelease = output.contains(QStringLiteral("-dev"));
         } else {
             isHealthy = false;
+            // A php-config that failed says how (not the marker that stands for its missing answer).
             Log::err(QStringLiteral("Could not parse php-config output for PHP ") + shortVersion() + QStringLiteral(": ") +
-                     debugText(output));
+                     (probe.versionProblem.isEmpty() ? debugText(output) : probe.versionProblem));
         }
     }
 

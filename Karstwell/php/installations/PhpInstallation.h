@@ -23,6 +23,9 @@ public:
     {
         // php-config --version, trimmed; absent when php-config does not exist.
         std::optional<QString> versionOutput;
+        // Why php-config gave no text to read (its exit status and error output, say); empty
+        // when it answered.
+        QString versionProblem;
         // php -v with standard error, trimmed; absent when php does not exist.
         std::optional<QString> healthOutput;
         QList<PhpConfigurationFile::Snapshot> iniFiles;

@@ -2,6 +2,7 @@
 
 #include "core/DebugText.h"
 #include "core/process/BrewRunner.h"
+#include "core/process/QuitHold.h"
 #include "core/Container.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/Log.h"
@@ -174,6 +175,11 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
 
     Log::info(QStringLiteral("Switching to ") + to + QStringLiteral(", unlinking all versions..."));
     const QStringList start = versionsToStart(to);
+    // From the first unlink until the chosen version is linked (and its service started) no PHP
+    // may be linked at all: a quit in between waits, so that the program never leaves the
+    // machine without one.
+    std::optional<QuitHold> untilLinked;
+    untilLinked.emplace(QStringLiteral("quit.waits_for.php_switch"), to);
 
     // Every version is stopped at the same time; each one's own commands stay in order.
     auto finished = std::make_shared<QStringList>();
@@ -196,6 +202,8 @@ QCoro::Task<> InternalSwitcher::performSwitch(QString to)
         Log::info(QStringLiteral("Will start PHP ") + version + QStringLiteral("... (primary: ") +
                   (primary ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
         co_await startPhpVersion(version, primary);
+        if (primary)
+            untilLinked.reset();
     }
 
     if (valetInstalled(container)) {
