@@ -34,7 +34,11 @@ void ProgressPanelModel::appendToConsole(const QString& chunk)
 {
     if (chunk.isEmpty())
         return;
-    m_consoleText += chunk;
+    m_shownLines += m_output.add(chunk);
+    QString text = QStringLiteral("$ ") + m_shownLines + m_output.preview();
+    if (text == m_consoleText)
+        return;
+    m_consoleText = std::move(text);
     Q_EMIT consoleChanged();
 }
 

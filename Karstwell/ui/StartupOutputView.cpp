@@ -26,7 +26,7 @@ bool StartupOutputView::update(const QList<OutputLine>& lines, bool isRunning)
     for (const OutputLine& line : lines)
         if (!line.text.isEmpty())
             visible.append(line);
-    const bool changed = apply(visible);
+    const bool changed = apply(visible, isRunning);
     if (changed || isRunning != m_wasRunning) {
         ++m_scrollCount;
         QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
@@ -35,35 +35,31 @@ bool StartupOutputView::update(const QList<OutputLine>& lines, bool isRunning)
     return changed;
 }
 
-bool StartupOutputView::apply(const QList<OutputLine>& visible)
+bool StartupOutputView::apply(const QList<OutputLine>& visible, bool isRunning)
 {
-    if (visible.isEmpty()) {
-        if (m_renderedLineIds.isEmpty() && document()->isEmpty())
-            return false;
-        clear();
-        m_renderedLineIds.clear();
-        return true;
-    }
     bool isPrefix = m_renderedLineIds.size() <= visible.size();
     for (qsizetype i = 0; isPrefix && i < m_renderedLineIds.size(); ++i)
         isPrefix = m_renderedLineIds[i] == visible[i].id;
-    if (isPrefix) {
-        if (m_renderedLineIds.size() == visible.size())
-            return false;
+    if (!isPrefix) {
+        // The list was replaced: its output is read from the start.
+        m_output = RedactedStream();
+        m_shownLines.clear();
+        m_renderedLineIds.clear();
+    }
+    for (qsizetype i = m_renderedLineIds.size(); i < visible.size(); ++i) {
+        m_shownLines += m_output.add(visible[i].text);
+        m_renderedLineIds.append(visible[i].id);
+    }
+    const QString text = m_shownLines + (isRunning ? m_output.preview() : m_output.tail());
+    if (text == m_shown && (!text.isEmpty() || document()->isEmpty()))
+        return false;
+    if (!m_shown.isEmpty() && text.startsWith(m_shown)) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
-        for (qsizetype i = m_renderedLineIds.size(); i < visible.size(); ++i) {
-            cursor.insertText(visible[i].text);
-            m_renderedLineIds.append(visible[i].id);
-        }
-        return true;
+        cursor.insertText(text.mid(m_shown.size()));
+    } else {
+        setPlainText(text);
     }
-    QString all;
-    m_renderedLineIds.clear();
-    for (const OutputLine& line : visible) {
-        all += line.text;
-        m_renderedLineIds.append(line.id);
-    }
-    setPlainText(all);
+    m_shown = text;
     return true;
 }
