@@ -2,8 +2,8 @@
 
 #include "core/Redaction.h"
 
-#include "core/process/ProcessRunners.h"
 #include "platform/PlatformLog.h"
+#include "platform/PrivateFolder.h"
 #include "platform/RunPolicy.h"
 #include "platform/WriteAll.h"
 
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,20 +154,31 @@ void Log::prepareLogFile()
         return;
     if (verbosity() != Verbosity::cli)
         return;
-    shellRunDiscardingOutput(QStringLiteral("mkdir -p ~/.config/karstwell 2> /dev/null"));
-    shellRunDiscardingOutput(QStringLiteral("rm ~/.config/karstwell/last_session.log 2> /dev/null"));
-    shellRunDiscardingOutput(QStringLiteral("touch ~/.config/karstwell/last_session.log 2> /dev/null"));
-    // The session log can hold paths and command output: keep it readable by the user alone.
-    // This is the file the lines above made, in the shell's own home ($HOME).
-    const QString path = QDir::homePath() + QStringLiteral("/.config/karstwell/last_session.log");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
-    // Always the real file, whatever file system the container has: an in-memory one (under a
-    // test configuration) knows nothing of it. Only the file the lines above made is opened.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    std::scoped_lock lock(m_lock);
-    closeLogFile();
-    m_logFd = fd;
+    // The session log can hold paths and command output: it is the user's alone from its first
+    // moment. Its folder is made (or narrowed to) 0700 before anything goes in it, and the file is
+    // made anew with mode 0600 in the call that opens it: never through a link, never one that
+    // someone else made or holds open. Always the real file, in the home the program runs in,
+    // whatever file system the container has: an in-memory one (under a test configuration)
+    // knows nothing of it.
+    const QString folder = QDir::homePath() + QStringLiteral("/.config/karstwell");
+    const QString path = folder + QStringLiteral("/last_session.log");
+    int fd = -1;
+    QString failure = platform::makePrivateFolder(folder);
+    if (failure.isEmpty()) {
+        const QByteArray encoded = QFile::encodeName(path);
+        ::unlink(encoded.constData()); // every preparation starts from an empty file
+        fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    {
+        std::scoped_lock lock(m_lock);
+        closeLogFile();
+        m_logFd = fd;
+    }
+    if (!failure.isEmpty())
+        warn(QStringLiteral("The session log ") + path + QStringLiteral(" could not be made (") + failure +
+             QStringLiteral("); this session is not written to it."));
 }
 
 void Log::resetForTesting()

@@ -3,6 +3,7 @@
 #include "KwAlert/KwAlert.h"
 #include "core/Log.h"
 #include "core/settings/Localization.h"
+#include "platform/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,8 +148,14 @@ void writeOnce(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
         if (writeObserver())
             writeObserver()();
     }
+    // The settings can hold what the user typed: their folder is the user's alone (made 0700, or
+    // narrowed to it) before the file is made in it.
     QString problem;
-    {
+    if (const QString folder = platform::makePrivateFolder(QFileInfo(state->file).absolutePath()); !folder.isEmpty()) {
+        problem = reasonFor(state->file, false);
+        if (problem == QStringLiteral("`%1` could not be written").arg(state->file))
+            problem = folder;
+    } else {
         QSettings settings(state->file, QSettings::IniFormat);
         settings.clear();
         for (auto it = values.cbegin(); it != values.cend(); ++it)
