@@ -20,18 +20,15 @@ int main(int argc, char** argv)
 
     const QByteArray message = Program::urlArgument(arguments);
     SingleInstance instance(SingleInstance::defaultName());
-    if (instance.sendToRunning(message)) {
+    switch (Program::claimInstance(instance, message)) {
+    case Program::InstanceClaim::handedOver:
         std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
         return 0;
+    case Program::InstanceClaim::cannotListen:
+        return Program::refuseToRunUnseen(instance);
+    case Program::InstanceClaim::listening:
+        break;
     }
-    const bool listening = instance.listen();
-    // Another start of this same moment got the socket first: it takes the message.
-    if (!listening && instance.otherInstanceAnswered() && instance.sendToRunning(message)) {
-        std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
-        return 0;
-    }
-    if (!listening)
-        std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
 
     Program::start(arguments, &instance, message);
     return Program::finish(application.exec());
