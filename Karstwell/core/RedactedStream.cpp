@@ -42,9 +42,3 @@ QString RedactedStream::finish()
     m_pending.clear();
     return kept ? *kept + QLatin1Char('\n') : QString();
 }
-
-QString RedactedStream::redacted(QStringView output)
-{
-    RedactedStream stream;
-    return stream.add(output) + stream.tail();
-}

@@ -24,9 +24,6 @@ public:
     QString finish();
     bool isEmpty() const { return m_pending.isEmpty() && !m_redaction.isHolding(); }
 
-    // Output redacted whole: every piece in order, its unfinished end treated as a line.
-    static QString redacted(QStringView output);
-
 private:
     Redaction m_redaction;
     QString m_pending;

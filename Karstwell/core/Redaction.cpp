@@ -219,16 +219,24 @@ std::optional<QString> Redaction::line(const QString& input)
         if (line[i] == QLatin1Char('{') || line[i] == QLatin1Char('[')) {
             m_depth = 0;
             m_inString = false;
+            m_heldLines = 0;
             m_outerQuote = QChar();
             valueStart = i;
         } else if (line[i] == QLatin1Char('"')) {
             line = line.left(i) + QStringLiteral("\"***\"") + line.mid(endOfString(line, i));
         }
     }
+    if (m_depth > 0 && valueStart < 0 && m_heldLines >= longestHeldValue) {
+        m_depth = 0;
+        m_inString = false;
+        m_outerQuote = QChar();
+    }
     if (m_depth > 0 || valueStart >= 0) {
         const qsizetype end = scanValue(line, std::max<qsizetype>(valueStart, 0));
-        if (end < 0)
+        if (end < 0) {
+            ++m_heldLines;
             return std::nullopt;
+        }
         // What follows the value's end; a lone comma after it goes with it.
         const QString rest = line.mid(end);
         const QString trimmed = rest.trimmed();
@@ -282,6 +290,7 @@ QString Redaction::redactedLine(QString line)
         const QString outer = m.captured(4);
         m_depth = 0;
         m_inString = false;
+        m_heldLines = 0;
         m_outerQuote = outer.isEmpty() ? QChar() : outer.front();
         const QString replacement =
             (m.captured(3).isEmpty() ? m.captured(1) + m.captured(2) : m.captured(3)) + hidden;

@@ -16,8 +16,9 @@
 //
 // A text is read line by line, in order, and one line can open a value that goes on over the next
 // ones (Composer's auth JSON printed over several lines): the value is held until it closes, its
-// lines are left out, and what follows its end on the closing line is kept. One object reads one
-// stream; a new stream needs a new object.
+// lines are left out, and what follows its end on the closing line is kept. A value still open
+// after `longestHeldValue` lines was no credential object (a brace in a message): the lines after
+// it are read as lines again. One object reads one stream; a new stream needs a new object.
 class Redaction
 {
 public:
@@ -28,6 +29,7 @@ public:
     std::optional<QString> text(const QString& text);
     // Whether a value opened on an earlier line is still open.
     bool isHolding() const { return m_depth > 0 || m_awaitingValue; }
+    static constexpr int longestHeldValue = 500;
 
     // A text read from a fresh start, as the log writes it.
     static QString redacted(const QString& text);
@@ -46,4 +48,5 @@ private:
     bool m_inString = false;      // the held value's line ended inside one of its strings
     QChar m_outerQuote;           // the quote around the held value (COMPOSER_AUTH='{...'), taken with it
     bool m_awaitingValue = false; // a credential key ended its line; its value comes on the next
+    int m_heldLines = 0;          // lines left out of the held value so far
 };

@@ -2,6 +2,7 @@
 // name followed by a line break.
 #include "core/Log.h"
 #include "core/RedactedStream.h"
+#include "core/Redaction.h"
 #include "core/process/RealShell.h"
 #include "app/App.h"
 #include "core/Container.h"
@@ -56,6 +57,18 @@ TEST(Redaction, EveryCredentialFormIsRedactedOnTheLogsWritePath)
                               "{\n  \"config\": {\"process-timeout\": 300},\n  \"repositories\": []\n}",
                               "Authentication required (repo.example.org):"})
         EXPECT_EQ(Log::redacted(QString::fromUtf8(plain)), QString::fromUtf8(plain));
+}
+
+// A brace after a secret's name that never closes was no credential object: once it has been
+// held for a long stretch, the output is shown again (redacted as ever).
+TEST(Redaction, AValueThatNeverClosesHoldsBackOnlyALongStretch)
+{
+    Redaction redaction;
+    EXPECT_EQ(redaction.line(QStringLiteral("Notice: API_TOKEN={ in config.php")), QStringLiteral("Notice: API_TOKEN=***"));
+    for (int i = 0; i < Redaction::longestHeldValue; ++i)
+        EXPECT_FALSE(redaction.line(QStringLiteral("line %1").arg(i))) << i;
+    EXPECT_EQ(redaction.line(QStringLiteral("Done, token=t0k")), QStringLiteral("Done, token=***"));
+    EXPECT_FALSE(redaction.isHolding());
 }
 
 namespace {
