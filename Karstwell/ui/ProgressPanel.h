@@ -40,7 +40,7 @@ private:
     QString m_descriptionText;
     bool m_isInfo = true;
     RedactedStream m_output;
-    QString m_shownLines; // the output's whole lines, redacted
+    QString m_preview; // the unfinished line at the end of the console text
     QString m_consoleText = QStringLiteral("$ ");
 };
 

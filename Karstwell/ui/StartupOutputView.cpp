@@ -43,23 +43,28 @@ bool StartupOutputView::apply(const QList<OutputLine>& visible, bool isRunning)
     if (!isPrefix) {
         // The list was replaced: its output is read from the start.
         m_output = RedactedStream();
-        m_shownLines.clear();
         m_renderedLineIds.clear();
     }
+    QString lines;
     for (qsizetype i = m_renderedLineIds.size(); i < visible.size(); ++i) {
-        m_shownLines += m_output.add(visible[i].text);
+        lines += m_output.add(visible[i].text);
         m_renderedLineIds.append(visible[i].id);
     }
-    const QString text = m_shownLines + (isRunning ? m_output.preview() : m_output.tail());
-    if (text == m_shown && (!text.isEmpty() || document()->isEmpty()))
-        return false;
-    if (!m_shown.isEmpty() && text.startsWith(m_shown)) {
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(m_shown.size()));
-    } else {
-        setPlainText(text);
+    const QString tail = isRunning ? m_output.preview() : m_output.tail();
+    if (!isPrefix) {
+        m_tail = tail;
+        if (visible.isEmpty() && document()->isEmpty())
+            return false;
+        setPlainText(lines + tail);
+        return true;
     }
-    m_shown = text;
+    if (lines.isEmpty() && tail == m_tail)
+        return false;
+    // Only what changed at the end: the unfinished line shown so far gives way to what it became.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(m_tail.size()));
+    cursor.insertText(lines + tail);
+    m_tail = tail;
     return true;
 }

@@ -31,8 +31,7 @@ private:
 
     QList<QUuid> m_renderedLineIds;
     RedactedStream m_output;
-    QString m_shownLines; // the whole lines read so far, redacted
-    QString m_shown;      // the text the view holds
+    QString m_tail; // the unfinished line at the end of the text, as shown
     bool m_wasRunning = false;
     int m_scrollCount = 0;
 };
