@@ -154,6 +154,14 @@ TEST(PrivateFiles, AnotherUserWatchingTheSettingsFileReadsNothing)
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("value 4"));
+    written.close();
+
+    // A folder an earlier version made open to others is closed as soon as the settings are read.
+    ::chmod(QFile::encodeName(open.home.file(QStringLiteral(".config/karstwell"))).constData(), 0755);
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    UserDefaultsOnSettings again(file);
+    EXPECT_EQ(again.stringForKey(QStringLiteral("custom_shortcut")), QStringLiteral("value 4"));
+    EXPECT_EQ(modeOf(open.home.file(QStringLiteral(".config/karstwell"))), 0700u);
 }
 
 // Every folder made on the way to the reports, and to the copy made for viewing, is private in the

@@ -109,6 +109,10 @@ void tellTheUser(const std::shared_ptr<UserDefaultsOnSettings::State>& state, co
 // Reads the file, refusing what is not a regular file (a FIFO would block the read for good).
 void load(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
 {
+    // A folder an earlier version left open to others is closed before the file is read.
+    const QString folder = QFileInfo(state->file).absolutePath();
+    if (QFileInfo(folder).isDir())
+        platform::makePrivateFolder(folder);
     struct stat st;
     if (::stat(QFile::encodeName(state->file).constData(), &st) != 0)
         return; // none yet: written at the first change
