@@ -270,6 +270,13 @@ TEST(InstanceSocket, SimultaneousStartsFromMixedEnvironmentsWithALongHomeRunOneI
             common.remove(name);
     common.insert(QStringLiteral("HOME"), home);
     common.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Under the address sanitizer a start that hands over ends at once, and fontconfig, which
+    // finds no cache in the new home, keeps what it parsed past the exit: the leak check is off for
+    // these children alone, so that their output is not lost to its report.
+    const QString sanitizer = common.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        common.insert(QStringLiteral("ASAN_OPTIONS"),
+                      QString(sanitizer).replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
     const auto environmentFor = [&](int start) {
         QProcessEnvironment environment = common;
         if (start % 2 == 0)
@@ -303,10 +310,15 @@ TEST(InstanceSocket, SimultaneousStartsFromMixedEnvironmentsWithALongHomeRunOneI
         kwtest::spinFor(300);
         EXPECT_EQ(running(), 1) << "round " << round;
         int handedOver = 0;
-        for (auto& start : starts)
-            if (start->state() == QProcess::NotRunning)
-                handedOver += start->readAll().contains("Karstwell is already running; the URL was handed to it.");
-        EXPECT_GE(handedOver, 1) << "round " << round;
+        QByteArray outputs;
+        for (auto& start : starts) {
+            if (start->state() != QProcess::NotRunning)
+                continue;
+            const QByteArray output = start->readAll();
+            handedOver += output.contains("Karstwell is already running; the URL was handed to it.");
+            outputs += output.left(2000) + "\n---\n";
+        }
+        EXPECT_GE(handedOver, 1) << "round " << round << ":\n" << outputs.toStdString();
         // Killed, so that the next round finds its socket left behind.
         for (auto& start : starts) {
             if (start->state() != QProcess::NotRunning) {
