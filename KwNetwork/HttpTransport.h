@@ -24,6 +24,13 @@ struct HttpExchange
     std::optional<QByteArray> body;
     // Counted from the last data that arrived; none waits as long as it takes.
     std::optional<std::chrono::milliseconds> transferTimeout;
+    // Counted from the moment the exchange is sent to its last byte, however steadily data comes;
+    // none lets it go on for as long as data keeps coming. Past it the exchange is `timedOut`.
+    std::optional<std::chrono::milliseconds> deadline;
+    // The most bytes of body taken, counted while they arrive (an announced length over it stops
+    // the exchange before the body): past it the transfer is stopped and the exchange `failed`
+    // with `stoppedAtSizeLimit`. None takes a body of any size.
+    std::optional<qint64> maximumBodySize;
 };
 
 struct HttpReply
@@ -38,6 +45,8 @@ struct HttpReply
     int statusCode = 0;
     HeaderList headers;
     QByteArray data;
+    // The exchange failed because its body was over the exchange's `maximumBodySize`.
+    bool stoppedAtSizeLimit = false;
 };
 
 // Sends exchanges from one thread, which must run an event loop; several may be in flight.

@@ -6,8 +6,10 @@
 #include "core/Container.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
+#include "core/process/RunBlocking.h"
 #include "platform/Browser.h"
 #include "platform/CrashHandler.h"
+#include "platform/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,20 +74,59 @@ void CrashReporter::enable()
         QTimer::singleShot(0, qApp, [] { promptDetached(); });
 }
 
+namespace {
+
+// The oldest pending report that can be read, found off the interface thread.
+struct PendingReport
+{
+    QString path;
+    QString text;
+    QString failure; // why `path` could not be read
+    QStringList setAside; // "<path>: <why>" for each report that broke the rule
+};
+
+PendingReport firstPendingReport(const QString& folder)
+{
+    PendingReport found;
+    for (const QString& path : CrashHandler::pendingReports(folder)) {
+        try {
+            found.text = CrashHandler::load(path);
+            found.path = path;
+            return found;
+        } catch (const CrashHandler::RefusedReport& e) {
+            // Not one of the handler's reports: kept out of the way, and the next is looked at.
+            const QString why = QString::fromUtf8(e.what());
+            found.setAside << path + QStringLiteral(": ") + why +
+                                  (CrashHandler::setAside(path) ? QString() : QStringLiteral(" (it could not be moved)"));
+        } catch (const std::exception& e) {
+            found.path = path;
+            found.failure = QString::fromUtf8(e.what());
+            return found;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 QCoro::Task<> CrashReporter::promptForPendingReport()
 {
-    const QStringList pending = CrashHandler::pendingReports(folder());
-    if (pending.isEmpty())
+    // Read as every user file is (a regular file, bounded), on the blocking pool: a report that is
+    // a link to a device or a huge file holds up nothing.
+    const QString reports = folder();
+    auto find = [reports] { return firstPendingReport(reports); };
+    const PendingReport pending = co_await runBlocking(std::move(find));
+    for (const QString& refused : pending.setAside)
+        Log::warn(QStringLiteral("[CrashReporter] A pending report was set aside, not offered: ") + refused);
+    if (pending.path.isEmpty())
         co_return;
-    const QString path = pending.first();
-    QString text;
-    try {
-        text = CrashHandler::load(path);
-    } catch (const std::exception& e) {
-        Log::err(QStringLiteral("[CrashReporter] Failed to load and parse with error: ") + QString::fromUtf8(e.what()));
+    const QString path = pending.path;
+    if (!pending.failure.isEmpty()) {
+        Log::err(QStringLiteral("[CrashReporter] Failed to load and parse with error: ") + pending.failure);
         CrashHandler::purge(path);
         co_return;
     }
+    const QString text = pending.text;
     if (text.trimmed().isEmpty()) {
         Log::err(QStringLiteral("[CrashReporter] Could not convert report to text."));
         CrashHandler::purge(path);
@@ -116,8 +157,11 @@ void CrashReporter::openReportText(const QString& text)
     QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (cache.isEmpty())
         cache = QDir::homePath() + QStringLiteral("/.cache/karstwell");
-    QDir().mkpath(cache);
-    QFile::setPermissions(cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Private before the text goes in, and every folder made on the way with it.
+    if (const QString failure = platform::makePrivateFolder(cache); !failure.isEmpty()) {
+        Log::err(QStringLiteral("[CrashReporter] The report could not be written for viewing: ") + failure);
+        return;
+    }
     const QString path = cache + QStringLiteral("/crash-report.txt");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

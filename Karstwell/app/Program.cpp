@@ -16,12 +16,15 @@
 #include "ui/LocalNotification.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "KwAlert/KwAlert.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -120,6 +123,44 @@ AppDelegate* Program::start(const QStringList& arguments, SingleInstance* instan
             AppDelegate::handleInstanceMessage(message);
     });
     return delegate;
+}
+
+Program::InstanceClaim Program::claimInstance(SingleInstance& instance, const QByteArray& message,
+                                              std::chrono::milliseconds patience)
+{
+    if (instance.sendToRunning(message))
+        return InstanceClaim::handedOver;
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        if (instance.listen())
+            return InstanceClaim::listening;
+        if (!instance.otherInstanceAnswered())
+            return InstanceClaim::cannotListen;
+        if (instance.sendToRunning(message))
+            return InstanceClaim::handedOver;
+        if (deadline.hasExpired())
+            return InstanceClaim::cannotListen;
+        QThread::msleep(50);
+    }
+}
+
+int Program::refuseToRunUnseen(const SingleInstance& instance)
+{
+    const QString reason = instance.failure().isEmpty()
+                               ? QStringLiteral("the running instance at %1 did not take this start's message")
+                                     .arg(instance.socketPath())
+                               : instance.failure();
+    std::fprintf(stderr, "Karstwell could not listen for other starts (%s), so it does not start: another start would "
+                         "not find it and run a second Karstwell.\n",
+                 qPrintable(reason));
+    std::fflush(stderr);
+    KwAlert()
+        .withInformation(localized(QStringLiteral("alert.instance_socket.title")),
+                         localized(QStringLiteral("alert.instance_socket.subtitle")),
+                         localized(QStringLiteral("alert.instance_socket.description")).arg(reason))
+        .withPrimary(localized(QStringLiteral("generic.ok")))
+        .runModal(KwAlertUrgency::urgentRequestAttention);
+    return 1;
 }
 
 namespace {

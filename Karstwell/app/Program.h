@@ -29,6 +29,19 @@ public:
     static void installApplicationMenu(QObject* receiver);
     // The karstwell: URL among the arguments (the desktop's URL handler or a script), or nothing.
     static QByteArray urlArgument(const QStringList& arguments);
+    // Where this start stands among the starts of the user: it handed its message (a URL, or
+    // nothing) to the running instance, it listens as the running instance itself, or it could
+    // not make the socket other starts find it by.
+    enum class InstanceClaim { handedOver, listening, cannotListen };
+    // Hands the message to the running instance, else listens. A start of this same moment (or an
+    // instance too busy to take the message yet) that holds the socket is given the message, for
+    // up to `patience`. Blocks.
+    static InstanceClaim claimInstance(SingleInstance& instance, const QByteArray& message,
+                                       std::chrono::milliseconds patience = std::chrono::milliseconds(10000));
+    // A start that cannot listen does not run where later starts would not find it (they would
+    // start a second instance): it says why, on its error output and in an alert, and returns the
+    // exit status 1.
+    static int refuseToRunUnseen(const SingleInstance& instance);
     // Creates the delegate (which binds the container), builds the application menu and gives it
     // to every window, listens to later starts through the instance (when given), and starts the
     // launch from the event loop, acting on the message afterwards. The delegate lives for the run.

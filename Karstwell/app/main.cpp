@@ -25,14 +25,15 @@ int main(int argc, char** argv)
     }
     // The instance is taken by a start that has read the machine it runs on, never before.
     Program::waitForNamedConfiguration();
-    const bool listening = instance.listen();
-    // Another start of this same moment got the socket first: it takes the message.
-    if (!listening && instance.otherInstanceAnswered() && instance.sendToRunning(message)) {
+    switch (Program::claimInstance(instance, message)) {
+    case Program::InstanceClaim::handedOver:
         std::printf("Karstwell is already running%s.\n", message.isEmpty() ? "" : "; the URL was handed to it");
         return Program::endEarly(0);
+    case Program::InstanceClaim::cannotListen:
+        return Program::endEarly(Program::refuseToRunUnseen(instance));
+    case Program::InstanceClaim::listening:
+        break;
     }
-    if (!listening)
-        std::fprintf(stderr, "Karstwell could not listen for other starts; URLs from them will not arrive.\n");
 
     Program::quitOnTerminationSignals(application);
     Program::start(arguments, &instance, message);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Redaction.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -33,15 +35,13 @@ public:
 
     void prepareLogFile();
 
-    // The text with every credential it holds replaced by "***", line by line: the user-info of
-    // a URL (up to the last "@" before the host), an Authorization header's credentials (Bearer,
-    // token, Basic), NAME=value, NAME: value, "NAME": "value" and "export NAME value" for names
-    // that hold secrets (TOKEN, AUTH, PASSWORD, SECRET, API_KEY, ...), a COMPOSER_AUTH JSON value
-    // and the credential objects of Composer's auth JSON.
+    // The text with every credential it holds replaced by "***" (see core/Redaction.h), its lines
+    // read in order.
     static QString redacted(const QString& text);
 
     // Streamed output logged line by line: pieces are kept until their line is complete, so a
-    // credential split across two pieces is redacted whole. What is left is logged by flush()
+    // credential split across two pieces is redacted whole, and a value opened on one line (an
+    // auth JSON printed over several) is held over the next. What is left is logged by flush()
     // (and when the buffer ends).
     class LineBuffer
     {
@@ -58,6 +58,7 @@ public:
         const char* m_prefix;
         std::mutex m_lock;
         QString m_pending;
+        Redaction m_redaction;
     };
 
     const QString logFilePath = QStringLiteral("~/.config/karstwell/last_session.log");
@@ -104,6 +105,7 @@ private:
     }
 
     void print(Verbosity level, const char* prefix, const QString& text);
+    void printRedacted(Verbosity level, const char* prefix, const QString& text);
     void write(const QByteArray& bytes); // state lock held
     void closeLogFile();                 // state lock held
 

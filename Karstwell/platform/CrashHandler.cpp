@@ -1,12 +1,14 @@
 #include "platform/CrashHandler.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <csignal>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -57,7 +59,7 @@ const char* signalName(int signal)
 
 void onFatalSignal(int signal)
 {
-    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeText(fd, "Karstwell crash report\nSignal: ");
         writeNumber(fd, signal);
@@ -100,10 +102,9 @@ QString defaultFolder()
 
 QString install(const QString& folder, const QString& version)
 {
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("the folder %1 could not be created").arg(folder);
-    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-        return QStringLiteral("the folder %1 could not be made private").arg(folder);
+    // The reports' folder (and every folder made on the way to it) is private from its first moment.
+    if (const QString failure = platform::makePrivateFolder(folder); !failure.isEmpty())
+        return QStringLiteral("the folder %1 could not be made private: %2").arg(folder, failure);
     const QString path = QStringLiteral("%1/crash-%2-%3.txt")
                              .arg(folder)
                              .arg(QDateTime::currentSecsSinceEpoch())
@@ -134,27 +135,89 @@ QStringList pendingReports(const QString& folder)
 {
     // The names are matched here rather than by a name filter, which would start the pattern
     // engine (and fault in its code) on every start for a folder that is nearly always empty.
-    QStringList reports;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (name.startsWith(QLatin1String("crash-")) && name.endsWith(QLatin1String(".txt")))
-            reports << entry.absoluteFilePath();
+    struct Entry
+    {
+        QString path;
+        qint64 modified;
+    };
+    QList<Entry> entries;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("crash-")) || !name.endsWith(QLatin1String(".txt")))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        entries.append({path, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
     }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    });
+    QStringList reports;
+    for (const Entry& entry : entries)
+        reports << entry.path;
     return reports;
 }
 
 QString load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error((QStringLiteral("the report could not be read: ") + file.errorString()).toStdString());
-    return QString::fromUtf8(file.readAll());
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            throw RefusedReport("the report is a link");
+        throw std::runtime_error(std::string("the report could not be read: ") + std::strerror(error));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throw std::runtime_error(std::string("the report could not be read: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw RefusedReport("the report is not a regular file");
+    if (info.st_size > maximumReportSize)
+        throw RefusedReport("the report is larger than 1 MiB");
+    // The file may grow while it is read: never past the limit.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(std::string("the report could not be read: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        if (bytes.size() + n > maximumReportSize)
+            throw RefusedReport("the report is larger than 1 MiB");
+        bytes.append(buffer, n);
+    }
+    return QString::fromUtf8(bytes);
 }
 
 void purge(const QString& path)
 {
     QFile::remove(path);
+}
+
+bool setAside(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    // rename() moves the entry itself, a link as a link.
+    for (int n = 0; n < 100; ++n) {
+        const QByteArray to = from + ".set-aside" + (n == 0 ? QByteArray() : "-" + QByteArray::number(n));
+        struct stat info;
+        if (::lstat(to.constData(), &info) == 0)
+            continue;
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
 }
 
 } // namespace CrashHandler

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/PrivateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,30 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int dropAfterMs = 5000;
 // How long a start waits for a socket file's owner to answer before calling the file stale.
 constexpr std::chrono::milliseconds probeTimeout(1000);
-
-// A folder of this user's that nobody else can enter or change.
-bool isPrivateFolder(const QString& path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
-// Makes the folder (0700) when it is missing, and tightens its mode when it is the user's own.
-bool makePrivateFolder(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info;
-    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(encoded.constData(), 0700) != 0)
-        return false;
-    return isPrivateFolder(path);
-}
 
 // The uid of the process at the other end of a connected local socket, or -1.
 long peerUid(int descriptor)
@@ -123,9 +100,12 @@ void closeDescriptor(int descriptor)
         ::close(descriptor);
 }
 
-// A connection to the socket at `path` within `timeout`, or -1.
-int connectWithin(const QByteArray& path, std::chrono::milliseconds timeout)
+// A connection to the socket at `path` within `timeout`, or -1. `nobodyListens` (when given) tells
+// a socket nobody listens on (or none at all) from one whose listener is only busy.
+int connectWithin(const QByteArray& path, std::chrono::milliseconds timeout, bool* nobodyListens = nullptr)
 {
+    if (nobodyListens)
+        *nobodyListens = false;
     sockaddr_un address;
     if (!addressOf(path, address))
         return -1;
@@ -158,6 +138,8 @@ int connectWithin(const QByteArray& path, std::chrono::milliseconds timeout)
                 break;
             return descriptor;
         }
+        if (nobodyListens)
+            *nobodyListens = error == ECONNREFUSED || error == ENOENT;
         break;
     }
     ::close(descriptor);
@@ -299,19 +281,36 @@ private:
 
 QString SingleInstance::defaultName()
 {
+    // Every start of this user finds the same place, whatever its environment holds: the folder
+    // is chosen by the user's id, never by XDG_RUNTIME_DIR or the cache folder's variables (a start
+    // from a login session has them, one from elsewhere may not), and the home folder only names
+    // the socket. The path always fits a socket's address.
     const QByteArray home = QDir::homePath().toUtf8();
     const QString tag = QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12));
     const QString file = QStringLiteral("/karstwell-%1.sock").arg(tag);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime))
+    const QString uid = QString::number(::getuid());
+    const auto fits = [](const QString& path) { return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)); };
+    // The runtime folder the system gives the user's sessions, when it is there and the user's.
+    const QString runtime = QStringLiteral("/run/user/") + uid;
+    if (platform::isPrivateFolder(runtime))
         return runtime + file;
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    const QString folder = cache + QStringLiteral("/karstwell/instance");
-    if (makePrivateFolder(folder))
-        return folder + file;
-    platform::warn(QStringLiteral("No private folder for the instance socket could be made at ") + folder);
+    // Else a private folder below the home, when its path is short enough, then a short one of the
+    // user's own in the temporary folder (one that another user took is not used).
+    QStringList refused;
+    const QString cache = QDir::homePath() + QStringLiteral("/.cache/karstwell/instance");
+    if (fits(cache + file)) {
+        const QString failure = platform::makePrivateFolder(cache);
+        if (failure.isEmpty())
+            return cache + file;
+        refused << failure;
+    }
+    const QString temporary = QStringLiteral("/tmp/karstwell-") + uid;
+    const QString failure = platform::makePrivateFolder(temporary);
+    if (failure.isEmpty())
+        return temporary + file;
+    refused << failure;
+    platform::warn(QStringLiteral("No private folder for the instance socket could be had: ") +
+                   refused.join(QStringLiteral("; ")));
     return QString();
 }
 
@@ -353,35 +352,79 @@ bool SingleInstance::sendToRunning(const QByteArray& message, std::chrono::milli
     return true;
 }
 
+namespace {
+
+// Holds the socket's folder locked while a start binds and starts listening, so that two starts of
+// the same moment never take each other's socket for a stale one. Only a private folder is locked
+// (a bare name's temporary folder is shared by every user); the lock goes with the descriptor.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString& socketPath)
+    {
+        const QString folder = QFileInfo(socketPath).path();
+        if (!platform::isPrivateFolder(folder))
+            return;
+        m_descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_descriptor < 0)
+            return;
+        // A start that hangs while it holds the lock delays the others, never stops them.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               remainingMs(deadline) > 0)
+            ::poll(nullptr, 0, 2);
+    }
+    ~FolderLock() { closeDescriptor(m_descriptor); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_descriptor = -1;
+};
+
+} // namespace
+
 bool SingleInstance::listen()
 {
     m_otherAnswered = false;
+    m_failure.clear();
     stopListening();
-    if (m_name.isEmpty())
+    if (m_name.isEmpty()) {
+        m_failure = QStringLiteral("there is no private folder for the socket");
         return false;
+    }
     const QByteArray path = QFile::encodeName(socketPath());
+    const auto fail = [this, &path](const QString& why) {
+        m_failure = QFile::decodeName(path) + QStringLiteral(": ") + why;
+        return false;
+    };
+    const auto failWithError = [&fail](int error) { return fail(QString::fromLocal8Bit(std::strerror(error))); };
     sockaddr_un address;
     if (!addressOf(path, address))
-        return false;
+        return fail(QStringLiteral("the path is too long for a socket"));
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
-        return false;
+        return failWithError(errno);
     const auto bindHere = [&] {
         return ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     };
+    const FolderLock locked(socketPath());
     // Bound in place, never renamed over: a second start of the same moment fails to bind
     // instead of replacing the first one's socket. The folder keeps others out (and a peer of
     // another user is dropped below).
     if (!bindHere()) {
         if (errno != EADDRINUSE) {
+            const int error = errno;
             ::close(descriptor);
-            return false;
+            return failWithError(error);
         }
         // Someone answering on the socket is another instance (or another start of this same
-        // moment): it is left alone. Only a socket nobody answers on was left by a crashed one.
-        const int probe = connectWithin(path, probeTimeout);
-        if (probe >= 0) {
-            ::close(probe);
+        // moment): it is left alone, and so is one that is only too busy to take the connection.
+        // Only a socket nobody listens on was left by a crashed one.
+        bool nobodyListens = false;
+        const int probe = connectWithin(path, probeTimeout, &nobodyListens);
+        if (probe >= 0 || !nobodyListens) {
+            closeDescriptor(probe);
             ::close(descriptor);
             m_otherAnswered = true;
             return false;
@@ -390,19 +433,22 @@ bool SingleInstance::listen()
         const bool exists = ::lstat(path.constData(), &info) == 0;
         if (exists && !isOwnSocket(socketPath())) {
             ::close(descriptor);
-            return false; // not ours to remove
+            return fail(QStringLiteral("something that is not this user's socket is there")); // not ours to remove
         }
         if (exists)
             ::unlink(path.constData());
         if (!bindHere()) {
+            const int error = errno;
             ::close(descriptor);
-            return false;
+            return failWithError(error);
         }
     }
     FileIdentity bound;
-    if (!identityOf(path, bound) || ::listen(descriptor, 50) != 0) {
+    // A burst of starts all knock at once: the backlog holds them until the event loop takes them.
+    if (!identityOf(path, bound) || ::listen(descriptor, SOMAXCONN) != 0) {
+        const int error = errno;
         ::close(descriptor);
-        return false;
+        return failWithError(error);
     }
     m_listenDescriptor = descriptor;
     m_boundPath = path;

@@ -15,9 +15,12 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // The socket's path for this user and home folder: in $XDG_RUNTIME_DIR when that is a folder
-    // of the user's that nobody else can enter, else in a 0700 folder of the user's below the
-    // cache folder ("~/.cache/karstwell/instance"). Empty when neither can be had.
+    // The socket's path for this user and home folder, the same for every start of the user
+    // whatever its environment: in the user's runtime folder "/run/user/<uid>" when that is a
+    // folder of the user's that nobody else can enter; else in a 0700 folder of the user's below
+    // the home ("~/.cache/karstwell/instance") when the path fits a socket's address, else in the
+    // short one "/tmp/karstwell-<uid>". The file is named by the home folder. Empty (with a warning)
+    // when no folder can be had.
     static QString defaultName();
 
     // `name`: a path, or a bare name (placed in the temporary folder).
@@ -29,11 +32,14 @@ public:
     // `timeout`); may be called from any thread.
     bool sendToRunning(const QByteArray& message,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
-    // Starts listening; false when the socket cannot be made, or when another instance answers on
-    // it (otherInstanceAnswered(): hand the message to it instead). A socket file nobody answers
-    // on is left by a crashed instance and is replaced.
+    // Starts listening; false when the socket cannot be made (failure() says why), or when another
+    // instance answers on it, or only has no time to yet (otherInstanceAnswered(): hand the
+    // message to it instead). A socket file nobody listens on is left by a crashed instance and is
+    // replaced. Starts of the same moment take turns (the folder is locked meanwhile).
     bool listen();
     bool otherInstanceAnswered() const { return m_otherAnswered; }
+    // Why the last listen() could not make the socket; empty when it could or another answered.
+    QString failure() const { return m_failure; }
 
     // The file the socket lives in.
     QString socketPath() const;
@@ -56,4 +62,5 @@ private:
     quint64 m_boundDevice = 0;
     quint64 m_boundInode = 0;
     bool m_otherAnswered = false;
+    QString m_failure;
 };

@@ -34,7 +34,15 @@ void ProgressPanelModel::appendToConsole(const QString& chunk)
 {
     if (chunk.isEmpty())
         return;
-    m_consoleText += chunk;
+    const QString lines = m_output.add(chunk);
+    const QString preview = m_output.preview();
+    if (lines.isEmpty() && preview == m_preview)
+        return;
+    // The unfinished line shown so far gives way to what it became.
+    m_consoleText.chop(m_preview.size());
+    m_consoleText += lines;
+    m_consoleText += preview;
+    m_preview = preview;
     Q_EMIT consoleChanged();
 }
 

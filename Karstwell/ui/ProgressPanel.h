@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RedactedStream.h"
 #include "ui/WindowController.h"
 
 #include <QObject>
@@ -10,7 +11,9 @@
 class QLabel;
 
 // What the progress panel shows: an information or caution icon, a title, a description and the
-// console's text, which starts as a prompt and only ever grows.
+// console's text, which starts as a prompt and grows by the command's output as the redaction lets
+// it be shown (core/RedactedStream.h): whole lines with their credentials replaced, an unfinished
+// last line only while nothing in it can begin a credential.
 class ProgressPanelModel : public QObject
 {
     Q_OBJECT
@@ -25,7 +28,7 @@ public:
     void setTitle(const QString& title);
     void setDescriptionText(const QString& text);
     void setIsInfo(bool isInfo);
-    // Adds the chunk exactly as given; an empty one changes nothing.
+    // Adds the chunk, redacted; one that changes nothing shown (empty, or held) signals nothing.
     void appendToConsole(const QString& chunk);
 
 Q_SIGNALS:
@@ -36,6 +39,8 @@ private:
     QString m_title;
     QString m_descriptionText;
     bool m_isInfo = true;
+    RedactedStream m_output;
+    QString m_preview; // the unfinished line at the end of the console text
     QString m_consoleText = QStringLiteral("$ ");
 };
 
@@ -81,7 +86,8 @@ public:
     static std::unique_ptr<TerminalProgressWindowController> display(const QString& title, const QString& description);
 
     ProgressPanelModel* model() const { return m_model; }
-    // From any thread: the chunk is appended on the main thread, in the order the calls reach it.
+    // From any thread: the chunk is appended (redacted) on the main thread, in the order the calls
+    // reach it.
     void addToConsole(const QString& chunk);
 
 private:

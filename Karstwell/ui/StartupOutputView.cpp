@@ -26,7 +26,7 @@ bool StartupOutputView::update(const QList<OutputLine>& lines, bool isRunning)
     for (const OutputLine& line : lines)
         if (!line.text.isEmpty())
             visible.append(line);
-    const bool changed = apply(visible);
+    const bool changed = apply(visible, isRunning);
     if (changed || isRunning != m_wasRunning) {
         ++m_scrollCount;
         QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
@@ -35,35 +35,36 @@ bool StartupOutputView::update(const QList<OutputLine>& lines, bool isRunning)
     return changed;
 }
 
-bool StartupOutputView::apply(const QList<OutputLine>& visible)
+bool StartupOutputView::apply(const QList<OutputLine>& visible, bool isRunning)
 {
-    if (visible.isEmpty()) {
-        if (m_renderedLineIds.isEmpty() && document()->isEmpty())
-            return false;
-        clear();
-        m_renderedLineIds.clear();
-        return true;
-    }
     bool isPrefix = m_renderedLineIds.size() <= visible.size();
     for (qsizetype i = 0; isPrefix && i < m_renderedLineIds.size(); ++i)
         isPrefix = m_renderedLineIds[i] == visible[i].id;
-    if (isPrefix) {
-        if (m_renderedLineIds.size() == visible.size())
+    if (!isPrefix) {
+        // The list was replaced: its output is read from the start.
+        m_output = RedactedStream();
+        m_renderedLineIds.clear();
+    }
+    QString lines;
+    for (qsizetype i = m_renderedLineIds.size(); i < visible.size(); ++i) {
+        lines += m_output.add(visible[i].text);
+        m_renderedLineIds.append(visible[i].id);
+    }
+    const QString tail = isRunning ? m_output.preview() : m_output.tail();
+    if (!isPrefix) {
+        m_tail = tail;
+        if (visible.isEmpty() && document()->isEmpty())
             return false;
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        for (qsizetype i = m_renderedLineIds.size(); i < visible.size(); ++i) {
-            cursor.insertText(visible[i].text);
-            m_renderedLineIds.append(visible[i].id);
-        }
+        setPlainText(lines + tail);
         return true;
     }
-    QString all;
-    m_renderedLineIds.clear();
-    for (const OutputLine& line : visible) {
-        all += line.text;
-        m_renderedLineIds.append(line.id);
-    }
-    setPlainText(all);
+    if (lines.isEmpty() && tail == m_tail)
+        return false;
+    // Only what changed at the end: the unfinished line shown so far gives way to what it became.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(m_tail.size()));
+    cursor.insertText(lines + tail);
+    m_tail = tail;
     return true;
 }

@@ -4,6 +4,7 @@
 #include "KwAlert/KwAlert.h"
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/RedactedStream.h"
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <exception>
 
 namespace {
 
@@ -109,13 +111,27 @@ QCoro::Task<> ComposerWindow::runGlobalUpdate()
     if (window)
         window->addToConsole(line + QLatin1Char('\n'));
     std::weak_ptr<ComposerWindow> weak = self;
-    auto handler = [weak](const QString& chunk, ShellStream) {
-        onMainThread([weak, chunk] {
-            if (auto alive = weak.lock(); alive && alive->window)
-                alive->window->addToConsole(chunk);
-        });
+    // Composer's output is shown as the log writes it: whole lines, redacted, in order (so that a
+    // credential cut between two pieces, or an auth JSON printed over several lines, is redacted
+    // whole). The last line is shown once the output has ended.
+    auto output = std::make_shared<RedactedStream>();
+    auto show = [weak](const QString& text) {
+        if (auto alive = weak.lock(); alive && alive->window && !text.isEmpty())
+            alive->window->addToConsole(text);
     };
-    const ShellRun run = co_await container->shell->attach(line, handler, timeout);
+    auto handler = [output, show](const QString& chunk, ShellStream) {
+        onMainThread([output, show, chunk] { show(output->add(chunk)); });
+    };
+    ShellRun run;
+    std::exception_ptr failure;
+    try {
+        run = co_await container->shell->attach(line, handler, timeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    onMainThread([output, show] { show(output->finish()); });
+    if (failure)
+        std::rethrow_exception(failure);
     if (run.process.exitCode != 0 || run.process.terminatedBySignal)
         onMainThread([self] { self->presentFailure(); });
     else

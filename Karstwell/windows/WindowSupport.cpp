@@ -4,6 +4,7 @@
 #include "KwAlert/KwWindowPosition.h"
 #include "core/Log.h"
 #include "core/settings/Localization.h"
+#include "core/RedactedStream.h"
 #include "homebrew/LogRedaction.h"
 #include "php/watch/ConfigWatchManager.h"
 #include "php/watch/Suspendable.h"
@@ -177,7 +178,14 @@ QCoro::Task<> resumeWatchers()
 
 QString lastLines(const QStringList& log)
 {
-    return redactedForLog(log.mid(std::max<qsizetype>(0, log.size() - 2)).join(QLatin1Char('\n')));
+    // Read from the start, so that a value an earlier piece opened (an auth JSON printed over
+    // several lines) is still held in the last two.
+    const qsizetype from = std::max<qsizetype>(0, log.size() - 2);
+    RedactedStream output;
+    for (qsizetype i = 0; i < from; ++i)
+        output.add(log[i]);
+    const QString shown = output.add(log.mid(from).join(QLatin1Char('\n')));
+    return shown + output.tail();
 }
 
 QFrame* divider(QWidget* parent)

@@ -101,7 +101,7 @@ std::function<QCoro::Task<>(bool forceReload)>& configWatcherHandler();
 QCoro::Task<> resumeWatchers();
 
 // The last two lines of a command's output (fewer when it printed less), joined by a line feed,
-// with logins and tokens in URLs removed.
+// redacted as the log is (core/Redaction.h).
 QString lastLines(const QStringList& log);
 
 // A thin horizontal line between sections.
@@ -119,7 +119,7 @@ void clearLayout(QVBoxLayout* layout);
 // The widgets of the layout, in order.
 QList<QWidget*> widgetsOf(const QVBoxLayout* layout);
 
-// A shell line's output as a user may see it: logins and tokens in URLs removed.
+// A shell line's output as a user may see it: redacted as the log is (core/Redaction.h).
 QString redacted(const QString& text);
 
 } // namespace windows

@@ -14,6 +14,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kwtest;
@@ -98,6 +99,55 @@ TEST_F(CrashReports, AReportThatDidNotReachTheEndpointIsKeptForTheNextLaunch)
     EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] Failed to send crash report: ")) ||
                 log.contains(QStringLiteral("[CrashReporter] Client error when sending crash report: ")));
     EXPECT_EQ(CrashHandler::pendingReports(CrashReporter::folder()).size(), 1);
+}
+
+// A pending report is read as every user file is: one that is a link (to a device or to another
+// file), a FIFO or too large is set aside with a log line, and the real one is still offered.
+TEST_F(CrashReports, AReportThatBreaksTheFileRuleIsSetAsideAndTheNextOneIsOffered)
+{
+    crashAChild();
+    const QString reports = CrashReporter::folder();
+    const QStringList real = CrashHandler::pendingReports(reports);
+    ASSERT_EQ(real.size(), 1);
+    const QString outside = folder.filePath(QStringLiteral("id_ed25519"));
+    {
+        QFile key(outside);
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    }
+    const QString zero = reports + QStringLiteral("/crash-0-zero.txt");
+    const QString link = reports + QStringLiteral("/crash-0-link.txt");
+    const QString fifo = reports + QStringLiteral("/crash-0-fifo.txt");
+    const QString large = reports + QStringLiteral("/crash-0-large.txt");
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(CrashHandler::maximumReportSize + 1, 'x'));
+    }
+    // All older than the real report, so that they come first.
+    for (const QString& path : {zero, link, fifo, large}) {
+        const timespec times[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    EXPECT_EQ(CrashHandler::pendingReports(reports).size(), 5);
+
+    alertAnswers = {KwAlert::secondButton};
+    runTask(CrashReporter::promptForPendingReport());
+    ASSERT_EQ(alerts.size(), 1) << "the real report is offered";
+    EXPECT_TRUE(CrashHandler::pendingReports(reports).isEmpty());
+    for (const QString& path : {zero, link, fifo, large}) {
+        struct stat info{};
+        EXPECT_EQ(::lstat(QFile::encodeName(path + QStringLiteral(".set-aside")).constData(), &info), 0)
+            << path.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[CrashReporter] A pending report was set aside, not offered: ") + path))
+            << path.toStdString();
+    }
+    QFile key(outside);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_EQ(key.readAll(), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\n"));
 }
 
 TEST(CrashResponses, EachKindOfAnswerIsLoggedAndOnlyTwoHundredsCountAsSent)

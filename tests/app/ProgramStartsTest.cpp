@@ -23,7 +23,8 @@
 #ifdef KW_PROGRAM_PATH
 namespace {
 
-// A home and a runtime folder of their own: the program's settings and its instance socket.
+// A home and a runtime folder of their own: the program's settings and its instance socket (which
+// is placed by the home, not by the runtime folder).
 struct OwnHome
 {
     OwnHome()
@@ -73,10 +74,14 @@ struct Started
     QByteArray output;
 };
 
-// The folder's entries whose names start with the text.
-QStringList entriesStartingWith(const QString& folder, const QString& start)
+// The instance socket of the program started with this home.
+QString instanceSocketOf(const OwnHome& own)
 {
-    return QDir(folder).entryList({start + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(own.home.path()));
+    const QString socket = SingleInstance::defaultName();
+    qputenv("HOME", home);
+    return socket;
 }
 
 } // namespace
@@ -101,7 +106,8 @@ TEST(ProgramStarts, SigtermAndSighupQuitAsTheMenuDoesAndAKilledProgramLosesNoSto
                                                    program.process.state() == QProcess::NotRunning; }, 60000))
             << program.output.toStdString();
         ASSERT_EQ(program.process.state(), QProcess::Running) << program.output.toStdString();
-        ASSERT_EQ(entriesStartingWith(own.runtime.path(), QStringLiteral("karstwell-")).size(), 1) << "the instance socket";
+        const QString socket = instanceSocketOf(own);
+        ASSERT_TRUE(QFileInfo(socket).exists()) << "the instance socket " << socket.toStdString();
 
         // The domain list opens and keeps its columns with a store of the value alone.
         Started list(own.environment, {QStringLiteral("karstwell://list")});
@@ -121,7 +127,7 @@ TEST(ProgramStarts, SigtermAndSighupQuitAsTheMenuDoesAndAKilledProgramLosesNoSto
             EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output.toStdString();
             EXPECT_EQ(program.process.exitCode(), 0) << program.output.toStdString();
             EXPECT_TRUE(program.output.contains("The program was asked to end")) << program.output.toStdString();
-            EXPECT_TRUE(entriesStartingWith(own.runtime.path(), QStringLiteral("karstwell-")).isEmpty());
+            EXPECT_FALSE(QFileInfo(socket).exists()) << socket.toStdString();
         }
         const QString lock = settings + QStringLiteral(".lock");
         if (signal == SIGKILL) {

@@ -1,6 +1,7 @@
 #include "PreferencesTestSupport.h"
 
 #include "core/JsonDecodingError.h"
+#include "core/Log.h"
 #include "core/web/RealWebApi.h"
 #include "core/testing/TestableWebApi.h"
 #include "platform/NetworkModule.h"
@@ -12,6 +13,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <limits>
 
 using namespace kwprefs;
 using Kind = WebApiError::Kind;
@@ -19,7 +23,11 @@ using Kind = WebApiError::Kind;
 namespace {
 
 // A small HTTP server on 127.0.0.1 for one test: "/ok" answers 200 with a body and a header,
-// "/missing" 404, "/broken" 500, "/slow" never answers; every request is kept.
+// "/missing" 404, "/broken" 500, "/slow" never answers; every request is kept. Servers that flood
+// or hold a client: "/trickle" sends one byte of its body every 100 ms (for 30 s), "/oversize"
+// announces 256 MiB and sends them, "/chunked/<bytes>" sends that many bytes in chunks and ends,
+// "/endless" sends chunks for as long as the client takes them, "/exactly/<bytes>" sends that many
+// with their length.
 class LocalHttpServer : public QObject
 {
 public:
@@ -38,8 +46,27 @@ public:
     }
 
     QList<QByteArray> requests;
+    // Bytes of body written to clients, over all connections.
+    qint64 bodyBytesSent = 0;
 
 private:
+    // Writes what `more` gives whenever the connection has room, until it gives nothing.
+    void feed(QTcpSocket* socket, std::function<QByteArray()> more)
+    {
+        auto pump = [this, socket, more] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024) {
+                const QByteArray piece = more();
+                if (piece.isEmpty()) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(piece);
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    }
+
     void serve(QTcpSocket* socket)
     {
         socket->setParent(this);
@@ -57,8 +84,64 @@ private:
                 return;
             requests.append(buffer);
             const QByteArray path = buffer.split(' ').value(1);
+            buffer.clear();
             if (path == "/slow")
                 return;
+            if (path == "/trickle") {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 300\r\n\r\n");
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<int>(0);
+                connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+                    socket->write(" ");
+                    ++bodyBytesSent;
+                    if (++*sent == 300) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                    }
+                });
+                timer->start(100);
+                return;
+            }
+            const QByteArray piece(64 * 1024, 'x');
+            if (path == "/oversize") {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\n");
+                auto left = std::make_shared<qint64>(268435456);
+                feed(socket, [this, piece, left] {
+                    if (*left <= 0)
+                        return QByteArray();
+                    *left -= piece.size();
+                    bodyBytesSent += piece.size();
+                    return piece;
+                });
+                return;
+            }
+            if (path.startsWith("/chunked/") || path == "/endless") {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+                auto left = std::make_shared<qint64>(path == "/endless" ? std::numeric_limits<qint64>::max()
+                                                                        : path.mid(9).toLongLong());
+                auto ended = std::make_shared<bool>(false);
+                feed(socket, [this, piece, left, ended] {
+                    if (*ended)
+                        return QByteArray();
+                    if (*left <= 0) {
+                        *ended = true;
+                        return QByteArray("0\r\n\r\n");
+                    }
+                    const QByteArray chunk = piece.left(qsizetype(std::min<qint64>(*left, piece.size())));
+                    *left -= chunk.size();
+                    bodyBytesSent += chunk.size();
+                    return QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+                });
+                return;
+            }
+            if (path.startsWith("/exactly/")) {
+                const QByteArray body(path.mid(9).toLongLong(), 'y');
+                bodyBytesSent += body.size();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+                return;
+            }
             QByteArray status = "404 Not Found";
             QByteArray body = "nothing here";
             if (path == "/ok") {
@@ -86,13 +169,14 @@ struct Outcome
     qint64 elapsedMs = 0;
 };
 
-QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders headers, Seconds timeout)
+QCoro::Task<Outcome> getScenario(WebApiProtocol* api, QUrl url, WebApiHeaders headers, Seconds timeout,
+                                 WebApiLimits limits = {})
 {
     Outcome outcome;
     QElapsedTimer timer;
     timer.start();
     try {
-        outcome.response = co_await api->get(url, headers, timeout);
+        outcome.response = co_await api->get(url, headers, timeout, limits);
     } catch (const WebApiError& e) {
         outcome.failure = e.kind;
     }
@@ -174,6 +258,55 @@ TEST(RealWebApi, ASlowServerTimesOutAndARefusedConnectionIsANetworkError)
     // An answer that is not HTTP.
     EXPECT_EQ(kwtest::runTask(getScenario(&api, QUrl("file:///etc/hostname"), {}, 5s)).failure,
               Kind::networkError);
+}
+
+// A server that sends a byte now and then never lets the idle time-out pass: the request's own
+// deadline ends it.
+TEST(RealWebApi, ATricklingServerIsStoppedAtTheRequestsDeadline)
+{
+    PrefsEnvironment env;
+    LocalHttpServer server;
+    RealWebApi api(env.container.get());
+    // By default the deadline is three times the idle time-out.
+    const Outcome byDefault = kwtest::runTask(getScenario(&api, server.url("/trickle"), {}, 1s));
+    EXPECT_EQ(byDefault.failure, Kind::timedOut);
+    EXPECT_LT(byDefault.elapsedMs, 20000) << "the trickle ends after 30 s; the deadline came long before";
+    const Outcome given = kwtest::runTask(getScenario(&api, server.url("/trickle"), {}, 10s, {1024, 2s}));
+    EXPECT_EQ(given.failure, Kind::timedOut);
+    EXPECT_LT(given.elapsedMs, 20000);
+    // A quick answer is not touched by it.
+    EXPECT_TRUE(kwtest::runTask(getScenario(&api, server.url("/ok"), {}, 1s)).response);
+}
+
+// The size limit is checked while the body arrives: a larger body is stopped there, never held
+// whole, whether its length is announced, sent in chunks, or never ends.
+TEST(RealWebApi, ABodyOverTheLimitIsStoppedWhileItArrives)
+{
+    PrefsEnvironment env;
+    LocalHttpServer server;
+    RealWebApi api(env.container.get());
+    Log::shared().setVerbosity(Log::Verbosity::warning);
+    Log::Capture log;
+    for (const char* path : {"/oversize", "/chunked/3145728", "/endless"}) {
+        const qint64 sentBefore = server.bodyBytesSent;
+        const Outcome outcome = kwtest::runTask(getScenario(&api, server.url(QString::fromLatin1(path)), {}, 10s));
+        EXPECT_EQ(outcome.failure, Kind::tooLarge) << path;
+        EXPECT_FALSE(outcome.response) << path;
+        // Stopped near the limit: what the connection's buffers held besides, not the whole body.
+        kwtest::spinFor(50);
+        EXPECT_LT(server.bodyBytesSent - sentBefore, 32 * 1024 * 1024) << path;
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("was stopped at its limit of 1 MiB")));
+    // The limit itself is taken, one byte more is not; the caller chooses the limit.
+    const Outcome whole = kwtest::runTask(getScenario(&api, server.url("/exactly/1048576"), {}, 10s));
+    ASSERT_TRUE(whole.response);
+    EXPECT_EQ(whole.response->data->size(), 1048576);
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, server.url("/exactly/1048577"), {}, 10s)).failure, Kind::tooLarge);
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, server.url("/chunked/1048577"), {}, 10s)).failure, Kind::tooLarge);
+    EXPECT_EQ(kwtest::runTask(getScenario(&api, server.url("/ok"), {}, 10s, {10, std::nullopt})).failure,
+              Kind::tooLarge);
+    EXPECT_TRUE(kwtest::runTask(getScenario(&api, server.url("/chunked/5000000"), {}, 10s, {5000000, std::nullopt}))
+                    .response);
 }
 
 TEST(TestableWebApi, AnswersFromItsTableByExactUrl)
@@ -284,6 +417,40 @@ TEST(NetworkModule, LoadsFromAFileOfItsOwnAndServesARequest)
     text.close();
     EXPECT_FALSE(platform::loadHttpTransport(notAModule, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The module's own limits, as any user of it sets them on an exchange: a deadline for the whole
+// exchange and a size limit checked while the body arrives. An exchange without them is as before.
+TEST(NetworkModule, AnExchangesDeadlineAndSizeLimitStopItWhileItRuns)
+{
+    LocalHttpServer server;
+    std::unique_ptr<kwnetwork::HttpTransport> transport = platform::makeHttpTransport();
+    ASSERT_TRUE(transport);
+    const auto exchange = [&](const char* path, std::optional<std::chrono::milliseconds> deadline,
+                              std::optional<qint64> limit) {
+        kwnetwork::HttpExchange e;
+        e.method = "GET";
+        e.url = server.url(QString::fromLatin1(path));
+        e.transferTimeout = std::chrono::milliseconds(10000);
+        e.deadline = deadline;
+        e.maximumBodySize = limit;
+        std::optional<kwnetwork::HttpReply> reply;
+        transport->send(e, [&reply](kwnetwork::HttpReply r) { reply = std::move(r); });
+        EXPECT_TRUE(kwtest::spinUntil([&] { return reply.has_value(); }, 60000)) << path;
+        return reply.value_or(kwnetwork::HttpReply{});
+    };
+    const kwnetwork::HttpReply trickled = exchange("/trickle", std::chrono::milliseconds(1500), std::nullopt);
+    EXPECT_EQ(trickled.outcome, kwnetwork::HttpReply::Outcome::timedOut);
+    const kwnetwork::HttpReply endless = exchange("/endless", std::nullopt, 65536);
+    EXPECT_EQ(endless.outcome, kwnetwork::HttpReply::Outcome::failed);
+    EXPECT_TRUE(endless.stoppedAtSizeLimit);
+    EXPECT_TRUE(endless.data.isEmpty());
+    const kwnetwork::HttpReply announced = exchange("/oversize", std::nullopt, 65536);
+    EXPECT_TRUE(announced.stoppedAtSizeLimit);
+    const kwnetwork::HttpReply unlimited = exchange("/chunked/3000000", std::nullopt, std::nullopt);
+    EXPECT_EQ(unlimited.outcome, kwnetwork::HttpReply::Outcome::answered);
+    EXPECT_EQ(unlimited.data.size(), 3000000);
+    EXPECT_FALSE(unlimited.stoppedAtSizeLimit);
 }
 
 // Beside the program first, then the library folder of its installation; never anywhere else.

@@ -3,6 +3,7 @@
 #include "core/Durations.h"
 #include "platform/SingleInstance.h"
 #include "support/RunTask.h"
+#include "support/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,12 +11,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -142,29 +149,187 @@ TEST(InstanceSocket, AStaleSocketIsReplacedButOneThatAnswersIsLeftToItsInstance)
     EXPECT_EQ(received, QList<QByteArray>{"karstwell://phpinfo"});
 }
 
-TEST(InstanceSocket, TheSocketLivesInAFolderOnlyTheUserCanEnter)
+namespace {
+
+// The environment variables a start may or may not have, for one scope.
+struct StartEnvironment
 {
-    QTemporaryDir runtime;
-    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
-    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    EXPECT_TRUE(SingleInstance::defaultName().startsWith(runtime.path() + "/karstwell-"));
-    // A runtime folder others can enter is not used: the cache folder's private one is.
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
-    const QString fallback = SingleInstance::defaultName();
-    EXPECT_FALSE(fallback.startsWith(runtime.path()));
-    const QString folder = QFileInfo(fallback).path();
-    EXPECT_TRUE(folder.endsWith("/karstwell/instance"));
-    struct stat info;
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(info.st_uid, ::getuid());
-    if (had)
-        qputenv("XDG_RUNTIME_DIR", previous);
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
+    StartEnvironment(const QString& home, std::optional<QString> runtime, std::optional<QString> cache)
+        : m_home("HOME", QFile::encodeName(home)),
+          m_runtime("XDG_RUNTIME_DIR", runtime ? QFile::encodeName(*runtime) : QByteArray()),
+          m_cache("XDG_CACHE_HOME", cache ? QFile::encodeName(*cache) : QByteArray())
+    {
+        if (!runtime)
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (!cache)
+            qunsetenv("XDG_CACHE_HOME");
+    }
+    kwtest::ScopedEnv m_home;
+    kwtest::ScopedEnv m_runtime;
+    kwtest::ScopedEnv m_cache;
+};
+
+// Where the socket goes for this user whatever the environment: the runtime folder the system
+// gives the user when it has one, else below the home when that fits, else the short folder.
+QString expectedFolder(const QString& home, bool homeFits)
+{
+    const QString runtime = QStringLiteral("/run/user/%1").arg(::getuid());
+    struct stat info{};
+    if (::lstat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid() && (info.st_mode & 077) == 0)
+        return runtime;
+    return homeFits ? home + QStringLiteral("/.cache/karstwell/instance") : QStringLiteral("/tmp/karstwell-%1").arg(::getuid());
 }
+
+// A home folder whose path is long: its cache folder's socket path would not fit an address.
+QString longHomeIn(const QTemporaryDir& base)
+{
+    const QString home = base.path() + QStringLiteral("/home-of-a-user-with-a-long-name/") + QString(60, QLatin1Char('j'));
+    QDir().mkpath(home);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+    return home;
+}
+
+} // namespace
+
+// Every start of the same user finds the same socket, whatever its environment holds, in a
+// folder only the user can enter, at a path that fits a socket's address.
+TEST(InstanceSocket, EveryStartOfTheUserFindsTheSamePlaceWhateverItsEnvironment)
+{
+    QTemporaryDir base;
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QString shortHome = base.path() + QStringLiteral("/jane");
+    QDir().mkpath(shortHome);
+    const QString longHome = longHomeIn(base);
+    ASSERT_GE(longHome.size(), 54);
+    for (const QString& home : {shortHome, longHome}) {
+        const QList<std::pair<std::optional<QString>, std::optional<QString>>> environments{
+            {std::nullopt, std::nullopt},
+            {runtime.path(), std::nullopt},
+            {runtime.path(), home + QStringLiteral("/elsewhere")},
+            {QStringLiteral("/nonexistent"), std::nullopt},
+            {std::nullopt, base.path() + QStringLiteral("/cache")},
+        };
+        QStringList places;
+        for (const auto& [xdgRuntime, xdgCache] : environments) {
+            StartEnvironment environment(home, xdgRuntime, xdgCache);
+            places << SingleInstance::defaultName();
+        }
+        places.removeDuplicates();
+        ASSERT_EQ(places.size(), 1) << places.join(QLatin1Char(' ')).toStdString();
+        const QString place = places.first();
+        EXPECT_LT(QFile::encodeName(place).size(), qsizetype(sizeof(sockaddr_un::sun_path))) << place.toStdString();
+        EXPECT_EQ(QFileInfo(place).path(), expectedFolder(home, home == shortHome)) << place.toStdString();
+        struct stat info{};
+        ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(place).path()).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        // It listens there, and another start of another environment hands its message to it.
+        SingleInstance running(place);
+        ASSERT_TRUE(running.listen()) << running.failure().toStdString();
+        QList<QByteArray> received;
+        QObject::connect(&running, &SingleInstance::messageReceived, &running, [&](const QByteArray& m) { received << m; });
+        std::atomic<bool> handed{false};
+        std::thread other([&] {
+            SingleInstance second(place);
+            handed = second.sendToRunning("karstwell://phpinfo");
+        });
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !received.isEmpty(); }));
+        other.join();
+        EXPECT_TRUE(handed);
+    }
+    // Homes name their own sockets.
+    StartEnvironment one(shortHome, std::nullopt, std::nullopt);
+    const QString first = SingleInstance::defaultName();
+    StartEnvironment two(longHome, std::nullopt, std::nullopt);
+    EXPECT_NE(SingleInstance::defaultName(), first);
+}
+
+#ifdef KW_PROGRAM_PATH
+// The built program, started again and again at the same moment by the same user from different
+// environments (a login session's, and one without XDG_RUNTIME_DIR) with a long home folder: one
+// instance runs, every other start hands over to it. Each round starts from a killed instance's
+// socket, which the first start of the round must replace; ten starts at a time.
+TEST(InstanceSocket, SimultaneousStartsFromMixedEnvironmentsWithALongHomeRunOneInstance)
+{
+    QTemporaryDir base;
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QString home = longHomeIn(base);
+    QString socket;
+    {
+        StartEnvironment environment(home, std::nullopt, std::nullopt);
+        socket = SingleInstance::defaultName();
+    }
+    QProcessEnvironment common = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : common.keys())
+        if (name.startsWith(QLatin1String("XDG_")) || name == QLatin1String("DBUS_SESSION_BUS_ADDRESS") ||
+            name == QLatin1String("KARSTWELL_TEST_CONFIGURATION"))
+            common.remove(name);
+    common.insert(QStringLiteral("HOME"), home);
+    common.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Under the address sanitizer a start that hands over ends at once, and fontconfig, which
+    // finds no cache in the new home, keeps what it parsed past the exit: the leak check is off for
+    // these children alone, so that their output is not lost to its report.
+    const QString sanitizer = common.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        common.insert(QStringLiteral("ASAN_OPTIONS"),
+                      QString(sanitizer).replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
+    const auto environmentFor = [&](int start) {
+        QProcessEnvironment environment = common;
+        if (start % 2 == 0)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (start % 3 == 0)
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache-%1").arg(start));
+        return environment;
+    };
+    constexpr int rounds = 10;
+    constexpr int startsAtOnce = 10;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < startsAtOnce; ++i) {
+            auto start = std::make_unique<QProcess>();
+            start->setProcessEnvironment(environmentFor(round * startsAtOnce + i));
+            start->setProcessChannelMode(QProcess::MergedChannels);
+            start->setWorkingDirectory(home);
+            starts.push_back(std::move(start));
+        }
+        for (auto& start : starts)
+            start->start(QStringLiteral(KW_PROGRAM_PATH), {QStringLiteral("karstwell://phpinfo")});
+        const auto running = [&] {
+            int count = 0;
+            for (auto& start : starts)
+                count += start->state() != QProcess::NotRunning;
+            return count;
+        };
+        // Every start but one ends (how it ends once it has handed over is not this test's matter);
+        // the one left keeps running. A start that could not listen would stay, at its alert.
+        EXPECT_TRUE(kwtest::spinUntil([&] { return running() <= 1; }, 90000)) << "round " << round;
+        kwtest::spinFor(300);
+        EXPECT_EQ(running(), 1) << "round " << round;
+        int handedOver = 0;
+        QByteArray outputs;
+        for (auto& start : starts) {
+            if (start->state() != QProcess::NotRunning)
+                continue;
+            const QByteArray output = start->readAll();
+            handedOver += output.contains("Karstwell is already running; the URL was handed to it.");
+            outputs += output.left(2000) + "\n---\n";
+        }
+        EXPECT_GE(handedOver, 1) << "round " << round << ":\n" << outputs.toStdString();
+        // Killed, so that the next round finds its socket left behind.
+        for (auto& start : starts) {
+            if (start->state() != QProcess::NotRunning) {
+                start->kill();
+                start->waitForFinished(10000);
+            }
+        }
+    }
+    ::unlink(QFile::encodeName(socket).constData());
+}
+#endif
 
 namespace {
 
@@ -407,6 +572,68 @@ TEST(InstanceSocket, TheEndRemovesItsOwnSocketFileButNotOneBoundSinceAtThePath)
         }
         EXPECT_EQ(inodeOf(taken), before) << taken.toStdString();
     }
+}
+
+// A socket someone holds is never taken for a crashed instance's: not one a start of the same
+// moment has bound and not yet listened on (starts take turns on the folder), not one whose
+// listener is too busy to take another connection.
+TEST(InstanceSocket, ASocketAnotherStartIsStillSettingUpOrTooBusyForIsLeftToIt)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    const QString path = dir.filePath(QStringLiteral("k.sock"));
+    // Bound, not listening yet, with the folder's turn held, as a start between its two calls.
+    sockaddr_un address;
+    const int early = socketFor(path, address);
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    ASSERT_EQ(::bind(early, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::atomic<bool> done{false};
+    bool listened = true;
+    bool answered = false;
+    std::thread second([&] {
+        SingleInstance other(path);
+        listened = other.listen();
+        answered = other.otherInstanceAnswered();
+        done = true;
+    });
+    kwtest::spinFor(200); // the second start waits for its turn meanwhile
+    EXPECT_FALSE(done.load());
+    ASSERT_EQ(::listen(early, 4), 0);
+    ::flock(folder, LOCK_UN);
+    second.join();
+    EXPECT_FALSE(listened);
+    EXPECT_TRUE(answered);
+    const int probe = connectRaw(path);
+    EXPECT_GE(probe, 0) << "the first start's socket is still there";
+    if (probe >= 0)
+        ::close(probe);
+    ::close(early);
+    ::unlink(QFile::encodeName(path).constData());
+
+    // Listening, but its backlog full: busy, not gone.
+    const int busy = socketFor(path, address);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    QList<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        waiting << fd;
+    }
+    {
+        SingleInstance other(path);
+        EXPECT_FALSE(other.listen());
+        EXPECT_TRUE(other.otherInstanceAnswered());
+    }
+    EXPECT_NE(inodeOf(path), 0u) << "the busy socket is left in place";
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(busy);
+    ::close(folder);
 }
 
 TEST(InstanceSocket, APathTooLongForASocketFailsWithoutMakingAFile)

@@ -1,6 +1,8 @@
 // What outside text can and cannot do: secrets never reach the log, and no name check accepts a
 // name followed by a line break.
 #include "core/Log.h"
+#include "core/RedactedStream.h"
+#include "core/Redaction.h"
 #include "core/process/RealShell.h"
 #include "app/App.h"
 #include "core/Container.h"
@@ -8,12 +10,14 @@
 #include "core/settings/Preferences.h"
 #include "core/settings/Preset.h"
 #include "support/InMemoryMachine.h"
+#include "support/CredentialForms.h"
 #include "support/ReaderAgreement.h"
 #include "support/RunTask.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/LogRedaction.h"
 #include "core/WholeMatch.h"
 #include "valet/ValetNames.h"
+#include "windows/WindowSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -28,80 +32,117 @@ struct Verbosity
     Log::Verbosity previous;
 };
 
-struct Form
-{
-    QString line;
-    QString secret;   // must not be logged
-    QString redacted; // what the log shows
-};
-
-const QList<Form>& forms()
-{
-    static const QList<Form> table{
-        {"https://jane:s3cret@ghcr.io/v2/x", "s3cret", "https://***@ghcr.io/v2/x"},
-        {"https://jane:pa/ss@w0rd@example.com/repo.git", "pa/ss@w0rd", "https://***@example.com/repo.git"},
-        {"git clone https://ghp_tok3n@github.com/a/b", "ghp_tok3n", "git clone https://***@github.com/a/b"},
-        {"Authorization: Bearer eyJhbGciOi.J9", "eyJhbGciOi.J9", "Authorization: Bearer ***"},
-        {"authorization: token ghp_abc123", "ghp_abc123", "authorization: token ***"},
-        {"-H 'Authorization: Basic dXNlcjpwYXNz'", "dXNlcjpwYXNz", "-H 'Authorization: Basic ***'"},
-        {"COMPOSER_AUTH={\"github-oauth\": {\"github.com\": \"gho_xyz\"}} composer install", "gho_xyz",
-         "COMPOSER_AUTH=*** composer install"},
-        {"export COMPOSER_AUTH='{\"http-basic\":{\"repo.io\":{\"username\":\"u\",\"password\":\"p4ss\"}}}'", "p4ss",
-         "export COMPOSER_AUTH=***"},
-        {"{\"HOMEBREW_GITHUB_API_TOKEN\": \"ghp_json\", \"x\": 1}", "ghp_json",
-         "{\"HOMEBREW_GITHUB_API_TOKEN\": \"***\", \"x\": 1}"},
-        {"export HOMEBREW_GITHUB_API_TOKEN ghp_space", "ghp_space", "export HOMEBREW_GITHUB_API_TOKEN ***"},
-        {"set -gx HOMEBREW_GITHUB_API_TOKEN ghp_fish", "ghp_fish", "set -gx HOMEBREW_GITHUB_API_TOKEN ***"},
-        {"HOMEBREW_GITHUB_API_TOKEN=ghp_abc HOMEBREW_NO_ASK=true", "ghp_abc",
-         "HOMEBREW_GITHUB_API_TOKEN=*** HOMEBREW_NO_ASK=true"},
-        {"\"github-oauth\": {\"github.com\": \"gho_auth_json\"}", "gho_auth_json", "\"github-oauth\": ***"},
-        {"MYSQL_PASSWORD: hunter2", "hunter2", "MYSQL_PASSWORD: ***"},
-        {"mysql_Passphrase=hunter3", "hunter3", "mysql_Passphrase=***"},
-        {"Git clone HTTPS://jo:pw9@host/r", "pw9", "Git clone HTTPS://***@host/r"},
-        // Letters that fold to the ones of a secret's name: a long s, a Kelvin sign.
-        {QStringLiteral("DB_\u017FECRET=l0ng"), "l0ng", QStringLiteral("DB_\u017FECRET=***")},
-        {QStringLiteral("STRIPE_API_\u212AEY=k3lvin"), "k3lvin", QStringLiteral("STRIPE_API_\u212AEY=***")},
-    };
-    return table;
-}
-
 } // namespace
+
+using kwtest::CredentialForm;
+using kwtest::credentialForms;
+using kwtest::leakedPart;
 
 TEST(Redaction, EveryCredentialFormIsRedactedOnTheLogsWritePath)
 {
     Verbosity info(Log::Verbosity::info);
-    for (const Form& form : forms()) {
-        EXPECT_EQ(Log::redacted(form.line), form.redacted) << form.line.toStdString();
-        EXPECT_EQ(redactedForLog(form.line), form.redacted);
+    for (const CredentialForm& form : credentialForms()) {
+        EXPECT_EQ(Log::redacted(form.output), form.redacted) << form.output.toStdString();
+        EXPECT_EQ(redactedForLog(form.output), form.redacted);
         Log::Capture log;
-        Log::info(QStringLiteral("output: ") + form.line);
-        EXPECT_FALSE(log.contains(form.secret)) << form.line.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("output: ") + form.redacted)) << form.line.toStdString();
+        Log::info(QStringLiteral("output: ") + form.output);
+        const QString logged = log.lines().join(QLatin1Char('\n'));
+        EXPECT_EQ(leakedPart(form, logged), QString()) << form.output.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("output: ") + form.redacted)) << form.output.toStdString();
     }
     // Text without a credential passes unchanged.
     for (const char* plain : {"==> Pouring php--8.3.tar.gz", "https://ghcr.io/v2/homebrew/core", "user@example.com",
                               "Author: Jane", "export PATH=/opt/homebrew/bin:$PATH", "[PASS] `brew` exists (0.1 ms)",
-                              "brew services start php@8.4"})
+                              "brew services start php@8.4", "PWD=/Users/jane OLDPWD=/tmp",
+                              "{\n  \"config\": {\"process-timeout\": 300},\n  \"repositories\": []\n}",
+                              "Authentication required (repo.example.org):"})
         EXPECT_EQ(Log::redacted(QString::fromUtf8(plain)), QString::fromUtf8(plain));
 }
 
-TEST(Redaction, ACredentialSplitAcrossTwoChunksIsRedactedWhole)
+// A brace after a secret's name that never closes was no credential object: once it has been
+// held for a long stretch, the output is shown again (redacted as ever).
+TEST(Redaction, AValueThatNeverClosesHoldsBackOnlyALongStretch)
+{
+    Redaction redaction;
+    EXPECT_EQ(redaction.line(QStringLiteral("Notice: API_TOKEN={ in config.php")), QStringLiteral("Notice: API_TOKEN=***"));
+    for (int i = 0; i < Redaction::longestHeldValue; ++i)
+        EXPECT_FALSE(redaction.line(QStringLiteral("line %1").arg(i))) << i;
+    EXPECT_EQ(redaction.line(QStringLiteral("Done, token=t0k")), QStringLiteral("Done, token=***"));
+    EXPECT_FALSE(redaction.isHolding());
+}
+
+namespace {
+
+// What a log capture shows: its lines without their level prefix, one after the other.
+QString shownBy(const Log::Capture& log)
+{
+    QStringList lines = log.lines();
+    for (QString& line : lines)
+        if (line.startsWith(QLatin1String("[P] ")))
+            line.remove(0, 4);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST(Redaction, ACredentialCutAnywhereInStreamedOutputIsRedactedWhole)
 {
     Verbosity performance(Log::Verbosity::performance);
-    for (const Form& form : forms()) {
-        const QString text = form.line + QStringLiteral("\nnext line\n");
-        for (qsizetype cut = 1; cut < form.line.size(); ++cut) {
+    kwtest::expectNoLeakAtEveryCut(
+        [](const QString& first, const QString& second) {
             Log::Capture log;
+            QStringList states;
             {
                 Log::LineBuffer buffer(Log::Verbosity::performance, "[P] ");
-                buffer.add(text.left(cut));
-                buffer.add(text.mid(cut));
+                buffer.add(first);
+                states << shownBy(log);
+                buffer.add(second);
+                states << shownBy(log);
             }
-            EXPECT_FALSE(log.contains(form.secret)) << form.line.toStdString() << " cut at " << cut;
-            EXPECT_EQ(log.lines(), QStringList({"[P] " + form.redacted + "\nnext line"}))
-                << form.line.toStdString() << " cut at " << cut;
+            states << shownBy(log);
+            return states;
+        },
+        [](const CredentialForm& form) { return form.redacted + QStringLiteral("\nnext line"); });
+    // Every cut at once: one character at a time.
+    for (const CredentialForm& form : credentialForms()) {
+        Log::Capture log;
+        {
+            Log::LineBuffer buffer(Log::Verbosity::performance, "[P] ");
+            for (const QChar c : form.output + QStringLiteral("\nnext line\n"))
+                buffer.add(QString(c));
         }
+        EXPECT_EQ(shownBy(log), form.redacted + QStringLiteral("\nnext line")) << form.output.toStdString();
     }
+}
+
+// What a console may show of output that arrives in pieces: whole lines redacted, an unfinished
+// line only when nothing in it can begin a credential, all of it once the output has ended.
+TEST(Redaction, AConsolesStreamShowsOnlyRedactedTextWhereverThePiecesAreCut)
+{
+    kwtest::expectNoLeakAtEveryCut(
+        [](const QString& first, const QString& second) {
+            RedactedStream stream;
+            QString shown = stream.add(first);
+            QStringList states{shown + stream.preview()};
+            shown += stream.add(second);
+            states << shown + stream.preview() << shown + stream.tail();
+            shown += stream.finish();
+            states << shown;
+            return states;
+        },
+        [](const CredentialForm& form) { return form.redacted + QStringLiteral("\nnext line\n"); });
+    // An unfinished line is shown while it cannot hold a credential: a prompt, a progress bar.
+    RedactedStream stream;
+    EXPECT_EQ(stream.add(QStringLiteral("Downloading 42%")), QString());
+    EXPECT_EQ(stream.preview(), QStringLiteral("Downloading 42%"));
+    stream.add(QStringLiteral(" https://jane:s3"));
+    EXPECT_EQ(stream.preview(), QString());
+    EXPECT_EQ(stream.add(QStringLiteral("c@host/x\n")), QStringLiteral("Downloading 42% https://***@host/x\n"));
+    stream.add(QStringLiteral("Enter a token: "));
+    EXPECT_EQ(stream.preview(), QString());
+    EXPECT_EQ(stream.tail(), QStringLiteral("Enter a token: "));
+    EXPECT_EQ(stream.finish(), QStringLiteral("Enter a token: \n"));
+    EXPECT_TRUE(stream.isEmpty());
 }
 
 TEST(Redaction, TheShellsOwnCliLevelLogIsRedacted)
@@ -343,4 +384,15 @@ TEST(NameChecks, APresetCannotSetAnExtensionsLoadLine)
     fine.configuration.insert("extension_dir_note", QString("x"));
     fine.extensions.insert("redis", true);
     EXPECT_FALSE(fine.unsafeEntry());
+}
+
+// A failure's last two lines, as the windows show them, hold nothing of a value an earlier line
+// opened.
+TEST(Redaction, AFailuresLastLinesHoldNothingOfAValueOpenedBeforeThem)
+{
+    const QStringList log{QStringLiteral("Reading ~/.composer/auth.json\n{\n  \"github-oauth\": {\n"),
+                          QStringLiteral("    \"github.com\": \"gho_lastTwo\""), QStringLiteral("  }\n}")};
+    EXPECT_EQ(windows::lastLines(log), QStringLiteral("}"));
+    EXPECT_EQ(windows::lastLines({QStringLiteral("Installing"), QStringLiteral("token=t0p;s3cret")}),
+              QStringLiteral("Installing\ntoken=***"));
 }

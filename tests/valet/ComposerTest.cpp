@@ -3,6 +3,7 @@
 #include "core/files/Paths.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
+#include "support/CredentialForms.h"
 #include "support/PhpFixtures.h"
 #include "support/TempHome.h"
 #include "valet/ComposerWindow.h"
@@ -132,6 +133,25 @@ TEST_F(Composer, AFailureKeepsTheWindowOpenWithTheFailureTexts)
         EXPECT_EQ(machine.valet->version, std::nullopt);
         EXPECT_TRUE(notifications.isEmpty());
         EXPECT_FALSE(machine.container->phpEnvs->isBusy());
+    }
+}
+
+// Composer's output reaches the window redacted, whole lines at a time, however its pieces were
+// cut; an unfinished last line shows once the output has ended.
+TEST_F(Composer, TheWindowShowsOnlyRedactedOutputAndTheLastLineOnceTheOutputEnds)
+{
+    shell->exitCode = 1; // the failure keeps the window and its console
+    for (const kwtest::CredentialForm& form : kwtest::credentialForms()) {
+        results.clear();
+        const qsizetype middle = form.output.indexOf(form.secrets.first()) + form.secrets.first().size() / 2;
+        shell->chunks = {{form.output.left(middle), ShellStream::stdOut},
+                         {form.output.mid(middle) + QStringLiteral("\nIn ComposerRepository.php line 12:"),
+                          ShellStream::stdErr}};
+        update(false);
+        ASSERT_EQ(results, QList<bool>({false}));
+        EXPECT_EQ(window->console, QStringLiteral("'/opt/homebrew/bin/composer' global update\n") + form.redacted +
+                                       QStringLiteral("\nIn ComposerRepository.php line 12:\n"));
+        EXPECT_EQ(kwtest::leakedPart(form, window->console), QString()) << form.output.toStdString();
     }
 }
 

@@ -100,6 +100,8 @@ TEST(Packagist, EveryFailureHasItsError)
          Kind::unexpectedResponseStructure},
         {"not found", answer(404, "not found"), Kind::networkError},
         {"no network", std::nullopt, Kind::networkError},
+        // Over the web client's limit for a JSON answer: stopped, never decoded.
+        {"larger than 1 MiB", answer(200, releases("[]") + QByteArray(1024 * 1024, ' ')), Kind::networkError},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;

@@ -48,10 +48,21 @@ QCoro::Task<std::optional<CaskFile>> CaskFile::from(QUrl url, Container* contain
         }
     } else {
         WebApiResponse response;
+        bool tooLarge = false;
         try {
-            response = co_await web->get(url, web->defaultHeaders(), 10s);
+            // The size limit is checked while the answer arrives: a larger one is never held.
+            response = co_await web->get(url, web->defaultHeaders(), 10s,
+                                        WebApiLimits{maximumSize, std::nullopt});
+        } catch (const WebApiError& e) {
+            if (e.kind != WebApiError::Kind::tooLarge)
+                throw CaskFileError(CaskFileError::Kind::requestFailed);
+            tooLarge = true;
         } catch (const std::exception&) {
             throw CaskFileError(CaskFileError::Kind::requestFailed);
+        }
+        if (tooLarge) {
+            Log::err(QStringLiteral("The CaskFile is larger than 1 MiB, assuming CaskFile is invalid"));
+            throw CaskFileError(CaskFileError::Kind::invalidData);
         }
         if (!response.data)
             throw CaskFileError(CaskFileError::Kind::invalidData);

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/files/RegularFile.h"
 #include "core/settings/Localization.h"
+#include "platform/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,6 +117,10 @@ void tellTheUser(const std::shared_ptr<UserDefaultsOnSettings::State>& state, co
 // Reads the file, refusing what is not a regular file (a FIFO would block the read for good).
 void load(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
 {
+    // A folder an earlier version left open to others is closed before the file is read.
+    const QString folder = QFileInfo(state->file).absolutePath();
+    if (QFileInfo(folder).isDir())
+        platform::makePrivateFolder(folder);
     struct stat st;
     if (::stat(QFile::encodeName(state->file).constData(), &st) != 0)
         return; // none yet: written at the first change
@@ -155,8 +160,14 @@ void writeOnce(const std::shared_ptr<UserDefaultsOnSettings::State>& state)
         if (writeObserver())
             writeObserver()();
     }
+    // The settings can hold what the user typed: their folder is the user's alone (made 0700, or
+    // narrowed to it) before the file is made in it.
     QString problem;
-    {
+    if (const QString folder = platform::makePrivateFolder(QFileInfo(state->file).absolutePath()); !folder.isEmpty()) {
+        problem = reasonFor(state->file, false);
+        if (problem == QStringLiteral("`%1` could not be written").arg(state->file))
+            problem = folder;
+    } else {
         QSettings settings(state->file, QSettings::IniFormat);
         settings.clear();
         for (auto it = values.cbegin(); it != values.cend(); ++it)

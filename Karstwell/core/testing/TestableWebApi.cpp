@@ -75,19 +75,21 @@ WebApiHeaders TestableWebApi::defaultHeaders() const
     };
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::get(QUrl url, WebApiHeaders, Seconds timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::get(QUrl url, WebApiHeaders, Seconds timeout, WebApiLimits limits)
 {
     const auto it = fakeGetResponses.constFind(url.toString());
-    return answer(it == fakeGetResponses.constEnd() ? std::nullopt : std::optional(*it), timeout);
+    return answer(it == fakeGetResponses.constEnd() ? std::nullopt : std::optional(*it), timeout, limits);
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::post(QUrl url, WebApiHeaders, QByteArray, Seconds timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::post(QUrl url, WebApiHeaders, QByteArray, Seconds timeout,
+                                                 WebApiLimits limits)
 {
     const auto it = fakePostResponses.constFind(url.toString());
-    return answer(it == fakePostResponses.constEnd() ? std::nullopt : std::optional(*it), timeout);
+    return answer(it == fakePostResponses.constEnd() ? std::nullopt : std::optional(*it), timeout, limits);
 }
 
-QCoro::Task<WebApiResponse> TestableWebApi::answer(std::optional<FakeWebApiResponse> entry, Seconds timeout)
+QCoro::Task<WebApiResponse> TestableWebApi::answer(std::optional<FakeWebApiResponse> entry, Seconds timeout,
+                                                   WebApiLimits limits)
 {
     const bool isSlow = slow;
     // Like the network, the answer never arrives inside the call.
@@ -101,5 +103,7 @@ QCoro::Task<WebApiResponse> TestableWebApi::answer(std::optional<FakeWebApiRespo
     }
     if (isSlow)
         co_await delay(entry->requestDuration);
+    if (entry->data && entry->data->size() > limits.maximumBodySize)
+        throw WebApiError(WebApiError::Kind::tooLarge);
     co_return WebApiResponse{entry->statusCode, entry->headers, entry->data};
 }

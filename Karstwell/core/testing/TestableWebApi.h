@@ -33,11 +33,12 @@ public:
 
     // The real client's headers without the installation identifier.
     WebApiHeaders defaultHeaders() const override;
-    // The headers are ignored.
-    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) override;
-    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data,
-                                     Seconds timeout) override;
+    // The headers are ignored; a recorded body over the size limit fails as the network's would.
+    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout,
+                                    WebApiLimits limits = {}) override;
+    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout,
+                                     WebApiLimits limits = {}) override;
 
 private:
-    QCoro::Task<WebApiResponse> answer(std::optional<FakeWebApiResponse> entry, Seconds timeout);
+    QCoro::Task<WebApiResponse> answer(std::optional<FakeWebApiResponse> entry, Seconds timeout, WebApiLimits limits);
 };

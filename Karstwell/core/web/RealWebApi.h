@@ -20,12 +20,14 @@ public:
     Container* container;
 
     WebApiHeaders defaultHeaders() const override;
-    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) override;
-    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout) override;
+    QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout,
+                                    WebApiLimits limits = {}) override;
+    QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout,
+                                     WebApiLimits limits = {}) override;
 
 private:
     QCoro::Task<WebApiResponse> send(QByteArray method, QUrl url, WebApiHeaders headers,
-                                     std::optional<QByteArray> body, Seconds timeout);
+                                     std::optional<QByteArray> body, Seconds timeout, WebApiLimits limits);
     // Null when the network module cannot be had.
     kwnetwork::HttpTransport* transport();
 

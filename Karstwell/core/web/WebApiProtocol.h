@@ -23,7 +23,7 @@ struct WebApiResponse
 class WebApiError : public KarstwellError
 {
 public:
-    enum class Kind { invalidURL, networkError, timedOut, other };
+    enum class Kind { invalidURL, networkError, timedOut, other, tooLarge };
     explicit WebApiError(Kind kind);
     static QString name(Kind kind);
     bool operator==(const WebApiError& other) const { return kind == other.kind; }
@@ -43,9 +43,23 @@ inline QString WebApiError::name(Kind kind)
         return QStringLiteral("timedOut");
     case Kind::other:
         return QStringLiteral("other");
+    case Kind::tooLarge:
+        return QStringLiteral("tooLarge");
     }
     return {};
 }
+
+// How much one request may take besides its idle time-out (the time-out counts from the last data
+// that arrived, so a server that trickles would hold it open for good).
+struct WebApiLimits
+{
+    // The largest body taken, counted while it arrives: a longer one is stopped at the limit
+    // (WebApiError tooLarge), never held whole. The program's answers are small JSON documents.
+    qint64 maximumBodySize = 1024 * 1024;
+    // The longest the whole exchange may take, from sending to its last byte; by default three
+    // times the idle time-out. Past it the request fails with timedOut.
+    std::optional<Seconds> deadline;
+};
 
 // The program's requests to its own web service. A request carries only the headers its caller
 // passes; callers pass defaultHeaders() themselves. Main thread.
@@ -56,7 +70,10 @@ public:
 
     // The program's identification headers, computed afresh on every read.
     virtual WebApiHeaders defaultHeaders() const = 0;
-    // Throws WebApiError.
-    virtual QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout) = 0;
-    virtual QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout) = 0;
+    // Throws WebApiError. `timeout` counts from the last data that arrived; `limits` bound the
+    // whole exchange.
+    virtual QCoro::Task<WebApiResponse> get(QUrl url, WebApiHeaders headers, Seconds timeout,
+                                            WebApiLimits limits = {}) = 0;
+    virtual QCoro::Task<WebApiResponse> post(QUrl url, WebApiHeaders headers, QByteArray data, Seconds timeout,
+                                             WebApiLimits limits = {}) = 0;
 };

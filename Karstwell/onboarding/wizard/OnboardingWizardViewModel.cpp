@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/Log.h"
+#include "core/Redaction.h"
 #include "core/files/Paths.h"
 #include "core/settings/Localization.h"
 
@@ -212,12 +213,15 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
     OnboardingViewState view;
     view.isShowingIntroduction = step == S::introduction;
 
+    // The banner shows the last piece of output that holds something, redacted (the pieces are
+    // read in order, so a value one of them opens is held over the next).
     std::optional<QString> lastLine;
-    for (auto it = m_outputLines.crbegin(); it != m_outputLines.crend(); ++it) {
-        const QString trimmed = it->text.trimmed();
-        if (!trimmed.isEmpty()) {
-            lastLine = trimmed;
-            break;
+    if (descriptor.usesStatusBanner) {
+        Redaction output;
+        for (const OutputLine& line : m_outputLines) {
+            const QString trimmed = output.text(line.text).value_or(QString()).trimmed();
+            if (!trimmed.isEmpty())
+                lastLine = trimmed;
         }
     }
     if (descriptor.usesStatusBanner && lastLine) {
