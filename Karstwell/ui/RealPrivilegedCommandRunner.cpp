@@ -11,7 +11,9 @@
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/TrackedShell.h"
+#include "core/files/FileSystemProtocol.h"
 #include "platform/AdministratorRoad.h"
+#include "platform/RunPolicy.h"
 #include "ui/PrivilegedCommandApproval.h"
 
 #include <QCoreApplication>
@@ -41,19 +43,28 @@ RealPrivilegedCommandRunner::RealPrivilegedCommandRunner(Container* container,
         m_presenter = std::make_shared<PrivilegedCommandApprovalPresenter>();
 }
 
+bool RealPrivilegedCommandRunner::onDescribedMachine() const
+{
+    return m_container && m_container->filesystem && m_container->filesystem->answersFromMemory();
+}
+
 bool RealPrivilegedCommandRunner::scriptedRoadAvailable() const
 {
     ShellProtocol* shell = m_container ? m_container->shell.get() : nullptr;
     if (!shell || dynamic_cast<RealShell*>(shell) || dynamic_cast<TrackedShell*>(shell))
         return false;
-    return m_answersInTests || hasTestConfiguration();
+    // Inside a harness that refuses administrator runs, only a presenter of the test's own answers.
+    return m_answersInTests || hasTestConfiguration() ||
+           (onDescribedMachine() && platform::runPolicy().runsAdministratorScripts);
 }
 
 RealPrivilegedCommandRunner::Road RealPrivilegedCommandRunner::road() const
 {
     if (m_road)
         return *m_road;
-    if (AppleScript::isRefused())
+    // A described machine is not this computer, however it was chosen (named, or the demo machine
+    // of a computer without Homebrew): its root lines go to its administrator double.
+    if (onDescribedMachine() || AppleScript::isRefused())
         return Road::scripted;
 #ifdef Q_OS_MACOS
     return Road::osascript;
@@ -73,7 +84,8 @@ QCoro::Task<bool> RealPrivilegedCommandRunner::approve(PrivilegedCommandReason r
         Log::err("Real administrator runs are disabled for test configurations.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
     }
-    const bool approved = co_await m_presenter->present(reason, std::move(line));
+    const ApprovalRoad where = chosen == Road::pkexec ? ApprovalRoad::pkexec : ApprovalRoad::administratorDouble;
+    const bool approved = co_await m_presenter->presentFor(where, reason, std::move(line));
     co_return approved;
 }
 

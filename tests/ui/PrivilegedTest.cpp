@@ -3,6 +3,7 @@
 #include "ui/PrivilegedCommandApproval.h"
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
+#include "ui/controls/CommandLineView.h"
 #include "core/Container.h"
 #include "core/process/RealShell.h"
 #include "core/testing/BatchFakeShellOutput.h"
@@ -234,7 +235,7 @@ TEST(ApprovalWindow, TheFirstAnswerCountsAndAClosedWindowIsADenial)
         auto controller = PrivilegedCommandAlertWindowController::create(Reason::onboardingValetTemporarySudoersInstall,
                                                                           "/opt/homebrew/bin/valet trust");
         QWidget* window = controller->window();
-        EXPECT_EQ(window->findChild<QLabel*>("PrivilegedCommandText")->text(), "/opt/homebrew/bin/valet trust");
+        EXPECT_EQ(window->findChild<CommandLineView*>("PrivilegedCommandText")->line(), "/opt/homebrew/bin/valet trust");
         QTimer::singleShot(0, window, [&c, window] { c.act(window); });
         EXPECT_EQ(kwtest::runTask(controller->showModal(nullptr)), c.expected);
         EXPECT_FALSE(window->isVisible());
