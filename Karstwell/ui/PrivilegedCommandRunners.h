@@ -9,6 +9,7 @@
 class DisabledPrivilegedCommandRunner : public PrivilegedCommandRunner
 {
 protected:
+    bool runsOnThisComputer() const override { return false; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };
@@ -47,6 +48,7 @@ public:
     const QString approvedOutput;
 
 protected:
+    bool runsOnThisComputer() const override { return false; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };

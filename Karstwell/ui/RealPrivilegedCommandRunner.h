@@ -29,6 +29,7 @@ public:
     Road road() const;
 
 protected:
+    bool runsOnThisComputer() const override { return road() != Road::scripted; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 

@@ -61,6 +61,7 @@ TEST_F(ActionsTest, PermissionRepairQuotesEveryWordAndStartsTheServicesAgain)
     c->phpEnvs->setBrewPhpAlias(QStringLiteral("8.3"));
     c->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.3"), QStringLiteral("8.2")});
     auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    runner->onThisComputer = false; // the described machine's paths
     c->privilegedCommandRunner = runner;
     kwtest::runTask(Actions(c).fixHomebrewPermissions());
     const QStringList scripts = runner->lines;

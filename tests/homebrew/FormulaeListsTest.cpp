@@ -154,6 +154,7 @@ TEST_F(FormulaeTest, PermissionFixerTakesBackOnlyRootOwnedFolders)
 
     // The in-memory disk of a test configuration is never repaired.
     auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    runner->onThisComputer = false; // the described machine's paths
     c->privilegedCommandRunner = runner;
     kwtest::runTask(fixer.fixPermissions());
     EXPECT_TRUE(fixer.broken.isEmpty());

@@ -34,7 +34,8 @@ struct OnboardingShell : RecordingShell
     QString PATH() override { return path; }
 };
 
-// Records the administrator lines and answers each in turn: approved or denied.
+// Records the administrator lines and answers each in turn: approved or denied. The lines name
+// the described Mac's paths, not this computer's.
 struct RecordingPrivilegedRunner : PrivilegedCommandRunner
 {
     QStringList lines;
@@ -43,6 +44,7 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
     int delayMs = 0;     // how long each prompt stays open
 
 protected:
+    bool runsOnThisComputer() const override { return false; }
     // The road's own checks run around these, as for every runner.
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override
     {
