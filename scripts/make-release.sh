@@ -57,9 +57,12 @@ PY
 else
   [ -x "$build_dir/Karstwell/karstwell" ] || { echo "No program at $build_dir/Karstwell/karstwell: build first (cmake --build $build_dir)." >&2; exit 2; }
   [ -x "$build_dir/Karstwell_Self_Updater/Karstwell_Self_Updater" ] || { echo "No self-updater in $build_dir: build first." >&2; exit 2; }
+  [ -x "$build_dir/Karstwell/karstwell-ownership" ] || { echo "No ownership helper in $build_dir: build first." >&2; exit 2; }
   app="$staging/Karstwell.app"
   mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources"
   cp "$build_dir/Karstwell/karstwell" "$app/Contents/MacOS/Karstwell"
+  # The ownership repair's root step, beside the program, which starts it from its own folder.
+  cp "$build_dir/Karstwell/karstwell-ownership" "$app/Contents/MacOS/karstwell-ownership"
   info_json "Karstwell" "$identifier" "Karstwell" > "$app/Contents/Info.json"
   updater="$app/Contents/Resources/Karstwell Self-Updater.app"
   mkdir -p "$updater/Contents/MacOS"

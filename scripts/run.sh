@@ -15,7 +15,7 @@ fi
 # The build runs when a source of the program is newer than the program (a quick look, so that a
 # second start with nothing changed starts about as fast as the program alone).
 program="$build/Karstwell/karstwell"
-sources=("$here/CMakeLists.txt" "$here/Karstwell" "$here/KwAlert" "$here/KwAppUpdater" "$here/Karstwell_Self_Updater")
+sources=("$here/CMakeLists.txt" "$here/Karstwell" "$here/KwAlert" "$here/KwAppUpdater" "$here/Karstwell_Self_Updater" "$here/Karstwell_Ownership")
 if [ ! -x "$program" ] || [ -n "$(find "${sources[@]}" -newer "$program" -print -quit 2>/dev/null)" ]; then
   cmake --build "$build" -j "$(nproc)" --target karstwell_program
 fi

@@ -1,5 +1,6 @@
 #include "platform/AdministratorRoad.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +20,12 @@ namespace {
 
 std::mutex programLock;
 QString& programOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString& helperOverride()
 {
     static QString path;
     return path;
@@ -105,6 +112,65 @@ QString userOwnership(const QString& user)
     const QString group = groupName(found->pw_gid);
     return group.isEmpty() ? QString() : user + QLatin1Char(':') + group;
 #endif
+}
+
+std::optional<gid_t> ownerGroup(uid_t uid)
+{
+#ifdef Q_OS_MACOS
+    (void)uid;
+    std::vector<char> buffer(16384);
+    struct group entry;
+    struct group* found = nullptr;
+    if (::getgrnam_r("admin", &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+#else
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_gid;
+#endif
+}
+
+QString accountName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+std::optional<uid_t> accountUid(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QChar(0)))
+        return std::nullopt;
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const QByteArray bytes = name.toLocal8Bit();
+    if (::getpwnam_r(bytes.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_uid;
+}
+
+void setOwnershipHelperForTesting(const QString& path)
+{
+    std::scoped_lock lock(programLock);
+    helperOverride() = path;
+}
+
+QString ownershipHelper()
+{
+    {
+        std::scoped_lock lock(programLock);
+        if (!helperOverride().isEmpty())
+            return helperOverride();
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/karstwell-ownership");
 }
 
 QString resolvedPath(const QString& path)

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QSet>
+#include <atomic>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,9 +440,19 @@ bool PrivilegedCommandRunner::isRunning()
     return runsInFlight > 0;
 }
 
+namespace {
+std::atomic<long long> ownerOverride{-1};
+} // namespace
+
 uid_t PrivilegedCommandRunner::owner()
 {
-    return ::getuid();
+    const long long uid = ownerOverride.load();
+    return uid >= 0 ? static_cast<uid_t>(uid) : ::getuid();
+}
+
+void PrivilegedCommandRunner::setOwnerForTesting(std::optional<uid_t> uid)
+{
+    ownerOverride = uid ? static_cast<long long>(*uid) : -1;
 }
 
 QCoro::Task<bool> PrivilegedCommandRunner::approve(PrivilegedCommandReason reason, QString line)

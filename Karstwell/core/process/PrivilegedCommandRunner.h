@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <sys/types.h>
 
 class Container;
@@ -82,6 +83,8 @@ public:
 
     // The uid whose own files root may be pointed at (the user this program runs as).
     static uid_t owner();
+    // For tests: another uid stands for the user (none: the real one).
+    static void setOwnerForTesting(std::optional<uid_t> uid);
 
 protected:
     // Whether approved lines run as root on this computer (the checks then hold the line to what is
