@@ -230,6 +230,11 @@ QString administratorProgram()
     return QString();
 }
 
+namespace {
+// What the root shell says first, on standard error, before it runs the script.
+const QString startedMarker = QStringLiteral("karstwell: the root shell started");
+} // namespace
+
 AdministratorRun runAsAdministrator(const QString& script, const QString& user)
 {
     AdministratorRun run;
@@ -240,10 +245,11 @@ AdministratorRun runAsAdministrator(const QString& script, const QString& user)
     }
     QProcess process;
     process.setProgram(program);
-    QStringList arguments;
-    if (!user.isEmpty())
-        arguments << QStringLiteral("/usr/bin/env") << QStringLiteral("USER=") + user << QStringLiteral("SUDO_USER=") + user;
-    arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << script;
+    const QStringList arguments{QStringLiteral("/usr/bin/env"), QStringLiteral("USER=") + user,
+                                QStringLiteral("SUDO_USER=") + user, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                QStringLiteral("printf '%s\\n' '") + startedMarker +
+                                    QStringLiteral("' >&2 && exec /bin/sh -c \"$1\""),
+                                QStringLiteral("sh"), script};
     process.setArguments(arguments);
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -254,16 +260,29 @@ AdministratorRun runAsAdministrator(const QString& script, const QString& user)
     process.waitForFinished(-1);
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit)
+    QString err = QString::fromUtf8(process.readAllStandardError());
+    const qsizetype marker = err.indexOf(startedMarker + QLatin1Char('\n'));
+    const bool started = marker >= 0;
+    if (started)
+        err.remove(marker, startedMarker.size() + 1);
+    run.err = err.trimmed();
+    if (process.exitStatus() != QProcess::NormalExit) {
+        run.exitCode = -1;
         run.outcome = AdministratorRun::Outcome::failed;
-    else if (run.exitCode == 0)
+    } else if (run.exitCode == 0) {
         run.outcome = AdministratorRun::Outcome::done;
-    // pkexec: 126 when the authentication was dismissed, 127 when it was refused.
-    else if (run.exitCode == 126 || run.exitCode == 127)
-        run.outcome = AdministratorRun::Outcome::denied;
-    else
+    } else if (started) {
         run.outcome = AdministratorRun::Outcome::failed;
+    } else if (run.exitCode == 126) {
+        // pkexec: the authentication dialog was dismissed.
+        run.outcome = AdministratorRun::Outcome::denied;
+    } else if (run.exitCode == 127) {
+        // pkexec: not authorised, no agent to ask, or the program it was to start is missing.
+        run.outcome = run.err.contains(QLatin1String("Cannot run program")) ? AdministratorRun::Outcome::unavailable
+                                                                             : AdministratorRun::Outcome::notAuthorised;
+    } else {
+        run.outcome = AdministratorRun::Outcome::failed;
+    }
     return run;
 }
 

@@ -39,7 +39,8 @@ private:
     bool scriptedRoadAvailable() const;
     // The container holds a described machine (its disk is in memory), not this computer.
     bool onDescribedMachine() const;
-    // The user's login name, handed to root as USER (Valet reads whose files to set up from it).
+    // The user's login name, handed to root as USER (Valet reads whose files to set up from it);
+    // throws PrivilegedLineRefused, naming why, when there is none that can be handed on.
     QString userName() const;
 
     Container* m_container;

@@ -42,6 +42,8 @@ struct RecordingPrivilegedRunner : PrivilegedCommandRunner
     QList<PrivilegedCommandReason> reasons;
     QList<bool> denials; // one per call; missing entries approve
     int delayMs = 0;     // how long each prompt stays open
+    // How an approved line ends when it does not succeed (as the administrator road reports it).
+    std::optional<AdminPrivilegeError> failure;
 
 protected:
     bool runsOnThisComputer() const override { return false; }
@@ -59,7 +61,12 @@ protected:
         const int call = lines.size() - 1;
         co_return !(call < denials.size() && denials[call]);
     }
-    QCoro::Task<QString> execute(QString, PrivilegedCommandReason) override { co_return QString(); }
+    QCoro::Task<QString> execute(QString, PrivilegedCommandReason) override
+    {
+        if (failure)
+            throw *failure;
+        co_return QString();
+    }
 };
 
 // Jane's Mac for the wizard: nothing installed until a test says so, a recording shell and a

@@ -21,10 +21,15 @@ QString PrivilegedLineRefused::getErrorMessageKey() const
     return QStringLiteral("alert.errors.homebrew_permissions.applescript_returned_nil");
 }
 
+QString PrivilegedLineRefused::descriptionText() const
+{
+    return message();
+}
+
 void PrivilegedLineRefused::present() const
 {
     KwAlert()
-        .withInformation(localized(getErrorMessageKey() + QStringLiteral(".title")), message(), QString())
+        .withInformation(titleText(), descriptionText(), QString())
         .withPrimary(localized(QStringLiteral("generic.ok")), KwAlert::closeWith(KwAlert::firstButton))
         .show(KwAlertUrgency::bringToFront);
 }
@@ -473,8 +478,10 @@ QCoro::Task<QString> PrivilegedCommandRunner::run(QString line, PrivilegedComman
     }
     const RootRunScope running;
     const bool approved = co_await approve(reason, line);
-    if (!approved)
+    if (!approved) {
+        Log::info("The line was not approved; nothing ran as root.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
+    }
     // Checked again: the approval window may have been open for a long time.
     refused = RootLine::refusals(line, owner(), checks);
     if (!refused.isEmpty()) {

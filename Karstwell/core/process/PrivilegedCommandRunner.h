@@ -29,6 +29,8 @@ class PrivilegedLineRefused : public KarstwellError, public AlertableError
 public:
     using KarstwellError::KarstwellError;
     QString getErrorMessageKey() const override;
+    // What was refused and why.
+    QString descriptionText() const override;
     void present() const override;
 };
 
