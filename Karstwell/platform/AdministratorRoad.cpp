@@ -31,16 +31,6 @@ QString& helperOverride()
     return path;
 }
 
-QString groupName(gid_t gid)
-{
-    std::vector<char> buffer(16384);
-    struct group entry;
-    struct group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
-    return QString::fromLocal8Bit(found->gr_name);
-}
-
 // The components of a clean absolute path: "/", "/a", "/a/b", ...
 QStringList prefixes(const QString& path)
 {
@@ -98,22 +88,6 @@ bool isCleanAbsolute(const QString& path)
 
 } // namespace
 
-QString userOwnership(const QString& user)
-{
-#ifdef Q_OS_MACOS
-    return user + QStringLiteral(":admin");
-#else
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const QByteArray name = user.toLocal8Bit();
-    if (::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
-    const QString group = groupName(found->pw_gid);
-    return group.isEmpty() ? QString() : user + QLatin1Char(':') + group;
-#endif
-}
-
 std::optional<gid_t> ownerGroup(uid_t uid)
 {
 #ifdef Q_OS_MACOS
@@ -142,19 +116,6 @@ QString accountName(uid_t uid)
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return QString();
     return QString::fromLocal8Bit(found->pw_name);
-}
-
-std::optional<uid_t> accountUid(const QString& name)
-{
-    if (name.isEmpty() || name.contains(QChar(0)))
-        return std::nullopt;
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const QByteArray bytes = name.toLocal8Bit();
-    if (::getpwnam_r(bytes.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->pw_uid;
 }
 
 void setOwnershipHelperForTesting(const QString& path)

@@ -9,15 +9,11 @@
 // always handed over as one argument of "/bin/sh -c"; nothing here builds or reads shell text.
 namespace platform {
 
-// The owner:group a file of the user's carries: the user with the primary group of the account
-// (Linux), or with "admin" (macOS). Empty when the account is unknown.
-QString userOwnership(const QString& user);
-// The same group for the account with this uid; none when the account or group is unknown.
+// The group a file of the user's carries: the primary group of the account with this uid (Linux),
+// or "admin" (macOS); none when the account or group is unknown.
 std::optional<gid_t> ownerGroup(uid_t uid);
 // The account name the user database holds for the uid; empty when it has none.
 QString accountName(uid_t uid);
-// The uid the user database gives the name; none when it knows no such account.
-std::optional<uid_t> accountUid(const QString& name);
 
 // The program that gives folders below Homebrew's Cellar back to the user, run as root
 // (karstwell-ownership, built and installed beside this program).
