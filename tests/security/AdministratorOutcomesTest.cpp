@@ -209,14 +209,15 @@ T* inAlert(const char* name)
     return controller && controller->window() ? controller->window()->findChild<T*>(QLatin1String(name)) : nullptr;
 }
 
-// Whether a widget showing a line shows all of it: as tall as the text needs at its width, and no
-// word wider than it.
+// Whether a widget showing a line shows all of it, for the user to select: as tall as the text
+// needs at its width, and no word wider than it.
 bool showsWholeLine(QWidget* widget, const QString& line)
 {
     if (auto* view = qobject_cast<QTextEdit*>(widget)) {
         const QTextDocument* document = view->document();
         return view->toPlainText().endsWith(line) && document->size().height() <= view->viewport()->height() + 1 &&
-               document->idealWidth() <= view->viewport()->width() + 1;
+               document->idealWidth() <= view->viewport()->width() + 1 &&
+               view->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         int widest = 0;
