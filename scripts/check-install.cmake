@@ -1,5 +1,6 @@
-# Installs a build into a fresh prefix and checks what a desktop needs of it: both programs, the
-# desktop entry with the program and icon it names, and the icon. The prefix is removed afterwards.
+# Installs a build into a fresh prefix and checks what a desktop needs of it: both programs and the
+# ownership helper beside the program, the desktop entry with the program and icon it names, and
+# the icon. The prefix is removed afterwards.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to use> -P scripts/check-install.cmake
 if(NOT BUILD_DIR OR NOT PREFIX)
   message(FATAL_ERROR "check-install: BUILD_DIR and PREFIX are required")
@@ -13,13 +14,13 @@ if(NOT status EQUAL 0)
 endif()
 
 set(entry ${PREFIX}/share/applications/com.orlundt.karstwell.desktop)
-foreach(path bin/karstwell bin/Karstwell_Self_Updater share/applications/com.orlundt.karstwell.desktop
+foreach(path bin/karstwell bin/Karstwell_Self_Updater bin/karstwell-ownership share/applications/com.orlundt.karstwell.desktop
     share/icons/hicolor/scalable/apps/karstwell.svg)
   if(NOT EXISTS ${PREFIX}/${path})
     list(APPEND failures "${path} is not installed")
   endif()
 endforeach()
-foreach(program bin/karstwell bin/Karstwell_Self_Updater)
+foreach(program bin/karstwell bin/Karstwell_Self_Updater bin/karstwell-ownership)
   if(EXISTS ${PREFIX}/${program} AND NOT IS_DIRECTORY ${PREFIX}/${program})
     file(GET_RUNTIME_DEPENDENCIES EXECUTABLES ${PREFIX}/${program} UNRESOLVED_DEPENDENCIES_VAR missing)
     if(missing)
@@ -61,4 +62,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "check-install:\n  ${text}")
 endif()
-message(STATUS "check-install: both programs, the network module, the desktop entry and the icon are installed")
+message(STATUS "check-install: both programs, the ownership helper, the network module, the desktop entry and the icon are installed")

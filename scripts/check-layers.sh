@@ -28,7 +28,7 @@ row_of() {
 
 failures=0
 roots=()
-for r in Karstwell KwAlert KwAppUpdater KwNetwork Karstwell_Self_Updater; do [[ -d $r ]] && roots+=("$r"); done
+for r in Karstwell KwAlert KwAppUpdater KwNetwork Karstwell_Self_Updater Karstwell_Ownership; do [[ -d $r ]] && roots+=("$r"); done
 while IFS= read -r -d '' file; do
   row=$(row_of "$file")
   if [[ -z "$row" ]]; then

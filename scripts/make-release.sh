@@ -77,11 +77,12 @@ trap 'rm -rf "$staging"' EXIT
 app="$staging/Karstwell.app"
 
 # What the bundle takes from the build, "file in the build|place in the bundle": every program the
-# installed Karstwell runs and every module it loads (the network module sits beside the program,
-# where the program looks for it first).
+# installed Karstwell runs and every module it loads (the network module and the ownership
+# repairs' root step sit beside the program, where the program looks for them first).
 bundle_files=(
   "Karstwell/karstwell|Contents/MacOS/Karstwell"
   "Karstwell/libkwnetwork.so|Contents/MacOS/libkwnetwork.so"
+  "Karstwell/karstwell-ownership|Contents/MacOS/karstwell-ownership"
   "Karstwell_Self_Updater/Karstwell_Self_Updater|Contents/Resources/Karstwell Self-Updater.app/Contents/MacOS/Karstwell Self-Updater"
 )
 # The bundles among them, "folder in the bundle|name|identifier|program", each described by its

@@ -24,7 +24,7 @@ if [ "${KARSTWELL_NO_BUILD:-}" != 1 ]; then
   fi
   # The build runs when a source of the program is newer than the program (a quick look, so that a
   # second start with nothing changed starts about as fast as the program alone).
-  sources=("$here/CMakeLists.txt" "$here/Karstwell" "$here/KwAlert" "$here/KwAppUpdater" "$here/Karstwell_Self_Updater")
+  sources=("$here/CMakeLists.txt" "$here/Karstwell" "$here/KwAlert" "$here/KwAppUpdater" "$here/Karstwell_Self_Updater" "$here/Karstwell_Ownership" "$here/KwNetwork" "$here/version.txt")
   if [ ! -x "$program" ] || [ -n "$(find "${sources[@]}" -newer "$program" -print -quit 2>/dev/null)" ]; then
     echo "Building Karstwell ([steps done/all, share done] before each step)..."
     NINJA_STATUS="[%f/%t, %p] " cmake --build "$build" -j "${KARSTWELL_JOBS:-$(nproc)}" --target karstwell_program

@@ -122,7 +122,8 @@ QCoro::Task<> Startup::runOnboardingFlow()
 QCoro::Task<bool> Startup::checkEnvironment()
 {
     startStartupTimer();
-    bool continuedPastFailure = false;
+    // A failed check lets the start go on only once its automatic repair made it pass.
+    QStringList repaired;
     const QList<EnvironmentCheckGroup> groups = checkGroups();
     for (const EnvironmentCheckGroup& group : groups) {
         if (!group.condition()) {
@@ -154,12 +155,12 @@ QCoro::Task<bool> Startup::checkEnvironment()
             const EnvironmentAlertOutcome outcome = co_await presentAlert(shown);
             if (outcome == EnvironmentAlertOutcome::shouldRetryStartup)
                 co_return false;
-            continuedPastFailure = true;
+            repaired << check.name;
         }
     }
-    // After "continue anyway" not every check passed, and the log says so.
-    Log::info(continuedPastFailure
-                  ? QStringLiteral("Karstwell continues although not every check passed; the user chose to continue.")
+    Log::info(!repaired.isEmpty()
+                  ? QStringLiteral("Karstwell has determined the application passes all checks; fixed automatically: ") +
+                        repaired.join(QStringLiteral(", ")) + QLatin1Char('.')
                   : QStringLiteral("Karstwell has determined the application has successfully passed all checks."));
     Log::info(QStringLiteral("=================================="));
     co_return true;

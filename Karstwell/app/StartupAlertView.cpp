@@ -5,9 +5,9 @@
 #include "ui/StartupOutputView.h"
 #include "core/settings/Localization.h"
 #include "ui/MarkdownTextView.h"
+#include "ui/controls/CommandLineView.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,7 +97,8 @@ QFrame* StartupAlertView::buildFixBlock(const EnvironmentCheck& check)
 {
     m_fixBlock = new QFrame(this);
     m_fixBlock->setObjectName(QStringLiteral("fixCommandBlock"));
-    m_fixBlock->setStyleSheet(QStringLiteral("#fixCommandBlock { background: black; border-radius: 6px; } QLabel { color: white; }"));
+    m_fixBlock->setStyleSheet(QStringLiteral("#fixCommandBlock { background: black; border-radius: 6px; } QLabel { color: white; } "
+                                             "QTextEdit { background: black; color: white; border: none; }"));
     auto* fixLayout = new QVBoxLayout(m_fixBlock);
     fixLayout->setContentsMargins(10, 10, 10, 10);
     fixLayout->setSpacing(8);
@@ -106,13 +107,12 @@ QFrame* StartupAlertView::buildFixBlock(const EnvironmentCheck& check)
     small.setPointSize(10);
     fixLabel->setFont(small);
     fixLabel->setStyleSheet(QStringLiteral("color: #c9a0ff;"));
-    auto* command = new QLabel(QStringLiteral("$ ") + check.fixDescription.value_or(QString()), m_fixBlock);
+    // The whole line, wrapped where a path is longer than the block and selectable.
+    auto* command = new CommandLineView(QStringLiteral("$ ") + check.fixDescription.value_or(QString()), m_fixBlock);
     command->setObjectName(QStringLiteral("fixCommandLabel"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = command->font();
     mono.setPointSize(12);
     command->setFont(mono);
-    command->setWordWrap(true);
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fixLayout->addWidget(fixLabel);
     fixLayout->addWidget(command);
     return m_fixBlock;
@@ -201,7 +201,8 @@ void StartupAlertView::refresh()
         m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(iconSize));
         break;
     case State::failed:
-        m_status->setText(localized(QStringLiteral("startup.fix.not_resolved")));
+        m_status->setText(localized(m_viewModel->fixDidNotComplete() ? QStringLiteral("startup.fix.did_not_complete")
+                                                                     : QStringLiteral("startup.fix.not_resolved")));
         m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(iconSize));
         break;
     }

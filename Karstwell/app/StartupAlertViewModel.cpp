@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
+#include "core/AlertableError.h"
 #include "core/Container.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
@@ -97,6 +98,10 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     bool threw = false;
     try {
         co_await fix(container, output);
+    } catch (const AlertableError& e) {
+        // What the user reads about it: which outcome, and what it means.
+        threw = true;
+        failure = e.titleText() + QStringLiteral(". ") + e.descriptionText();
     } catch (const std::exception& e) {
         threw = true;
         failure = QString::fromUtf8(e.what());
@@ -112,6 +117,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
     if (!self)
         co_return;
     if (threw) {
+        m_fixThrew = true;
         setState(State::failed);
         appendOutput(QStringLiteral("\nError: ") + failure, ShellStream::stdErr);
         co_return;

@@ -30,6 +30,9 @@ public:
     void appendOutput(const QString& text, ShellStream stream);
     void markFixApplied();
     void markFixNotResolved();
+    // The repair threw (it was refused, did not run or failed), as against a repair that ran
+    // and left the problem.
+    bool fixDidNotComplete() const { return m_fixThrew; }
 
     // Runs the repair, then the check again; a repair that worked continues the start-up after a
     // short pause.
@@ -48,4 +51,5 @@ Q_SIGNALS:
 private:
     State m_state = State::idle;
     QList<OutputLine> m_outputLines;
+    bool m_fixThrew = false;
 };

@@ -18,6 +18,7 @@
 #include "homebrew/OnboardingCommands.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
+#include "platform/Platform.h"
 #include "valet/Valet.h"
 
 #include <QCoroSignal>
@@ -266,10 +267,11 @@ std::function<QCoro::Task<>(Container*, ShellOutputHandler)> valetTrust()
     return [](Container* container, ShellOutputHandler output) { return runValetTrust(container, std::move(output)); };
 }
 
-// The sudoers fragment `valet trust` writes for one program must name that program's path.
-EnvironmentCheck sudoersCheck(const QString& program, const QString& expected)
+// The sudoers fragment `valet trust` writes for one program must name that program's path. The
+// fragments live in the machine's own sudoers folder.
+EnvironmentCheck sudoersCheck(const QString& folder, const QString& program, const QString& expected)
 {
-    const QString file = QStringLiteral("/private/etc/sudoers.d/") + program;
+    const QString file = folder + QLatin1Char('/') + program;
     EnvironmentCheck check = make(QStringLiteral("`%1` contains %2").arg(file, program), QStringLiteral("sudoers_") + program);
     // A missing or unreadable fragment is the problem (cat fails): only a cat that does not answer tells nothing.
     check.command = probed(QStringLiteral("cat ") + file, [expected](const ShellRun& run) {
@@ -418,10 +420,11 @@ QList<EnvironmentCheckGroup> Startup::checkGroups()
 
     // The repair's line is built the same way for the text and the run.
     const QString trustLine = valetTrustLine(paths);
-    EnvironmentCheck sudoersBrew = sudoersCheck(QStringLiteral("brew"), brew);
+    const QString sudoers = platform::sudoersFolder(container->systemContext.layout);
+    EnvironmentCheck sudoersBrew = sudoersCheck(sudoers, QStringLiteral("brew"), brew);
     sudoersBrew.fixDescription = trustLine;
     valet << sudoersBrew;
-    EnvironmentCheck sudoersValet = sudoersCheck(QStringLiteral("valet"), valetBinary);
+    EnvironmentCheck sudoersValet = sudoersCheck(sudoers, QStringLiteral("valet"), valetBinary);
     sudoersValet.fixDescription = trustLine;
     valet << sudoersValet;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <QString>
 #include <optional>
 
@@ -20,4 +22,6 @@ struct SystemContext
 
     QString architecture;
     Shell shell;
+    // Where the machine keeps its system files: this computer's, or what a description says.
+    platform::SystemLayout layout = platform::systemLayout();
 };

@@ -12,9 +12,9 @@
 #include "core/process/ShellQuote.h"
 #include "homebrew/HomebrewNames.h"
 #include "homebrew/HomebrewUi.h"
+#include "homebrew/OwnershipRepair.h"
 #include "php/switching/InternalSwitcher.h"
 #include "php/installations/PhpEnvironments.h"
-#include "platform/AdministratorRoad.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,10 +133,6 @@ QCoro::Task<> Actions::stopValetServices()
 
 QString Actions::fixHomebrewPermissionsScript() const
 {
-    const QString user = container->paths->userName();
-    if (!HomebrewNames::isUserName(user))
-        throw KarstwellError(QStringLiteral("The user name `%1` cannot be used in an ownership repair.").arg(user));
-
     QStringList formulae{HomebrewFormula::nginx(container).name, dnsmasq().name};
     for (const QString& version : container->phpEnvs->availablePhpVersions()) {
         if (!HomebrewNames::isMajorMinor(version))
@@ -144,25 +140,21 @@ QString Actions::fixHomebrewPermissionsScript() const
         formulae << HomebrewNames::phpFormula(container, version);
     }
 
-    const QString ownership = platform::userOwnership(user);
-    if (ownership.isEmpty())
-        throw KarstwellError(QStringLiteral("The account `%1` is not known; its group cannot be found.").arg(user));
     const QString brewPath = shellQuote(container->paths->brew());
-    const QString owner = shellQuote(ownership);
-    QStringList stops, owners;
+    QStringList stops, folders;
     for (const QString& formula : formulae) {
         stops << brewPath + QStringLiteral(" services stop ") + shellQuote(formula);
-        // Resolved first, so the line names the folder root changes (and the check walks to it);
-        // -P: inside it, a link the user can change is never followed.
-        owners << QStringLiteral("chown -R -P ") + owner + QLatin1Char(' ') +
-                      shellQuote(platform::resolvedPath(container->paths->cellarPath() + QLatin1Char('/') + formula));
+        folders << container->paths->cellarPath() + QLatin1Char('/') + formula;
     }
+    // One root step for every folder: it gives them to the user without following a link, and
+    // only below the Cellar.
+    const QString owners = OwnershipRepair::line(container, folders);
     // Start again what the user had running, so the repair does not leave the sites down.
     QStringList starts;
     for (const QString& formula :
          {HomebrewFormula::nginx(container).name, dnsmasq().name, HomebrewFormula::php(container).name})
         starts << brewPath + QStringLiteral(" services start ") + shellQuote(formula);
-    return (stops + owners + starts).join(QStringLiteral(" && "));
+    return (stops + QStringList{owners} + starts).join(QStringLiteral(" && "));
 }
 
 QCoro::Task<> Actions::fixHomebrewPermissions()

@@ -35,9 +35,11 @@ public:
     // PHP-FPM, nginx and dnsmasq, in that order.
     virtual QCoro::Task<> stopValetServices();
     // One administrator script that stops nginx, dnsmasq and every PHP version, gives their
-    // Cellar folders (resolved) back to the user and the user's primary group, and starts nginx,
+    // Cellar folders back to the user and the group of the user's files through the ownership
+    // helper (OwnershipRepair: nothing outside the Cellar, no link followed), and starts nginx,
     // dnsmasq and the linked PHP again. Runs on the container's administrator road. Throws
-    // AdminPrivilegeError, PrivilegedLineRefused, or KarstwellError when a name cannot go in.
+    // AdminPrivilegeError, PrivilegedLineRefused (also for a folder that leads outside the
+    // Cellar), or KarstwellError when a name cannot go in.
     virtual QCoro::Task<> fixHomebrewPermissions();
     // The script fixHomebrewPermissions() runs.
     QString fixHomebrewPermissionsScript() const;

@@ -10,8 +10,8 @@
 #include "core/testing/TestableFileSystem.h"
 #include "homebrew/Actions.h"
 #include "homebrew/HomebrewNames.h"
+#include "homebrew/OwnershipRepair.h"
 #include "php/installations/PhpEnvironments.h"
-#include "platform/AdministratorRoad.h"
 
 #include <QFileInfo>
 #include <mutex>
@@ -68,8 +68,9 @@ QCoro::Task<> BrewPermissionFixer::determineBrokenFormulae()
         const auto [bin, sbin] = co_await runBlocking(std::move(work));
         if (bin || sbin)
             Log::warn(version + QStringLiteral(" is owned by root"));
-        // opt/<formula> is a link the user controls: root is handed the folder it leads to.
-        const QString base = platform::resolvedPath(container->paths->optPath() + QLatin1Char('/') + formula);
+        // opt/<formula> is a link the user controls: the repair's line is handed the folder it
+        // leads to, and only when that is below the Cellar.
+        const QString base = container->paths->optPath() + QLatin1Char('/') + formula;
         if (bin)
             broken << DueOwnershipFormula{formula, base + QStringLiteral("/bin")};
         if (sbin)
@@ -87,13 +88,8 @@ QString BrewPermissionFixer::recoverOwnership() const
 
 QString BrewPermissionFixer::fixCommand(const DueOwnershipFormula& entry) const
 {
-    const QString user = container->paths->userName();
-    if (!HomebrewNames::isUserName(user) || !HomebrewNames::isFormula(entry.formula))
+    if (!HomebrewNames::isFormula(entry.formula))
         throw KarstwellError(QStringLiteral("`%1` cannot go into an ownership repair.").arg(entry.formula));
-    const QString ownership = platform::userOwnership(user);
-    if (ownership.isEmpty())
-        throw KarstwellError(QStringLiteral("The account `%1` is not known; its group cannot be found.").arg(user));
     return shellQuote(container->paths->brew()) + QStringLiteral(" services stop ") + shellQuote(entry.formula) +
-           QStringLiteral(" && chown -R -P ") + shellQuote(ownership) + QLatin1Char(' ') +
-           shellQuote(platform::resolvedPath(entry.path));
+           QStringLiteral(" && ") + OwnershipRepair::line(container, {entry.path});
 }

@@ -1,5 +1,6 @@
 #include "platform/AdministratorRoad.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,14 +25,10 @@ QString& programOverride()
     return path;
 }
 
-QString groupName(gid_t gid)
+QString& helperOverride()
 {
-    std::vector<char> buffer(16384);
-    struct group entry;
-    struct group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
-    return QString::fromLocal8Bit(found->gr_name);
+    static QString path;
+    return path;
 }
 
 // The components of a clean absolute path: "/", "/a", "/a/b", ...
@@ -91,20 +88,50 @@ bool isCleanAbsolute(const QString& path)
 
 } // namespace
 
-QString userOwnership(const QString& user)
+std::optional<gid_t> ownerGroup(uid_t uid)
 {
 #ifdef Q_OS_MACOS
-    return user + QStringLiteral(":admin");
+    (void)uid;
+    std::vector<char> buffer(16384);
+    struct group entry;
+    struct group* found = nullptr;
+    if (::getgrnam_r("admin", &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
 #else
     std::vector<char> buffer(16384);
     struct passwd entry;
     struct passwd* found = nullptr;
-    const QByteArray name = user.toLocal8Bit();
-    if (::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return QString();
-    const QString group = groupName(found->pw_gid);
-    return group.isEmpty() ? QString() : user + QLatin1Char(':') + group;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_gid;
 #endif
+}
+
+QString accountName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+void setOwnershipHelperForTesting(const QString& path)
+{
+    std::scoped_lock lock(programLock);
+    helperOverride() = path;
+}
+
+QString ownershipHelper()
+{
+    {
+        std::scoped_lock lock(programLock);
+        if (!helperOverride().isEmpty())
+            return helperOverride();
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/karstwell-ownership");
 }
 
 QString resolvedPath(const QString& path)
@@ -164,6 +191,11 @@ QString administratorProgram()
     return QString();
 }
 
+namespace {
+// What the root shell says first, on standard error, before it runs the script.
+const QString startedMarker = QStringLiteral("karstwell: the root shell started");
+} // namespace
+
 AdministratorRun runAsAdministrator(const QString& script, const QString& user)
 {
     AdministratorRun run;
@@ -174,10 +206,11 @@ AdministratorRun runAsAdministrator(const QString& script, const QString& user)
     }
     QProcess process;
     process.setProgram(program);
-    QStringList arguments;
-    if (!user.isEmpty())
-        arguments << QStringLiteral("/usr/bin/env") << QStringLiteral("USER=") + user << QStringLiteral("SUDO_USER=") + user;
-    arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << script;
+    const QStringList arguments{QStringLiteral("/usr/bin/env"), QStringLiteral("USER=") + user,
+                                QStringLiteral("SUDO_USER=") + user, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                QStringLiteral("printf '%s\\n' '") + startedMarker +
+                                    QStringLiteral("' >&2 && exec /bin/sh -c \"$1\""),
+                                QStringLiteral("sh"), script};
     process.setArguments(arguments);
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -188,16 +221,29 @@ AdministratorRun runAsAdministrator(const QString& script, const QString& user)
     process.waitForFinished(-1);
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit)
+    QString err = QString::fromUtf8(process.readAllStandardError());
+    const qsizetype marker = err.indexOf(startedMarker + QLatin1Char('\n'));
+    const bool started = marker >= 0;
+    if (started)
+        err.remove(marker, startedMarker.size() + 1);
+    run.err = err.trimmed();
+    if (process.exitStatus() != QProcess::NormalExit) {
+        run.exitCode = -1;
         run.outcome = AdministratorRun::Outcome::failed;
-    else if (run.exitCode == 0)
+    } else if (run.exitCode == 0) {
         run.outcome = AdministratorRun::Outcome::done;
-    // pkexec: 126 when the authentication was dismissed, 127 when it was refused.
-    else if (run.exitCode == 126 || run.exitCode == 127)
-        run.outcome = AdministratorRun::Outcome::denied;
-    else
+    } else if (started) {
         run.outcome = AdministratorRun::Outcome::failed;
+    } else if (run.exitCode == 126) {
+        // pkexec: the authentication dialog was dismissed.
+        run.outcome = AdministratorRun::Outcome::denied;
+    } else if (run.exitCode == 127) {
+        // pkexec: not authorised, no agent to ask, or the program it was to start is missing.
+        run.outcome = run.err.contains(QLatin1String("Cannot run program")) ? AdministratorRun::Outcome::unavailable
+                                                                             : AdministratorRun::Outcome::notAuthorised;
+    } else {
+        run.outcome = AdministratorRun::Outcome::failed;
+    }
     return run;
 }
 

@@ -9,9 +9,17 @@
 // always handed over as one argument of "/bin/sh -c"; nothing here builds or reads shell text.
 namespace platform {
 
-// The owner:group a file of the user's carries: the user with the primary group of the account
-// (Linux), or with "admin" (macOS). Empty when the account is unknown.
-QString userOwnership(const QString& user);
+// The group a file of the user's carries: the primary group of the account with this uid (Linux),
+// or "admin" (macOS); none when the account or group is unknown.
+std::optional<gid_t> ownerGroup(uid_t uid);
+// The account name the user database holds for the uid; empty when it has none.
+QString accountName(uid_t uid);
+
+// The program that gives folders below Homebrew's Cellar back to the user, run as root
+// (karstwell-ownership, built and installed beside this program).
+QString ownershipHelper();
+// For tests: the helper to name in its place (empty: the one beside the program).
+void setOwnershipHelperForTesting(const QString& path);
 
 // Why one path must not be handed to root; empty when it may.
 struct PathChainFault
@@ -33,7 +41,13 @@ QString resolvedPath(const QString& path);
 // What became of an administrator run.
 struct AdministratorRun
 {
-    enum class Outcome { done, failed, denied, unavailable };
+    enum class Outcome {
+        done,          // the script ran as root and ended with status 0
+        failed,        // the script ran as root and failed (exitCode; -1 when a signal ended it)
+        denied,        // the authentication was dismissed: nothing ran
+        notAuthorised, // no authentication agent, or the account is not authorised: nothing ran
+        unavailable,   // no administrator program, or it could not start the script: nothing ran
+    };
     Outcome outcome = Outcome::unavailable;
     int exitCode = -1;
     QString out;
@@ -47,9 +61,11 @@ QString administratorProgram();
 void setAdministratorProgramForTesting(const QString& path);
 
 // Blocking (the system's authentication agent may be open all the while): call it off the main
-// thread. Runs `/bin/sh -c <script>` through administratorProgram(), with USER and SUDO_USER set
-// to `user` when one is given (pkexec clears the environment); a dismissed or refused
-// authentication is `denied`.
-AdministratorRun runAsAdministrator(const QString& script, const QString& user = QString());
+// thread. Runs the script with `/bin/sh -c` through administratorProgram(), with USER and
+// SUDO_USER set to `user` (pkexec clears the environment), each one argument of /usr/bin/env. A
+// root shell first says on standard error that it started, then runs the script exactly: so a
+// status of 126 or 127 is the script's own when the script started, and pkexec's (dismissed; not
+// authorised, no agent, or no program to start) when it did not.
+AdministratorRun runAsAdministrator(const QString& script, const QString& user);
 
 } // namespace platform

@@ -106,4 +106,18 @@ void returnFreedMemory()
 #endif
 }
 
+SystemLayout systemLayout()
+{
+#ifdef Q_OS_MACOS
+    return SystemLayout::macOS;
+#else
+    return SystemLayout::gnuLinux;
+#endif
+}
+
+QString sudoersFolder(SystemLayout layout)
+{
+    return layout == SystemLayout::macOS ? QStringLiteral("/private/etc/sudoers.d") : QStringLiteral("/etc/sudoers.d");
+}
+
 } // namespace platform

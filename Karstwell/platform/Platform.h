@@ -26,6 +26,13 @@ QString standardPath();
 // where /bin/sh is another shell, such as dash on Debian. Decided once per run.
 QString shellLauncher();
 
+// Where a system keeps its own configuration: macOS below /private/etc, Linux below /etc.
+enum class SystemLayout { macOS, gnuLinux };
+// This computer's.
+SystemLayout systemLayout();
+// The folder of sudoers fragments: "/private/etc/sudoers.d" on macOS, "/etc/sudoers.d" on Linux.
+QString sudoersFolder(SystemLayout layout);
+
 // Hands the memory that the program's allocator holds free back to the system, after a passing
 // burst of work (reading a machine description) that later allocations would not reuse whole.
 void returnFreedMemory();

@@ -4,17 +4,33 @@
 #include "KwAlert/KwWindowPosition.h"
 #include "platform/ActivationPolicy.h"
 #include "ui/Labels.h"
+#include "ui/controls/CommandLineView.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+// What approving does, said for the road the line takes.
+QString noteKey(ApprovalRoad road)
+{
+    switch (road) {
+    case ApprovalRoad::administratorDouble:
+        return QStringLiteral("privileged.note.administrator_double");
+    case ApprovalRoad::pkexec:
+        return QStringLiteral("privileged.note.pkexec");
+    case ApprovalRoad::interfaceTest:
+        break;
+    }
+    return QStringLiteral("privileged.note.interface_test");
+}
+} // namespace
 
 PrivilegedCommandApprovalView::PrivilegedCommandApprovalView(PrivilegedCommandApprovalViewModel* viewModel,
                                                              QWidget* parent)
@@ -40,25 +56,19 @@ PrivilegedCommandApprovalView::PrivilegedCommandApprovalView(PrivilegedCommandAp
     title->setFont(headline);
     titleRow->addWidget(title, 1);
     message->addLayout(titleRow);
-    auto* note = new QLabel(localized(QStringLiteral("privileged.note")), this);
+    auto* note = new QLabel(localized(noteKey(viewModel->road)), this);
     note->setObjectName(QStringLiteral("PrivilegedCommandNote"));
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
     message->addWidget(note);
-    // The exact line that would run with administrator rights, as plain text.
+    // The exact line that would run with administrator rights, whole and as plain text.
     auto* commandCaption = new QLabel(localized(QStringLiteral("privileged.command")), this);
     QFont caption = commandCaption->font();
     caption.setBold(true);
     commandCaption->setFont(caption);
     message->addWidget(commandCaption);
-    auto* command = new QLabel(this);
+    auto* command = new CommandLineView(viewModel->line, this);
     command->setObjectName(QStringLiteral("PrivilegedCommandText"));
-    command->setTextFormat(Qt::PlainText);
-    command->setText(viewModel->line);
-    command->setWordWrap(true);
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    command->setStyleSheet(QStringLiteral("QLabel { background: palette(base); padding: 6px; border-radius: 4px; }"));
     message->addWidget(command);
     column->addLayout(message);
 
@@ -102,10 +112,10 @@ public:
 } // namespace
 
 std::unique_ptr<PrivilegedCommandAlertWindowController> PrivilegedCommandAlertWindowController::create(
-    PrivilegedCommandReason reason, QString line)
+    PrivilegedCommandReason reason, QString line, ApprovalRoad road)
 {
     std::unique_ptr<PrivilegedCommandAlertWindowController> controller(new PrivilegedCommandAlertWindowController());
-    controller->m_viewModel = new PrivilegedCommandApprovalViewModel(reason, std::move(line), controller.get());
+    controller->m_viewModel = new PrivilegedCommandApprovalViewModel(reason, std::move(line), road, controller.get());
     auto* window = new ApprovalDialog();
     window->setObjectName(QStringLiteral("PrivilegedCommandApprovalWindow"));
     window->setWindowTitle(localized(QStringLiteral("privileged.title")));
@@ -173,7 +183,14 @@ void PrivilegedCommandAlertWindowController::windowWillClose()
 
 QCoro::Task<bool> PrivilegedCommandApprovalPresenter::present(PrivilegedCommandReason reason, QString line)
 {
-    auto controller = PrivilegedCommandAlertWindowController::create(reason, std::move(line));
+    const bool answer = co_await presentFor(ApprovalRoad::interfaceTest, reason, std::move(line));
+    co_return answer;
+}
+
+QCoro::Task<bool> PrivilegedCommandApprovalPresenter::presentFor(ApprovalRoad road, PrivilegedCommandReason reason,
+                                                                 QString line)
+{
+    auto controller = PrivilegedCommandAlertWindowController::create(reason, std::move(line), road);
     QWidget* parent = QApplication::activeWindow();
     const bool answer = co_await controller->showModal(parent);
     co_return answer;

@@ -12,17 +12,20 @@ class PrivilegedCommandApprovalViewModel : public QObject
 {
     Q_OBJECT
 public:
-    PrivilegedCommandApprovalViewModel(PrivilegedCommandReason reason, QString line, QObject* parent = nullptr)
-        : QObject(parent), reason(reason), line(std::move(line))
+    PrivilegedCommandApprovalViewModel(PrivilegedCommandReason reason, QString line,
+                                       ApprovalRoad road = ApprovalRoad::interfaceTest, QObject* parent = nullptr)
+        : QObject(parent), reason(reason), line(std::move(line)), road(road)
     {
     }
     const PrivilegedCommandReason reason;
     const QString line;
+    const ApprovalRoad road;
     std::function<void()> onApprove;
     std::function<void()> onDeny;
 };
 
-// A lock, the title, a note, the line that would run, and "Deny" and "Approve" (the default).
+// A lock, the title, a note on what approving does on the line's road, the whole line that would
+// run (wrapped, selectable), and "Deny" and "Approve" (the default).
 class PrivilegedCommandApprovalView : public QWidget
 {
     Q_OBJECT
@@ -36,7 +39,8 @@ class PrivilegedCommandAlertWindowController : public WindowController
 {
     Q_OBJECT
 public:
-    static std::unique_ptr<PrivilegedCommandAlertWindowController> create(PrivilegedCommandReason reason, QString line);
+    static std::unique_ptr<PrivilegedCommandAlertWindowController> create(
+        PrivilegedCommandReason reason, QString line, ApprovalRoad road = ApprovalRoad::interfaceTest);
 
     PrivilegedCommandApprovalViewModel* viewModel() const { return m_viewModel; }
     bool didResolve() const { return m_didResolve; }
@@ -59,9 +63,11 @@ private:
     QPointer<QWidget> m_presentingWindow;
 };
 
-// Asks with the approval window, as a sheet of the active window when there is one.
+// Asks with the approval window, as a sheet of the active window when there is one. Told no road,
+// it is an interface test's stand-in for the password prompt.
 class PrivilegedCommandApprovalPresenter : public PrivilegedCommandApprovalPresenting
 {
 public:
     QCoro::Task<bool> present(PrivilegedCommandReason reason, QString line) override;
+    QCoro::Task<bool> presentFor(ApprovalRoad road, PrivilegedCommandReason reason, QString line) override;
 };

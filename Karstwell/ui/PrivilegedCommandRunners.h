@@ -9,9 +9,15 @@
 class DisabledPrivilegedCommandRunner : public PrivilegedCommandRunner
 {
 protected:
+    bool runsOnThisComputer() const override { return false; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };
+
+// Where an approved line goes, which the approval says: an interface test's stand-in (nothing
+// runs), a described machine's administrator double (nothing runs as root), or polkit's pkexec,
+// which asks for the administrator and runs it as root.
+enum class ApprovalRoad { interfaceTest, administratorDouble, pkexec };
 
 // Asks whether a privileged line may run, showing the exact line.
 class PrivilegedCommandApprovalPresenting
@@ -20,6 +26,12 @@ public:
     virtual ~PrivilegedCommandApprovalPresenting() = default;
     // True when the user approved the line.
     virtual QCoro::Task<bool> present(PrivilegedCommandReason reason, QString line) = 0;
+    // As present(), knowing where the approved line goes; by default it asks as present() does.
+    virtual QCoro::Task<bool> presentFor(ApprovalRoad road, PrivilegedCommandReason reason, QString line)
+    {
+        (void)road;
+        return present(reason, std::move(line));
+    }
 };
 
 // For interface tests: the approval window stands in for the password prompt. An approval answers
@@ -36,6 +48,7 @@ public:
     const QString approvedOutput;
 
 protected:
+    bool runsOnThisComputer() const override { return false; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 };

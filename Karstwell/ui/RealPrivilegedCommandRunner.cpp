@@ -3,7 +3,6 @@
 #include "core/AlertableError.h"
 #include "core/Container.h"
 #include "core/Log.h"
-#include "core/WholeMatch.h"
 #include "core/files/Paths.h"
 #include "core/process/ShellQuote.h"
 #include "core/process/AppleScript.h"
@@ -11,7 +10,9 @@
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/TrackedShell.h"
+#include "core/files/FileSystemProtocol.h"
 #include "platform/AdministratorRoad.h"
+#include "platform/RunPolicy.h"
 #include "ui/PrivilegedCommandApproval.h"
 
 #include <QCoreApplication>
@@ -41,19 +42,28 @@ RealPrivilegedCommandRunner::RealPrivilegedCommandRunner(Container* container,
         m_presenter = std::make_shared<PrivilegedCommandApprovalPresenter>();
 }
 
+bool RealPrivilegedCommandRunner::onDescribedMachine() const
+{
+    return m_container && m_container->filesystem && m_container->filesystem->answersFromMemory();
+}
+
 bool RealPrivilegedCommandRunner::scriptedRoadAvailable() const
 {
     ShellProtocol* shell = m_container ? m_container->shell.get() : nullptr;
     if (!shell || dynamic_cast<RealShell*>(shell) || dynamic_cast<TrackedShell*>(shell))
         return false;
-    return m_answersInTests || hasTestConfiguration();
+    // Inside a harness that refuses administrator runs, only a presenter of the test's own answers.
+    return m_answersInTests || hasTestConfiguration() ||
+           (onDescribedMachine() && platform::runPolicy().runsAdministratorScripts);
 }
 
 RealPrivilegedCommandRunner::Road RealPrivilegedCommandRunner::road() const
 {
     if (m_road)
         return *m_road;
-    if (AppleScript::isRefused())
+    // A described machine is not this computer, however it was chosen (named, or the demo machine
+    // of a computer without Homebrew): its root lines go to its administrator double.
+    if (onDescribedMachine() || AppleScript::isRefused())
         return Road::scripted;
 #ifdef Q_OS_MACOS
     return Road::osascript;
@@ -67,13 +77,17 @@ QCoro::Task<bool> RealPrivilegedCommandRunner::approve(PrivilegedCommandReason r
     // The system's AppleScript prompt is the approval on macOS; elsewhere the program's own
     // window shows the exact line first.
     const Road chosen = road();
+    // A step that could not tell root whose files it is for stops before anyone is asked.
+    if (chosen != Road::scripted)
+        (void)userName();
     if (chosen == Road::osascript)
         co_return true;
     if (chosen == Road::scripted && !scriptedRoadAvailable()) {
         Log::err("Real administrator runs are disabled for test configurations.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
     }
-    const bool approved = co_await m_presenter->present(reason, std::move(line));
+    const ApprovalRoad where = chosen == Road::pkexec ? ApprovalRoad::pkexec : ApprovalRoad::administratorDouble;
+    const bool approved = co_await m_presenter->presentFor(where, reason, std::move(line));
     co_return approved;
 }
 
@@ -89,18 +103,30 @@ QCoro::Task<QString> RealPrivilegedCommandRunner::runScripted(QString line)
               QLatin1Char('`'));
     const ShellRun run = co_await shell->attach(line, ShellOutputHandler(), 600s);
     if (run.process.terminatedBySignal || run.process.exitCode != 0) {
-        Log::err(QStringLiteral("The administrator double's run failed: ") + run.output.err);
-        throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
+        const int status = run.process.terminatedBySignal ? -1 : run.process.exitCode;
+        Log::err(QStringLiteral("The administrator double's run ended with status %1: ").arg(status) + run.output.err);
+        throw AdminPrivilegeError(AdminPrivilegeError::Kind::failedWithStatus, status);
     }
     co_return run.output.out.trimmed();
 }
 
 QString RealPrivilegedCommandRunner::userName() const
 {
-    // Only a plain login name is handed on; root is never told a name that could mean more.
-    static const QRegularExpression plain = wholeTextPattern(QStringLiteral("[a-z_][a-z0-9_.-]*"));
-    const QString name = m_container && m_container->paths ? m_container->paths->userName() : QString();
-    return matchesWhole(plain, name) ? name : QString();
+    // Whatever name the user database holds for this user goes as it is (one argument of env,
+    // one quoted word for AppleScript): capitals, dots and "@" included.
+    const uid_t uid = PrivilegedCommandRunner::owner();
+    const QString name = platform::accountName(uid);
+    if (name.isEmpty())
+        throw PrivilegedLineRefused(
+            QStringLiteral("Refused to run with administrator rights: the user database has no name for your account "
+                           "(uid %1), so root cannot be told whose files the step is for. Nothing ran.")
+                .arg(uid));
+    if (name.contains(QChar(0)) || name.contains(QLatin1Char('\n')))
+        throw PrivilegedLineRefused(
+            QStringLiteral("Refused to run with administrator rights: your account name (uid %1) holds a line break, "
+                           "which cannot be handed to root as USER. Nothing ran.")
+                .arg(uid));
+    return name;
 }
 
 QCoro::Task<QString> RealPrivilegedCommandRunner::execute(QString line, PrivilegedCommandReason reason)
@@ -111,28 +137,42 @@ QCoro::Task<QString> RealPrivilegedCommandRunner::execute(QString line, Privileg
         QString output = co_await runScripted(std::move(line));
         co_return output;
     }
+    const QString user = userName();
     if (chosen == Road::osascript) {
         // The work is a named local: g++ 12 destroys a temporary with a destructor that sits
         // inside a co_await expression twice.
-        const QString user = userName();
         auto work = [line, user] {
-            return AppleScript::run(user.isEmpty() ? AppleScript::administratorSource(line)
-                                                   : AppleScript::administratorSource(
-                                                         QStringLiteral("export USER=") + shellQuote(user) +
-                                                         QStringLiteral(" && ") + line));
+            return AppleScript::run(AppleScript::administratorSource(QStringLiteral("export USER=") + shellQuote(user) +
+                                                                     QStringLiteral(" && ") + line));
         };
         QString output = co_await runBlocking(std::move(work));
         co_return output;
     }
     Log::info(QStringLiteral("Running as administrator through pkexec: `") + line + QLatin1Char('`'));
-    const QString user = userName();
     auto work = [line, user] { return platform::runAsAdministrator(line, user); };
     const platform::AdministratorRun run = co_await runBlocking(std::move(work));
     using Outcome = platform::AdministratorRun::Outcome;
-    if (run.outcome == Outcome::done)
+    using Kind = AdminPrivilegeError::Kind;
+    const QString said = run.err.isEmpty() ? QString() : QStringLiteral(": ") + run.err;
+    switch (run.outcome) {
+    case Outcome::done:
+        Log::info(QStringLiteral("The line ran as root and ended successfully."));
         co_return run.out;
-    Log::err(QStringLiteral("Administrator run failed (exit %1): %2").arg(run.exitCode).arg(run.err));
-    if (run.outcome == Outcome::denied)
-        throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
-    throw AdminPrivilegeError(AdminPrivilegeError::Kind::applescriptNilError);
+    case Outcome::denied:
+        Log::err(QStringLiteral("The administrator's authentication was dismissed (pkexec, exit 126); nothing ran as "
+                                "root") + said);
+        throw AdminPrivilegeError(Kind::userDenied);
+    case Outcome::notAuthorised:
+        Log::err(QStringLiteral("polkit found no authentication agent or did not authorise the line (pkexec, exit 127); "
+                                "nothing ran as root") + said);
+        throw AdminPrivilegeError(Kind::notAuthorised);
+    case Outcome::unavailable:
+        Log::err(QStringLiteral("The administrator program is missing or could not start the line; nothing ran as "
+                                "root") + said);
+        throw AdminPrivilegeError(Kind::programMissing);
+    case Outcome::failed:
+        break;
+    }
+    Log::err(QStringLiteral("The line ran as root and ended with status %1").arg(run.exitCode) + said);
+    throw AdminPrivilegeError(Kind::failedWithStatus, run.exitCode);
 }

@@ -13,9 +13,10 @@ class PrivilegedCommandApprovalPresenting;
 //   asks for the administrator and runs "/bin/sh -c <line>" with USER and SUDO_USER naming the
 //   user;
 // - macOS: the system's AppleScript prompt asks and runs it, after exporting USER;
-// - a test run or a test configuration: the approved line goes to the container's shell, which
-//   is then the configuration's scripted double (it answers the exact line). Nothing runs as
-//   root; with the real shell in the container the line is refused.
+// - a described machine (a test configuration, or the demo machine a computer without Homebrew
+//   runs on), a test run: the approved line goes to the container's shell, which is then the
+//   machine's scripted double (it answers the exact line). Nothing runs as root; with the real
+//   shell in the container the line is refused.
 class RealPrivilegedCommandRunner : public PrivilegedCommandRunner
 {
 public:
@@ -28,6 +29,7 @@ public:
     Road road() const;
 
 protected:
+    bool runsOnThisComputer() const override { return road() != Road::scripted; }
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override;
     QCoro::Task<QString> execute(QString line, PrivilegedCommandReason reason) override;
 
@@ -35,7 +37,10 @@ private:
     QCoro::Task<QString> runScripted(QString line);
     // The container's shell is a double, and something answers the approval.
     bool scriptedRoadAvailable() const;
-    // The user's login name, handed to root as USER (Valet reads whose files to set up from it).
+    // The container holds a described machine (its disk is in memory), not this computer.
+    bool onDescribedMachine() const;
+    // The user's login name, handed to root as USER (Valet reads whose files to set up from it);
+    // throws PrivilegedLineRefused, naming why, when there is none that can be handed on.
     QString userName() const;
 
     Container* m_container;

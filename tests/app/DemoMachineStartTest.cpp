@@ -18,6 +18,7 @@
 #include "valet/Valet.h"
 
 #include <QRegularExpression>
+#include <unistd.h>
 #include "valet/ValetInteractor.h"
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
@@ -170,7 +171,7 @@ TEST_F(DemoMachineStart, AMissingSudoersFragmentIsWrittenAgainByTheApprovedTrust
     EXPECT_GE(indexOf(QStringLiteral("Karstwell is ready to serve!")), 0);
 }
 
-// The ownership repair names the user and primary group of the computer it runs on, so the demo
+// The ownership repair names the uid and group of the computer it runs on, so the demo
 // has no answer for it: once approved it ends without an error and changes nothing.
 TEST_F(DemoMachineStart, TheOwnershipRepairIsApprovedAndEndsWithoutAnAnswer)
 {
@@ -191,8 +192,7 @@ TEST_F(DemoMachineStart, TheOwnershipRepairIsApprovedAndEndsWithoutAnAnswer)
     runTask(repair(container.get(), &threw));
     EXPECT_FALSE(threw);
     ASSERT_EQ(approvals->lines.size(), 1);
-    EXPECT_TRUE(approvals->lines.first().contains(QStringLiteral("chown -R -P '") + container->paths->userName() +
-                                                  QLatin1Char(':')));
+    EXPECT_TRUE(approvals->lines.first().contains(QStringLiteral("' --owner '%1:").arg(::getuid())));
     EXPECT_EQ(container->filesystem->getStringFromFile(QStringLiteral("/opt/homebrew/etc/php/8.4/php.ini")), linked);
 }
 

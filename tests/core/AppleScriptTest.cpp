@@ -6,12 +6,14 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "ui/RealPrivilegedCommandRunner.h"
+#include "platform/AdministratorRoad.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <optional>
+#include <unistd.h>
 
 using namespace kwprefs;
 using Kind = AdminPrivilegeError::Kind;
@@ -161,8 +163,9 @@ TEST(RealPrivilegedCommandRunner, RunsTheLineOffTheMainThreadAsAdministrator)
     const QString out = kwtest::runTask(runner.run(
         "chown -R jane /opt/homebrew", PrivilegedCommandReason::onboardingValetTemporarySudoersInstall));
     EXPECT_EQ(out, "ok");
-    EXPECT_EQ(interpreter.receivedSource(),
-              R"(do shell script "chown -R jane /opt/homebrew" with administrator privileges)");
+    // The user's name is exported first, as one quoted word.
+    EXPECT_EQ(interpreter.receivedSource(), QStringLiteral(R"(do shell script "export USER='%1' && chown -R jane /opt/homebrew" with administrator privileges)")
+                                                .arg(platform::accountName(::getuid())));
 }
 
 TEST(RealPrivilegedCommandRunner, UnderTestsItFailsWithTheRefusal)

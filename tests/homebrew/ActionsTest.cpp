@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,18 +62,23 @@ TEST_F(ActionsTest, PermissionRepairQuotesEveryWordAndStartsTheServicesAgain)
     c->phpEnvs->setBrewPhpAlias(QStringLiteral("8.3"));
     c->phpEnvs->setAvailablePhpVersions({QStringLiteral("8.3"), QStringLiteral("8.2")});
     auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    runner->onThisComputer = false; // the described machine's paths
     c->privilegedCommandRunner = runner;
     kwtest::runTask(Actions(c).fixHomebrewPermissions());
     const QStringList scripts = runner->lines;
     EXPECT_EQ(runner->reasons, QList<PrivilegedCommandReason>{PrivilegedCommandReason::homebrewOwnership});
 
     const QString brew = "'/opt/homebrew/bin/brew'";
-    const QString user = c->paths->userName();
     QStringList expected;
     for (const char* f : {"nginx", "dnsmasq", "php", "php@8.2"})
         expected << brew + " services stop '" + f + "'";
+    // One root step gives every Cellar folder to the user's uid and group, never past a link.
+    QString owners = "'" + platform::ownershipHelper() + "' --owner '" +
+                     QStringLiteral("%1:%2").arg(::getuid()).arg(*platform::ownerGroup(::getuid())) +
+                     "' --within '/opt/homebrew/Cellar'";
     for (const char* f : {"nginx", "dnsmasq", "php", "php@8.2"})
-        expected << "chown -R -P '" + platform::userOwnership(user) + "' '/opt/homebrew/Cellar/" + f + "'";
+        owners += " '/opt/homebrew/Cellar/" + QString::fromLatin1(f) + "'";
+    expected << owners;
     for (const char* f : {"nginx", "dnsmasq", "php"})
         expected << brew + " services start '" + f + "'";
     ASSERT_EQ(scripts.size(), 1);

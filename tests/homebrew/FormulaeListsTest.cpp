@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,13 +148,15 @@ TEST_F(FormulaeTest, PermissionFixerTakesBackOnlyRootOwnedFolders)
     using E = BrewPermissionFixer::DueOwnershipFormula;
     EXPECT_EQ(fixer.broken, QList<E>({{"php@8.2", "/opt/homebrew/opt/php@8.2/sbin"}, {"php", "/opt/homebrew/opt/php/bin"},
                                       {"php", "/opt/homebrew/opt/php/sbin"}}));
-    const QString user = "'" + platform::userOwnership(c->paths->userName()) + "'";
+    const QString owner = QStringLiteral("'%1:%2'").arg(::getuid()).arg(*platform::ownerGroup(::getuid()));
     EXPECT_EQ(fixer.fixCommand(fixer.broken[0]),
-              brew + " services stop 'php@8.2' && chown -R -P " + user + " '/opt/homebrew/opt/php@8.2/sbin'");
+              brew + " services stop 'php@8.2' && '" + platform::ownershipHelper() + "' --owner " + owner +
+                  " --within '/opt/homebrew/Cellar' '/opt/homebrew/opt/php@8.2/sbin'");
     EXPECT_EQ(fixer.recoverOwnership().count(" && "), 5);
 
     // The in-memory disk of a test configuration is never repaired.
     auto runner = std::make_shared<kwtest::RecordingAdministrator>();
+    runner->onThisComputer = false; // the described machine's paths
     c->privilegedCommandRunner = runner;
     kwtest::runTask(fixer.fixPermissions());
     EXPECT_TRUE(fixer.broken.isEmpty());

@@ -337,6 +337,7 @@ TEST_F(MenuActionsTest, ThePermissionRepairAsksFirstAndReportsARefusedPrompt)
     reloadsServices = true;
     int scripts = 0;
     auto administrator = std::make_shared<kwtest::RecordingAdministrator>();
+    administrator->onThisComputer = false; // the described machine's paths
     administrator->approval = [&](const QString&) {
         ++scripts;
         return false;

@@ -34,15 +34,19 @@ struct OnboardingShell : RecordingShell
     QString PATH() override { return path; }
 };
 
-// Records the administrator lines and answers each in turn: approved or denied.
+// Records the administrator lines and answers each in turn: approved or denied. The lines name
+// the described Mac's paths, not this computer's.
 struct RecordingPrivilegedRunner : PrivilegedCommandRunner
 {
     QStringList lines;
     QList<PrivilegedCommandReason> reasons;
     QList<bool> denials; // one per call; missing entries approve
     int delayMs = 0;     // how long each prompt stays open
+    // How an approved line ends when it does not succeed (as the administrator road reports it).
+    std::optional<AdminPrivilegeError> failure;
 
 protected:
+    bool runsOnThisComputer() const override { return false; }
     // The road's own checks run around these, as for every runner.
     QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line) override
     {
@@ -57,7 +61,12 @@ protected:
         const int call = lines.size() - 1;
         co_return !(call < denials.size() && denials[call]);
     }
-    QCoro::Task<QString> execute(QString, PrivilegedCommandReason) override { co_return QString(); }
+    QCoro::Task<QString> execute(QString, PrivilegedCommandReason) override
+    {
+        if (failure)
+            throw *failure;
+        co_return QString();
+    }
 };
 
 // Jane's Mac for the wizard: nothing installed until a test says so, a recording shell and a

@@ -96,6 +96,12 @@ TEST(OnboardingProbe, MeasuresEachFactOnItsOwn)
         const OnboardingProgress p = runTask(OnboardingEnvironmentProbe(machine.container.get()).probe());
         EXPECT_FALSE(p.valetInstalled);
         EXPECT_FALSE(p.valetTrusted);
+        // On a Linux layout the same fragments live in /etc/sudoers.d, and Valet is trusted there.
+        machine.container->systemContext.layout = platform::SystemLayout::gnuLinux;
+        machine.recorder->answer(QStringLiteral("cat /etc/sudoers.d/brew"), QStringLiteral("/opt/homebrew/bin/brew"));
+        machine.recorder->answer(QStringLiteral("cat /etc/sudoers.d/valet"), QStringLiteral("/opt/homebrew/bin/valet"));
+        EXPECT_TRUE(runTask(OnboardingEnvironmentProbe(machine.container.get()).probe()).valetTrusted);
+        machine.container->systemContext.layout = platform::SystemLayout::macOS;
         EXPECT_FALSE(p.developerToolsInstalled);
         EXPECT_TRUE(p.phpInstalled);
         EXPECT_FALSE(p.composerInstalled);
@@ -250,6 +256,21 @@ TEST(OnboardingStepRunner, ValetPromptsDeniedOrFailing)
         EXPECT_EQ(texts(r.outputLines).last(),
                   QStringLiteral("\n") + localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied")));
         EXPECT_EQ(machine.privileged->lines.size(), 1);
+    }
+    {
+        // Approved, and then the root step did not run or failed: said in its own words, never as
+        // a refused prompt.
+        using Kind = AdminPrivilegeError::Kind;
+        for (const AdminPrivilegeError& failure : {AdminPrivilegeError(Kind::notAuthorised), AdminPrivilegeError(Kind::programMissing),
+                                                   AdminPrivilegeError(Kind::failedWithStatus, 127)}) {
+            OnboardingMachine machine;
+            machine.privileged->failure = failure;
+            const auto r = runTask(OnboardingStepRunner(machine.container.get()).run(K::installValet));
+            EXPECT_EQ(r.state, OnboardingRunState::failed);
+            EXPECT_EQ(texts(r.outputLines).last(), QStringLiteral("\nError: ") + failure.descriptionText());
+            EXPECT_FALSE(texts(r.outputLines).join(QString()).contains(
+                localized(QStringLiteral("onboarding_wizard.output.valet_admin_access_denied"))));
+        }
     }
     {
         // brew install times out: nothing is asked for.

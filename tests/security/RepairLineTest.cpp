@@ -35,6 +35,7 @@ TEST_F(RepairLine, TheShownLineIsTheLineThatRunsForEveryRepair)
         auto shell = std::make_shared<ForwardingShell>(container->shell);
         container->shell = shell;
         auto administrator = std::make_shared<RecordingAdministrator>();
+        administrator->onThisComputer = false; // the described machine's paths
         container->privilegedCommandRunner = administrator;
 
         int repairs = 0;

@@ -25,6 +25,7 @@
 #include "onboarding/welcome/WelcomeTourWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/AdministratorRoad.h"
+#include "core/process/PrivilegedCommandRunner.h"
 #include "platform/Browser.h"
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/Notifications.h"
@@ -258,6 +259,9 @@ void registerSeamResets()
         platform::setTerminalStarterForTesting({});
         platform::setNotificationCenterForTesting(nullptr);
         platform::setAdministratorProgramForTesting(QString());
+        // The test programs are not beside the program: the built ownership helper is theirs.
+        platform::setOwnershipHelperForTesting(QStringLiteral(KW_OWNERSHIP_HELPER));
+        PrivilegedCommandRunner::setOwnerForTesting(std::nullopt);
         platform::resetActivationPolicyForTesting();
         GlobalKeyGrabber::setSharedForTesting(nullptr);
     });

@@ -1,4 +1,5 @@
 #include "php/switching/PhpHelper.h"
+#include "platform/AdministratorRoad.h"
 #include "support/ScopedRunPolicy.h"
 #include "support/TestIsolation.h"
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     const QString links = home + QStringLiteral("/usr-local-bin");
     QDir().mkpath(links);
     PhpHelper::ScopedLinkFolder linkFolder(links);
+    // The test programs are not beside the program: they name the built ownership helper.
+    platform::setOwnershipHelperForTesting(QStringLiteral(KW_OWNERSHIP_HELPER));
 
     kwtest::isolation::installObjectTracking();
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "ui/PrivilegedCommandApproval.h"
 #include "ui/PrivilegedCommandRunners.h"
 #include "ui/RealPrivilegedCommandRunner.h"
+#include "ui/controls/CommandLineView.h"
 #include "core/Container.h"
 #include "core/process/RealShell.h"
 #include "core/testing/BatchFakeShellOutput.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Reason = PrivilegedCommandReason;
 using Kind = AdminPrivilegeError::Kind;
@@ -110,11 +112,12 @@ TEST(PrivilegedRunners, OnLinuxTheApprovedLineGoesToPkexecAsOneShellScript)
     QTemporaryDir dir;
     const QString stand = dir.filePath("pkexec");
     const QString record = dir.filePath("args");
+    // A stand-in that answers without starting the root shell: its status is pkexec's own.
     struct Case
     {
         QByteArray exit;
         std::optional<Kind> kind;
-    } cases[] = {{"0", std::nullopt}, {"126", Kind::userDenied}, {"127", Kind::userDenied}, {"1", Kind::applescriptNilError}};
+    } cases[] = {{"0", std::nullopt}, {"126", Kind::userDenied}, {"127", Kind::notAuthorised}, {"1", Kind::failedWithStatus}};
     for (const Case& c : cases) {
         QFile file(stand);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -137,7 +140,12 @@ TEST(PrivilegedRunners, OnLinuxTheApprovedLineGoesToPkexecAsOneShellScript)
         EXPECT_EQ(yes->lines, QStringList{line}) << "the program's own window showed the exact line first";
         QFile args(record);
         ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(args.readAll()), "/bin/sh\n-c\n" + line + "\n");
+        // The user for Valet, then a root shell that says it started and runs the line exactly.
+        const QString user = platform::accountName(::getuid());
+        EXPECT_EQ(QString::fromUtf8(args.readAll()),
+                  "/usr/bin/env\nUSER=" + user + "\nSUDO_USER=" + user +
+                      "\n/bin/sh\n-c\nprintf '%s\\n' 'karstwell: the root shell started' >&2 && exec /bin/sh -c \"$1\"\nsh\n" +
+                      line + "\n");
         if (!c.kind) {
             EXPECT_EQ(output, "out");
         }
@@ -168,7 +176,7 @@ TEST(PrivilegedRunners, TheRealPkexecRoadRunsOrIsRefusedByPolkit)
     if (!kind) {
         EXPECT_EQ(output, "pkexec-ran");
     } else {
-        EXPECT_TRUE(*kind == Kind::userDenied || *kind == Kind::applescriptNilError);
+        EXPECT_TRUE(*kind == Kind::userDenied || *kind == Kind::notAuthorised) << int(*kind);
     }
 }
 
@@ -234,7 +242,7 @@ TEST(ApprovalWindow, TheFirstAnswerCountsAndAClosedWindowIsADenial)
         auto controller = PrivilegedCommandAlertWindowController::create(Reason::onboardingValetTemporarySudoersInstall,
                                                                           "/opt/homebrew/bin/valet trust");
         QWidget* window = controller->window();
-        EXPECT_EQ(window->findChild<QLabel*>("PrivilegedCommandText")->text(), "/opt/homebrew/bin/valet trust");
+        EXPECT_EQ(window->findChild<CommandLineView*>("PrivilegedCommandText")->line(), "/opt/homebrew/bin/valet trust");
         QTimer::singleShot(0, window, [&c, window] { c.act(window); });
         EXPECT_EQ(kwtest::runTask(controller->showModal(nullptr)), c.expected);
         EXPECT_FALSE(window->isVisible());

@@ -12,6 +12,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QSet>
+#include <atomic>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString PrivilegedLineRefused::getErrorMessageKey() const
@@ -19,10 +22,15 @@ QString PrivilegedLineRefused::getErrorMessageKey() const
     return QStringLiteral("alert.errors.homebrew_permissions.applescript_returned_nil");
 }
 
+QString PrivilegedLineRefused::descriptionText() const
+{
+    return message();
+}
+
 void PrivilegedLineRefused::present() const
 {
     KwAlert()
-        .withInformation(localized(getErrorMessageKey() + QStringLiteral(".title")), message(), QString())
+        .withInformation(titleText(), descriptionText(), QString())
         .withPrimary(localized(QStringLiteral("generic.ok")), KwAlert::closeWith(KwAlert::firstButton))
         .show(KwAlertUrgency::bringToFront);
 }
@@ -38,8 +46,7 @@ namespace {
 
 bool isSeparator(QChar c)
 {
-    return c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('|') || c == QLatin1Char('(') ||
-           c == QLatin1Char(')') || c == QLatin1Char('\n');
+    return c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('|') || c == QLatin1Char('\n');
 }
 
 bool isName(const QString& text)
@@ -59,6 +66,7 @@ QString assignedName(const QString& word)
     return equals > 0 && isName(word.left(equals)) ? word.left(equals) : QString();
 }
 
+// The builtins whose effect the reader knows: none starts another program or reads a file.
 const QSet<QString>& builtins()
 {
     static const QSet<QString> names{QStringLiteral("export"), QStringLiteral("cd"),    QStringLiteral("true"),
@@ -68,18 +76,43 @@ const QSet<QString>& builtins()
     return names;
 }
 
+// What sh reads as grammar or runs as a builtin of its own, which the reader does not follow:
+// reserved words, and builtins that run or read commands, define names or change what a later
+// word means. Such a word where a command starts would be looked up as a program otherwise.
+const QSet<QString>& notFollowed()
+{
+    static const QSet<QString> names{
+        QStringLiteral("if"),       QStringLiteral("then"),    QStringLiteral("else"),     QStringLiteral("elif"),
+        QStringLiteral("fi"),       QStringLiteral("do"),      QStringLiteral("done"),     QStringLiteral("case"),
+        QStringLiteral("esac"),     QStringLiteral("while"),   QStringLiteral("until"),    QStringLiteral("for"),
+        QStringLiteral("in"),       QStringLiteral("function"), QStringLiteral("select"),  QStringLiteral("time"),
+        QStringLiteral("[["),       QStringLiteral("]]"),      QStringLiteral("eval"),     QStringLiteral("exec"),
+        QStringLiteral("command"),  QStringLiteral("."),       QStringLiteral("source"),   QStringLiteral("alias"),
+        QStringLiteral("unalias"),  QStringLiteral("trap"),    QStringLiteral("read"),     QStringLiteral("readonly"),
+        QStringLiteral("local"),    QStringLiteral("unset"),   QStringLiteral("shift"),    QStringLiteral("return"),
+        QStringLiteral("break"),    QStringLiteral("continue"), QStringLiteral("hash"),    QStringLiteral("type"),
+        QStringLiteral("getopts"),  QStringLiteral("wait"),    QStringLiteral("jobs"),     QStringLiteral("fg"),
+        QStringLiteral("bg"),       QStringLiteral("kill"),    QStringLiteral("ulimit"),   QStringLiteral("times"),
+        QStringLiteral("fc"),       QStringLiteral("newgrp"),  QStringLiteral("builtin"),  QStringLiteral("enable"),
+        QStringLiteral("declare"),  QStringLiteral("typeset"), QStringLiteral("let"),      QStringLiteral("pwd")};
+    return names;
+}
+
 struct Words
 {
     QList<QStringList> commands;
     QStringList redirectTargets;
 };
 
+// Splits the line into commands and words as sh does, refusing every form whose meaning to sh
+// the reader does not follow exactly.
 Words split(const QString& line)
 {
     Words result;
     QStringList command;
     QString word;
     bool inWord = false;
+    bool quoted = false; // some part of the word was quoted or escaped
     bool redirectNext = false;
     auto endWord = [&] {
         if (!inWord)
@@ -92,6 +125,7 @@ Words split(const QString& line)
         }
         word.clear();
         inWord = false;
+        quoted = false;
     };
     auto endCommand = [&] {
         endWord();
@@ -110,9 +144,11 @@ Words split(const QString& line)
                 refuse(QStringLiteral("an unclosed quote"));
             word += line.mid(i + 1, close - i - 1);
             inWord = true;
+            quoted = true;
             i = close;
         } else if (c == QLatin1Char('"')) {
             inWord = true;
+            quoted = true;
             qsizetype j = i + 1;
             for (; j < size && line[j] != QLatin1Char('"'); ++j) {
                 const QChar d = line[j];
@@ -134,34 +170,51 @@ Words split(const QString& line)
             if (i + 1 >= size)
                 refuse(QStringLiteral("a line ending in \"\\\""));
             ++i;
+            // A backslash before a line end joins the lines; before anything else it quotes it.
             if (line[i] != QLatin1Char('\n')) {
                 word += line[i];
                 inWord = true;
+                quoted = true;
             }
         } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
             endWord();
         } else if (isSeparator(c)) {
             endCommand();
+        } else if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
+            refuse(QStringLiteral("\"%1\": a subshell or a function, which the check does not follow").arg(c));
         } else if (c == QLatin1Char('>') || c == QLatin1Char('<')) {
-            // "2>", ">>", ">&1", "<": a number right before is the descriptor, not a word.
-            bool descriptor = inWord && !word.isEmpty();
+            if (redirectNext)
+                refuse(QStringLiteral("a redirection without a target"));
+            // Only a word of unquoted digits right before the operator is its descriptor ("2>");
+            // a quoted one ("'2'>") is an argument, as sh reads it. Shells differ on more digits.
+            bool digits = inWord && !quoted && !word.isEmpty();
             for (QChar d : word)
-                descriptor = descriptor && d.isDigit();
-            if (inWord && !descriptor)
+                digits = digits && d.isDigit();
+            if (digits && word.size() > 1)
+                refuse(QStringLiteral("the descriptor `%1`, which shells read differently").arg(word));
+            if (digits) {
+                word.clear();
+                inWord = false;
+            } else {
                 endWord();
-            word.clear();
-            inWord = false;
-            if (i + 1 < size && (line[i + 1] == QLatin1Char('>') || line[i + 1] == QLatin1Char('<')))
+            }
+            const QChar next = i + 1 < size ? line[i + 1] : QChar();
+            if (c == QLatin1Char('<') && next == QLatin1Char('<'))
+                refuse(QStringLiteral("a here-document, whose text the shell expands"));
+            if (next == QLatin1Char('|') || (c == QLatin1Char('<') && next == QLatin1Char('>')))
+                refuse(QStringLiteral("the redirection \"%1%2\"").arg(c, next));
+            if (c == QLatin1Char('>') && next == QLatin1Char('>'))
                 ++i;
             if (i + 1 < size && line[i + 1] == QLatin1Char('&')) {
+                // ">&1", "<&0", ">&-": another descriptor, not a file.
                 ++i;
-                // ">&1", ">&-": a descriptor, not a file.
-                qsizetype j = i + 1;
-                while (j < size && (line[j].isDigit() || line[j] == QLatin1Char('-')))
-                    ++j;
-                if (j == i + 1)
+                const QChar target = i + 1 < size ? line[i + 1] : QChar();
+                const QChar after = i + 2 < size ? line[i + 2] : QChar();
+                const bool ends = after.isNull() || after == QLatin1Char(' ') || after == QLatin1Char('\t') ||
+                                  isSeparator(after);
+                if (!((target.isDigit() && target.unicode() < 128) || target == QLatin1Char('-')) || !ends)
                     refuse(QStringLiteral("a redirection that cannot be checked"));
-                i = j - 1;
+                ++i;
                 continue;
             }
             redirectNext = true;
@@ -207,6 +260,44 @@ QString findProgram(const QString& name, const QStringList& searchPath)
     return QString();
 }
 
+// The folders of a PATH value; an empty entry (the working folder to sh) or a relative one is
+// refused.
+QStringList searchFolders(const QString& value)
+{
+    QStringList folders;
+    for (const QString& folder : value.split(QLatin1Char(':'))) {
+        if (folder.isEmpty())
+            refuse(QStringLiteral("an empty PATH entry, which sh reads as the working folder"));
+        if (!folder.startsWith(QLatin1Char('/')))
+            refuse(QStringLiteral("the PATH entry `%1` is not an absolute path").arg(folder));
+        folders << folder;
+    }
+    return folders;
+}
+
+// How a path that does not exist yet could come to be: the folder it would be made in (the
+// deepest part that exists), and whether anyone but its owner can add to it.
+struct MissingPath
+{
+    QString folder;
+    bool othersCanAdd = false;
+};
+
+std::optional<MissingPath> missingPath(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return std::nullopt;
+    QString folder = path;
+    while (folder.size() > 1) {
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+            return MissingPath{folder, !S_ISDIR(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+    }
+    return MissingPath{QStringLiteral("/"), false};
+}
+
 } // namespace
 
 QStringList rootSearchPath()
@@ -230,27 +321,19 @@ Parsed parse(const QString& line)
         addPaths(target, parsed.paths);
     }
     for (const QStringList& command : words.commands) {
-        qsizetype first = 0;
-        // Leading NAME=value words set the environment of the command.
-        while (first < command.size() && !assignedName(command[first]).isEmpty()) {
-            addPaths(command[first], parsed.paths);
-            ++first;
-        }
-        if (first >= command.size())
-            continue;
-        const QString program = command[first];
-        for (qsizetype i = first + 1; i < command.size(); ++i)
+        const QString program = command.first();
+        // NAME=value before a command sets what the command (and, alone, the shell) sees: PATH
+        // there would decide which program runs. Only `export` sets a variable here.
+        if (!assignedName(program).isEmpty())
+            refuse(QStringLiteral("the assignment `%1` before a command").arg(program));
+        if (notFollowed().contains(program))
+            refuse(QStringLiteral("`%1`, which the shell reads in a way the check does not follow").arg(program));
+        for (qsizetype i = 1; i < command.size(); ++i)
             addPaths(command[i], parsed.paths);
         if (program == QLatin1String("export")) {
-            for (qsizetype i = first + 1; i < command.size(); ++i)
-                if (assignedName(command[i]) == QLatin1String("PATH")) {
-                    searchPath.clear();
-                    for (const QString& folder : command[i].mid(5).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-                        if (!folder.startsWith(QLatin1Char('/')))
-                            refuse(QStringLiteral("the PATH entry `%1` is not an absolute path").arg(folder));
-                        searchPath << folder;
-                    }
-                }
+            for (qsizetype i = 1; i < command.size(); ++i)
+                if (assignedName(command[i]) == QLatin1String("PATH"))
+                    searchPath = searchFolders(command[i].mid(5));
             continue;
         }
         if (builtins().contains(program))
@@ -271,7 +354,7 @@ Parsed parse(const QString& line)
     return parsed;
 }
 
-QStringList refusals(const QString& line, uid_t user)
+QStringList refusals(const QString& line, uid_t user, Checks checks)
 {
     Parsed parsed;
     try {
@@ -280,11 +363,27 @@ QStringList refusals(const QString& line, uid_t user)
         return {refused.message()};
     }
     QStringList result;
+    const QString refused = QStringLiteral("Refused to run with administrator rights: ");
+    if (checks == Checks::thisComputer) {
+        // Root runs only what is there now: a program that does not exist yet, or a path in a
+        // folder others can add to, could be made by someone else after this check.
+        for (const QString& program : parsed.programs) {
+            struct stat info;
+            if (::stat(QFile::encodeName(program).constData(), &info) != 0)
+                result << refused + QStringLiteral("the program `%1` does not exist.").arg(program);
+            else if (!S_ISREG(info.st_mode))
+                result << refused + QStringLiteral("the program `%1` is not a regular file.").arg(program);
+        }
+        for (const QString& path : parsed.paths)
+            if (const auto missing = missingPath(path); missing && missing->othersCanAdd)
+                result << refused + QStringLiteral("`%1` does not exist, and others can make it in `%2`.")
+                                        .arg(path, missing->folder);
+    }
     for (const QString& path : parsed.paths) {
         if (const auto fault = platform::pathChainFault(path, user))
-            result << QStringLiteral("Refused to run with administrator rights: `%1` %2 (on the way to `%3`).")
-                          .arg(fault->path, fault->reason, path);
+            result << refused + QStringLiteral("`%1` %2 (on the way to `%3`).").arg(fault->path, fault->reason, path);
     }
+    result.removeDuplicates();
     return result;
 }
 
@@ -310,9 +409,19 @@ bool PrivilegedCommandRunner::isRunning()
     return runsInFlight > 0;
 }
 
+namespace {
+std::atomic<long long> ownerOverride{-1};
+} // namespace
+
 uid_t PrivilegedCommandRunner::owner()
 {
-    return ::getuid();
+    const long long uid = ownerOverride.load();
+    return uid >= 0 ? static_cast<uid_t>(uid) : ::getuid();
+}
+
+void PrivilegedCommandRunner::setOwnerForTesting(std::optional<uid_t> uid)
+{
+    ownerOverride = uid ? static_cast<long long>(*uid) : -1;
 }
 
 QCoro::Task<bool> PrivilegedCommandRunner::approve(PrivilegedCommandReason reason, QString line)
@@ -324,17 +433,21 @@ QCoro::Task<bool> PrivilegedCommandRunner::approve(PrivilegedCommandReason reaso
 
 QCoro::Task<QString> PrivilegedCommandRunner::run(QString line, PrivilegedCommandReason reason)
 {
-    QStringList refused = RootLine::refusals(line, owner());
+    const RootLine::Checks checks =
+        runsOnThisComputer() ? RootLine::Checks::thisComputer : RootLine::Checks::describedMachine;
+    QStringList refused = RootLine::refusals(line, owner(), checks);
     if (!refused.isEmpty()) {
         Log::err(refused.join(QLatin1Char('\n')));
         throw PrivilegedLineRefused(refused.join(QLatin1Char('\n')));
     }
     const RootRunScope running;
     const bool approved = co_await approve(reason, line);
-    if (!approved)
+    if (!approved) {
+        Log::info("The line was not approved; nothing ran as root.");
         throw AdminPrivilegeError(AdminPrivilegeError::Kind::userDenied);
+    }
     // Checked again: the approval window may have been open for a long time.
-    refused = RootLine::refusals(line, owner());
+    refused = RootLine::refusals(line, owner(), checks);
     if (!refused.isEmpty()) {
         Log::err(refused.join(QLatin1Char('\n')));
         throw PrivilegedLineRefused(refused.join(QLatin1Char('\n')));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <sys/types.h>
 
 class Container;
@@ -28,6 +29,8 @@ class PrivilegedLineRefused : public KarstwellError, public AlertableError
 public:
     using KarstwellError::KarstwellError;
     QString getErrorMessageKey() const override;
+    // What was refused and why.
+    QString descriptionText() const override;
     void present() const override;
 };
 
@@ -42,17 +45,25 @@ struct Parsed
 };
 
 // Splits the line into the shell's words and commands. Anything /bin/sh would expand or
-// substitute (unquoted or double-quoted "$", "`", a glob, a leading "~", a comment, a
-// here-document) is refused: its effect cannot be known before it runs. Throws
-// PrivilegedLineRefused.
+// substitute (unquoted or double-quoted "$", "`", a glob, a leading "~", a comment), and anything
+// whose meaning to sh the reader does not follow exactly is refused: a here-document, NAME=value
+// before a command, an empty or relative PATH entry, a subshell or function, a reserved word or a
+// builtin that runs or reads commands, a redirection to anything but an absolute path or another
+// descriptor (a descriptor is one unquoted digit). Throws PrivilegedLineRefused.
 Parsed parse(const QString& line);
 
 // The directories a bare program name is looked for in until the line exports a PATH of its own.
 QStringList rootSearchPath();
 
+// Where the line's programs and paths are: on this computer (root runs the line here), or on a
+// described machine whose administrator double answers it (its paths are not this computer's).
+enum class Checks { thisComputer, describedMachine };
+
 // Every reason the line must not run as root for `user`: each program and path is resolved and
-// every component from "/" to it walked (see platform::pathChainFault). Empty when it may run.
-QStringList refusals(const QString& line, uid_t user);
+// every component from "/" to it walked (see platform::pathChainFault). On this computer every
+// program must also exist as a regular file, and a path that does not exist is refused unless
+// the folder it would be made in is writable by its owner alone. Empty when it may run.
+QStringList refusals(const QString& line, uid_t user, Checks checks = Checks::thisComputer);
 
 } // namespace RootLine
 
@@ -74,8 +85,13 @@ public:
 
     // The uid whose own files root may be pointed at (the user this program runs as).
     static uid_t owner();
+    // For tests: another uid stands for the user (none: the real one).
+    static void setOwnerForTesting(std::optional<uid_t> uid);
 
 protected:
+    // Whether approved lines run as root on this computer (the checks then hold the line to what is
+    // on this disk now); false for a road that runs nothing here.
+    virtual bool runsOnThisComputer() const { return true; }
     // Asks whether the line may run; true by default (the system's own prompt asks).
     virtual QCoro::Task<bool> approve(PrivilegedCommandReason reason, QString line);
     // Runs the checked and approved line with administrator rights and returns its output.

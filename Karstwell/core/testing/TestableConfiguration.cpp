@@ -225,6 +225,10 @@ QJsonObject TestableConfiguration::toJson() const
 {
     QJsonObject document;
     document.insert(QStringLiteral("architecture"), architecture);
+    if (systemLayout)
+        document.insert(QStringLiteral("systemLayout"), *systemLayout == platform::SystemLayout::macOS
+                                                           ? QStringLiteral("macOS")
+                                                           : QStringLiteral("linux"));
     if (configuredShell)
         document.insert(QStringLiteral("configuredShell"), *configuredShell);
     if (shellPath)
@@ -305,6 +309,14 @@ TestableConfiguration TestableConfiguration::decode(const QJsonValue& value,
 
     TestableConfiguration c;
     c.architecture = string(take("architecture"), at("architecture"));
+    if (const auto layout = optionalString(document, QStringLiteral("systemLayout"), QString())) {
+        if (*layout == QLatin1String("macOS"))
+            c.systemLayout = platform::SystemLayout::macOS;
+        else if (*layout == QLatin1String("linux"))
+            c.systemLayout = platform::SystemLayout::gnuLinux;
+        else
+            fail(QStringLiteral("Expected \"macOS\" or \"linux\"."), at("systemLayout"));
+    }
     c.configuredShell = optionalString(document, QStringLiteral("configuredShell"), QString());
     c.shellPath = optionalString(document, QStringLiteral("shellPath"), QString());
 
@@ -521,7 +533,8 @@ bool TestableConfiguration::operator==(const TestableConfiguration& other) const
     const bool sameDeferred = deferredShellOutput == other.deferredShellOutput ||
                               (deferredShellOutput && other.deferredShellOutput &&
                                *deferredShellOutput == *other.deferredShellOutput);
-    return sameDeferred && architecture == other.architecture && configuredShell == other.configuredShell &&
+    return sameDeferred && architecture == other.architecture && systemLayout == other.systemLayout &&
+           configuredShell == other.configuredShell &&
            shellPath == other.shellPath && FakeFileMaps::equal(filesystem, other.filesystem) &&
            shellOutput == other.shellOutput && commandOutput == other.commandOutput &&
            allowsDelayedShellCommands == other.allowsDelayedShellCommands &&

@@ -7,6 +7,7 @@
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableWebApi.h"
 #include "core/versions/VersionNumber.h"
+#include "platform/Platform.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -91,6 +92,8 @@ struct TestableConfiguration
     };
 
     QString architecture;
+    // "systemLayout": "macOS" or "linux"; a machine that does not say is a Mac.
+    std::optional<platform::SystemLayout> systemLayout;
     std::optional<QString> configuredShell;
     std::optional<QString> shellPath;
     FakeFiles filesystem;

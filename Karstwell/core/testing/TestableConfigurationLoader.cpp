@@ -280,6 +280,7 @@ void TestableConfigurationLoader::applyTo(const TestableConfiguration& configura
     // machine in effect once.
     SystemContext context = container.systemContext;
     context.architecture = configuration.architecture;
+    context.layout = configuration.systemLayout.value_or(platform::SystemLayout::macOS);
     if (configuration.configuredShell) {
         context.shell.configured = *configuration.configuredShell;
         context.shell.resolved = SystemContext::resolveShell(*configuration.configuredShell);

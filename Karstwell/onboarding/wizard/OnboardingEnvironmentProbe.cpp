@@ -6,6 +6,7 @@
 #include "core/process/ShellEnvironment.h"
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
+#include "platform/Platform.h"
 
 QCoro::Task<OnboardingProgress> OnboardingEnvironmentProbe::probe() const
 {
@@ -35,10 +36,12 @@ QCoro::Task<bool> OnboardingEnvironmentProbe::valetTrusted() const
 {
     ShellProtocol& shell = *container->shell;
     const QString bin = container->paths->binPath();
-    const ShellOutput brew =
-        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/brew"), commandTimeout);
-    const ShellOutput valet =
-        co_await shell.pipe(QStringLiteral("cat /private/etc/sudoers.d/valet"), commandTimeout);
+    // The fragments `valet trust` writes, in the machine's own sudoers folder.
+    const QString folder = platform::sudoersFolder(container->systemContext.layout);
+    const QString readBrew = QStringLiteral("cat ") + folder + QStringLiteral("/brew");
+    const QString readValet = QStringLiteral("cat ") + folder + QStringLiteral("/valet");
+    const ShellOutput brew = co_await shell.pipe(readBrew, commandTimeout);
+    const ShellOutput valet = co_await shell.pipe(readValet, commandTimeout);
     co_return brew.out.contains(bin + QStringLiteral("/brew")) &&
         valet.out.contains(bin + QStringLiteral("/valet"));
 }

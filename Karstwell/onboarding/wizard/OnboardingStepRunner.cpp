@@ -60,7 +60,7 @@ QString describe(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const AlertableError& e) {
-        return localized(e.getErrorMessageKey() + QStringLiteral(".description"));
+        return e.descriptionText();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
