@@ -213,10 +213,7 @@ void AppDelegate::connectSettings()
 {
     // The Sites menu's last entry carries the selected domain's own menu, as its context menu.
     DomainListWindowController::contextMenuObserver = [](QMenu* menu, const QString& title) {
-        if (QAction* last = AppMenu::lastSitesMenuItem()) {
-            last->setMenu(menu);
-            last->setText(title);
-        }
+        AppMenu::showDomainActions(menu, title);
     };
     // What a settings change asks of the status menu.
     SettingsActions::refreshIcon = [] { MainMenu::shared().refreshIcon(); };

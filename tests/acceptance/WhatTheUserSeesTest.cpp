@@ -1,0 +1,90 @@
+// What a user sees after doing something, on the program as main() binds it on the demo machine:
+// the application menu, the windows that follow the linked PHP, what a removal or a failed update
+// says, and the small things a newcomer notices.
+#include "RunningProgram.h"
+
+#include "app/App.h"
+#include "core/Container.h"
+#include "core/settings/Localization.h"
+#include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
+#include "menu/AppMenu.h"
+#include "menu/MainMenu.h"
+#include "php/installations/ActivePhpInstallation.h"
+#include "php/installations/PhpEnvironments.h"
+#include "support/RunTask.h"
+#include "valet/Valet.h"
+#include "valet/ValetSite.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using acceptance::RunningProgram;
+
+namespace {
+
+QWidget* visibleWindow(const QString& objectName)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == objectName)
+            return window;
+    return nullptr;
+}
+
+class WhatTheUserSees : public ::testing::Test
+{
+protected:
+    void SetUp() override { RunningProgram::shared().settle(); }
+    void TearDown() override
+    {
+        RunningProgram::shared().shell->refuseNothing();
+        RunningProgram::shared().settle();
+    }
+};
+
+} // namespace
+
+// The application menu's Sites > "Actions (domain)" carries the selected domain's menu and can be
+// opened while a domain is selected; without a selection, and once the list is closed, it cannot.
+TEST_F(WhatTheUserSees, TheSitesMenusActionsItemIsEnabledWhileADomainIsSelected)
+{
+    RunningProgram& program = RunningProgram::shared();
+    ASSERT_FALSE(program.container->valet->sites.isEmpty());
+    const QString name = program.container->valet->sites.first()->name;
+    QAction* actions = AppMenu::lastSitesMenuItem();
+    ASSERT_TRUE(actions);
+
+    DomainListWindowController::show(true);
+    DomainListWindowController* controller = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        controller = DomainListWindowController::current();
+        return controller && controller->list() && !controller->list()->domains().isEmpty();
+    }));
+    ASSERT_TRUE(controller->list()->selectDomain(name));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return actions->isEnabled() && actions->menu(); }))
+        << "the Sites menu's last item is " << (actions->isEnabled() ? "enabled" : "disabled") << ": "
+        << qPrintable(actions->text());
+    EXPECT_TRUE(actions->text().contains(name)) << qPrintable(actions->text());
+    ASSERT_TRUE(actions->menu());
+    bool anyEnabled = false;
+    for (QAction* item : actions->menu()->actions())
+        anyEnabled = anyEnabled || (item->isEnabled() && !item->isSeparator());
+    EXPECT_TRUE(anyEnabled) << "the domain's menu offers nothing";
+
+    // No selection: the item says only what it is and cannot be opened.
+    controller->list()->tableView()->selectionModel()->clearSelection();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !actions->isEnabled(); })) << qPrintable(actions->text());
+    EXPECT_EQ(actions->text(), localized(QStringLiteral("mm_actions")));
+
+    // Selected again, then the list closed: the domain's menu goes with the list.
+    ASSERT_TRUE(controller->list()->selectDomain(name));
+    ASSERT_TRUE(kwtest::spinUntil([&] { return actions->isEnabled(); }));
+    program.settle();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !actions->isEnabled(); }, 5000))
+        << "the closed list's domain is still offered: " << qPrintable(actions->text());
+}
