@@ -13,6 +13,7 @@
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
 #include "support/RunTask.h"
+#include "ui/CommandHistoryWindow.h"
 #include "valet/Valet.h"
 #include "valet/ValetSite.h"
 
@@ -21,12 +22,38 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTableView>
 #include <gtest/gtest.h>
 
 using acceptance::RunningProgram;
 
 namespace {
+
+QAction* findIn(QMenu* menu, const QString& name)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* submenu = action->menu())
+            if (QAction* inner = findIn(submenu, name))
+                return inner;
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+// Clicks an enabled item of the status menu, found by the name the renderers give it.
+bool clickStatusItem(const QString& name)
+{
+    QAction* action = findIn(MainMenu::shared().statusMenu(), name);
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
 
 QWidget* visibleWindow(const QString& objectName)
 {
@@ -87,4 +114,30 @@ TEST_F(WhatTheUserSees, TheSitesMenusActionsItemIsEnabledWhileADomainIsSelected)
     program.settle();
     EXPECT_TRUE(kwtest::spinUntil([&] { return !actions->isEnabled(); }, 5000))
         << "the closed list's domain is still offered: " << qPrintable(actions->text());
+}
+
+// The command history window, opened from the status menu, has the application's menu bar as every
+// other window has, and closes with Ctrl+W and with Escape.
+TEST_F(WhatTheUserSees, TheCommandHistoryWindowHasTheMenuBarAndClosesWithItsKeys)
+{
+    const struct
+    {
+        const char* name;
+        QKeyCombination key;
+    } keys[] = {{"Ctrl+W", QKeyCombination(Qt::ControlModifier, Qt::Key_W)},
+                {"Escape", QKeyCombination(Qt::NoModifier, Qt::Key_Escape)}};
+    for (const auto& key : keys) {
+        RunningProgram::shared().settle();
+        ASSERT_TRUE(clickStatusItem(QStringLiteral("showCommandHistory")));
+        QWidget* window = nullptr;
+        ASSERT_TRUE(kwtest::spinUntil([&] { return (window = visibleWindow(QStringLiteral("CommandHistoryWindow"))) != nullptr; }));
+        EXPECT_TRUE(window->findChild<QMenuBar*>(QStringLiteral("WindowMenuBar"))) << "the window has no menu bar";
+        window->activateWindow();
+        ASSERT_TRUE(kwtest::spinUntil([&] { return QApplication::activeWindow() == window; }, 5000));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(focus, key.key.key(), key.key.keyboardModifiers());
+        EXPECT_TRUE(kwtest::spinUntil([] { return !visibleWindow(QStringLiteral("CommandHistoryWindow")); }, 5000))
+            << key.name << " left the command history open";
+        EXPECT_FALSE(App::shared().openWindows().contains(QStringLiteral("CommandHistory")));
+    }
 }
