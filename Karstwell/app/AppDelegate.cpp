@@ -162,14 +162,33 @@ public:
         : m_controller(TerminalProgressWindowController::display(title, description))
     {
     }
-    void addToConsole(const QString& text) override { m_controller->addToConsole(text); }
-    void setInfo(bool isInfo) override { m_controller->model()->setIsInfo(isInfo); }
-    void setTitle(const QString& title) override { m_controller->model()->setTitle(title); }
+    // Once kept open for the user, the panel is no longer this object's to write to.
+    void addToConsole(const QString& text) override
+    {
+        if (m_controller)
+            m_controller->addToConsole(text);
+    }
+    void setInfo(bool isInfo) override
+    {
+        if (m_controller)
+            m_controller->model()->setIsInfo(isInfo);
+    }
+    void setTitle(const QString& title) override
+    {
+        if (m_controller)
+            m_controller->model()->setTitle(title);
+    }
     void setDescriptionText(const QString& description) override
     {
-        m_controller->model()->setDescriptionText(description);
+        if (m_controller)
+            m_controller->model()->setDescriptionText(description);
     }
-    void close() override { m_controller->close(); }
+    void close() override
+    {
+        if (m_controller)
+            m_controller->close();
+    }
+    void keepOpenUntilClosed() override { TerminalProgressWindowController::keepUntilClosed(std::move(m_controller)); }
     TerminalProgressWindowController* controller() const { return m_controller.get(); }
 
 private:

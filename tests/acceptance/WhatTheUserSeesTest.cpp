@@ -15,14 +15,18 @@
 #include "support/RunTask.h"
 #include "ui/CommandHistoryWindow.h"
 #include "valet/Valet.h"
+#include "valet/ValetUpgrader.h"
 #include "valet/ValetSite.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -139,5 +143,48 @@ TEST_F(WhatTheUserSees, TheCommandHistoryWindowHasTheMenuBarAndClosesWithItsKeys
         EXPECT_TRUE(kwtest::spinUntil([] { return !visibleWindow(QStringLiteral("CommandHistoryWindow")); }, 5000))
             << key.name << " left the command history open";
         EXPECT_FALSE(App::shared().openWindows().contains(QStringLiteral("CommandHistory")));
+    }
+}
+
+// A Composer update that fails, from the status menu or from the Valet upgrade's Upgrade button,
+// keeps its window open with Composer's lines and the failure's title, until the user closes it
+// with its Close button.
+TEST_F(WhatTheUserSees, AFailedComposerUpdateKeepsItsWindowOpenWithTheFailureAndACloseButton)
+{
+    RunningProgram& program = RunningProgram::shared();
+    const QString complaint = QStringLiteral("Your requirements could not be resolved to an installable set of packages.");
+    const std::function<bool()> starts[] = {
+        [] { return clickStatusItem(QStringLiteral("updateGlobalComposerDependencies")); },
+        [&program] {
+            // The user answers the upgrade offer with its Upgrade button.
+            program.confirmNext = 1;
+            ValetUpgrader::presentUpgradeAvailable(program.container.get(), QStringLiteral("4.9.0"),
+                                                   QStringLiteral("^4.0"), ValetUpgrader::ConstraintOutcome::satisfied);
+            return program.confirmNext == 0;
+        },
+    };
+    for (const auto& start : starts) {
+        program.settle();
+        program.shell->refuse(QStringLiteral("composer global update"), {QString(), complaint + QLatin1Char('\n')});
+        ASSERT_TRUE(start());
+        QWidget* window = nullptr;
+        ASSERT_TRUE(kwtest::spinUntil([&] { return (window = visibleWindow(QStringLiteral("TerminalProgressWindow"))) != nullptr; }));
+        const QPointer<QWidget> guard(window);
+        auto* title = window->findChild<QLabel*>(QStringLiteral("ProgressPanelTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(kwtest::spinUntil([&] { return guard && title->toolTip() == localized(QStringLiteral("alert.composer_failure.title")); }))
+            << "the window shows: " << (guard ? qPrintable(title->toolTip()) : "nothing, it closed");
+        ASSERT_TRUE(kwtest::spinUntil([&] { return !program.container->phpEnvs->isBusy(); }));
+        // Still open a while after the end, with Composer's own lines.
+        kwtest::spinFor(1500);
+        ASSERT_TRUE(guard && guard->isVisible()) << "the failed update's window closed";
+        auto* console = window->findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(console);
+        EXPECT_TRUE(console->toPlainText().contains(complaint)) << qPrintable(console->toPlainText());
+        auto* close = window->findChild<QPushButton*>(QStringLiteral("ProgressPanelClose"));
+        ASSERT_TRUE(close && close->isVisible()) << "the failed update's window offers no Close button";
+        close->click();
+        EXPECT_TRUE(kwtest::spinUntil([&] { return !guard || !guard->isVisible(); }));
+        program.shell->refuseNothing();
     }
 }
