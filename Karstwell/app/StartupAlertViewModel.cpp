@@ -1,4 +1,5 @@
 #include "app/StartupAlertViewModel.h"
+#include "core/ErrorText.h"
 
 #include "app/App.h"
 #include "core/settings/Localization.h"
@@ -99,7 +100,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
         co_await fix(container, output);
     } catch (const std::exception& e) {
         threw = true;
-        failure = QString::fromUtf8(e.what());
+        failure = errorText(e);
     } catch (...) {
         threw = true;
         failure = QStringLiteral("The repair failed.");

@@ -1,4 +1,5 @@
 #include "menu/ServiceActions.h"
+#include "core/ErrorText.h"
 
 #include "KwAlert/KwAlert.h"
 #include "core/AlertableError.h"
@@ -61,7 +62,7 @@ QString textOfError(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorText(e);
     } catch (...) {
         return QStringLiteral("An unknown error occurred.");
     }

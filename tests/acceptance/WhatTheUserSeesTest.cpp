@@ -14,6 +14,9 @@
 #include "php/installations/PhpEnvironments.h"
 #include "support/RunTask.h"
 #include "ui/CommandHistoryWindow.h"
+#include "ui/WindowCoordinator.h"
+#include "windows/extensions/PhpExtensionManagerModel.h"
+#include "windows/extensions/PhpExtensionManagerWindowController.h"
 #include "valet/Valet.h"
 #include "valet/ValetUpgrader.h"
 #include "valet/ValetSite.h"
@@ -27,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -187,4 +191,99 @@ TEST_F(WhatTheUserSees, AFailedComposerUpdateKeepsItsWindowOpenWithTheFailureAnd
         EXPECT_TRUE(kwtest::spinUntil([&] { return !guard || !guard->isVisible(); }));
         program.shell->refuseNothing();
     }
+}
+
+namespace {
+
+// The extension items of the plain status menu ("apcu (20-apcu.ini)").
+QStringList extensionItems()
+{
+    QStringList names;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (QMenu* submenu = action->menu())
+                walk(submenu);
+            else if (action->objectName() == QStringLiteral("toggleExtension"))
+                names << action->text();
+        }
+    };
+    walk(MainMenu::shared().statusMenu());
+    return names;
+}
+
+// Texts that the program uses among itself and a user should never read.
+const QRegularExpression internalCode(QStringLiteral(
+    "\\b(fileMissing|alreadyExists|notSymlink|invalidSymlink|notDirectory|isDirectory|notWritable|invalidMove|timedOut|networkError|invalidURL)\\b"));
+
+QString alertText(const KwAlertRequest& alert)
+{
+    return alert.title + QLatin1Char('|') + alert.subtitle + QLatin1Char('|') + alert.description;
+}
+
+} // namespace
+
+// An extension removed in the extension manager is gone from the manager's list and the status
+// menu, and the user is told nothing untrue: no alert says that a file could not be switched, and
+// no internal code reaches any text.
+TEST_F(WhatTheUserSees, RemovingAnExtensionReportsTheRemovalItself)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.link(QStringLiteral("8.4"));
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPhpExtensionManager")));
+    ASSERT_TRUE(kwtest::spinUntil([] { return visibleWindow(QStringLiteral("PhpExtensionManagerWindow")) != nullptr; }));
+    auto* controller = WindowCoordinator::shared().controller<PhpExtensionManagerWindowController>();
+    ASSERT_TRUE(controller && controller->model());
+    PhpExtensionManagerModel* model = controller->model();
+    ASSERT_TRUE(kwtest::spinUntil([&] { return !model->manager.isLoading() && model->manager.phpVersion() == QStringLiteral("8.4"); }));
+    QWidget* window = visibleWindow(QStringLiteral("PhpExtensionManagerWindow"));
+    const auto button = [&](const QString& name) -> QPushButton* {
+        const QList<QWidget*> rows = window->findChildren<QWidget*>(QStringLiteral("extension:") + name);
+        auto* found = rows.isEmpty() ? nullptr : rows.last()->findChild<QPushButton*>(QStringLiteral("actionButton"));
+        return found && found->isVisible() && found->isEnabled() && !model->status.busy() ? found : nullptr;
+    };
+
+    // An extension the demo machine installs with a file of its own; installed first when it is not.
+    QString name;
+    for (const QString& candidate : {QStringLiteral("apcu"), QStringLiteral("igbinary"), QStringLiteral("mailparse"), QStringLiteral("swoole")})
+        if (name.isEmpty())
+            for (const BrewPhpExtension& extension : model->manager.extensions())
+                if (extension.name == candidate)
+                    name = candidate;
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_TRUE(kwtest::spinUntil([&] { return button(name) != nullptr; }, 30000));
+    if (button(name)->text() == localized(QStringLiteral("varozu.buttons.install"))) {
+        button(name)->click();
+        ASSERT_TRUE(kwtest::spinUntil([&] {
+            return button(name) && button(name)->text() == localized(QStringLiteral("varozu.buttons.uninstall")) &&
+                   !program.container->phpEnvs->isBusy();
+        }, 30000));
+    }
+    ASSERT_TRUE(kwtest::spinUntil([&] { return !extensionItems().filter(QRegularExpression(QLatin1Char('^') + name + QStringLiteral(" \\("))).isEmpty(); }, 15000))
+        << "the status menu does not list " << qPrintable(name);
+
+    const qsizetype alertsBefore = program.alerts.size();
+    const qsizetype logBefore = program.log->lines().size();
+    const qsizetype linesBefore = program.shell->lines().size();
+    program.confirmNext = 1;
+    button(name)->click();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral(" remove ") + name + QStringLiteral("@8.4")).isEmpty(); }))
+        << qPrintable(program.shell->lines().mid(linesBefore).join(QLatin1Char('\n')));
+    EXPECT_TRUE(kwtest::spinUntil([&] {
+        return button(name) && button(name)->text() == localized(QStringLiteral("varozu.buttons.install")) &&
+               !program.container->phpEnvs->isBusy();
+    }, 30000)) << "the manager does not show " << qPrintable(name) << " as removed";
+    EXPECT_TRUE(kwtest::spinUntil([&] { return extensionItems().filter(QRegularExpression(QLatin1Char('^') + name + QStringLiteral(" \\("))).isEmpty(); }, 15000))
+        << "the status menu still lists: " << qPrintable(extensionItems().join(QLatin1Char('|')));
+    program.confirmNext = 0;
+    // The confirmation was the only question; nothing said the removal failed.
+    QStringList shown;
+    for (const KwAlertRequest& alert : program.alerts.mid(alertsBefore))
+        shown << alertText(alert);
+    EXPECT_LE(shown.size(), 1) << qPrintable(shown.join(QLatin1Char('\n')));
+    for (const QString& text : shown) {
+        EXPECT_FALSE(text.contains(localized(QStringLiteral("alert.extension_toggle_failed.title")))) << qPrintable(text);
+        EXPECT_FALSE(internalCode.match(text).hasMatch()) << qPrintable(text);
+    }
+    EXPECT_TRUE(program.log->lines().mid(logBefore).filter(QStringLiteral("Could not toggle")).isEmpty())
+        << qPrintable(program.log->lines().mid(logBefore).join(QLatin1Char('\n')));
 }

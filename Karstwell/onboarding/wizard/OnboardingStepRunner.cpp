@@ -1,4 +1,5 @@
 #include "onboarding/wizard/OnboardingStepRunner.h"
+#include "core/ErrorText.h"
 
 #include "core/AlertableError.h"
 #include "core/Container.h"
@@ -62,7 +63,7 @@ QString describe(const std::exception_ptr& error)
     } catch (const AlertableError& e) {
         return localized(e.getErrorMessageKey() + QStringLiteral(".description"));
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorText(e);
     } catch (...) {
         return QStringLiteral("unknown error");
     }
