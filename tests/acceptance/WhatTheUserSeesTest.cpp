@@ -16,6 +16,8 @@
 #include "ui/CommandHistoryWindow.h"
 #include "ui/WindowCoordinator.h"
 #include "windows/extensions/PhpExtensionManagerModel.h"
+#include "windows/limits/ConfigManagerModel.h"
+#include "windows/limits/PhpConfigManagerWindowController.h"
 #include "windows/extensions/PhpExtensionManagerWindowController.h"
 #include "valet/Valet.h"
 #include "valet/ValetUpgrader.h"
@@ -25,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
@@ -286,4 +289,99 @@ TEST_F(WhatTheUserSees, RemovingAnExtensionReportsTheRemovalItself)
     }
     EXPECT_TRUE(program.log->lines().mid(logBefore).filter(QStringLiteral("Could not toggle")).isEmpty())
         << qPrintable(program.log->lines().mid(logBefore).join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The number field of one limit's row in the open limits editor, once its rows are there.
+QLineEdit* limitField(const QString& key)
+{
+    QWidget* window = visibleWindow(QStringLiteral("ConfigManagerWindow"));
+    QWidget* row = window ? window->findChild<QWidget*>(key) : nullptr;
+    return row ? row->findChild<QLineEdit*>(QStringLiteral("numberField")) : nullptr;
+}
+
+// The files below the folder whose content differs from before.
+QStringList changedBelow(const FakeFiles& before, const QString& folder)
+{
+    QStringList changed;
+    const FakeFiles now = RunningProgram::shared().files();
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (it.key().startsWith(folder)) {
+            const std::shared_ptr<FakeFile> was = before.value(it.key());
+            if (!was || !it.value() || !(*was == *it.value()))
+                changed << it.key();
+        }
+    return changed;
+}
+
+} // namespace
+
+// The limits editor open while the user links another PHP version shows that version's limits,
+// says so, and an edit made then is written into that version's files, none into the other's.
+TEST_F(WhatTheUserSees, AnOpenLimitsEditorFollowsTheLinkedPhpAcrossASwitch)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.link(QStringLiteral("8.4"));
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPhpConfigEditor")));
+    auto* controller = WindowCoordinator::shared().controller<PhpConfigManagerWindowController>();
+    ASSERT_TRUE(controller && controller->model());
+    ASSERT_TRUE(kwtest::spinUntil([] { return limitField(QStringLiteral("upload_max_filesize")) != nullptr; }));
+    // The demo's PHP 8.4 allows uploads of 128M, its PHP 8.3 of 64M.
+    EXPECT_EQ(limitField(QStringLiteral("upload_max_filesize"))->text(), QStringLiteral("128"));
+
+    // The user picks PHP 8.3 in the status menu while the editor stays open.
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("switchToPhpVersion:8.3")));
+    ASSERT_TRUE(kwtest::spinUntil([&] { return program.linkedVersion() == QStringLiteral("8.3") && !program.container->phpEnvs->isBusy(); }, 30000));
+    ASSERT_TRUE(visibleWindow(QStringLiteral("ConfigManagerWindow"))) << "the switch closed the editor";
+    EXPECT_TRUE(kwtest::spinUntil([] {
+        QLineEdit* field = limitField(QStringLiteral("upload_max_filesize"));
+        return field && field->text() == QStringLiteral("64");
+    })) << "the editor still shows " << qPrintable(limitField(QStringLiteral("upload_max_filesize")) ? limitField(QStringLiteral("upload_max_filesize"))->text() : QStringLiteral("no row"));
+    auto* notice = visibleWindow(QStringLiteral("ConfigManagerWindow"))->findChild<QLabel*>(QStringLiteral("versionNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible() && notice->text().contains(QStringLiteral("8.3"))) << qPrintable(notice->text());
+
+    // An edit now lands in PHP 8.3's files only.
+    const FakeFiles before = program.files();
+    QLineEdit* upload = limitField(QStringLiteral("upload_max_filesize"));
+    ASSERT_TRUE(upload);
+    upload->selectAll();
+    QTest::keyClicks(upload, QStringLiteral("48"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.3/")).isEmpty(); }, 15000))
+        << "nothing was written for PHP 8.3";
+    EXPECT_TRUE(changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.4/")).isEmpty())
+        << qPrintable(changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.4/")).join(QLatin1Char(' ')));
+    const QStringList written = changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.3/"));
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(program.files().value(written.first())->content.value_or(QString()).contains(QStringLiteral("upload_max_filesize = 48M")));
+    program.link(QStringLiteral("8.4"));
+}
+
+// A POST limit typed below the upload limit is written as asked, and the editor says what it
+// means for uploads.
+TEST_F(WhatTheUserSees, TheLimitsEditorSaysWhenThePostLimitIsBelowTheUploadLimit)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.link(QStringLiteral("8.4"));
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPhpConfigEditor")));
+    ASSERT_TRUE(kwtest::spinUntil([] { return limitField(QStringLiteral("post_max_size")) && limitField(QStringLiteral("upload_max_filesize")); }));
+    QWidget* window = visibleWindow(QStringLiteral("ConfigManagerWindow"));
+    auto* warning = window->findChild<QLabel*>(QStringLiteral("limitsWarning"));
+    ASSERT_TRUE(warning);
+    QLineEdit* post = limitField(QStringLiteral("post_max_size"));
+    const QString upload = limitField(QStringLiteral("upload_max_filesize"))->text();
+    const QString wasPost = post->text();
+    ASSERT_GT(upload.toLongLong(), 2);
+    EXPECT_FALSE(warning->isVisible()) << qPrintable(warning->text());
+
+    post->selectAll();
+    QTest::keyClicks(post, QStringLiteral("2"));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return warning->isVisible(); }, 15000)) << "the editor says nothing";
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("2M"))) << qPrintable(warning->text());
+
+    // Put back: the warning goes.
+    post->selectAll();
+    QTest::keyClicks(post, wasPost);
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !warning->isVisible(); }, 15000)) << qPrintable(warning->text());
 }
