@@ -244,8 +244,20 @@ TEST_F(WhatTheUserSees, RemovingAnExtensionReportsTheRemovalItself)
         auto* found = rows.isEmpty() ? nullptr : rows.last()->findChild<QPushButton*>(QStringLiteral("actionButton"));
         return found && found->isVisible() && found->isEnabled() && !model->status.busy() ? found : nullptr;
     };
+    // Rows are made anew by every refresh: the button is clicked in the turn it is found.
+    const auto press = [&](const QString& name) {
+        bool clicked = false;
+        return kwtest::spinUntil([&] {
+            if (QPushButton* found = clicked ? nullptr : button(name)) {
+                clicked = true;
+                found->click();
+            }
+            return clicked;
+        }, 30000);
+    };
 
-    // An extension the demo machine installs with a file of its own; installed first when it is not.
+    // An extension the demo machine installs with a file of its own, installed now (after any
+    // switch an earlier row made, so that the linked PHP lists it); removed first when it is there.
     QString name;
     for (const QString& candidate : {QStringLiteral("apcu"), QStringLiteral("igbinary"), QStringLiteral("mailparse"), QStringLiteral("swoole")})
         if (name.isEmpty())
@@ -254,8 +266,17 @@ TEST_F(WhatTheUserSees, RemovingAnExtensionReportsTheRemovalItself)
                     name = candidate;
     ASSERT_FALSE(name.isEmpty());
     ASSERT_TRUE(kwtest::spinUntil([&] { return button(name) != nullptr; }, 30000));
-    if (button(name)->text() == localized(QStringLiteral("varozu.buttons.install"))) {
-        button(name)->click();
+    if (button(name)->text() == localized(QStringLiteral("varozu.buttons.uninstall"))) {
+        program.confirmNext = 1;
+        ASSERT_TRUE(press(name));
+        ASSERT_TRUE(kwtest::spinUntil([&] {
+            return button(name) && button(name)->text() == localized(QStringLiteral("varozu.buttons.install")) &&
+                   !program.container->phpEnvs->isBusy();
+        }, 30000));
+        program.confirmNext = 0;
+    }
+    {
+        ASSERT_TRUE(press(name));
         ASSERT_TRUE(kwtest::spinUntil([&] {
             return button(name) && button(name)->text() == localized(QStringLiteral("varozu.buttons.uninstall")) &&
                    !program.container->phpEnvs->isBusy();
@@ -268,7 +289,7 @@ TEST_F(WhatTheUserSees, RemovingAnExtensionReportsTheRemovalItself)
     const qsizetype logBefore = program.log->lines().size();
     const qsizetype linesBefore = program.shell->lines().size();
     program.confirmNext = 1;
-    button(name)->click();
+    ASSERT_TRUE(press(name));
     EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral(" remove ") + name + QStringLiteral("@8.4")).isEmpty(); }))
         << qPrintable(program.shell->lines().mid(linesBefore).join(QLatin1Char('\n')));
     EXPECT_TRUE(kwtest::spinUntil([&] {

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -207,10 +208,12 @@ TEST_F(WindowButtons, AnExtensionInstalledFromTheManagerAppearsInTheStatusMenusL
     ASSERT_FALSE(name.isEmpty()) << "the demo machine offers no extension to install";
     ASSERT_TRUE(extensionItems().filter(QRegularExpression(QLatin1Char('^') + name + QStringLiteral(" \\("))).isEmpty());
     QStringList progress;
-    QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
+    // The window (and its model) outlives this test: the watch goes with the test.
+    const QMetaObject::Connection watch = QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
         if (model->status.busy() && (progress.isEmpty() || progress.last() != model->status.title()))
             progress << model->status.title();
     });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
 
     QWidget* window = visibleWindow(QStringLiteral("PhpExtensionManagerWindow"));
     QPushButton* install = nullptr;
@@ -395,10 +398,12 @@ TEST_F(WindowButtons, TheVersionManagersUninstallAndInstallButtonsRunHomebrewWit
         return found && found->isVisible() && found->isEnabled() ? found : nullptr;
     };
     QStringList progress;
-    QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
+    // The window (and its model) outlives this test: the watch goes with the test.
+    const QMetaObject::Connection watch = QObject::connect(&model->status, &BusyStatus::changed, model, [&] {
         if (model->status.busy() && (progress.isEmpty() || progress.last() != model->status.title()))
             progress << model->status.title();
     });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
 
     struct Step
     {
