@@ -7,6 +7,7 @@
 #include "app/update/AppUpdater.h"
 #include "app/InterApp.h"
 #include "app/LaunchServices.h"
+#include "app/MenuAltKey.h"
 #include "app/MenuKeyEquivalents.h"
 #include "app/Startup.h"
 #include "core/Container.h"
@@ -224,8 +225,9 @@ void AppDelegate::connectProgram(Container& container)
         QMenu* bar = AppMenu::mainMenu();
         return bar ? bar->actions() : QList<QAction*>{};
     };
-    // Key equivalents shown in menus work while the menu is open.
+    // Key equivalents shown in menus work while the menu is open, those on Alt too.
     MenuKeyEquivalents::install();
+    MenuAltKey::install();
 }
 
 void AppDelegate::connectSettings()
