@@ -5,7 +5,10 @@
 
 #include "app/App.h"
 #include "core/Container.h"
+#include "core/files/FileSystemProtocol.h"
 #include "core/settings/Localization.h"
+#include "core/settings/Preferences.h"
+#include "menu/PresetHelper.h"
 #include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
 #include "menu/AppMenu.h"
@@ -34,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -405,4 +409,76 @@ TEST_F(WhatTheUserSees, TheLimitsEditorSaysWhenThePostLimitIsBelowTheUploadLimit
     post->selectAll();
     QTest::keyClicks(post, wasPost);
     EXPECT_TRUE(kwtest::spinUntil([&] { return !warning->isVisible(); }, 15000)) << qPrintable(warning->text());
+}
+
+namespace {
+
+// The preset rows of the rich status menu (the menu a click on the tray icon opens).
+QList<QAction*> presetRows()
+{
+    QList<QAction*> rows;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (QMenu* submenu = action->menu())
+                walk(submenu);
+            else if (action->objectName() == QStringLiteral("togglePreset"))
+                rows << action;
+        }
+    };
+    walk(MainMenu::shared().richMenu());
+    return rows;
+}
+
+QString iniText(const QString& path)
+{
+    const std::shared_ptr<FakeFile> file = RunningProgram::shared().files().value(path);
+    return file && file->content ? *file->content : QString();
+}
+
+} // namespace
+
+// A preset named with "&" shows its name in the status menu as written. Its null value is written
+// as PHP's empty value, and the revert puts the value that was there before back; neither is
+// refused.
+TEST_F(WhatTheUserSees, APresetShowsItsNameAndWritesAndRevertsANullValue)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.link(QStringLiteral("8.4"));
+    const QString config = QStringLiteral("/Users/user/.config/karstwell/config.json");
+    const QString limits = QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/php-memory-limits.ini");
+    const QString before = iniText(limits);
+    ASSERT_TRUE(before.contains(QStringLiteral("\nupload_max_filesize = "))) << qPrintable(before);
+    const QString configBefore = iniText(config);
+    program.container->filesystem->writeAtomicallyToFile(
+        config, QStringLiteral(R"({"presets": [{"name": "Fast & lean", "extensions": {}, "configuration": {"upload_max_filesize": null}}]})"));
+    const auto restore = qScopeGuard([&] {
+        if (configBefore.isEmpty())
+            program.container->filesystem->remove(config);
+        else
+            program.container->filesystem->writeAtomicallyToFile(config, configBefore);
+        kwtest::runTask(program.container->preferences->loadCustomPreferences());
+        MainMenu::shared().rebuild();
+    });
+    kwtest::runTask(program.container->preferences->loadCustomPreferences());
+    MainMenu::shared().rebuild();
+    QAction* row = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] { return !presetRows().isEmpty() && (row = presetRows().first()); }));
+    // What a menu draws: the text with its mnemonic marks taken out.
+    EXPECT_TRUE(row->iconText().startsWith(QStringLiteral("Fast & lean"))) << qPrintable(row->text());
+
+    const qsizetype logBefore = program.log->lines().size();
+    row->trigger();
+    EXPECT_TRUE(kwtest::spinUntil([&] { return iniText(limits).contains(QRegularExpression(QStringLiteral("\\nupload_max_filesize = \"\"\\n"))); }, 15000))
+        << qPrintable(iniText(limits));
+    ASSERT_TRUE(kwtest::spinUntil([&] { return !program.container->phpEnvs->isBusy() && PresetHelper::rollbackPreset().has_value(); }, 15000));
+    program.settle();
+
+    // The revert, confirmed: the value that was there before comes back.
+    program.confirmNext = 1;
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("rollbackPreset")));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return iniText(limits) == before; }, 15000)) << qPrintable(iniText(limits));
+    program.confirmNext = 0;
+    const QStringList failures = program.log->lines().mid(logBefore).filter(QStringLiteral("failed"));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(QLatin1Char('\n')));
+    program.settle();
 }
