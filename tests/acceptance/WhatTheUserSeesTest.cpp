@@ -9,6 +9,7 @@
 #include "core/settings/Localization.h"
 #include "core/settings/Preferences.h"
 #include "menu/PresetHelper.h"
+#include "onboarding/settings/PreferencesWindowController.h"
 #include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
 #include "menu/AppMenu.h"
@@ -39,6 +40,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTabWidget>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -481,4 +483,28 @@ TEST_F(WhatTheUserSees, APresetShowsItsNameAndWritesAndRevertsANullValue)
     const QStringList failures = program.log->lines().mid(logBefore).filter(QStringLiteral("failed"));
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(QLatin1Char('\n')));
     program.settle();
+}
+
+// The settings window takes the size of the tab shown, as tab by tab the user goes through them:
+// no tab sits in the empty space its largest neighbour needs.
+TEST_F(WhatTheUserSees, TheSettingsWindowTakesTheSizeOfTheTabShown)
+{
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openPrefs")));
+    QWidget* window = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] { return (window = visibleWindow(QStringLiteral("PreferencesWindow"))) != nullptr; }));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("PreferencesTabs"));
+    ASSERT_TRUE(tabs && tabs->count() == 4);
+    QList<int> heights;
+    for (int index = 0; index < tabs->count(); ++index) {
+        tabs->setCurrentIndex(index);
+        kwtest::spinFor(50);
+        QWidget* page = tabs->currentWidget();
+        // The page has the room it asks for and not much more.
+        EXPECT_GE(page->height(), page->sizeHint().height()) << "tab " << index;
+        EXPECT_LE(page->height(), page->sizeHint().height() + 8) << "tab " << index << " sits in a window "
+                                                                 << window->height() << " high";
+        heights << window->height();
+    }
+    EXPECT_GT(*std::max_element(heights.begin(), heights.end()), *std::min_element(heights.begin(), heights.end()))
+        << "every tab has the same window";
 }
