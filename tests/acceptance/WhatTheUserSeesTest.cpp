@@ -18,6 +18,7 @@
 #include "php/installations/PhpEnvironments.h"
 #include "support/RunTask.h"
 #include "ui/CommandHistoryWindow.h"
+#include "ui/controls/HeaderView.h"
 #include "ui/WindowCoordinator.h"
 #include "windows/extensions/PhpExtensionManagerModel.h"
 #include "windows/limits/ConfigManagerModel.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -40,6 +42,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QWidgetAction>
 #include <QTabWidget>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -507,4 +510,81 @@ TEST_F(WhatTheUserSees, TheSettingsWindowTakesTheSizeOfTheTabShown)
     }
     EXPECT_GT(*std::max_element(heights.begin(), heights.end()), *std::min_element(heights.begin(), heights.end()))
         << "every tab has the same window";
+}
+
+namespace {
+
+// How far the widget's text or contents stay from the menu's left and right edges.
+std::pair<int, int> gapsToEdges(QMenu* menu, QWidget* row)
+{
+    const QPoint at = row->mapTo(menu, QPoint(0, 0));
+    int left = at.x();
+    int right = menu->width() - (at.x() + row->width());
+    if (auto* label = qobject_cast<QLabel*>(row)) {
+        const int text = label->fontMetrics().horizontalAdvance(label->text());
+        left = at.x() + label->contentsMargins().left();
+        right = menu->width() - (left + text);
+    } else if (QLayout* layout = row->layout(); layout && layout->count() > 0) {
+        const QRect first = layout->itemAt(0)->geometry();
+        const QRect last = layout->itemAt(layout->count() - 1)->geometry();
+        left = at.x() + first.left();
+        right = menu->width() - (at.x() + last.right() + 1);
+    }
+    return {left, right};
+}
+
+} // namespace
+
+// The rich status menu's own rows (the limits row, the section headers, those of the Xdebug and
+// the preset submenus too) keep a margin from both edges of their menu, as its items do.
+TEST_F(WhatTheUserSees, TheStatusMenusWidgetRowsKeepClearOfTheMenusEdges)
+{
+    RunningProgram& program = RunningProgram::shared();
+    program.link(QStringLiteral("8.4"));
+    // A preset, so that the preset submenu has its header.
+    const QString config = QStringLiteral("/Users/user/.config/karstwell/config.json");
+    const QString configBefore = iniText(config);
+    program.container->filesystem->writeAtomicallyToFile(
+        config, QStringLiteral(R"({"presets": [{"name": "Lean", "extensions": {}, "configuration": {}}]})"));
+    const auto restore = qScopeGuard([&] {
+        if (configBefore.isEmpty())
+            program.container->filesystem->remove(config);
+        else
+            program.container->filesystem->writeAtomicallyToFile(config, configBefore);
+        kwtest::runTask(program.container->preferences->loadCustomPreferences());
+        MainMenu::shared().rebuild();
+    });
+    kwtest::runTask(program.container->preferences->loadCustomPreferences());
+    MainMenu::shared().rebuild();
+    ASSERT_TRUE(kwtest::spinUntil([] { return !presetRows().isEmpty(); }));
+
+    QMenu* rich = MainMenu::shared().richMenu();
+    QStringList tooClose;
+    int rows = 0;
+    std::function<void(QMenu*, QPoint)> look = [&](QMenu* menu, QPoint at) {
+        menu->popup(at);
+        kwtest::spinUntil([menu] { return menu->isVisible(); }, 5000);
+        kwtest::spinFor(30);
+        for (QAction* action : menu->actions()) {
+            auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+            QWidget* row = widgetAction ? widgetAction->defaultWidget() : nullptr;
+            if (row && (qobject_cast<HeaderView*>(row) || row->objectName() == QStringLiteral("limitsWidget"))) {
+                ++rows;
+                const auto [left, right] = gapsToEdges(menu, row);
+                if (left < 8 || right < 8)
+                    tooClose << QStringLiteral("%1 in %2: %3 px left, %4 px right")
+                                    .arg(qobject_cast<QLabel*>(row) ? qobject_cast<QLabel*>(row)->text() : row->objectName(),
+                                         menu->title().isEmpty() ? QStringLiteral("the status menu") : menu->title())
+                                    .arg(left)
+                                    .arg(right);
+            }
+        }
+        for (QAction* action : menu->actions())
+            if (QMenu* submenu = action->menu())
+                look(submenu, at + QPoint(40, 40));
+        menu->hide();
+    };
+    look(rich, QPoint(100, 0));
+    EXPECT_GE(rows, 5) << "the menu shows fewer widget rows than it has";
+    EXPECT_TRUE(tooClose.isEmpty()) << qPrintable(tooClose.join(QLatin1Char('\n')));
 }
