@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QImage>
+#include <QPixmap>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
@@ -587,4 +589,72 @@ TEST_F(WhatTheUserSees, TheStatusMenusWidgetRowsKeepClearOfTheMenusEdges)
     look(rich, QPoint(100, 0));
     EXPECT_GE(rows, 5) << "the menu shows fewer widget rows than it has";
     EXPECT_TRUE(tooClose.isEmpty()) << qPrintable(tooClose.join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The share of a picture's pixels that are drawn (not transparent), and their average colour.
+std::pair<double, QColor> inked(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 drawn = 0, red = 0, green = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            ++drawn;
+            red += c.red();
+            green += c.green();
+            blue += c.blue();
+        }
+    const qint64 all = qMax<qint64>(1, qint64(image.width()) * image.height());
+    return {double(drawn) / all, drawn ? QColor(int(red / drawn), int(green / drawn), int(blue / drawn)) : QColor()};
+}
+
+} // namespace
+
+// A domain list that shows nothing (a search that finds nothing) shows the globe's outline over
+// its message, not a filled blob; the doctor with nothing to report shows its green check mark.
+TEST_F(WhatTheUserSees, TheEmptyDomainListShowsTheGlobeAndTheDoctorItsGreenMark)
+{
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openDomainList")));
+    DomainListWindowController* controller = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        controller = DomainListWindowController::current();
+        return controller && controller->list() && controller->window()->isVisible() && !controller->list()->domains().isEmpty();
+    }));
+    QTest::keyClicks(controller->searchField(), QStringLiteral("no-such-domain-anywhere"));
+    QWidget* empty = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        empty = controller->list()->findChild<QWidget*>(QStringLiteral("noResults"));
+        return empty && empty->isVisible();
+    }));
+    const QLabel* globe = nullptr;
+    for (const QLabel* label : empty->findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            globe = label;
+    ASSERT_TRUE(globe) << "the empty list shows no picture";
+    const auto [share, colour] = inked(globe->pixmap());
+    EXPECT_GT(share, 0.05);
+    EXPECT_LT(share, 0.4) << "the picture is a filled shape, not the globe's outline";
+    controller->searchField()->clear();
+    RunningProgram::shared().settle();
+
+    ASSERT_TRUE(clickStatusItem(QStringLiteral("openWarnings")));
+    QWidget* mark = nullptr;
+    ASSERT_TRUE(kwtest::spinUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                if (QWidget* found = window->findChild<QWidget*>(QStringLiteral("noWarnings")); found && found->isVisible())
+                    mark = found;
+        return mark != nullptr;
+    })) << "the doctor shows warnings on the demo machine";
+    auto* picture = mark->findChild<QLabel*>(QStringLiteral("noWarningsMark"));
+    ASSERT_TRUE(picture && !picture->pixmap().isNull()) << "the all-clear has no check mark picture";
+    const auto [markShare, markColour] = inked(picture->pixmap());
+    EXPECT_GT(markShare, 0.3);
+    EXPECT_GT(markColour.green(), markColour.red() + 40) << qPrintable(markColour.name());
+    EXPECT_GT(markColour.green(), markColour.blue() + 40) << qPrintable(markColour.name());
+    EXPECT_GE(picture->pixmap().width() / picture->pixmap().devicePixelRatio(), 24);
 }
