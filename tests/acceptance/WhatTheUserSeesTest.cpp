@@ -456,6 +456,7 @@ TEST_F(WhatTheUserSees, APresetShowsItsNameAndWritesAndRevertsANullValue)
     const QString before = iniText(limits);
     ASSERT_TRUE(before.contains(QStringLiteral("\nupload_max_filesize = "))) << qPrintable(before);
     const QString configBefore = iniText(config);
+    const CustomPrefs prefsBefore = program.container->preferences->customPreferences();
     program.container->filesystem->writeAtomicallyToFile(
         config, QStringLiteral(R"({"presets": [{"name": "Fast & lean", "extensions": {}, "configuration": {"upload_max_filesize": null}}]})"));
     const auto restore = qScopeGuard([&] {
@@ -463,7 +464,8 @@ TEST_F(WhatTheUserSees, APresetShowsItsNameAndWritesAndRevertsANullValue)
             program.container->filesystem->remove(config);
         else
             program.container->filesystem->writeAtomicallyToFile(config, configBefore);
-        kwtest::runTask(program.container->preferences->loadCustomPreferences());
+        // Loading finds no file and keeps what it had: the presets of before are put back.
+        program.container->preferences->setCustomPreferences(prefsBefore);
         MainMenu::shared().rebuild();
     });
     kwtest::runTask(program.container->preferences->loadCustomPreferences());
@@ -546,6 +548,7 @@ TEST_F(WhatTheUserSees, TheStatusMenusWidgetRowsKeepClearOfTheMenusEdges)
     // A preset, so that the preset submenu has its header.
     const QString config = QStringLiteral("/Users/user/.config/karstwell/config.json");
     const QString configBefore = iniText(config);
+    const CustomPrefs prefsBefore = program.container->preferences->customPreferences();
     program.container->filesystem->writeAtomicallyToFile(
         config, QStringLiteral(R"({"presets": [{"name": "Lean", "extensions": {}, "configuration": {}}]})"));
     const auto restore = qScopeGuard([&] {
@@ -553,7 +556,8 @@ TEST_F(WhatTheUserSees, TheStatusMenusWidgetRowsKeepClearOfTheMenusEdges)
             program.container->filesystem->remove(config);
         else
             program.container->filesystem->writeAtomicallyToFile(config, configBefore);
-        kwtest::runTask(program.container->preferences->loadCustomPreferences());
+        // Loading finds no file and keeps what it had: the presets of before are put back.
+        program.container->preferences->setCustomPreferences(prefsBefore);
         MainMenu::shared().rebuild();
     });
     kwtest::runTask(program.container->preferences->loadCustomPreferences());
@@ -657,4 +661,35 @@ TEST_F(WhatTheUserSees, TheEmptyDomainListShowsTheGlobeAndTheDoctorItsGreenMark)
     EXPECT_GT(markColour.green(), markColour.red() + 40) << qPrintable(markColour.name());
     EXPECT_GT(markColour.green(), markColour.blue() + 40) << qPrintable(markColour.name());
     EXPECT_GE(picture->pixmap().width() / picture->pixmap().devicePixelRatio(), 24);
+}
+
+// What the session log says about the start and about a URL: paths with their home part, the
+// Valet minimum named as a minimum, no line for each helper link of a version not installed, and
+// a URL as it was sent (one without the scheme's slashes is the same command).
+TEST_F(WhatTheUserSees, TheLogSaysWhatHappenedInWordsThatAreTrue)
+{
+    RunningProgram& program = RunningProgram::shared();
+    const QStringList start = program.log->lines();
+    for (const QString& line : start) {
+        EXPECT_FALSE(line.contains(QStringLiteral(" /.config/"))) << "a path without its home: " << qPrintable(line);
+        if (line.contains(QStringLiteral("is recent enough"))) {
+            EXPECT_FALSE(line.contains(QStringLiteral("recommended"))) << qPrintable(line);
+        }
+    }
+    // The demo machine has PHP 8.1 to 8.4: a link line each at most, not one for all thirteen.
+    const QStringList linked = start.filter(QStringLiteral("Creating new symlink"));
+    EXPECT_LE(linked.size(), 4) << qPrintable(linked.join(QLatin1Char('\n')));
+    for (const char* absent : {"ks86", "ks85", "ks56", "ks70"})
+        EXPECT_TRUE(linked.filter(QLatin1String(absent)).isEmpty()) << absent;
+
+    program.link(QStringLiteral("8.4"));
+    const qsizetype before = program.log->lines().size();
+    const qsizetype linesBefore = program.shell->lines().size();
+    ASSERT_TRUE(program.sendAsSecondStart(QByteArrayLiteral("karstwell:switch/php/8.3")));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return !program.shell->lines().mid(linesBefore).filter(QStringLiteral("php@8.3")).isEmpty(); }))
+        << "the URL without slashes did not switch: " << qPrintable(program.log->lines().mid(before).join(QLatin1Char('\n')));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return program.linkedVersion() == QStringLiteral("8.3") && !program.container->phpEnvs->isBusy(); }, 30000));
+    EXPECT_TRUE(program.log->lines().mid(before).filter(QStringLiteral("karstwell://karstwell:")).isEmpty())
+        << qPrintable(program.log->lines().mid(before).join(QLatin1Char('\n')));
+    program.link(QStringLiteral("8.4"));
 }
