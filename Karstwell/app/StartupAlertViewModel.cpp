@@ -1,7 +1,7 @@
 #include "app/StartupAlertViewModel.h"
-#include "core/ErrorText.h"
 
 #include "app/App.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/Container.h"

@@ -1,6 +1,6 @@
 #include "homebrew/BrewCommand.h"
-#include "core/ErrorText.h"
 
+#include "core/ErrorText.h"
 #include "core/ProgramState.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"

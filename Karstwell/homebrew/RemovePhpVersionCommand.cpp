@@ -1,7 +1,7 @@
 #include "homebrew/RemovePhpVersionCommand.h"
-#include "core/ErrorText.h"
 
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 #include "core/files/Paths.h"
 #include "core/process/ShellQuote.h"

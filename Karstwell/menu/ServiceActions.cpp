@@ -1,9 +1,9 @@
 #include "menu/ServiceActions.h"
-#include "core/ErrorText.h"
 
 #include "KwAlert/KwAlert.h"
 #include "core/AlertableError.h"
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/Log.h"
 #include "core/process/Detached.h"
 #include "core/settings/Constants.h"

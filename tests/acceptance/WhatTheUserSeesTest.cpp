@@ -77,6 +77,13 @@ bool clickStatusItem(const QString& name)
     return true;
 }
 
+// A text file of the demo machine as it is now; empty when there is none.
+QString iniText(const QString& path)
+{
+    const std::shared_ptr<FakeFile> file = RunningProgram::shared().files().value(path);
+    return file && file->content ? *file->content : QString();
+}
+
 QWidget* visibleWindow(const QString& objectName)
 {
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -355,38 +362,50 @@ TEST_F(WhatTheUserSees, AnOpenLimitsEditorFollowsTheLinkedPhpAcrossASwitch)
 {
     RunningProgram& program = RunningProgram::shared();
     program.link(QStringLiteral("8.4"));
+    // The upload limits the two versions' files give (the demo's 8.4 allows 128M, its 8.3 64M),
+    // put back afterwards.
+    const QString limits84 = QStringLiteral("/opt/homebrew/etc/php/8.4/conf.d/php-memory-limits.ini");
+    const QString limits83 = QStringLiteral("/opt/homebrew/etc/php/8.3/conf.d/php-memory-limits.ini");
+    const QString text83 = iniText(limits83);
+    const auto uploadIn = [](const QString& text) {
+        return QRegularExpression(QStringLiteral("\\nupload_max_filesize = ([0-9]+)M")).match(text).captured(1);
+    };
+    const QString upload84 = uploadIn(iniText(limits84));
+    const QString upload83 = uploadIn(text83);
+    ASSERT_FALSE(upload84.isEmpty() || upload83.isEmpty());
+    ASSERT_NE(upload84, upload83) << "the two versions' limits do not tell them apart";
+    const auto restore = qScopeGuard([&] { program.container->filesystem->writeAtomicallyToFile(limits83, text83); });
+
     ASSERT_TRUE(clickStatusItem(QStringLiteral("openPhpConfigEditor")));
     auto* controller = WindowCoordinator::shared().controller<PhpConfigManagerWindowController>();
     ASSERT_TRUE(controller && controller->model());
     ASSERT_TRUE(kwtest::spinUntil([] { return limitField(QStringLiteral("upload_max_filesize")) != nullptr; }));
-    // The demo's PHP 8.4 allows uploads of 128M, its PHP 8.3 of 64M.
-    EXPECT_EQ(limitField(QStringLiteral("upload_max_filesize"))->text(), QStringLiteral("128"));
+    EXPECT_EQ(limitField(QStringLiteral("upload_max_filesize"))->text(), upload84);
 
     // The user picks PHP 8.3 in the status menu while the editor stays open.
     ASSERT_TRUE(clickStatusItem(QStringLiteral("switchToPhpVersion:8.3")));
     ASSERT_TRUE(kwtest::spinUntil([&] { return program.linkedVersion() == QStringLiteral("8.3") && !program.container->phpEnvs->isBusy(); }, 30000));
     ASSERT_TRUE(visibleWindow(QStringLiteral("ConfigManagerWindow"))) << "the switch closed the editor";
-    EXPECT_TRUE(kwtest::spinUntil([] {
+    EXPECT_TRUE(kwtest::spinUntil([&] {
         QLineEdit* field = limitField(QStringLiteral("upload_max_filesize"));
-        return field && field->text() == QStringLiteral("64");
+        return field && field->text() == upload83;
     })) << "the editor still shows " << qPrintable(limitField(QStringLiteral("upload_max_filesize")) ? limitField(QStringLiteral("upload_max_filesize"))->text() : QStringLiteral("no row"));
     auto* notice = visibleWindow(QStringLiteral("ConfigManagerWindow"))->findChild<QLabel*>(QStringLiteral("versionNotice"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible() && notice->text().contains(QStringLiteral("8.3"))) << qPrintable(notice->text());
 
     // An edit now lands in PHP 8.3's files only.
+    const QString typed = upload83 == QStringLiteral("48") ? QStringLiteral("40") : QStringLiteral("48");
     const FakeFiles before = program.files();
     QLineEdit* upload = limitField(QStringLiteral("upload_max_filesize"));
     ASSERT_TRUE(upload);
     upload->selectAll();
-    QTest::keyClicks(upload, QStringLiteral("48"));
+    QTest::keyClicks(upload, typed);
     EXPECT_TRUE(kwtest::spinUntil([&] { return !changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.3/")).isEmpty(); }, 15000))
         << "nothing was written for PHP 8.3";
     EXPECT_TRUE(changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.4/")).isEmpty())
         << qPrintable(changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.4/")).join(QLatin1Char(' ')));
-    const QStringList written = changedBelow(before, QStringLiteral("/opt/homebrew/etc/php/8.3/"));
-    ASSERT_FALSE(written.isEmpty());
-    EXPECT_TRUE(program.files().value(written.first())->content.value_or(QString()).contains(QStringLiteral("upload_max_filesize = 48M")));
+    EXPECT_EQ(uploadIn(iniText(limits83)), typed) << qPrintable(iniText(limits83));
     program.link(QStringLiteral("8.4"));
 }
 
@@ -434,12 +453,6 @@ QList<QAction*> presetRows()
     };
     walk(MainMenu::shared().richMenu());
     return rows;
-}
-
-QString iniText(const QString& path)
-{
-    const std::shared_ptr<FakeFile> file = RunningProgram::shared().files().value(path);
-    return file && file->content ? *file->content : QString();
 }
 
 } // namespace

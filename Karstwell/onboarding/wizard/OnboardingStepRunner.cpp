@@ -1,8 +1,8 @@
 #include "onboarding/wizard/OnboardingStepRunner.h"
-#include "core/ErrorText.h"
 
 #include "core/AlertableError.h"
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/KarstwellError.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"

@@ -1,7 +1,7 @@
 #include "php/ini/PhpExtension.h"
-#include "core/ErrorText.h"
 
 #include "KwAlert/KwAlert.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 
 #include "core/Container.h"

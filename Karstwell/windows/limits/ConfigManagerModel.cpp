@@ -1,12 +1,12 @@
 #include "windows/limits/ConfigManagerModel.h"
 
+#include "core/Container.h"
 #include "core/Log.h"
 #include "core/process/Detached.h"
 #include "core/settings/Localization.h"
-#include "windows/WindowSupport.h"
-#include "core/Container.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
+#include "windows/WindowSupport.h"
 
 #include <QRegularExpression>
 

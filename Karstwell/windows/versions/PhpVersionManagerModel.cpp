@@ -1,7 +1,7 @@
 #include "windows/versions/PhpVersionManagerModel.h"
-#include "core/ErrorText.h"
 
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/process/CommandProtocol.h"
