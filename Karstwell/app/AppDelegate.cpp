@@ -7,6 +7,7 @@
 #include "app/update/AppUpdater.h"
 #include "app/InterApp.h"
 #include "app/LaunchServices.h"
+#include "app/MenuAltKey.h"
 #include "app/MenuKeyEquivalents.h"
 #include "app/Startup.h"
 #include "core/Container.h"
@@ -162,14 +163,33 @@ public:
         : m_controller(TerminalProgressWindowController::display(title, description))
     {
     }
-    void addToConsole(const QString& text) override { m_controller->addToConsole(text); }
-    void setInfo(bool isInfo) override { m_controller->model()->setIsInfo(isInfo); }
-    void setTitle(const QString& title) override { m_controller->model()->setTitle(title); }
+    // Once kept open for the user, the panel is no longer this object's to write to.
+    void addToConsole(const QString& text) override
+    {
+        if (m_controller)
+            m_controller->addToConsole(text);
+    }
+    void setInfo(bool isInfo) override
+    {
+        if (m_controller)
+            m_controller->model()->setIsInfo(isInfo);
+    }
+    void setTitle(const QString& title) override
+    {
+        if (m_controller)
+            m_controller->model()->setTitle(title);
+    }
     void setDescriptionText(const QString& description) override
     {
-        m_controller->model()->setDescriptionText(description);
+        if (m_controller)
+            m_controller->model()->setDescriptionText(description);
     }
-    void close() override { m_controller->close(); }
+    void close() override
+    {
+        if (m_controller)
+            m_controller->close();
+    }
+    void keepOpenUntilClosed() override { TerminalProgressWindowController::keepUntilClosed(std::move(m_controller)); }
     TerminalProgressWindowController* controller() const { return m_controller.get(); }
 
 private:
@@ -200,18 +220,16 @@ void AppDelegate::connectProgram(Container& container)
                 menu.statusItem()->showMessage(title, body);
         });
     });
-    // Key equivalents shown in menus work while the menu is open.
+    // Key equivalents shown in menus work while the menu is open, those on Alt too.
     MenuKeyEquivalents::install();
+    MenuAltKey::install();
 }
 
 void AppDelegate::connectSettings()
 {
     // The Sites menu's last entry carries the selected domain's own menu, as its context menu.
     DomainListWindowController::contextMenuObserver = [](QMenu* menu, const QString& title) {
-        if (QAction* last = AppMenu::lastSitesMenuItem()) {
-            last->setMenu(menu);
-            last->setText(title);
-        }
+        AppMenu::showDomainActions(menu, title);
     };
     // What a settings change asks of the status menu.
     SettingsActions::refreshIcon = [] { MainMenu::shared().refreshIcon(); };

@@ -113,10 +113,15 @@ void InterApp::resetForTesting()
 
 QString InterApp::commandOf(const QUrl& url)
 {
-    // Only the leading scheme goes: the same text later in the URL is part of the command.
-    const QString prefix = QStringLiteral("karstwell://");
+    // Only the leading scheme goes: the same text later in the URL is part of the command. The
+    // scheme may come without its two slashes ("karstwell:switch/php/8.2"), as some launchers
+    // write it; that is the same command.
+    const QString scheme = QStringLiteral("karstwell:");
     const QString text = url.toString(QUrl::FullyEncoded);
-    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+    if (!text.startsWith(scheme))
+        return text;
+    const QString rest = text.mid(scheme.size());
+    return rest.startsWith(QStringLiteral("//")) ? rest.mid(2) : rest;
 }
 
 std::optional<QUrl> InterApp::urlOfMessage(const QByteArray& message)

@@ -1,6 +1,7 @@
 #include "app/StartupAlertViewModel.h"
 
 #include "app/App.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
 #include "core/AlertableError.h"
@@ -104,7 +105,7 @@ QCoro::Task<> StartupAlertViewModel::runFix(std::function<QCoro::Task<>(Containe
         failure = e.titleText() + QStringLiteral(". ") + e.descriptionText();
     } catch (const std::exception& e) {
         threw = true;
-        failure = QString::fromUtf8(e.what());
+        failure = errorText(e);
     } catch (...) {
         threw = true;
         failure = QStringLiteral("The repair failed.");

@@ -14,6 +14,8 @@
 #include "php/installations/PhpInstallation.h"
 #include "platform/Opener.h"
 #include "platform/Terminal.h"
+
+#include <QFileInfo>
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/LocalNotification.h"
@@ -24,6 +26,7 @@
 #include "valet/ValetSite.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -100,10 +103,29 @@ void DomainActions::openInBrowser()
     platform::openUrl(*url);
 }
 
+namespace {
+
+// A site's folder as this computer has it: a site described by Valet may point at a folder that
+// is gone (or, on a described machine, was never here).
+bool folderIsHere(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+const QString noSuchFolder = QStringLiteral("There is no such folder on this computer.");
+
+} // namespace
+
 void DomainActions::openInFinder()
 {
-    if (const auto site = m_list.selectedSite())
-        platform::openFolder(site->absolutePath);
+    const auto site = m_list.selectedSite();
+    if (!site)
+        return;
+    const QString title = QStringLiteral("The folder could not be shown");
+    if (!folderIsHere(site->absolutePath))
+        showAlert(title, site->absolutePath, noSuchFolder);
+    else if (!platform::openFolder(site->absolutePath))
+        showAlert(title, site->absolutePath, QStringLiteral("The file manager could not be started."));
 }
 
 void DomainActions::openInTerminal()
@@ -111,6 +133,10 @@ void DomainActions::openInTerminal()
     const auto site = m_list.selectedSite();
     if (!site)
         return;
+    if (!folderIsHere(site->absolutePath)) {
+        showAlert(QStringLiteral("The folder could not be opened in a terminal"), site->absolutePath, noSuchFolder);
+        return;
+    }
     // The folder is the terminal's working directory: terminals differ in what arguments mean.
     if (!platform::openTerminalIn(site->absolutePath))
         showAlert(QStringLiteral("No terminal could be opened"), site->absolutePath,

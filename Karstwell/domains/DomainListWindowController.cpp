@@ -77,6 +77,9 @@ void DomainListWindowController::show(bool skipCertificatePrompt)
         controller->list()->shouldSkipAutomaticCertificateRenewalPrompt = true;
     controller->showWindow();
     WindowCoordinator::shared().bringToFront<DomainListWindowController>();
+    // The application menu offers the selected domain's actions again.
+    if (contextMenuObserver)
+        contextMenuObserver(controller->list()->contextMenu(), controller->list()->contextMenuTitle());
 }
 
 bool DomainListWindowController::isOpen()
@@ -173,6 +176,9 @@ void DomainListWindowController::windowWillClose()
 {
     if (window())
         UserDefaults::standard()->set(frameKey, QString::fromLatin1(window()->saveGeometry().toBase64()));
+    // A closed list has no selected domain to act on from the application menu.
+    if (contextMenuObserver)
+        contextMenuObserver(nullptr, localized(QStringLiteral("mm_actions")));
     KSWindowController::windowWillClose();
 }
 

@@ -24,6 +24,11 @@ Footer addFooter(QVBoxLayout* layout, const QString& createKey, const QString& i
     layout->addWidget(note);
     Footer footer;
     footer.errorRow = new ErrorView(QString());
+    // The row keeps its room while no message is shown, so nothing below it moves as the message
+    // comes and goes while the user types.
+    QSizePolicy keepsRoom = footer.errorRow->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    footer.errorRow->setSizePolicy(keepsRoom);
     footer.errorRow->hide();
     footer.error = footer.errorRow->label();
     footer.error->setObjectName(QStringLiteral("error"));

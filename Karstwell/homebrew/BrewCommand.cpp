@@ -1,5 +1,6 @@
 #include "homebrew/BrewCommand.h"
 
+#include "core/ErrorText.h"
 #include "core/ProgramState.h"
 #include "core/settings/Localization.h"
 #include "core/Log.h"
@@ -147,7 +148,7 @@ QCoro::Task<> attachAndJudge(ShellProtocol* shell, QString command, Seconds time
     } catch (const std::exception& error) {
         Log::err(QStringLiteral("Failed to execute brew command: ") + redactedForLog(command) + QStringLiteral(" - ") +
                  QString::fromUtf8(error.what()));
-        throw BrewCommandError(QStringLiteral("Failed to execute command: ") + QString::fromUtf8(error.what()),
+        throw BrewCommandError(QStringLiteral("Failed to execute command: ") + errorText(error),
                                log->lines());
     }
     if (run.process.exitCode != 0 || run.process.terminatedBySignal)

@@ -78,6 +78,11 @@ QCoro::Task<> RemovePhpExtensionCommand::purgeOrDisableExtension()
         }
     if (!entry)
         co_return;
+    // The list was read before the removal, which may have taken the file away with the formula.
+    if (!container->filesystem->fileExists(entry->file)) {
+        Log::info(QStringLiteral("The extension's line went with `%1`, which is no longer there.").arg(entry->file));
+        co_return;
+    }
 
     const QString ownFile = container->paths->etcPath() + QStringLiteral("/php/") + phpExtension.phpVersion +
                             QStringLiteral("/conf.d/20-") + phpExtension.name + QStringLiteral(".ini");
@@ -93,12 +98,18 @@ QCoro::Task<> RemovePhpExtensionCommand::purgeOrDisableExtension()
         Log::info(QStringLiteral("The extension was found in a default extension .ini location. Purging that .ini file."));
         try {
             container->filesystem->remove(ownFile);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             Log::err(QStringLiteral("The file `%1` could not be removed.").arg(ownFile));
+            cleanupProblem = localized(QStringLiteral("phpextman.removal.file_left"))
+                                 .arg(ownFile, QString::fromUtf8(error.what()));
         }
         co_return;
     }
     Log::info(QStringLiteral("The extension was not found in a default location. Disabling the extension only."));
-    if (entry->enabled)
-        co_await entry->toggle();
+    if (!entry->enabled)
+        co_return;
+    // Told as part of the removal's outcome, not as a toggle the user did not ask for.
+    const bool switchedOff = co_await entry->toggle(PhpExtension::Failure::leftToCaller);
+    if (!switchedOff)
+        cleanupProblem = localized(QStringLiteral("phpextman.removal.line_left")).arg(entry->file, entry->toggleProblem);
 }

@@ -21,5 +21,10 @@ public:
     QCoro::Task<> execute(ShellProtocol* shell, BrewProgressCallback onProgress) override;
     // Deletes the extension's own default ini file ("20-<name>.ini" in the version's conf.d)
     // when it holds nothing but the extension line and comments; otherwise comments the line out.
+    // A file that went with the formula leaves nothing to do.
     QCoro::Task<> purgeOrDisableExtension();
+
+    // What the clean-up after a removal that worked could not do, in words for the user; empty
+    // when it did all. The removal itself is not failed by it.
+    QString cleanupProblem;
 };

@@ -1,6 +1,7 @@
 #include "homebrew/RemovePhpVersionCommand.h"
 
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 #include "core/files/Paths.h"
 #include "core/process/ShellQuote.h"
@@ -36,7 +37,7 @@ QCoro::Task<> RemovePhpVersionCommand::execute(ShellProtocol* shell, BrewProgres
         BrewPermissionFixer fixer(container);
         co_await fixer.fixPermissions();
     } catch (const std::exception& error) {
-        refused = QString::fromUtf8(error.what());
+        refused = errorText(error);
     }
     if (refused)
         throw BrewCommandError(QStringLiteral("The PHP folders owned by root could not be given back to you, so "

@@ -286,3 +286,23 @@ QAction* AppMenu::lastSitesMenuItem()
         return nullptr;
     return sites->actions().last();
 }
+
+void AppMenu::showDomainActions(QMenu* menu, const QString& title)
+{
+    QAction* last = lastSitesMenuItem();
+    if (!last)
+        return;
+    last->setMenu(menu);
+    last->setText(title);
+    last->setEnabled(menu != nullptr);
+    if (!menu)
+        return;
+    // The list replaces its menu on every selection and drops it when it closes: only when no
+    // newer menu took its place does the entry go back to its empty state.
+    QObject::connect(menu, &QObject::destroyed, last, [last] {
+        if (last->menu())
+            return;
+        last->setText(localized(QStringLiteral("mm_actions")));
+        last->setEnabled(false);
+    });
+}

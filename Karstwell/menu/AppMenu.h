@@ -6,6 +6,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QObject;
+class QString;
 class QWidget;
 
 // The application's menu bar: the application menu, Sites (the domain list's commands), Edit,
@@ -33,6 +34,10 @@ public:
     static QMenu* sitesMenu();
     // The last entry of the Sites menu, under which the domain list hangs its actions.
     static QAction* lastSitesMenuItem();
+    // Hangs the selected domain's menu under that entry, titled for the domain and enabled; no
+    // menu leaves it disabled and titled "mm_actions". When the menu goes (the domain list
+    // closed), the entry goes back to that.
+    static void showDomainActions(QMenu* menu, const QString& title);
     // The Edit menu's commands: those Qt's text widgets have.
     static const char* const editCommands[7];
 };

@@ -224,6 +224,10 @@ QCoro::Task<> PresetHelper::applyConfigurationValue(Container* container, QStrin
     const std::shared_ptr<PhpConfigurationFile> file = container->phpEnvs->getConfigFile(key);
     if (!file || !file->has(key))
         co_return;
+    // The empty value (a null in the preset or its revert) is written as PHP's empty text, "":
+    // a line "key =" with nothing after it would no longer define the key at all.
+    if (value.trimmed().isEmpty())
+        value = QStringLiteral("\"\"");
     Log::info(QStringLiteral("Setting config value ") + key + QStringLiteral(" in ") + file->filePath);
     try {
         co_await file->replace(key, value);

@@ -3,6 +3,7 @@
 #include "KwAlert/KwAlert.h"
 #include "core/AlertableError.h"
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/Log.h"
 #include "core/process/Detached.h"
 #include "core/settings/Constants.h"
@@ -61,7 +62,7 @@ QString textOfError(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorText(e);
     } catch (...) {
         return QStringLiteral("An unknown error occurred.");
     }

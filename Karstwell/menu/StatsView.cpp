@@ -77,7 +77,8 @@ StatsView::StatsView(const QString& memoryLimit, const QString& maxPostSize, con
         layout->addLayout(texts, 1);
         return;
     }
-    layout->setContentsMargins(5, 5, 5, 5);
+    // Clear of the menu's edges, as its headings are.
+    layout->setContentsMargins(HeaderView::menuEdgeInset, 5, HeaderView::menuEdgeInset, 5);
     layout->setSpacing(10);
     layout->addWidget(column(QStringLiteral("mi_memory_limit"), memoryLimit, this));
     layout->addWidget(divider(this));

@@ -170,11 +170,12 @@ private:
             const QString formula =
                 alias && *alias == version ? QStringLiteral("php") : QStringLiteral("php@") + version;
             const bool isActive = !active.isEmpty() && active == version;
+            // A key is one character: the digits in the keyboard's order, 1 to 9 and then 0.
+            const QString key = position <= 9 ? QString::number(position) : position == 10 ? QStringLiteral("0") : QString();
             StatusMenuItem item =
                 StatusMenuItem::text(textOf("mi_php_switch") + QLatin1Char(' ') + shown +
                                          QStringLiteral(" (") + formula + QLatin1Char(')'),
-                                     isActive ? std::nullopt : std::optional(MenuAction::switchToPhpVersion),
-                                     QString::number(position));
+                                     isActive ? std::nullopt : std::optional(MenuAction::switchToPhpVersion), key);
             item.version = version;
             item.image = isActive ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square.dotted");
             item.imageVisible = true;

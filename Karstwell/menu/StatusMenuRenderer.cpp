@@ -88,7 +88,7 @@ void clear(QMenu* menu)
 QKeySequence shortcut(const StatusMenuItem& item)
 {
     if (item.key.size() != 1)
-        return {}; // the tenth version and beyond have no single key
+        return {}; // no single key (the eleventh version and beyond)
     Qt::KeyboardModifiers modifiers;
     switch (item.modifiers) {
     case MenuModifiers::command:

@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -252,10 +253,13 @@ CommandHistoryWindowController* CommandHistoryWindowController::show(CommandTrac
             if (const auto container = ProgramState::shared().container)
                 tracker = container->commandTracker.get();
         auto* controller = new CommandHistoryWindowController();
-        auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        // A window of the program's own (it gets the application's menu bar, and with it Ctrl+W)
+        // that floats above the others; Escape closes it, as it closes a panel.
+        auto* panel = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
         panel->setObjectName(QStringLiteral("CommandHistoryWindow"));
         panel->setWindowTitle(localized(QStringLiteral("command_history.title")));
-        panel->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), panel);
+        QObject::connect(escape, &QShortcut::activated, panel, &QWidget::close);
         controller->m_view = new CommandHistoryView(tracker, panel);
         ui::flushColumn(panel)->addWidget(controller->m_view);
         panel->resize(600, 400);

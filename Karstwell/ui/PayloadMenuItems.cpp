@@ -19,8 +19,10 @@ QString PresetMenuItem::title(const Preset& preset, const QString& htmlDescripti
         if (!line.isEmpty())
             lines << line;
     }
-    // A description the reader makes nothing of is shown as it stands.
-    return lines.isEmpty() ? html : lines.join(QStringLiteral(" — "));
+    // A description the reader makes nothing of is shown as it stands. A menu takes "&" for the
+    // mark of a shortcut letter: the preset's own are doubled, so they show as written.
+    QString title = lines.isEmpty() ? html : lines.join(QStringLiteral(" — "));
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 PresetMenuItem* PresetMenuItem::forPreset(const Preset& preset, QObject* parent, const QString& htmlDescription)

@@ -1,5 +1,6 @@
 #include "ui/ProgressPanel.h"
 
+#include "core/settings/Localization.h"
 #include "platform/ActivationPolicy.h"
 #include "ui/Labels.h"
 
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
@@ -27,6 +29,12 @@ void ProgressPanelModel::setDescriptionText(const QString& text)
 void ProgressPanelModel::setIsInfo(bool isInfo)
 {
     m_isInfo = isInfo;
+    Q_EMIT headerChanged();
+}
+
+void ProgressPanelModel::setOffersClose(bool offers)
+{
+    m_offersClose = offers;
     Q_EMIT headerChanged();
 }
 
@@ -117,6 +125,16 @@ ProgressPanelView::ProgressPanelView(ProgressPanelModel* model, QWidget* parent)
     m_console = new TerminalConsoleView(this);
     column->addWidget(m_console, 1);
 
+    m_closeRow = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_closeRow);
+    buttons->setContentsMargins(20, 8, 20, 8);
+    buttons->addStretch(1);
+    auto* close = new QPushButton(localized(QStringLiteral("generic.close")), m_closeRow);
+    close->setObjectName(QStringLiteral("ProgressPanelClose"));
+    buttons->addWidget(close);
+    column->addWidget(m_closeRow);
+    connect(close, &QPushButton::clicked, this, [this] { window()->close(); });
+
     connect(model, &ProgressPanelModel::headerChanged, this, &ProgressPanelView::updateHeader);
     connect(model, &ProgressPanelModel::consoleChanged, this, [this] { m_console->setText(m_model->consoleText()); });
     updateHeader();
@@ -133,6 +151,7 @@ void ProgressPanelView::updateHeader()
     m_title->setText(m_title->fontMetrics().elidedText(m_model->title(), Qt::ElideRight, width));
     m_title->setToolTip(m_model->title());
     m_description->setText(m_description->fontMetrics().elidedText(m_model->descriptionText(), Qt::ElideRight, width));
+    m_closeRow->setVisible(m_model->offersClose());
 }
 
 TerminalProgressWindowController::TerminalProgressWindowController() : m_model(new ProgressPanelModel(this)) {}
@@ -169,4 +188,21 @@ void TerminalProgressWindowController::addToConsole(const QString& chunk)
                 self->m_model->appendToConsole(chunk);
         },
         Qt::QueuedConnection);
+}
+
+void TerminalProgressWindowController::keepUntilClosed(std::unique_ptr<TerminalProgressWindowController> controller)
+{
+    if (!controller)
+        return;
+    TerminalProgressWindowController* kept = controller.release();
+    kept->m_model->setOffersClose(true);
+    kept->m_ownsItself = true;
+    if (!kept->window() || !kept->window()->isVisible())
+        kept->deleteLater();
+}
+
+void TerminalProgressWindowController::windowWillClose()
+{
+    if (m_ownsItself)
+        deleteLater();
 }

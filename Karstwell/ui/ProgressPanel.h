@@ -24,10 +24,13 @@ public:
     QString descriptionText() const { return m_descriptionText; }
     bool isInfo() const { return m_isInfo; }
     QString consoleText() const { return m_consoleText; }
+    // Whether the panel shows its Close button (once the command has ended for the user to read).
+    bool offersClose() const { return m_offersClose; }
 
     void setTitle(const QString& title);
     void setDescriptionText(const QString& text);
     void setIsInfo(bool isInfo);
+    void setOffersClose(bool offers);
     // Adds the chunk, redacted; one that changes nothing shown (empty, or held) signals nothing.
     void appendToConsole(const QString& chunk);
 
@@ -41,6 +44,7 @@ private:
     bool m_isInfo = true;
     RedactedStream m_output;
     QString m_preview; // the unfinished line at the end of the console text
+    bool m_offersClose = false;
     QString m_consoleText = QStringLiteral("$ ");
 };
 
@@ -72,6 +76,7 @@ private:
     QLabel* m_title;
     QLabel* m_description;
     TerminalConsoleView* m_console;
+    QWidget* m_closeRow;
 };
 
 // A small utility panel that follows a long command: it is not one of the program's open windows
@@ -90,6 +95,13 @@ public:
     // reach it.
     void addToConsole(const QString& chunk);
 
+    // Leaves the panel open for the user to read, with its Close button; the controller then
+    // lives until the panel is closed. A closed panel goes at once.
+    static void keepUntilClosed(std::unique_ptr<TerminalProgressWindowController> controller);
+
+    void windowWillClose() override;
+
 private:
     ProgressPanelModel* m_model;
+    bool m_ownsItself = false;
 };

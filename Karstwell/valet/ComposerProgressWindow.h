@@ -17,6 +17,8 @@ public:
     virtual void setTitle(const QString& title) = 0;
     virtual void setDescriptionText(const QString& description) = 0;
     virtual void close() = 0;
+    // The run failed: the window stays open, with a way to close it, after it is let go.
+    virtual void keepOpenUntilClosed() = 0;
 };
 
 // Keeps what a progress window would show; what tests and a window-less run use.
@@ -32,12 +34,14 @@ public:
     void setTitle(const QString& value) override { title = value; }
     void setDescriptionText(const QString& value) override { descriptionText = value; }
     void close() override { closed = true; }
+    void keepOpenUntilClosed() override { keptOpen = true; }
 
     QString title;
     QString descriptionText;
     QString console;
     bool isInfo = false;
     bool closed = false;
+    bool keptOpen = false;
 };
 
 // Opens a progress window with its title and description and hands it over.

@@ -166,6 +166,7 @@ void ComposerWindow::presentFailure()
         window->setInfo(false);
         window->setTitle(localized(QStringLiteral("alert.composer_failure.title")));
         window->setDescriptionText(localized(QStringLiteral("alert.composer_failure.info")));
+        window->keepOpenUntilClosed();
     }
     window.reset();
     setBusy(false);

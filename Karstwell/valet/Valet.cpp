@@ -156,8 +156,9 @@ void Valet::validateVersion()
         const VersionNumber installed = *version;
         later(this, [this, installed] { notifyAboutOutdatedValetVersion(installed); });
     } else {
-        Log::info(QStringLiteral("Valet version ") + text +
-                  QStringLiteral(" is recent enough, OK (recommended: ") + minimumVersion + QLatin1Char(')'));
+        // The minimum is what is compared, not a version anyone is advised to go back to.
+        Log::info(QStringLiteral("Valet version ") + text + QStringLiteral(" is recent enough, OK (the minimum is ") +
+                  minimumVersion + QLatin1Char(')'));
     }
 }
 

@@ -189,12 +189,16 @@ QList<Warning> WarningManager::makeEvaluations()
             co_return !c->shell->PATH().contains(helperFolder) &&
                 !c->filesystem->isWriteableFile(QStringLiteral("/usr/local/bin/"));
         });
-    helpers.paragraphs = [] {
+    // Only zsh gets the automatic fix; the others are told what to add themselves, not promised
+    // a ~/.zshrc they do not read.
+    const bool fixable = validShell && shell.resolved == QLatin1String("/bin/zsh");
+    helpers.paragraphs = [fixable, shell] {
         return QStringList{QStringLiteral("warnings.helper_permissions.description"),
                            QStringLiteral("warnings.helper_permissions.unavailable"),
-                           QStringLiteral("warnings.helper_permissions.symlink")};
+                           fixable ? QStringLiteral("warnings.helper_permissions.symlink")
+                                   : localized(QStringLiteral("warnings.helper_permissions.manual")).arg(inert(shell.resolved))};
     };
-    if (validShell && shell.resolved == QLatin1String("/bin/zsh"))
+    if (fixable)
         helpers.fix = [self]() { return self->fixHelperPath(); };
     list << helpers;
 

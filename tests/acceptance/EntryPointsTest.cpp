@@ -384,15 +384,14 @@ std::vector<EntryPoint> entryPoints()
     };
     all.insert(all.end(), urls.begin(), urls.end());
 
-    // The selected site's context menu; the folder is the terminal's working directory. Without any
-    // terminal on this computer the user is told so.
-    const Effect terminal = platform::terminalFor(QStringLiteral("/")).program.isEmpty()
-                                ? Effect{Sees::alert, QStringLiteral("No terminal could be opened")}
-                                : Effect{Sees::terminal, QStringLiteral("/")};
+    // The selected site's context menu. The demo machine's site folders are not on this computer:
+    // the user is told so, as the Locate items tell it, rather than handed a terminal or a file
+    // manager in nowhere.
+    const Effect terminal{Sees::alert, QStringLiteral("The folder could not be opened in a terminal")};
     const std::vector<EntryPoint> domainMenu = {
         {"DomainMenu_OpenInTerminal", domainMenuItem(QStringLiteral("openInTerminal")), {terminal}},
         {"DomainMenu_Key_T_OpenInTerminal", domainMenuItem(QStringLiteral("openInTerminal"), Qt::Key_T), {terminal}},
-        {"DomainMenu_Key_F_OpenInFinder", domainMenuItem(QStringLiteral("openInFinder"), Qt::Key_F), {{Sees::opened, QStringLiteral("/")}}},
+        {"DomainMenu_Key_F_OpenInFinder", domainMenuItem(QStringLiteral("openInFinder"), Qt::Key_F), {{Sees::alert, folderNotShown}}},
         {"DomainMenu_Key_B_OpenInBrowser", domainMenuItem(QStringLiteral("openInBrowser"), Qt::Key_B), {{Sees::opened, QStringLiteral("http")}}},
     };
     all.insert(all.end(), domainMenu.begin(), domainMenu.end());

@@ -53,6 +53,8 @@ public:
     QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler handler, Seconds timeout) override
     {
         note(line);
+        if (const auto answer = refusal(line))
+            return streamed(*answer, std::move(handler));
         return m_inner->attach(std::move(line), std::move(handler), timeout);
     }
     QCoro::Task<> reloadEnvPath() override { return m_inner->reloadEnvPath(); }
@@ -66,7 +68,8 @@ public:
     }
 
     // The machine's Homebrew refuses lines containing the text (quotes taken out): they are
-    // answered with the output given and change nothing. Until refuseNothing().
+    // answered with the output given and change nothing; a streamed one hands that output over
+    // and ends with status 1. Until refuseNothing().
     void refuse(const QString& containing, ShellOutput answer)
     {
         QMutexLocker lock(&m_lock);
@@ -89,6 +92,17 @@ private:
         return std::nullopt;
     }
     static QCoro::Task<ShellOutput> answered(ShellOutput output) { co_return output; }
+    static QCoro::Task<ShellRun> streamed(ShellOutput output, ShellOutputHandler handler)
+    {
+        if (!output.out.isEmpty())
+            handler(output.out, ShellStream::stdOut);
+        if (!output.err.isEmpty())
+            handler(output.err, ShellStream::stdErr);
+        ShellRun run;
+        run.process.exitCode = 1;
+        run.output = std::move(output);
+        co_return run;
+    }
     void note(QString line)
     {
         QMutexLocker lock(&m_lock);

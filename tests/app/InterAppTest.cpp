@@ -72,6 +72,9 @@ TEST_F(UrlCommands, TheCommandIsTheUrlAfterItsSchemeWithNothingTakenFromItsMiddl
     EXPECT_EQ(InterApp::commandOf(QUrl(QStringLiteral("karstwell://switch/php/8.2"))), QStringLiteral("switch/php/8.2"));
     EXPECT_EQ(InterApp::commandOf(QUrl(QStringLiteral("karstwell://switch/php/8.2karstwell://"))),
               QStringLiteral("switch/php/8.2karstwell://"));
+    // Written without the slashes, as some launchers do: the same command, never the scheme
+    // again in front of it.
+    EXPECT_EQ(InterApp::commandOf(QUrl(QStringLiteral("karstwell:switch/php/8.2"))), QStringLiteral("switch/php/8.2"));
 
     // The last piece as sent is no installed version, so nothing switches.
     allow(true);

@@ -104,7 +104,7 @@ TEST(CustomPrefs, RefusesWrongTypes)
 TEST_F(CustomConfiguration, NoFileLeavesTheEmptyConfiguration)
 {
     const QString log = load();
-    EXPECT_TRUE(log.contains("There was no /.config/karstwell/config.json file to be loaded."));
+    EXPECT_TRUE(log.contains("There was no ~/.config/karstwell/config.json file to be loaded."));
     EXPECT_EQ(prefs().customPreferences(), CustomPrefs::empty());
     EXPECT_EQ(env.shell->lines(), QStringList{"mkdir -p ~/.config/karstwell"});
     EXPECT_TRUE(QFileInfo(home.file(".config/karstwell")).isDir());

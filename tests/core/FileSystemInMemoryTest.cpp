@@ -225,6 +225,15 @@ TEST(TestableFileSystemMap, EveryRefusalNamesItsKindAndChangesNothing)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(refusal(c.operation), c.kind);
         EXPECT_TRUE(FakeFileMaps::equal(fs.storedFiles(), before));
+        // The message reaches users (an alert's details): it says why in words, never by the
+        // kind's own name.
+        try {
+            c.operation();
+        } catch (const TestableFileSystemError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_FALSE(text.contains(TestableFileSystemError::name(error.kind))) << qPrintable(text);
+            EXPECT_TRUE(text.startsWith(QLatin1Char('`')) && text.contains(QStringLiteral("`: "))) << qPrintable(text);
+        }
     }
     EXPECT_FALSE(fs.isWriteableFile(QStringLiteral("/etc/php.ini")));
     EXPECT_TRUE(fs.isWriteableFile(QStringLiteral("/etc/plain")));

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTableView>
+#include <QTemporaryDir>
 
 using namespace kwdomains;
 
@@ -104,10 +105,20 @@ TEST(DomainActions, OpenAndCopyOnlyTheDomainsOwnAddress)
     machine.list->copyDomain();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://shop.test"));
 
+    // A folder that is not on this computer is not handed to the desktop: the user is told.
+    machine.list->openInFinder();
+    EXPECT_EQ(machine.opened.size(), 1);
+    ASSERT_EQ(machine.alerts.size(), 1);
+    EXPECT_EQ(machine.alerts[0].title, QStringLiteral("The folder could not be shown"));
+    EXPECT_EQ(machine.alerts[0].description, QStringLiteral("There is no such folder on this computer."));
+    machine.alerts.clear();
+    QTemporaryDir folder;
+    machine.shop->absolutePath = folder.path();
     machine.list->openInFinder();
     ASSERT_EQ(machine.opened.size(), 2);
     EXPECT_EQ(machine.opened[1].kind, platform::OpenRequest::Kind::folder);
-    EXPECT_EQ(machine.opened[1].path, QStringLiteral("/Users/jane/Sites/shop"));
+    EXPECT_EQ(machine.opened[1].path, folder.path());
+    EXPECT_TRUE(machine.alerts.isEmpty());
 
     // Folder names that would make an address of another host.
     for (const char* name : {"evil.com#", "me@evil.com?", "a b", "x;y"}) {

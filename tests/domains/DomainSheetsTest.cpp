@@ -13,7 +13,9 @@
 #include "windows/WarningManager.h"
 #include "support/ScopedRunPolicy.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -144,6 +146,36 @@ TEST(AddProxySheet, ShowsOneMessageAtATimeAndHandsOverTheProxy)
     sheet.createButton()->click();
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(*confirmed, (QStringList{"my-api", "https://127.0.0.1:8443", "secure"}));
+}
+
+// The warning row of the add-link and add-proxy sheets comes and goes as the user types: nothing
+// else in the sheet moves, and the sheet keeps its size.
+TEST(DomainSheets, NothingMovesAsTheWarningComesAndGoes)
+{
+    AddSiteSheet site(QStringLiteral("/Users/jane/Code/blog"), QStringLiteral("test"),
+                      [](const QString& name) { return name == QLatin1String("shop"); }, [](const QString&, bool) {});
+    AddProxySheet proxy(QStringLiteral("test"), [](const QString& name) { return name == QLatin1String("shop"); },
+                        [](const QString&, const QString&, bool) {});
+    const struct
+    {
+        QDialog* sheet;
+        QLineEdit* field;
+        QPushButton* create;
+    } sheets[] = {{&site, site.nameField(), site.createButton()}, {&proxy, proxy.nameField(), proxy.createButton()}};
+    for (const auto& s : sheets) {
+        s.sheet->show();
+        QApplication::processEvents();
+        const QSize size = s.sheet->size();
+        const int buttonAt = s.create->mapTo(s.sheet, QPoint(0, 0)).y();
+        for (const char* typed : {"shop", "blog", "", "api", "shop", "notes"}) {
+            s.field->clear();
+            keyClicks(s.field, QString::fromLatin1(typed));
+            QApplication::processEvents();
+            EXPECT_EQ(s.create->mapTo(s.sheet, QPoint(0, 0)).y(), buttonAt) << s.sheet->objectName().toStdString() << " after " << typed;
+            EXPECT_EQ(s.sheet->size(), size) << s.sheet->objectName().toStdString() << " after " << typed;
+        }
+        s.sheet->hide();
+    }
 }
 
 TEST(DomainPopoverContent, LockPopoverStates)

@@ -318,6 +318,19 @@ TEST_F(BrewCommandsTest, RemovingAnExtensionPurgesOnlyItsOwnFile)
     kwtest::runTask(RemovePhpExtensionCommand(c, {"apcu", "8.3"}).purgeOrDisableExtension());
     EXPECT_EQ(machine.fs->getStringFromFile(shared), "; extension=\"apcu.so\"\napc.enabled=1\n");
 
+    // A file that went with the formula (the list was read before the removal) leaves nothing to
+    // switch off and nothing to tell: no toggle is tried on it.
+    const QString gone = confD + "ext-redis.ini";
+    machine.fs->write(gone, "extension=\"redis.so\"\n", true);
+    installPhp("8.3", "8.3.10", true, {{gone, machine.fs->getStringFromFile(gone)}});
+    machine.fs->remove(gone);
+    Log::Capture log;
+    RemovePhpExtensionCommand redis(c, {"redis", "8.3"});
+    kwtest::runTask(redis.purgeOrDisableExtension());
+    EXPECT_TRUE(redis.cleanupProblem.isEmpty()) << qPrintable(redis.cleanupProblem);
+    EXPECT_TRUE(log.lines().filter("Could not toggle").isEmpty()) << qPrintable(log.lines().join('\n'));
+    EXPECT_FALSE(machine.fs->fileExists(gone));
+
     machine.recorder->answerPrefix(extensionExports, Answer{{}, {}, 1});
     try {
         kwtest::runTask(RemovePhpExtensionCommand(c, {"apcu", "8.3"}).execute(machine.recorder.get(), onProgress));

@@ -235,8 +235,18 @@ TEST_F(StatusMenuModelTest, LongListsKeepTheirPositionsButOnlyShortKeys)
     for (const StatusMenuItem& item : menu.items)
         if (!item.version.isEmpty())
             keys << item.key;
+    // A key is one character: the tenth version takes 0, the digit after 9 on the keyboard, and
+    // the eleventh none; the menu shows and honours the tenth's.
     EXPECT_EQ(keys.size(), 11);
-    EXPECT_EQ(keys[9], QStringLiteral("10"));
+    EXPECT_EQ(keys[9], QStringLiteral("0"));
+    EXPECT_EQ(keys[10], QString());
+    QMenu shown;
+    StatusMenuRenderer::renderPlain(&shown, menu, container.get(), [](const StatusMenuItem&) {}, 100000);
+    QStringList shortcuts;
+    for (QAction* action : shown.actions())
+        if (action->objectName().startsWith(QStringLiteral("switchToPhpVersion:7.")) || action->text().contains(QStringLiteral("7.3 (")))
+            shortcuts << action->shortcut().toString();
+    EXPECT_TRUE(shortcuts.contains(QStringLiteral("0"))) << qPrintable(shortcuts.join(QLatin1Char(',')));
     EXPECT_TRUE(log.contains(
         QStringLiteral("[W] The cached install for PHP 7.10 is not available yet while building the menu.")));
     const StatusMenuItem* unsupported = menu.find(MenuAction::showIncompatiblePhpVersionsAlert);

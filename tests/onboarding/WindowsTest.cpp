@@ -301,10 +301,17 @@ TEST_F(WindowsFixture, ShortcutRecorderCases)
     row->startListening();
     EXPECT_TRUE(row->clearButton()->isEnabled());
     EXPECT_EQ(row->buttonText(), localized(QStringLiteral("prefs.shortcut_listening")));
-    // A bare letter would swallow that key everywhere.
+    // A bare letter would swallow that key everywhere. The row's help names the keys as this
+    // desktop does, not the Mac's symbols.
     EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::NoModifier, QStringLiteral("m")),
               SettingsHotkeyRow::KeyOutcome::needsModifier);
     EXPECT_TRUE(row->listening());
+    QStringList help{row->messageLabel()->text()};
+    for (QLabel* label : row->findChildren<QLabel*>())
+        help << label->text();
+    EXPECT_TRUE(help.join(' ').contains(QStringLiteral("Ctrl, Alt or Meta"))) << qPrintable(help.join('|'));
+    for (const QChar symbol : {QChar(0x2318), QChar(0x2325), QChar(0x2303)})
+        EXPECT_FALSE(help.join(' ').contains(symbol)) << qPrintable(help.join('|'));
     // Control-Option-Command-M.
     EXPECT_EQ(row->handleKey(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
                              QStringLiteral("m")),

@@ -434,8 +434,10 @@ TEST(OnboardingWizardViewModel, SkippingValetEndsStandaloneAndLeavesValetsOwnRec
     model->confirmAlert();
     EXPECT_EQ(model->currentStep(), OnboardingStep::ready);
     EXPECT_FALSE(model->viewState().showsSkipValetButton);
-    EXPECT_EQ(model->viewState().currentProgressText,
-              localized(QStringLiteral("onboarding_wizard.progress.step")).arg(5));
+    // The ready page is the last of the six rows the sidebar shows, and offers no Skip.
+    EXPECT_EQ(model->viewState().sidebarItems.size(), 6);
+    EXPECT_EQ(model->viewState().currentProgressText, QStringLiteral("Step 6 of 6"));
+    EXPECT_FALSE(model->viewState().showsSkipButton);
     EXPECT_TRUE(machine.container->valet->installed());
     model->performPrimaryAction();
     EXPECT_EQ(outcome, OnboardingWizardOutcome::completedInStandaloneMode);

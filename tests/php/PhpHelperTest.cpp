@@ -249,7 +249,13 @@ TEST_F(HelperScripts, WhatIsAtALinkPlaceDecidesWhatHappens)
     EXPECT_FALSE(fs->isSymlink(QStringLiteral("/usr/local/bin/ks80")));
     EXPECT_EQ(fs->getStringFromFile(QStringLiteral("/usr/local/bin/ks80")),
               QStringLiteral("#!/bin/sh\necho mine"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Creating new symlink: /usr/local/bin/ks83")));
+    // A new link of an installed version has its line; those of the versions not installed
+    // (8.3 here) are named together in one.
+    EXPECT_TRUE(lines.contains(QStringLiteral("Creating new symlink: /usr/local/bin/ks74")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Creating new symlink: /usr/local/bin/ks83")));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("for the helpers of versions that are not installed")).size(), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Created symlinks in /usr/local/bin for the helpers of versions that are not installed: ks86, ")));
+    EXPECT_TRUE(fs->isSymlink(QStringLiteral("/usr/local/bin/ks83"))) << "the not-installed versions keep their links";
 }
 
 TEST_F(HelperScripts, NoLinksWhenTheHelperFolderIsOnPath)

@@ -103,6 +103,7 @@ TEST_F(Composer, ASuccessfulUpdateClosesTheWindowAndReadsValetsVersionAgain)
               QStringLiteral("'/opt/homebrew/bin/composer' global update\nLoading composer repositories\n"
                              "Upgrading laravel/valet (v4.8.1 => v4.9.0)\n"));
     EXPECT_TRUE(window->closed);
+    EXPECT_FALSE(window->keptOpen);
     EXPECT_TRUE(notifications.isEmpty());
     EXPECT_EQ(machine.valet->version, VersionNumber(4, 9, 0));
     EXPECT_EQ(busyChanges, QList<bool>({true, false}));
@@ -126,6 +127,7 @@ TEST_F(Composer, AFailureKeepsTheWindowOpenWithTheFailureTexts)
         update(true);
         ASSERT_EQ(results, QList<bool>({false}));
         EXPECT_FALSE(window->closed);
+        EXPECT_TRUE(window->keptOpen) << "the window goes with the run";
         EXPECT_FALSE(window->isInfo);
         EXPECT_EQ(window->title, localized(QStringLiteral("alert.composer_failure.title")));
         EXPECT_EQ(window->descriptionText, localized(QStringLiteral("alert.composer_failure.info")));

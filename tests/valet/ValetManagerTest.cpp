@@ -140,9 +140,9 @@ TEST(ValetValidation, ComparesWithTheMinimumVersionAndRaisesTheOutdatedAlert)
         {VersionNumber(2, 16), true,
          QStringLiteral("[W] Valet version 2.16 is too old! (recommended: 2.16.2)")},
         {VersionNumber(2, 16, 2), false,
-         QStringLiteral("Valet version 2.16.2 is recent enough, OK (recommended: 2.16.2)")},
+         QStringLiteral("Valet version 2.16.2 is recent enough, OK (the minimum is 2.16.2)")},
         {VersionNumber(4, 1, 2), false,
-         QStringLiteral("Valet version 4.1.2 is recent enough, OK (recommended: 2.16.2)")},
+         QStringLiteral("Valet version 4.1.2 is recent enough, OK (the minimum is 2.16.2)")},
     };
     for (const Case& c : cases) {
         kwtest::ValetMachine machine;

@@ -5,6 +5,7 @@
 #include "core/process/ShellQuote.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "support/RunTask.h"
+#include "core/settings/Localization.h"
 #include "windows/WarningManager.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ TEST_F(Doctor, EvaluatesEachProblemOnceAndPublishesInOrder)
     EXPECT_EQ(titles(*manager),
               (QStringList{"warnings.arm_compatibility.title", "warnings.helper_permissions.title",
                            "warnings.required_taps_missing.title"}));
+    // zsh: the fix is offered, and the warning says what it changes.
+    EXPECT_TRUE(manager->warnings()[1].hasFix());
+    EXPECT_TRUE(manager->warnings()[1].paragraphs().contains("warnings.helper_permissions.symlink"));
     const QUuid first = manager->warnings().first().id;
     kwtest::runTask(manager->checkEnvironment());
     EXPECT_EQ(manager->warnings().first().id, first);
@@ -72,8 +76,15 @@ TEST_F(Doctor, TheTapFixTapsOnlyTheMissingTapAndEvaluatesAgain)
     const Warning tapWarning =
         *std::find_if(manager->warnings().begin(), manager->warnings().end(),
                       [](const Warning& w) { return w.title == "warnings.required_taps_missing.title"; });
-    // bash: the helper warning has no automatic fix.
+    // bash: the helper warning has no automatic fix, and says what to add by hand instead of
+    // promising a change to ~/.zshrc.
+    ASSERT_EQ(manager->warnings().first().title, "warnings.helper_permissions.title");
     EXPECT_FALSE(manager->warnings().first().hasFix());
+    const QString said = manager->warnings().first().paragraphs().join('\n');
+    EXPECT_FALSE(localized(said).contains(".zshrc")) << qPrintable(said);
+    EXPECT_FALSE(said.contains("warnings.helper_permissions.symlink"));
+    EXPECT_TRUE(said.contains("/bin/bash")) << qPrintable(said);
+    EXPECT_TRUE(said.contains("export PATH=$HOME/bin:~/.config/karstwell/bin:$PATH")) << qPrintable(said);
     machine.recorder->clear();
     machine.recorder->onLine = [this](const QString& line) {
         if (line.endsWith(" tap 'mirelkin/extensions'"))

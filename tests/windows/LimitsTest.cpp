@@ -210,6 +210,49 @@ TEST_F(RealPhpLimits, TheEditorOpenedAgainAfterItsWindowClosedShowsTheLimitsOfTh
     EXPECT_TRUE(kwtest::spinUntil([] { return !WindowCoordinator::shared().controller<PhpConfigManagerWindowController>(); }));
 }
 
+// Another PHP linked while the editor is open: its rows are read again from that PHP, and an edit
+// still waiting to be saved (meant for the version it was typed for) is written nowhere.
+TEST_F(RealPhpLimits, TheEditorFollowsTheLinkedVersionAndDropsAnEditMeantForTheOther)
+{
+    writeIni("memory_limit = 128M\npost_max_size = 8M\nupload_max_filesize = 2M\n");
+    ConfigManagerModel model(container.get());
+    kwtest::runTask(model.load());
+    ASSERT_EQ(model.rows().size(), 3);
+    EXPECT_EQ(model.phpVersion(), "8.2");
+    int dropped = 0;
+    QObject::connect(&model, &ConfigManagerModel::rowsDropped, [&dropped] { ++dropped; });
+    model.rows()[0]->setNumberText("1024");
+    ASSERT_TRUE(model.rows()[0]->savePending());
+
+    // PHP 8.3 becomes linked, with a php.ini of its own.
+    const QString other = prefix.filePath("php83.ini");
+    QFile otherIni(other);
+    ASSERT_TRUE(otherIni.open(QIODevice::WriteOnly));
+    otherIni.write("memory_limit = 512M\npost_max_size = 64M\nupload_max_filesize = 32M\n");
+    otherIni.close();
+    QFile script(prefix.filePath("bin/php"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nexec /usr/bin/php8.2 -n -c '%1' \"$@\"\n").arg(other).toUtf8());
+    script.close();
+    ActivePhpInstallation::Probe probe;
+    probe.phpConfigExists = true;
+    probe.version = VersionNumber(8, 3, 1);
+    probe.iniFiles = PhpConfigurationFile::fromFilePaths(container.get(), {other});
+    container->phpEnvs->setCurrentInstall(std::make_shared<ActivePhpInstallation>(container.get(), probe));
+
+    EXPECT_EQ(dropped, 1);
+    ASSERT_TRUE(kwtest::spinUntil([&] { return model.isLoaded() && model.phpVersion() == "8.3"; }));
+    EXPECT_EQ(model.rows()[0]->numberText(), "512");
+    EXPECT_TRUE(model.notice().contains("8.3")) << qPrintable(model.notice());
+    EXPECT_TRUE(model.notice().contains("8.2")) << "the dropped edit is not mentioned: " << qPrintable(model.notice());
+    kwtest::spinFor(int(ByteLimitModel::typingDelay.count()) + 200);
+    EXPECT_EQ(readIni(), "memory_limit = 128M\npost_max_size = 8M\nupload_max_filesize = 2M\n");
+    QFile check(other);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "memory_limit = 512M\npost_max_size = 64M\nupload_max_filesize = 32M\n");
+    EXPECT_TRUE(model.consistencyWarning().isEmpty()) << qPrintable(model.consistencyWarning());
+}
+
 TEST(BytePhpPreferenceText, ParsesWholeValuesOnly)
 {
     using P = BytePhpPreference;

@@ -381,7 +381,7 @@ QCoro::Task<> Preferences::loadCustomPreferences()
     }
 
     if (!filesystem->fileExists(configFile)) {
-        Log::info("There was no /.config/karstwell/config.json file to be loaded.");
+        Log::info("There was no ~/.config/karstwell/config.json file to be loaded.");
         co_return;
     }
 

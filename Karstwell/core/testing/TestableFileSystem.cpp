@@ -9,8 +9,32 @@
 using Kind = TestableFileSystemError::Kind;
 
 TestableFileSystemError::TestableFileSystemError(Kind kind, const QString& path)
-    : FileSystemError(name(kind) + QStringLiteral(": ") + path), kind(kind), path(path)
+    : FileSystemError(QLatin1Char('`') + path + QStringLiteral("`: ") + reason(kind)), kind(kind), path(path)
 {
+}
+
+QString TestableFileSystemError::reason(Kind kind)
+{
+    // In the words the system uses for the same refusal on a disk.
+    switch (kind) {
+    case Kind::fileMissing:
+        return QStringLiteral("No such file or directory");
+    case Kind::alreadyExists:
+        return QStringLiteral("File exists");
+    case Kind::notSymlink:
+        return QStringLiteral("Not a symbolic link");
+    case Kind::invalidSymlink:
+        return QStringLiteral("The link leads to nothing");
+    case Kind::notDirectory:
+        return QStringLiteral("Not a directory");
+    case Kind::isDirectory:
+        return QStringLiteral("Is a directory");
+    case Kind::notWritable:
+        return QStringLiteral("Permission denied");
+    case Kind::invalidMove:
+        return QStringLiteral("A folder cannot be moved into itself");
+    }
+    return {};
 }
 
 QString TestableFileSystemError::name(Kind kind)

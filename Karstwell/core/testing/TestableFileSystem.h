@@ -22,8 +22,10 @@ public:
         notWritable,   // the entry is read-only
         invalidMove,   // a folder cannot move into itself
     };
+    // The message names the path and says why, as the disk's errors do.
     TestableFileSystemError(Kind kind, const QString& path);
     static QString name(Kind kind);
+    static QString reason(Kind kind);
 
     Kind kind;
     QString path;

@@ -85,6 +85,49 @@ QList<PreferencesWindowController::SettingsTab> PreferencesWindowController::set
          QStringLiteral("bell.badge")}};
 }
 
+namespace {
+
+// Tabs as big as the page shown, not as the largest page: the window follows the tab the user
+// picks, as a settings window does.
+class CurrentPageTabs : public QTabWidget
+{
+public:
+    using QTabWidget::QTabWidget;
+    QSize sizeHint() const override { return fitting(false); }
+    QSize minimumSizeHint() const override { return fitting(true); }
+    int heightForWidth(int width) const override
+    {
+        const QWidget* page = currentWidget();
+        if (!page)
+            return QTabWidget::heightForWidth(width);
+        const int content = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+        return content + barHeight();
+    }
+
+private:
+    int barHeight() const { return tabBar()->isHidden() ? 0 : tabBar()->sizeHint().height(); }
+    QSize fitting(bool minimum) const
+    {
+        const QWidget* page = currentWidget();
+        const QSize content = page ? (minimum ? page->minimumSizeHint() : page->sizeHint()) : QSize(0, 0);
+        const int barWidth = tabBar()->isHidden() ? 0 : tabBar()->sizeHint().width();
+        return QSize(qMax(content.width(), barWidth), content.height() + barHeight());
+    }
+};
+
+// The window's size for its current tab; the menu bar, when it has one, is inside its layout.
+void fitToCurrentTab(QWidget* window, QTabWidget* tabs)
+{
+    tabs->updateGeometry();
+    if (QLayout* layout = window->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    window->setFixedSize(window->sizeHint());
+}
+
+} // namespace
+
 PreferencesWindowController* PreferencesWindowController::create()
 {
     auto* controller = new PreferencesWindowController;
@@ -95,7 +138,7 @@ PreferencesWindowController* PreferencesWindowController::create()
                            localized(QStringLiteral("prefs.subtitle")));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    controller->m_tabs = new QTabWidget(window);
+    controller->m_tabs = new CurrentPageTabs(window);
     controller->m_tabs->setObjectName(QStringLiteral("PreferencesTabs"));
     controller->m_tabs->setDocumentMode(true);
     for (const SettingsTab& tab : settingsTabs()) {
@@ -103,7 +146,9 @@ PreferencesWindowController* PreferencesWindowController::create()
         controller->m_tabs->widget(index)->setAccessibleName(tab.label + QStringLiteral(" Icon"));
     }
     layout->addWidget(controller->m_tabs);
-    window->setFixedSize(window->sizeHint());
+    QTabWidget* tabs = controller->m_tabs;
+    QObject::connect(tabs, &QTabWidget::currentChanged, window, [window, tabs] { fitToCurrentTab(window, tabs); });
+    fitToCurrentTab(window, tabs);
     controller->setWindow(window);
     WindowCoordinator::shared().setController(controller);
     return controller;

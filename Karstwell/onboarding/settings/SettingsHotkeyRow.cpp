@@ -145,8 +145,18 @@ QString GlobalShortcut::displayText(const GlobalKeybindPreference& shortcut)
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString(QKeySequence::NativeText);
 }
 
+QString GlobalShortcut::modifierNames()
+{
+#ifdef Q_OS_MACOS
+    return localized(QStringLiteral("prefs.shortcut_modifiers.mac"));
+#else
+    return localized(QStringLiteral("prefs.shortcut_modifiers.other"));
+#endif
+}
+
 SettingsHotkeyRow::SettingsHotkeyRow(QWidget* parent)
-    : SettingsRow(QStringLiteral("prefs.global_shortcut"), QStringLiteral("prefs.shortcut_desc"), controls(),
+    : SettingsRow(QStringLiteral("prefs.global_shortcut"),
+                  localized(QStringLiteral("prefs.shortcut_desc")).arg(GlobalShortcut::modifierNames()), controls(),
                   parent)
 {
     m_set = findChild<QPushButton*>(QStringLiteral("SettingsHotkeySet"));
@@ -237,7 +247,7 @@ SettingsHotkeyRow::KeyOutcome SettingsHotkeyRow::handleKey(int qtKey, Qt::Keyboa
     const bool command = held.command, control = held.control, option = held.option, shift = held.shift;
     // A bare letter would be taken from every application.
     if (!command && !control && !option && !GlobalShortcut::isFunctionKey(qtKey)) {
-        showMessage(QStringLiteral("prefs.shortcut_needs_modifier"));
+        showMessage(localized(QStringLiteral("prefs.shortcut_needs_modifier")).arg(GlobalShortcut::modifierNames()));
         return KeyOutcome::needsModifier;
     }
     GlobalKeybindPreference preference;

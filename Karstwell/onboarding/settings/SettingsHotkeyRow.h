@@ -34,6 +34,9 @@ std::optional<quint32> virtualKeyCode(int qtKey);
 bool isFunctionKey(int qtKey);
 // The shortcut as this desktop's menus write key combinations ("Ctrl+Alt+Meta+M", "F5").
 QString displayText(const GlobalKeybindPreference& shortcut);
+// The modifier keys a shortcut may use, named as this desktop names them ("Ctrl, Alt or Meta";
+// the symbols on macOS), for the row's help texts.
+QString modifierNames();
 } // namespace GlobalShortcut
 
 // Records the next key pressed in the settings window as the global shortcut. The old shortcut

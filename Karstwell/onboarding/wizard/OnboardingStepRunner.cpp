@@ -2,6 +2,7 @@
 
 #include "core/AlertableError.h"
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/KarstwellError.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
@@ -62,7 +63,7 @@ QString describe(const std::exception_ptr& error)
     } catch (const AlertableError& e) {
         return e.descriptionText();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorText(e);
     } catch (...) {
         return QStringLiteral("unknown error");
     }

@@ -68,6 +68,7 @@ struct OnboardingViewState
     QList<OutputLine> outputLines;
     bool isRunning = false;
     bool showsSkipValetButton = false;
+    bool showsSkipButton = true;
     std::optional<QUrl> learnMoreLink;
     std::optional<FocusTarget> focusTarget;
 };

@@ -240,6 +240,7 @@ void OnboardingWizardView::refresh()
     for (const auto& item : view.sidebarItems)
         m_steps->addWidget(new OnboardingSidebarStepView(item, this));
     m_skip->setEnabled(!view.isRunning);
+    m_skip->setVisible(view.showsSkipButton);
 
     clear(m_content);
     auto* head = new QVBoxLayout;

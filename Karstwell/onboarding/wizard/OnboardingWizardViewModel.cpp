@@ -291,9 +291,12 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
 
     view.introductionFooterText = localized(QStringLiteral("onboarding_wizard.intro.footer"));
     view.activeStepNumber = onboardingStepNumber(step);
+    // Counted as the sidebar shows the steps: the welcome is the first of its rows.
     view.currentProgressText =
         view.activeStepNumber
-            ? localized(QStringLiteral("onboarding_wizard.progress.step")).arg(*view.activeStepNumber)
+            ? localized(QStringLiteral("onboarding_wizard.progress.step"))
+                  .arg(*view.activeStepNumber + 1)
+                  .arg(view.sidebarItems.size())
             : localized(QStringLiteral("onboarding_wizard.progress.introduction"));
     view.detailTitle = descriptor.detailTitle;
     view.detailDescription = descriptor.detailDescription;
@@ -303,6 +306,8 @@ OnboardingViewState OnboardingWizardViewModel::viewState() const
     view.commandBlock = descriptor.commandBlock;
     view.outputLines = m_outputLines;
     view.showsSkipValetButton = step == S::valet;
+    // On the last page nothing is left to skip.
+    view.showsSkipButton = step != S::ready;
     view.learnMoreLink = descriptor.learnMoreLink;
     if (m_hasLoaded && !view.isRunning)
         view.focusTarget = OnboardingViewState::FocusTarget::primary;

@@ -1,6 +1,7 @@
 #include "php/ini/PhpExtension.h"
 
 #include "KwAlert/KwAlert.h"
+#include "core/ErrorText.h"
 #include "core/settings/Localization.h"
 
 #include "core/Container.h"
@@ -128,7 +129,7 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
     try {
         text = co_await runBlocking(read);
     } catch (const std::exception& e) {
-        outcome->problem = QString::fromUtf8(e.what());
+        outcome->problem = errorText(e);
         outcome->fileFailed = true;
         co_return;
     }
@@ -147,7 +148,7 @@ QCoro::Task<> toggleLineInFile(std::shared_ptr<FileSystemProtocol> fs, QString p
     try {
         co_await runBlocking(write);
     } catch (const std::exception& e) {
-        outcome->problem = QString::fromUtf8(e.what());
+        outcome->problem = errorText(e);
         outcome->fileFailed = true;
         co_return;
     }
@@ -229,7 +230,7 @@ void tellToggleFailed(const QString& line, const QString& path, const QString& p
 
 } // namespace
 
-QCoro::Task<bool> PhpExtension::toggle()
+QCoro::Task<bool> PhpExtension::toggle(Failure failure)
 {
     QPointer<PhpExtension> guard(this);
     // The file's model is refreshed even when a reload before this edit's turn dropped this object.
@@ -248,11 +249,15 @@ QCoro::Task<bool> PhpExtension::toggle()
     if (!outcome->changed) {
         Log::err(QStringLiteral("Could not toggle the extension line `") + current + QStringLiteral("` in `") + path
                  + QStringLiteral("`: ") + outcome->problem);
+        if (guard)
+            toggleProblem = outcome->problem;
         // A file that cannot be written is the user's to mend: they are told, once at a time.
-        if (outcome->fileFailed)
+        if (outcome->fileFailed && failure == Failure::alerted)
             tellToggleFailed(current, path, outcome->problem);
         co_return false;
     }
+    if (guard)
+        toggleProblem.clear();
 
     if (guard) {
         line = outcome->newLine;

@@ -38,8 +38,12 @@ public:
     // Comments the line out ("; " in front) or back in, in the file and in this object. Only the
     // line this object stands for changes, and only while the file still holds it there; the file
     // is read afresh for the edit and written atomically. True when the file was changed; a
-    // failure is logged and leaves the object as it was.
-    QCoro::Task<bool> toggle();
+    // failure is logged and leaves the object as it was. A file that cannot be read or written
+    // is the user's to mend: they are told in an alert, unless the caller reports it itself.
+    enum class Failure { alerted, leftToCaller };
+    QCoro::Task<bool> toggle(Failure failure = Failure::alerted);
+    // Why the last toggle changed nothing, in words for the user; empty after a toggle that worked.
+    QString toggleProblem;
 
     Container* container;
     QString file;

@@ -255,7 +255,8 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
     QStringList scripts;
     for (const HelperFile& file : files)
         scripts << helperFolder(container) + QStringLiteral("/ks") + file.dotless;
-    auto job = [container, fs, files, scripts]() {
+    const QSet<QString> installed = versions;
+    auto job = [container, fs, files, scripts, installed]() {
         QStringList paths;
         for (const HelperFile& file : files) {
             try {
@@ -267,33 +268,49 @@ QCoro::Task<QStringList> PhpHelper::generate(Container* container, QSet<QString>
                          QStringLiteral(" to ") + file.destination + QStringLiteral("."));
             }
         }
-        if (linksWanted(container))
-            for (qsizetype i = 0; i < files.size(); ++i)
-                symlinkHelper(*fs, linkPath(files[i].dotless), scripts[i]);
+        if (linksWanted(container)) {
+            // The links of the versions that are not installed (their scripts say so) are named in
+            // one line, not one line each for versions the user does not have.
+            QStringList quietlyMade;
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                const bool quiet = !installed.contains(files[i].version);
+                if (symlinkHelper(*fs, linkPath(files[i].dotless), scripts[i], quiet) && quiet)
+                    quietlyMade << QStringLiteral("ks") + files[i].dotless;
+            }
+            if (!quietlyMade.isEmpty())
+                Log::info(QStringLiteral("Created symlinks in %1 for the helpers of versions that are not installed: %2.")
+                              .arg(linkFolder(), quietlyMade.join(QStringLiteral(", "))));
+        }
         return paths;
     };
     co_return co_await runMachineWork(container, std::move(job));
 }
 
-void PhpHelper::symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script)
+bool PhpHelper::symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script, bool quiet)
 {
     try {
+        bool created = false;
         if (fs.isSymlink(link)) {
             if (!SymbolicLinks::isDangling(fs, link)) {
-                Log::info(QStringLiteral("Symlink in ") + link + QStringLiteral(" already exists, OK."));
-                return;
+                if (!quiet)
+                    Log::info(QStringLiteral("Symlink in ") + link + QStringLiteral(" already exists, OK."));
+                return false;
             }
             Log::info(QStringLiteral("Replacing a symlink that points nowhere: ") + link);
         } else if (fs.anyExists(link)) {
             // Not a link of ours: a file the user put there stays.
             Log::info(QStringLiteral("Not replacing ") + link +
                       QStringLiteral(", since it is not a symlink. Karstwell leaves this file alone."));
-            return;
+            return false;
         } else {
-            Log::info(QStringLiteral("Creating new symlink: ") + link);
+            created = true;
+            if (!quiet)
+                Log::info(QStringLiteral("Creating new symlink: ") + link);
         }
         SymbolicLinks::replaceLink(fs, link, script);
+        return created;
     } catch (const std::exception& error) {
         Log::err(QString::fromUtf8(error.what()));
     }
+    return false;
 }

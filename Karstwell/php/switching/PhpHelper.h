@@ -51,8 +51,9 @@ public:
     static bool write(FileSystemProtocol& fs, const HelperFile& file);
 
     // Makes the link to one script, unless a link that works or a file of the user's is there.
-    // Blocking: runs on the pool.
-    static void symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script);
+    // Blocking: runs on the pool. True when a new link was made; `quiet` leaves the making of one
+    // unlogged (the caller says it for several at once).
+    static bool symlinkHelper(FileSystemProtocol& fs, const QString& link, const QString& script, bool quiet = false);
 
     // Where the links go: /usr/local/bin, unless a test points it elsewhere.
     static QString linkFolder();

@@ -24,7 +24,7 @@ HeaderView::HeaderView(const QString& text, QWidget* parent) : QLabel(text.toUpp
 {
     setObjectName(QStringLiteral("HeaderView"));
     paintAsHeading(this, 12, QFont::Bold);
-    setContentsMargins(14, 0, 0, 0);
+    setContentsMargins(menuEdgeInset, 0, menuEdgeInset, 0);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

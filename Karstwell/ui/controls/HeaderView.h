@@ -3,12 +3,16 @@
 #include <QLabel>
 
 // The heading of a menu section: the text in capitals, bold 12 points, in the secondary app colour,
-// 14 points in from the leading edge across the full width. Its text is fixed when made.
+// 14 points in from the leading edge across the full width, and as far from the trailing edge of
+// a menu no wider than the heading. Its text is fixed when made.
 class HeaderView : public QLabel
 {
     Q_OBJECT
 public:
     explicit HeaderView(const QString& text, QWidget* parent = nullptr);
+
+    // How far a menu's own widget rows (headings, the limits) keep from the menu's edges.
+    static constexpr int menuEdgeInset = 14;
 };
 
 // A small heading inside a widget: the text as given, 11 points, medium weight. When space is

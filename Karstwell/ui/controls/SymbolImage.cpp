@@ -202,6 +202,15 @@ QIcon icon(const QString& symbol, const QColor& tint)
     return result;
 }
 
+QPixmap pixmap(const QString& symbol, const QColor& tint, int side)
+{
+    const auto found = drawings().constFind(symbol);
+    if (found == drawings().cend())
+        return QPixmap();
+    const QColor color = tint.isValid() ? tint : QGuiApplication::palette().color(QPalette::WindowText);
+    return render(*found, color, side, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+}
+
 QStringList names()
 {
     return drawings().keys();

@@ -12,6 +12,9 @@ namespace SymbolImage {
 
 // A null icon for a name it does not know.
 QIcon icon(const QString& symbol, const QColor& tint = QColor());
+// One picture of the symbol, `side` points square, drawn at that size (not scaled from a smaller
+// one); a null pixmap for a name it does not know.
+QPixmap pixmap(const QString& symbol, const QColor& tint, int side);
 // Every name it knows.
 QStringList names();
 

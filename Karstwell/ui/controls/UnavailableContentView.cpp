@@ -1,6 +1,7 @@
 #include "ui/controls/UnavailableContentView.h"
 
 #include "ui/controls/CustomButton.h"
+#include "ui/controls/SymbolImage.h"
 #include "ui/Labels.h"
 #include "ui/NamedResources.h"
 
@@ -11,9 +12,13 @@
 #include <QVBoxLayout>
 
 namespace {
-// A symbol by name, tinted in the app colour: the theme's icon when it has one, else a standard one.
+// A symbol by name, tinted in the app colour: the program's own drawing of it, else the theme's
+// icon, else a standard one.
 QPixmap symbol(const QString& name, QStyle* style)
 {
+    const QPixmap drawn = SymbolImage::pixmap(name, Colors::appColor(), 48);
+    if (!drawn.isNull())
+        return drawn;
     QIcon icon = QIcon::fromTheme(name);
     if (icon.isNull())
         icon = style->standardIcon(QStyle::SP_MessageBoxInformation);

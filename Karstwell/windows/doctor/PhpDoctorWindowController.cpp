@@ -7,7 +7,9 @@
 #include "core/settings/Localization.h"
 #include "platform/Browser.h"
 #include "ui/MarkdownTextView.h"
+#include "ui/NamedResources.h"
 #include "ui/controls/ActivityIndicator.h"
+#include "ui/controls/SymbolImage.h"
 #include "windows/WarningManager.h"
 
 #include <QFrame>
@@ -213,11 +215,23 @@ void PhpDoctorView::rebuild()
         spinner->setObjectName(QStringLiteral("progressIndicator"));
         m_list->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (order.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("✔\n") + localized(QStringLiteral("warnings.none")), parent);
+        // The green check mark above the words, as the doctor's all-clear.
+        auto* none = new QWidget(parent);
         none->setObjectName(QStringLiteral("noWarnings"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setWordWrap(true);
-        none->setContentsMargins(25, 25, 25, 25);
+        auto* column = new QVBoxLayout(none);
+        column->setContentsMargins(25, 25, 25, 25);
+        column->setSpacing(15);
+        auto* mark = new QLabel(none);
+        mark->setObjectName(QStringLiteral("noWarningsMark"));
+        mark->setPixmap(SymbolImage::pixmap(QStringLiteral("checkmark.circle.fill"),
+                                            NamedResources::color(QStringLiteral("StatusColorGreen")), 24));
+        mark->setAlignment(Qt::AlignCenter);
+        column->addWidget(mark);
+        auto* text = new QLabel(localized(QStringLiteral("warnings.none")), none);
+        text->setObjectName(QStringLiteral("noWarningsText"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        column->addWidget(text);
         m_list->addWidget(none);
     } else {
         for (QWidget* row : order) {

@@ -160,7 +160,13 @@ QCoro::Task<> PhpExtensionManagerModel::runInstall(InstallPhpExtensionCommand& c
 
 QCoro::Task<> PhpExtensionManagerModel::runRemove(RemovePhpExtensionCommand& command)
 {
+    QPointer<PhpExtensionManagerModel> self(this);
+    command.cleanupProblem.clear();
     co_await runOperation(command, false);
+    // Removed, with something of its configuration left behind: that is what the user is told.
+    if (self && !command.cleanupProblem.isEmpty() && presentAlert)
+        presentAlert({localized(QStringLiteral("phpextman.removal.cleanup_left.title")).arg(command.phpExtension.name),
+                      command.cleanupProblem, localized(QStringLiteral("generic.ok")), Alert::Style::informational});
 }
 
 QCoro::Task<> PhpExtensionManagerModel::runOperation(BrewCommand& command, bool reportsPreparing)

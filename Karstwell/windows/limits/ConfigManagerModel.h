@@ -35,6 +35,8 @@ public:
     // The localised complaint the row shows; empty while all is well.
     QString error() const { return m_error; }
     bool savePending() const { return m_timer.isActive(); }
+    // Stops the pending save without writing it; whether there was one.
+    bool dropPendingSave();
 
     void setNumberText(const QString& text);
     void setUnit(UnitOption unit);
@@ -70,7 +72,9 @@ private:
     QTimer m_timer;
 };
 
-// The php.ini limits editor's state: the three limits, read once per editor.
+// The php.ini limits editor's state: the three limits of the linked PHP. They are read once per
+// editor and again when another PHP version becomes linked while it is open: the rows always
+// belong to the version whose files a save writes.
 class ConfigManagerModel : public QObject
 {
     Q_OBJECT
@@ -84,15 +88,37 @@ public:
     const QList<ByteLimitModel*>& rows() const { return m_rows; }
     bool isLoaded() const { return !m_rows.isEmpty(); }
 
+    // major.minor of the PHP the rows were read from; empty before (or when none was known).
+    QString phpVersion() const { return m_version; }
+    // Whether the rows belong to the PHP linked now; a save writes only then.
+    bool showsLinkedVersion() const;
+    // What the editor says after the linked PHP changed under it; empty until then.
+    QString notice() const { return m_notice; }
+    // A complaint about the limits together (a POST limit below the upload limit); empty when
+    // they agree.
+    QString consistencyWarning() const;
+
     // Reads the three limits one after the other; does nothing once they are loaded.
     QCoro::Task<> load();
     // Writes every pending save now (the window is closing).
     QCoro::Task<> flushPendingSaves();
+    // When another PHP is linked than the rows belong to: drops their pending saves (they were
+    // meant for the other version), says so, and reads the limits of the linked one.
+    void followLinkedVersion(bool editRefused = false);
+
+    static QString linkedVersion(Container* container);
 
 Q_SIGNALS:
     void loaded();
+    // The rows are about to go (the linked PHP changed): a view drops what shows them.
+    void rowsDropped();
+    void noticeChanged();
+    // A stored value changed (read or written): the consistency warning may have changed.
+    void valuesChanged();
 
 private:
     QList<ByteLimitModel*> m_rows;
     bool m_loading = false;
+    QString m_version;
+    QString m_notice;
 };

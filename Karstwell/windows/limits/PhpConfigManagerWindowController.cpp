@@ -114,8 +114,20 @@ ConfigManagerView::ConfigManagerView(ConfigManagerModel* model, QWidget* parent)
         QStringLiteral("⚙"), QColor(0x1e, 0x6f, 0xd9), localized(QStringLiteral("confman.title")),
         localized(QStringLiteral("confman.description")), true, false, this));
     column->addWidget(windows::divider(this));
+    // Said once the linked PHP changed while the editor was open.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("versionNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    column->addWidget(m_notice);
     m_rows = new QVBoxLayout;
     column->addLayout(m_rows);
+    m_warning = new QLabel(this);
+    m_warning->setObjectName(QStringLiteral("limitsWarning"));
+    m_warning->setWordWrap(true);
+    m_warning->setStyleSheet(QStringLiteral("color: #b26a00;"));
+    m_warning->hide();
+    column->addWidget(m_warning);
     column->addStretch(1);
     column->addWidget(windows::divider(this));
     auto* buttons = new QHBoxLayout;
@@ -126,8 +138,26 @@ ConfigManagerView::ConfigManagerView(ConfigManagerModel* model, QWidget* parent)
     column->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &ConfigManagerView::closeRequested);
     connect(model, &ConfigManagerModel::loaded, this, &ConfigManagerView::buildRows);
+    connect(model, &ConfigManagerModel::rowsDropped, this, &ConfigManagerView::dropRows);
+    connect(model, &ConfigManagerModel::noticeChanged, this, [this] {
+        m_notice->setText(m_model->notice());
+        m_notice->setVisible(!m_model->notice().isEmpty());
+    });
+    connect(model, &ConfigManagerModel::valuesChanged, this, [this] {
+        m_warning->setText(m_model->consistencyWarning());
+        m_warning->setVisible(!m_warning->text().isEmpty());
+    });
     if (model->isLoaded())
         buildRows();
+}
+
+void ConfigManagerView::dropRows()
+{
+    // The row models go right after this: nothing may show them any more.
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 QList<ByteLimitView*> ConfigManagerView::limitViews() const

@@ -53,9 +53,12 @@ protected:
 
 private:
     void buildRows();
+    void dropRows();
 
     ConfigManagerModel* m_model;
     QVBoxLayout* m_rows;
+    QLabel* m_notice;
+    QLabel* m_warning;
 };
 
 // The php.ini limits editor: three limits of the linked PHP that save themselves shortly after

@@ -1,6 +1,7 @@
 #include "windows/versions/PhpVersionManagerModel.h"
 
 #include "core/Container.h"
+#include "core/ErrorText.h"
 #include "core/Log.h"
 #include "core/files/Paths.h"
 #include "core/process/CommandProtocol.h"
@@ -315,7 +316,7 @@ QCoro::Task<> PhpVersionManagerModel::runCommand(std::unique_ptr<BrewCommand> co
         failure = error.log.isEmpty() ? QStringList{error.error} : error.log;
     } catch (const std::exception& error) {
         Log::err(QString::fromUtf8(error.what()));
-        failure = QStringList{QString::fromUtf8(error.what())};
+        failure = QStringList{errorText(error)};
     }
     if (!self)
         co_return;
