@@ -9,6 +9,7 @@
 #include "core/process/QuitHold.h"
 #include "php/ini/PhpConfigurationFile.h"
 #include "php/ini/PhpExtension.h"
+#include "support/QuitCounter.h"
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
@@ -26,37 +27,7 @@ using kwtest::SwitchMachine;
 
 namespace {
 
-// Counts the quits that reach the application (and keeps them from ending the test's loop),
-// noting what had happened when each one came through.
-class QuitCounter : public QObject
-{
-public:
-    explicit QuitCounter(std::function<QString()> state = {}) : m_state(std::move(state))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~QuitCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
-            return false;
-        ++quits;
-        if (m_state)
-            stateAtQuit = m_state();
-        return true;
-    }
-    // As QCoreApplication::quit() asks.
-    static void quit()
-    {
-        QEvent quit(QEvent::Quit);
-        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    }
-    int quits = 0;
-    QString stateAtQuit;
-
-private:
-    std::function<QString()> m_state;
-};
+using kwtest::QuitCounter;
 
 // Lets the shell's lines end one at a time, as the test allows: line n (counted from 0 in the
 // order they start) ends only once more than n lines are allowed.

@@ -7,6 +7,7 @@
 #include "core/process/RealCommand.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
+#include "support/QuitCounter.h"
 #include "support/RunTask.h"
 #include "windows/limits/BytePhpPreference.h"
 #include "windows/limits/ConfigManagerModel.h"
@@ -189,6 +190,39 @@ TEST_F(RealPhpLimits, TheEditorRefusesBadInputWritesUnitAndNumberOnceAndFlushesO
     upload->setUnlimited(false);
     kwtest::runTask(upload->flush());
     EXPECT_EQ(readIni(), "memory_limit = 1G\npost_max_size = 32M\nupload_max_filesize = 256M\n");
+}
+
+// A quit that comes while a typed limit waits to be saved (the editor saves after a pause) holds
+// back until the value is written: what was typed is not lost with the program.
+TEST_F(RealPhpLimits, AQuitRightAfterALimitWasTypedWaitsUntilItIsWritten)
+{
+    writeIni("memory_limit = 128M\npost_max_size = 8M\nupload_max_filesize = 2M\n");
+    ConfigManagerModel model(container.get());
+    kwtest::runTask(model.load());
+    ASSERT_EQ(model.rows().size(), 3);
+    link();
+    for (const bool toggle : {false, true}) {
+        SCOPED_TRACE(toggle ? "the unlimited toggle" : "a typed number");
+        kwtest::QuitCounter counter([this] { return QString::fromUtf8(readIni()); });
+        ByteLimitModel* row = model.rows()[toggle ? 2 : 0];
+        if (toggle)
+            row->setUnlimited(true);
+        else
+            row->setNumberText("512");
+        ASSERT_TRUE(row->savePending());
+        kwtest::QuitCounter::quit();
+        EXPECT_EQ(counter.quits, 0) << "the quit went through before the limit was written";
+        ASSERT_TRUE(kwtest::spinUntil([&] { return counter.quits == 1; }, 30000));
+        EXPECT_TRUE(counter.stateAtQuit.contains(toggle ? "upload_max_filesize = -1" : "memory_limit = 512M"))
+            << counter.stateAtQuit.toStdString();
+        link();
+    }
+    // A save dropped (the version changed under it) holds nothing back.
+    model.rows()[1]->setNumberText("64");
+    ASSERT_TRUE(model.rows()[1]->dropPendingSave());
+    kwtest::QuitCounter counter;
+    kwtest::QuitCounter::quit();
+    EXPECT_EQ(counter.quits, 1);
 }
 
 // The editor reads the limits when it opens: closed by its window and opened again (after another

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/process/Detached.h"
+#include "core/process/QuitHold.h"
 #include "core/settings/Localization.h"
 #include "php/installations/ActivePhpInstallation.h"
 #include "php/installations/PhpEnvironments.h"
@@ -57,8 +58,13 @@ void ByteLimitModel::setUnlimited(bool unlimited)
     scheduleSave(toggleDelay);
 }
 
+ByteLimitModel::~ByteLimitModel() = default;
+
 void ByteLimitModel::scheduleSave(std::chrono::milliseconds delay)
 {
+    if (!m_quitHold)
+        m_quitHold = std::make_unique<QuitHold>(QStringLiteral("quit.waits_for.ini_write"),
+                                                m_preference ? m_preference->key : QString());
     m_timer.start(delay);
     Q_EMIT changed();
 }
@@ -67,6 +73,7 @@ bool ByteLimitModel::dropPendingSave()
 {
     const bool pending = m_timer.isActive();
     m_timer.stop();
+    m_quitHold.reset();
     if (pending)
         Q_EMIT changed();
     return pending;
@@ -74,7 +81,12 @@ bool ByteLimitModel::dropPendingSave()
 
 void ByteLimitModel::runPendingSave()
 {
-    detach(save(), "Saving a limit");
+    detach(saveHolding(std::move(m_quitHold)), "Saving a limit");
+}
+
+QCoro::Task<> ByteLimitModel::saveHolding([[maybe_unused]] std::unique_ptr<QuitHold> hold)
+{
+    co_await save();
 }
 
 QCoro::Task<> ByteLimitModel::flush()
@@ -82,7 +94,7 @@ QCoro::Task<> ByteLimitModel::flush()
     if (!m_timer.isActive())
         co_return;
     m_timer.stop();
-    co_await save();
+    co_await saveHolding(std::move(m_quitHold));
 }
 
 void ByteLimitModel::resetFromPreference()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class Container;
+class QuitHold;
 
 // The editing state of one byte limit: what its number field, unit menu and "unlimited" toggle
 // show, and the one pending save. Invalid input is never saved; the row says so instead.
@@ -25,6 +26,7 @@ public:
     static constexpr std::chrono::milliseconds toggleDelay = 800ms;
 
     ByteLimitModel(BytePhpPreference* preference, QObject* parent = nullptr);
+    ~ByteLimitModel() override;
 
     BytePhpPreference* preference() const { return m_preference; }
     UnitOption unit() const { return m_unit; }
@@ -62,6 +64,8 @@ Q_SIGNALS:
 private:
     void resetFromPreference();
     void runPendingSave();
+    // The save, with the quit held back until it has ended.
+    QCoro::Task<> saveHolding(std::unique_ptr<QuitHold> hold);
 
     QPointer<BytePhpPreference> m_preference;
     UnitOption m_unit;
@@ -70,6 +74,8 @@ private:
     bool m_offersBytes;
     QString m_error;
     QTimer m_timer;
+    // A quit waits for a pending save: what was typed is written before the program ends.
+    std::unique_ptr<QuitHold> m_quitHold;
 };
 
 // The php.ini limits editor's state: the three limits of the linked PHP. They are read once per
