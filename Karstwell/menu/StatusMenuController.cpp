@@ -38,13 +38,14 @@ const StatusMenuModel& StatusMenuController::model() const
 
 void StatusMenuController::scheduleRender()
 {
+    m_renderNeeded = true;
     if (m_renderScheduled)
         return;
     m_renderScheduled = true;
     QTimer::singleShot(0, &m_owner, [this] {
         m_renderScheduled = false;
         // An open menu stays under the user's pointer; it is made anew when it closes.
-        if (!m_menuOpen)
+        if (!m_menuOpen && m_renderNeeded)
             render();
     });
 }
@@ -55,6 +56,7 @@ void StatusMenuController::render()
     QMenu* rich = m_item.richMenu();
     if (!plain)
         return;
+    m_renderNeeded = false;
     MainMenu& owner = m_owner;
     const auto run = [&owner](const StatusMenuItem& item) { owner.perform(item); };
     const StatusMenuModel& current = model();
@@ -66,8 +68,28 @@ void StatusMenuController::render()
         for (QAction* action : menu->actions())
             if (!enabled && action->isEnabled())
                 action->setEnabled(false);
+    followServices(c);
     ++m_renderCount;
     Q_EMIT m_owner.rendered();
+}
+
+void StatusMenuController::followServices(Container* c)
+{
+    // The plain menu's services rows are text: they follow the services in place, so that a
+    // reload (one starts with every opening) needs no new rendering. The grid follows by itself.
+    QMenu* plain = m_item.plainMenu();
+    ServicesManager* manager = plain && plain->findChild<QAction*>(QStringLiteral("servicesLine"), Qt::FindDirectChildrenOnly)
+                                   ? &ServicesManager::of(c)
+                                   : nullptr;
+    if (manager == m_followedServices)
+        return;
+    QObject::disconnect(m_servicesConnection);
+    m_followedServices = manager;
+    if (manager)
+        m_servicesConnection = QObject::connect(manager, &ServicesManager::servicesChanged, &m_owner, [this, manager] {
+            if (QMenu* menu = m_item.plainMenu())
+                StatusMenuRenderer::refreshServicesRows(menu, *manager);
+        });
 }
 
 QSystemTrayIcon* StatusMenuController::statusItem()
@@ -86,7 +108,7 @@ QSystemTrayIcon* StatusMenuController::statusItem()
 void StatusMenuController::setStatusItemEnabled(bool enabled)
 {
     if (m_item.setEnabled(enabled))
-        render();
+        scheduleRender();
 }
 
 void StatusMenuController::menuDidBeginTracking()
@@ -112,11 +134,10 @@ void StatusMenuController::menuDidEndTracking()
         m_pausedHotKey = false;
         m_owner.pauseHotKey(false);
     }
-    // What changed while the menu was open is shown now, after the menu is gone.
-    QTimer::singleShot(0, &m_owner, [this] {
-        if (!m_menuOpen)
-            render();
-    });
+    // What changed while the menu was open is shown now, after the menu is gone; an unchanged
+    // menu stays as it is.
+    if (m_renderNeeded)
+        scheduleRender();
 }
 
 bool StatusMenuController::shouldSkipServicesReload()

@@ -3,15 +3,19 @@
 #include "menu/StatusMenuModel.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
 #include <optional>
 
+class Container;
 class MainMenu;
+class ServicesManager;
 class QSystemTrayIcon;
 class StatusItem;
 
 // The status menu itself: the model built from the state when it is out of date, its rendering
-// into the status item's menus once per turn of the event loop, and what happens when the menu
-// opens and closes.
+// into the status item's menus once per turn of the event loop (and only when something changed),
+// and what happens when the menu opens and closes.
 class StatusMenuController
 {
 public:
@@ -36,6 +40,7 @@ public:
 private:
     void render();
     void scheduleRender();
+    void followServices(Container* container);
     bool shouldSkipServicesReload();
 
     MainMenu& m_owner;
@@ -46,6 +51,10 @@ private:
     int m_rebuildCount = 0;
     int m_renderCount = 0;
     bool m_renderScheduled = false;
+    // A rebuild asked for rows the menus do not show yet.
+    bool m_renderNeeded = false;
+    QPointer<ServicesManager> m_followedServices;
+    QMetaObject::Connection m_servicesConnection;
     bool m_menuOpen = false;
     bool m_pausedHotKey = false;
     std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
