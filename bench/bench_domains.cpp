@@ -132,32 +132,31 @@ void BM_OpenList(benchmark::State& state)
         warm.render(&pixmap);
     }
     auto container = machine(int(state.range(0)));
-    qint64 longestNs = 0, longestMadeNs = 0, longestPaintNs = 0, longestEventNs = 0;
+    LongestSlice longest, made, paint, event;
     for (auto _ : state) {
-        app->longestNs = 0;
-        qint64 start = threadCpuNs();
+        app->reset();
+        const SliceTimer making;
         auto list = std::make_unique<DomainListVC>(container.get());
         list->shouldSkipAutomaticCertificateRenewalPrompt = true;
         list->resize(1000, 460);
-        const qint64 madeNs = threadCpuNs() - start;
-        start = threadCpuNs();
+        made.add(making.elapsed());
+        const SliceTimer painting;
         QPixmap pixmap(list->size());
         list->render(&pixmap);
-        const qint64 paintNs = threadCpuNs() - start;
+        paint.add(painting.elapsed());
         QCoreApplication::processEvents();
-        longestNs = std::max({longestNs, madeNs, paintNs, app->longestNs});
-        longestMadeNs = std::max(longestMadeNs, madeNs);
-        longestPaintNs = std::max(longestPaintNs, paintNs);
-        longestEventNs = std::max(longestEventNs, app->longestNs);
+        event.add(app->longest.slice);
         state.PauseTiming();
         list.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
-    state.counters["made_ms"] = static_cast<double>(longestMadeNs) / 1e6;
-    state.counters["paint_ms"] = static_cast<double>(longestPaintNs) / 1e6;
-    state.counters["event_ms"] = static_cast<double>(longestEventNs) / 1e6;
+    for (const LongestSlice* part : {&made, &paint, &event})
+        longest.add(part->slice);
+    longest.report(state);
+    made.report(state, "made");
+    paint.report(state, "paint");
+    event.report(state, "event");
 }
 
 // A Valet home in memory with this many parked sites, each with a composer.json.
@@ -199,27 +198,28 @@ void BM_ApplyScan(benchmark::State& state)
     list.shouldSkipAutomaticCertificateRenewalPrompt = true;
     DomainListVC* shown = &list;
     const auto reload = [shown]() { return shown->reloadDomainsWithoutUI(); };
-    qint64 longestNs = 0, mainNs = 0, wallNs = 0;
+    qint64 mainNs = 0, wallNs = 0;
+    LongestSlice longest;
     for (auto _ : state) {
         QEventLoop loop;
         bool done = false;
-        QElapsedTimer wall;
-        wall.start();
-        app->longestNs = 0;
-        const qint64 cpuStart = threadCpuNs();
+        app->reset();
+        const SliceTimer whole;
+        const SliceTimer call;
         auto task = runThenQuit(reload, &done, &loop);
-        const qint64 startNs = threadCpuNs() - cpuStart;
+        longest.add(call.elapsed());
         if (!done)
             loop.exec();
-        wallNs += wall.nsecsElapsed();
-        mainNs += threadCpuNs() - cpuStart;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        const Slice all = whole.elapsed();
+        wallNs += all.wallNs;
+        mainNs += all.cpuNs;
+        longest.add(app->longest.slice);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["sites"] = static_cast<double>(list.domains().size());
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
     ValetFavorites::setLookup({});
 }
 
@@ -272,7 +272,7 @@ void refilterArgs(benchmark::internal::Benchmark* bench)
 } // namespace
 
 BENCHMARK(BM_Refilter)->Apply(refilterArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ApplyScan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
