@@ -3,6 +3,9 @@
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 
 namespace {
 
@@ -78,6 +81,39 @@ QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>&
 DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
 {
     return makeRow(std::move(domain), &m_versions);
+}
+
+DomainRowBuilder::DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QList<std::shared_ptr<ValetProxy>> proxies)
+    : m_sites(std::move(sites)), m_proxies(std::move(proxies))
+{
+    const qsizetype count = m_sites.size() + m_proxies.size();
+    m_rows->reserve(count);
+    m_index.filters.reserve(count);
+    m_index.starts.reserve(count + 1);
+    // About as long as the names are; a longer list only grows it once or twice.
+    m_index.names.reserve(count * 24);
+}
+
+bool DomainRowBuilder::make(qint64 budgetMs)
+{
+    const qsizetype count = m_sites.size() + m_proxies.size();
+    QElapsedTimer share;
+    share.start();
+    while (m_next < count) {
+        // The clock is read every few rows.
+        for (const qsizetype end = std::min(count, m_next + 64); m_next < end; ++m_next) {
+            DomainRow row = m_next < m_sites.size()
+                                ? m_maker.make(m_sites.at(m_next))
+                                : m_maker.make(m_proxies.at(m_next - m_sites.size()));
+            m_index.add(row);
+            m_rows->append(std::move(row));
+        }
+        if (budgetMs >= 0 && m_next < count && share.elapsed() >= budgetMs)
+            return false;
+    }
+    if (m_index.starts.size() == m_rows->size())
+        m_index.finish();
+    return true;
 }
 
 DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)
