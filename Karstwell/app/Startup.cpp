@@ -18,12 +18,14 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
+#include "domains/DomainListSample.h"
 #include "menu/MainMenu.h"
 #include "onboarding/wizard/OnboardingStepRunner.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
 #include "core/versions/VersionNumber.h"
 #include "platform/Browser.h"
+#include "ui/WindowWarmUp.h"
 #include "valet/Valet.h"
 
 #include <QCoroTimer>
@@ -221,6 +223,9 @@ QCoro::Task<> Startup::launch()
         AppDelegate::handleInterApp({url});
     }
     MainMenu::shared().setStatusItemEnabled(true);
+    // What the first window costs is paid now, while nobody waits for a window: the domain list's
+    // own part too where Valet serves sites.
+    WindowWarmUp::start(valetInstalled ? DomainListSample::steps() : QList<std::function<void()>>());
     detach(steps.checkWarnings(services), "Checking for warnings");
     if (onReady)
         onReady();
