@@ -19,7 +19,11 @@
 #include "core/files/Paths.h"
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableFileSystem.h"
+#include "domains/DomainListSample.h"
 #include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
+#include "ui/WindowCoordinator.h"
+#include "ui/WindowWarmUp.h"
 #include "domains/Favorites.h"
 #include "php/installations/PhpEnvironments.h"
 #include "valet/FakeDomainScanner.h"
@@ -32,6 +36,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTableView>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <map>
@@ -120,43 +128,132 @@ QCoro::Task<> runThenQuit(std::function<QCoro::Task<>()> work, bool* done, QEven
     loop->quit();
 }
 
-// Opening the list: made (its rows counted, sorted and shown), shown and painted, with the
-// events that follow; the longest of the slices is the main thread's longest stall.
+// Runs the event loop for a while (or until `until` holds), so that what an opening posted is
+// handled and timed.
+void runEventsFor(std::chrono::milliseconds most, const std::function<bool()>& until = {})
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < most.count() && !(until && until())) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Opens the domain list window as the menu does (made, shown, its rows shown, painted), with the
+// events that follow; the longest of the slices is what the user waits.
+struct Opening
+{
+    LongestSlice longest;
+    Slice shown; // the show call itself
+    qint64 totalWallNs = 0;
+};
+
+Opening openWindow(int domains)
+{
+    auto container = machine(domains);
+    Opening opening;
+    app->reset();
+    const SliceTimer whole;
+    const SliceTimer call;
+    DomainListWindowController::show(true);
+    opening.shown = call.elapsed();
+    DomainListVC* list = DomainListWindowController::current()->list();
+    // Its rows shown, and the paint and whatever else came after that.
+    runEventsFor(30s, [list] { return !list->isBusy() && list->domains().size() > 0; });
+    runEventsFor(100ms);
+    opening.totalWallNs = whole.elapsed().wallNs;
+    opening.longest.add(opening.shown);
+    opening.longest.add(app->longest.slice);
+    return opening;
+}
+
+// The first window of the run, as a user opens it: after the program's own warm-up, which runs
+// while it idles after ready (timed beside it). Measured once per process, before anything else
+// makes a widget.
+struct FirstWindow
+{
+    LongestSlice warmUp;
+    Opening opening;
+};
+std::optional<FirstWindow> firstWindow;
+
+void openFirstWindow()
+{
+    FirstWindow first;
+    machine(10000);
+    app->reset();
+    bool warmed = false;
+    WindowWarmUp::start(DomainListSample::steps(), [&warmed] { warmed = true; });
+    runEventsFor(10s, [&warmed] { return warmed; });
+    first.warmUp = app->longest;
+    first.opening = openWindow(10000);
+    WindowCoordinator::shared().close<DomainListWindowController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    firstWindow = first;
+}
+
+void reportOpening(benchmark::State& state, const Opening& opening)
+{
+    opening.longest.report(state);
+    LongestSlice shown;
+    shown.add(opening.shown);
+    shown.report(state, "show_call");
+    state.counters["shown_after_ms"] = static_cast<double>(opening.totalWallNs) / 1e6;
+}
+
+void BM_FirstWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!firstWindow) {
+            state.SkipWithError("the first window was opened by another benchmark");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(firstWindow->opening.totalWallNs) / 1e9);
+    }
+    reportOpening(state, firstWindow->opening);
+    firstWindow->warmUp.report(state, "warm_up_longest_slice");
+}
+
+// A window after the first: the list opened anew (a new window) with this many domains, its rows
+// made (a share at a time for a long list), shown and painted.
 void BM_OpenList(benchmark::State& state)
 {
-    // The program's first window pays for the style and the fonts once; by the time the list
-    // opens the menus have paid for them, so a small list is opened first.
-    {
-        DomainListVC warm(machine(10).get());
-        QPixmap pixmap(warm.size());
-        warm.render(&pixmap);
-    }
-    auto container = machine(int(state.range(0)));
-    LongestSlice longest, made, paint, event;
+    Opening worst;
     for (auto _ : state) {
-        app->reset();
-        const SliceTimer making;
-        auto list = std::make_unique<DomainListVC>(container.get());
-        list->shouldSkipAutomaticCertificateRenewalPrompt = true;
-        list->resize(1000, 460);
-        made.add(making.elapsed());
-        const SliceTimer painting;
-        QPixmap pixmap(list->size());
-        list->render(&pixmap);
-        paint.add(painting.elapsed());
-        QCoreApplication::processEvents();
-        event.add(app->longest.slice);
+        const Opening opening = openWindow(int(state.range(0)));
+        if (opening.longest.slice.wallNs >= worst.longest.slice.wallNs)
+            worst = opening;
+        state.SetIterationTime(static_cast<double>(opening.totalWallNs) / 1e9);
         state.PauseTiming();
-        list.reset();
+        WindowCoordinator::shared().close<DomainListWindowController>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runEventsFor(50ms);
         state.ResumeTiming();
     }
-    for (const LongestSlice* part : {&made, &paint, &event})
-        longest.add(part->slice);
-    longest.report(state);
-    made.report(state, "made");
-    paint.report(state, "paint");
-    event.report(state, "event");
+    reportOpening(state, worst);
+}
+
+// The list's window closed and opened again (the window is kept and shown again, its rows
+// current).
+void BM_ReopenList(benchmark::State& state)
+{
+    openWindow(int(state.range(0)));
+    Opening worst;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DomainListWindowController::current()->close();
+        runEventsFor(50ms);
+        state.ResumeTiming();
+        const Opening opening = openWindow(int(state.range(0)));
+        if (opening.longest.slice.wallNs >= worst.longest.slice.wallNs)
+            worst = opening;
+        state.SetIterationTime(static_cast<double>(opening.totalWallNs) / 1e9);
+    }
+    reportOpening(state, worst);
+    WindowCoordinator::shared().close<DomainListWindowController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A Valet home in memory with this many parked sites, each with a composer.json.
@@ -273,7 +370,9 @@ void refilterArgs(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_Refilter)->Apply(refilterArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_OpenList)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReopenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ApplyScan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ContextMenu)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -286,6 +385,7 @@ int main(int argc, char** argv)
     KwAlert::setStopsWithoutPresenter(true);
     TimedApplication application(argc, argv);
     app = &application;
+    openFirstWindow();
     // The growth from 10,000 to 100,000 domains: the rate at 100,000 over the rate at 10,000 is at
     // least 10/12 when ten times the domains take at most twelve times as long.
     std::vector<BenchRatio> growth;
