@@ -3,12 +3,16 @@
 //   handed to the table and the selection found again (goals: at most 5 ms at 10,000 and 50 ms at
 //   100,000; from 10,000 to 100,000 the time grows at most 12x, printed as the ratio of the rates,
 //   goal >= 0.83);
-// - opening the list (the rows made, counted, sorted and shown, then the first paint) and a
-//   reload that applies a scan of 10,000 sites from disk: the longest main-thread slice of each
-//   (longest_slice_ms: the main thread's processor time for one event, or for the synchronous
-//   opening, goal: at most 16 ms, one frame);
+// - the re-filter after a reload, its rows made again, at 1,000, 10,000 and 100,000 (goal: it grows
+//   with the rows, at most 12x for 10x, printed as the ratio of the rates, goal >= 0.83);
+// - the window opened as the menu opens it (made, shown, its rows shown and painted, and the
+//   events after): the first window of the run, after the warm-up the program runs while it idles
+//   after ready (measured once per process, before any other widget), later windows at 100,
+//   10,000 and 100,000 domains and the kept window shown again; and a reload that applies a scan
+//   of 10,000 and 20,000 sites from disk. Each reports its longest main-thread slice in wall time,
+//   longest_slice_ms (goal: at most 16 ms, one frame), with its CPU time beside it;
 // - the first paint of the table;
-// - the context menu built for a selected site (goal: under 1 ms).
+// - the context menu of a selected site, made as it opens (goal: under 1 ms).
 #include "BenchMain.h"
 #include "KwAlert/KwAlert.h"
 #include "platform/RunPolicy.h"
@@ -373,7 +377,7 @@ BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 BENCHMARK(BM_FirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_OpenList)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ReopenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_ApplyScan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ApplyScan)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ContextMenu)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -394,5 +398,9 @@ int main(int argc, char** argv)
             const std::string tail = "/" + std::to_string(search) + "/" + std::to_string(sort);
             growth.push_back({"BM_Refilter/100000" + tail, "BM_Refilter/10000" + tail, 10.0 / 12.0});
         }
+    // The re-filter after a reload (its rows made again) grows with the rows, no faster: at most
+    // 12x for 10x the domains, from 1,000 to 10,000 and from 10,000 to 100,000.
+    growth.push_back({"BM_RefilterAfterReload/10000", "BM_RefilterAfterReload/1000", 10.0 / 12.0});
+    growth.push_back({"BM_RefilterAfterReload/100000", "BM_RefilterAfterReload/10000", 10.0 / 12.0});
     return runBenchmarks(argc, argv, growth);
 }

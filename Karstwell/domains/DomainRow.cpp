@@ -10,8 +10,10 @@
 namespace {
 
 // Sites and proxies are all there is; a row is made for each of them once per reload, so the
-// type is asked once.
-DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions)
+// type is asked once. A site that is not isolated is served by the active PHP, the same for
+// every row: `active` is its text, worked out once per list (as servingPhpVersion() words it).
+DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions,
+                  std::optional<QString>* active)
 {
     DomainRow row;
     const auto* site = dynamic_cast<const ValetSite*>(domain.get());
@@ -21,7 +23,13 @@ DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::opt
         row.identifier = proxy->listIdentifier();
     row.name = domain->getListableName();
     row.lowerName = row.name.toLower();
-    row.phpText = domain->getListablePhpVersion();
+    if (site && !site->isolatedVersion && active) {
+        if (!*active)
+            *active = site->servingPhpVersion();
+        row.phpText = **active;
+    } else {
+        row.phpText = domain->getListablePhpVersion();
+    }
     if (!row.phpText.isEmpty() && row.phpText != QLatin1String("???")) {
         // A home holds a handful of distinct versions: each text is read once per list.
         if (versions) {
@@ -65,7 +73,7 @@ QString listIdentifier(const ValetListable& domain)
 
 DomainRow DomainRow::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), nullptr);
+    return makeRow(std::move(domain), nullptr, nullptr);
 }
 
 QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>& domains)
@@ -80,7 +88,7 @@ QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>&
 
 DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), &m_versions);
+    return makeRow(std::move(domain), &m_versions, &m_activePhp);
 }
 
 DomainRowBuilder::DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QList<std::shared_ptr<ValetProxy>> proxies)

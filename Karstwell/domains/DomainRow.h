@@ -44,7 +44,8 @@ struct DomainRow
     std::shared_ptr<ValetProxy> proxy() const;
 };
 
-// Makes rows one at a time, reading each PHP version text once however many rows show it.
+// Makes rows one at a time, reading each PHP version text once however many rows show it, and
+// the active PHP's once for the list.
 class DomainRowMaker
 {
 public:
@@ -52,6 +53,7 @@ public:
 
 private:
     QHash<QString, std::optional<VersionNumber>> m_versions;
+    std::optional<QString> m_activePhp;
 };
 
 

@@ -54,24 +54,48 @@ const QString& textOf(DomainSortKey key, const DomainRow& row)
     return key == DomainSortKey::kind ? row.kind : key == DomainSortKey::type ? row.type : row.name;
 }
 
-// Names, kinds or types in code-point order.
+// Names, kinds or types in code-point order. Each text's first four code units after the prefix
+// every text shares make one number, so that most comparisons are one of numbers; equal numbers
+// compare the rest of the texts, equal texts their places before (the sort is stable).
 void sortByText(QList<int>& positions, const QList<DomainRow>& rows, DomainSortKey key)
 {
-    qsizetype length = 0;
-    for (const int i : std::as_const(positions))
-        length += textOf(key, rows[i]).size();
-    QString texts;
-    texts.reserve(length);
-    std::vector<Keyed<QStringView>> keyed;
-    keyed.reserve(size_t(positions.size()));
+    if (positions.size() < 2)
+        return;
+    qsizetype shared = textOf(key, rows[positions.first()]).size();
+    const QStringView first = textOf(key, rows[positions.first()]);
     for (const int i : std::as_const(positions)) {
         const QString& text = textOf(key, rows[i]);
-        // The reserved block never moves, so the views into it stay valid.
-        const qsizetype start = texts.size();
-        texts.append(text);
-        keyed.push_back({QStringView(texts.constData() + start, text.size()), i});
+        qsizetype same = 0;
+        const qsizetype most = std::min(shared, text.size());
+        while (same < most && text[same] == first[same])
+            ++same;
+        shared = same;
     }
-    sortByKeys(positions.begin(), keyed, [](QStringView a, QStringView b) { return a.compare(b) < 0; });
+    struct Key
+    {
+        quint64 head;
+        QStringView rest;
+        int place;
+        int position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(positions.size()));
+    for (qsizetype place = 0; place < positions.size(); ++place) {
+        const int i = positions[place];
+        const QStringView rest = QStringView(textOf(key, rows[i])).sliced(shared);
+        quint64 head = 0;
+        for (qsizetype unit = 0; unit < 4; ++unit)
+            head = (head << 16) | (unit < rest.size() ? rest[unit].unicode() : 0u);
+        keys.push_back({head, rest, int(place), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const int c = a.rest.compare(b.rest);
+        return c != 0 ? c < 0 : a.place < b.place;
+    });
+    for (qsizetype place = 0; place < positions.size(); ++place)
+        positions[place] = keys[size_t(place)].position;
 }
 
 struct Version
