@@ -330,7 +330,9 @@ QCoro::Task<> DomainListVC::prepareRows()
         co_return;
     QList<const void*> signature = currentSignature();
     DomainRowBuilder builder(container->valet->sites, container->valet->proxies);
+    bool shared = false;
     while (!builder.make(8)) {
+        shared = true;
         co_await delay(0s);
         if (!self)
             co_return;
@@ -338,6 +340,10 @@ QCoro::Task<> DomainListVC::prepareRows()
     m_preparedRows = builder.rows();
     m_preparedIndex = builder.index();
     m_preparedSignature = std::move(signature);
+    // The rows are shown (sorted, counted, handed to the table) in a turn of their own, not in
+    // the last share's.
+    if (shared)
+        co_await delay(0s);
 }
 
 void DomainListVC::reloadDomains()
