@@ -1,6 +1,7 @@
 // Streamed shell runs: how fast a run's output reaches its handler when the line writes it in
-// small pieces or as fast as it can (against a plain reader of the same line, whose ratio is
-// printed at the end), and what starting one short line costs.
+// small pieces or as fast as it can (against its floor, a raw reader of the same line that only
+// reads and counts, whose ratio is printed at the end: goal at least 0.8), and what starting one
+// short line costs.
 #include "BenchMain.h"
 #include "core/process/RealShell.h"
 
@@ -71,9 +72,9 @@ void BM_AttachFastProducer(benchmark::State& state)
 }
 BENCHMARK(BM_AttachFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// The baseline: the same line through the same launcher, its output read into one buffer with
-// plain reads and nothing else.
-void BM_PlainReaderFastProducer(benchmark::State& state)
+// The floor: the same line through the same launcher, its output read with plain reads into one
+// reused buffer and counted, and nothing else: what any reader of the line must spend.
+void BM_RawReaderFastProducer(benchmark::State& state)
 {
     const RealShell::PreparedProcess prepared = shell().getShellProcess(kFastLine);
     for (auto _ : state) {
@@ -99,21 +100,21 @@ void BM_PlainReaderFastProducer(benchmark::State& state)
             ::_exit(127);
         }
         ::close(fds[1]);
-        QByteArray out;
+        qint64 read = 0;
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         for (ssize_t n; (n = ::read(fds[0], buffer.data(), static_cast<size_t>(buffer.size()))) != 0;)
             if (n > 0)
-                out.append(buffer.constData(), n);
+                read += n;
         ::close(fds[0]);
         ::waitpid(pid, nullptr, 0);
-        if (out.size() != kFastBytes) {
+        if (read != kFastBytes) {
             state.SkipWithError("the output did not arrive whole");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * kFastBytes);
 }
-BENCHMARK(BM_PlainReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RawReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_AttachShortLine(benchmark::State& state)
 {
@@ -138,5 +139,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return runBenchmarks(argc, argv,
                          {{"BM_AttachFastProducer/min_time:2.000/real_time",
-                           "BM_PlainReaderFastProducer/min_time:2.000/real_time", 0.8}});
+                           "BM_RawReaderFastProducer/min_time:2.000/real_time", 0.8}});
 }
