@@ -222,10 +222,16 @@ QCoro::Task<> Startup::launch()
         App::shared().deferredURL.reset();
         AppDelegate::handleInterApp({url});
     }
-    MainMenu::shared().setStatusItemEnabled(true);
-    // What the first window costs is paid now, while nobody waits for a window: the domain list's
-    // own part too where Valet serves sites.
-    WindowWarmUp::start(valetInstalled ? DomainListSample::steps() : QList<std::function<void()>>());
+    // What the first window costs is paid while nobody waits for a window: once the enabled menu
+    // has been rendered (the user's first meeting comes first), and the domain list's own part too
+    // where Valet serves sites.
+    MainMenu& menu = MainMenu::shared();
+    auto afterRender = std::make_shared<QMetaObject::Connection>();
+    *afterRender = connect(&menu, &MainMenu::rendered, &menu, [afterRender, valetInstalled] {
+        QObject::disconnect(*afterRender);
+        WindowWarmUp::start(valetInstalled ? DomainListSample::steps() : QList<std::function<void()>>());
+    });
+    menu.setStatusItemEnabled(true);
     detach(steps.checkWarnings(services), "Checking for warnings");
     if (onReady)
         onReady();

@@ -70,7 +70,20 @@ void StatusMenuController::render()
                 action->setEnabled(false);
     followServices(c);
     ++m_renderCount;
+    m_renderedEnabled = enabled;
     Q_EMIT m_owner.rendered();
+    noteShown();
+}
+
+void StatusMenuController::noteShown()
+{
+    if (m_notedShown || !m_renderedEnabled || !m_item.isEnabled())
+        return;
+    // A busy icon shows neither the version nor a picture of its own.
+    if (m_item.iconText().isEmpty() && m_item.iconType().isEmpty())
+        return;
+    m_notedShown = true;
+    Log::perf(QStringLiteral("The status menu is rendered and the icon drawn."));
 }
 
 void StatusMenuController::followServices(Container* c)

@@ -37,6 +37,11 @@ public:
     void menuDidBeginTracking();
     void menuDidEndTracking();
 
+    // Says once in the log (performance level) when the user first meets the program: the
+    // enabled menu rendered and the icon drawn with the version (or the chosen picture). The
+    // start-up benchmark times the start to this line.
+    void noteShown();
+
 private:
     void render();
     void scheduleRender();
@@ -56,6 +61,8 @@ private:
     QPointer<ServicesManager> m_followedServices;
     QMetaObject::Connection m_servicesConnection;
     bool m_menuOpen = false;
+    bool m_renderedEnabled = false;
+    bool m_notedShown = false;
     bool m_pausedHotKey = false;
     std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
 };

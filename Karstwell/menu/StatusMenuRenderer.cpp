@@ -265,7 +265,8 @@ public:
         if (like->style() != QApplication::style())
             probe.setStyle(like->style());
         probe.setFont(like->font());
-        probe.setStyleSheet(like->styleSheet());
+        if (!like->styleSheet().isEmpty())
+            probe.setStyleSheet(like->styleSheet());
         const QString sample = QStringLiteral("Xg");
         QAction* plain = probe.addAction(sample);
         QAction* checkable = probe.addAction(sample);
