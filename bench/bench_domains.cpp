@@ -23,11 +23,16 @@
 #include "core/files/Paths.h"
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableFileSystem.h"
-#include "domains/DomainListSample.h"
 #include "domains/DomainListVC.h"
 #include "domains/DomainListWindowController.h"
 #include "ui/WindowCoordinator.h"
+// Built against a program without the warm-up (an earlier build, for its figures), the first
+// window opens cold, as that program opens it.
+#if __has_include("ui/WindowWarmUp.h")
+#include "domains/DomainListSample.h"
 #include "ui/WindowWarmUp.h"
+#define KW_HAS_WARM_UP 1
+#endif
 #include "domains/Favorites.h"
 #include "php/installations/PhpEnvironments.h"
 #include "valet/FakeDomainScanner.h"
@@ -188,9 +193,11 @@ void openFirstWindow()
     FirstWindow first;
     machine(10000);
     app->reset();
+#ifdef KW_HAS_WARM_UP
     bool warmed = false;
     WindowWarmUp::start(DomainListSample::steps(), [&warmed] { warmed = true; });
     runEventsFor(10s, [&warmed] { return warmed; });
+#endif
     first.warmUp = app->longest;
     first.opening = openWindow(10000);
     WindowCoordinator::shared().close<DomainListWindowController>();

@@ -200,4 +200,9 @@ bool hasRun()
     return started;
 }
 
+void resetForTesting()
+{
+    started = false;
+}
+
 } // namespace WindowWarmUp

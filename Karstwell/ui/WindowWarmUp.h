@@ -16,5 +16,7 @@ namespace WindowWarmUp {
 // window is already shown (that window has paid the cost).
 void start(QList<std::function<void()>> windows = {}, std::function<void()> done = {});
 bool hasRun();
+// For tests: the next start() runs the steps again.
+void resetForTesting();
 
 } // namespace WindowWarmUp

@@ -265,6 +265,30 @@ TEST_F(StatusMenuFitTest, ThePlainMenusServicesRowsFollowTheServicesWithoutARend
     EXPECT_EQ(servicesRow(), line) << "the row itself shows the new state";
 }
 
+TEST_F(StatusMenuFitTest, SaysOnceWhenTheEnabledMenuIsRenderedAndTheIconShowsTheVersion)
+{
+    Log::shared().setVerbosity(Log::Verbosity::performance);
+    const QString line = QStringLiteral("The status menu is rendered and the icon drawn.");
+    const auto said = [&] { return log.lines().filter(line).size(); };
+    menu().statusItem();
+    menu().rebuild();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 0) << "the menu is not enabled before ready";
+    envs().setBusy(true);
+    menu().refreshIcon();
+    menu().setStatusItemEnabled(true);
+    menu().rebuild();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 0) << "a busy icon shows no version";
+    envs().setBusy(false);
+    menu().refreshIcon();
+    ASSERT_TRUE(spinUntil([&] { return said() == 1; }));
+    menu().rebuild();
+    menu().refreshIcon();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 1);
+}
+
 TEST_F(StatusMenuFitTest, BothMenusOfferALabelledItemThatOpensTheLimitsEditor)
 {
     menu().statusItem();
