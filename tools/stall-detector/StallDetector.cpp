@@ -220,6 +220,11 @@ struct Display
 
     void key(const std::string& name) const { run({"xdotool", "key", name}, env()); }
 
+    bool shows(const std::string& title) const
+    {
+        return !capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, env()).empty();
+    }
+
     // Gives the keyboard to the visible window with this title (there is no window manager to do
     // it), then presses the key there.
     void keyIn(const std::string& title, const std::string& name) const
@@ -542,8 +547,8 @@ int walk(const Options& options, const std::string& machine)
         if (x11)
             display.keyIn("Domains", "ctrl+w");
     });
-    if (!program.waitFor("deinit: DomainListVC", 1))
-        std::printf("(the domain list did not close: its next opening shows it again)\n");
+    if (x11 && display.shows("Domains"))
+        std::printf("(the domain list did not close: its next opening only raises it)\n");
     step("domain list opens again", 3, [&] { program.send("list"); });
     step("switch to PHP 8.3", 4, [&] { program.send("switch/php/8.3"); });
     menu(" after the switch");
