@@ -357,6 +357,10 @@ int menuHeight(QMenu* menu, const QList<int>& rowHeights, const QList<bool>& sep
 int foldsToFit(QMenu* menu, const QList<StatusMenuItem>& items, Container* container, bool rich, int maxHeight,
                Premade* premade)
 {
+    // Nothing could fold (the menu before the start has its first state): nothing to measure.
+    const QList<Section> order = foldOrder(items);
+    if (order.isEmpty())
+        return 0;
     RowHeights& heights = RowHeights::of(menu);
     QList<int> rows;
     QList<bool> separators;
@@ -401,7 +405,6 @@ int foldsToFit(QMenu* menu, const QList<StatusMenuItem>& items, Container* conta
     if (menuHeight(menu, rows, separators) <= maxHeight)
         return 0;
     // Each fold puts a section's header and rows into one row that opens them.
-    const QList<Section> order = foldOrder(items);
     for (qsizetype fold = 0; fold < order.size(); ++fold) {
         const Section& section = order[fold];
         const qsizetype from = section.header >= 0 ? section.header : section.first;
