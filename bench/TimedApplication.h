@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <ctime>
+#include <string>
 
 // The CPU time the calling thread has used so far, in nanoseconds.
 inline qint64 threadCpuNs()
@@ -17,9 +18,47 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Adds up the time the main thread spends handling events. `busyNs` and `longestNs` are the main
-// thread's own CPU time (time it was preempted or waited for another thread is not counted as its
-// work); the wall-clock figures beside them include both.
+// One stretch of main-thread work: its wall-clock time (what a user waits, preemption and waits
+// on other threads included) and the main thread's own CPU time in it.
+struct Slice
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+};
+
+// Times a stretch of work on the calling thread from its making to `elapsed()`.
+class SliceTimer
+{
+public:
+    SliceTimer() : m_cpuStart(threadCpuNs()) { m_wall.start(); }
+    Slice elapsed() const { return {m_wall.nsecsElapsed(), threadCpuNs() - m_cpuStart}; }
+
+private:
+    QElapsedTimer m_wall;
+    qint64 m_cpuStart;
+};
+
+// The longest of some slices by wall time, with that slice's CPU time beside it.
+struct LongestSlice
+{
+    Slice slice;
+    void add(const Slice& other)
+    {
+        if (other.wallNs > slice.wallNs)
+            slice = other;
+    }
+    // As counters: "<name>_ms" (wall) and "<name>_cpu_ms".
+    void report(benchmark::State& state, const std::string& name = "longest_slice") const
+    {
+        state.counters[name + "_ms"] = static_cast<double>(slice.wallNs) / 1e6;
+        state.counters[name + "_cpu_ms"] = static_cast<double>(slice.cpuNs) / 1e6;
+    }
+};
+
+// Adds up the time the main thread spends handling events, one slice per event it handles from
+// the event loop (nested handling belongs to the outer slice). `longest` is the longest slice in
+// wall time, the time an input event arriving meanwhile would wait, with its CPU time beside it;
+// `busyNs` is the main thread's own CPU time in all of them and `busyWallNs` their wall time.
 class TimedApplication : public QApplication
 {
 public:
@@ -32,32 +71,26 @@ public:
             --m_depth;
             return handled;
         }
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 cpuStart = threadCpuNs();
+        const SliceTimer timer;
         const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = threadCpuNs() - cpuStart;
-        const qint64 wallNs = timer.nsecsElapsed();
+        const Slice slice = timer.elapsed();
         --m_depth;
-        busyNs += ns;
-        longestNs = std::max(longestNs, ns);
-        busyWallNs += wallNs;
-        longestWallNs = std::max(longestWallNs, wallNs);
+        busyNs += slice.cpuNs;
+        busyWallNs += slice.wallNs;
+        longest.add(slice);
         return handled;
     }
 
     void reset()
     {
         busyNs = 0;
-        longestNs = 0;
         busyWallNs = 0;
-        longestWallNs = 0;
+        longest = {};
     }
 
     qint64 busyNs = 0;
-    qint64 longestNs = 0;
     qint64 busyWallNs = 0;
-    qint64 longestWallNs = 0;
+    LongestSlice longest;
 
 private:
     int m_depth = 0;

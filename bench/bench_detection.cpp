@@ -1,10 +1,15 @@
 // Times one full PHP version detection of all 13 supported versions against the in-memory
-// doubles, and how much of it runs on the main thread (the rest runs on the pool).
+// doubles, and how much of it runs on the main thread (the rest runs on the pool), against its
+// floor from the same run: the same detection on a machine with one version installed. The
+// versions' tools are asked side by side, so with tools that take their time (20 and 100 ms)
+// thirteen versions should take little longer than one (goal: at most 1.5x); with tools that
+// answer at once the ratio is printed for information (it is the program's own work, per version).
 //
-// Main-thread time is the time spent inside event dispatch on the main thread (every resumption
-// of the detection after a wait is delivered as an event) plus the synchronous start of the call
-// up to its first wait. "longest_slice_ms" is the longest single stretch the main thread was busy
-// with one event: the figure that decides whether the interface would stutter.
+// Main-thread time is the main thread's CPU time inside event dispatch (every resumption of the
+// detection after a wait is delivered as an event) plus the synchronous start of the call up to
+// its first wait. "longest_slice_ms" is the longest single stretch the main thread was busy with
+// one event, in wall time (the figure that decides whether the interface would stutter), with its
+// CPU time beside it as "longest_slice_cpu_ms".
 
 #include "BenchMain.h"
 #include "TimedApplication.h"
@@ -21,6 +26,7 @@
 #include "valet/Valet.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -32,7 +38,7 @@ TimedApplication* app = nullptr;
 
 struct Machine
 {
-    explicit Machine(double toolSeconds)
+    Machine(double toolSeconds, int versions)
     {
         const QString home = QStringLiteral("/Users/jane");
         fs = std::make_shared<TestableFileSystem>(FakeFiles{}, home);
@@ -52,7 +58,9 @@ struct Machine
         container->phpEnvs = std::make_shared<PhpEnvironments>(container.get());
 
         const QString opt = container->paths->optPath();
-        for (const QString& version : Constants::SupportedPhpVersions()) {
+        QStringList supported(Constants::SupportedPhpVersions().cbegin(), Constants::SupportedPhpVersions().cend());
+        std::sort(supported.begin(), supported.end());
+        for (const QString& version : supported.mid(0, versions)) {
             const QString bin = opt + QStringLiteral("/php@") + version + QStringLiteral("/bin");
             const QString etc = QStringLiteral("/opt/homebrew/etc/php/") + version;
             for (const QString& tool : {QStringLiteral("/php"), QStringLiteral("/php-config")}) {
@@ -99,28 +107,30 @@ QCoro::Task<> detectOnce(PhpEnvironments* envs, int* found, QEventLoop* loop)
     loop->quit();
 }
 
-void BM_Detection13(benchmark::State& state)
+// Arguments: the installed versions (13, or 1 for the floor) and how long each tool takes, in ms.
+void BM_Detection(benchmark::State& state)
 {
-    const double toolSeconds = static_cast<double>(state.range(0)) / 1000.0;
-    Machine machine(toolSeconds);
+    const double toolSeconds = static_cast<double>(state.range(1)) / 1000.0;
+    Machine machine(toolSeconds, int(state.range(0)));
     PhpEnvironments* envs = machine.container->phpEnvs.get();
     qint64 mainNs = 0;
     qint64 wallNs = 0;
-    qint64 longestNs = 0;
+    LongestSlice longest;
     int found = 0;
     for (auto _ : state) {
         app->reset();
         QEventLoop loop;
         QElapsedTimer wall;
         wall.start();
-        const qint64 cpuStart = threadCpuNs();
+        const SliceTimer call;
         auto task = detectOnce(envs, &found, &loop);
-        const qint64 startNs = threadCpuNs() - cpuStart; // the call's own part, up to its first wait
+        const Slice start = call.elapsed(); // the call's own part, up to its first wait
         if (found == 0)
             loop.exec();
         wallNs += wall.nsecsElapsed();
-        mainNs += startNs + app->busyNs;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        mainNs += start.cpuNs + app->busyNs;
+        longest.add(start);
+        longest.add(app->longest.slice);
         found = 0;
     }
     const double n = static_cast<double>(state.iterations());
@@ -128,12 +138,16 @@ void BM_Detection13(benchmark::State& state)
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
     state.counters["main_share_pct"] = 100.0 * static_cast<double>(mainNs) / static_cast<double>(wallNs);
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
 }
 
 // 0: the doubles answer at once (only our own work is measured); 20 and 100: each version's ini
 // listing takes that many milliseconds, as a real php --ini does.
-BENCHMARK(BM_Detection13)->Arg(0)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detection)
+    ->ArgsProduct({{13, 1}, {0, 20, 100}})
+    ->ArgNames({"versions", "tool_ms"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -141,5 +155,11 @@ int main(int argc, char** argv)
 {
     // Enough pool threads for every version's probe at once.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 16));
-    return runTimedBenchmarks(argc, argv, app);
+    std::vector<BenchRatio> ratios;
+    for (const char* toolMs : {"0", "20", "100"}) {
+        const std::string tail = std::string("/tool_ms:") + toolMs + "/real_time";
+        ratios.push_back({"BM_Detection/versions:13" + tail, "BM_Detection/versions:1" + tail,
+                          std::string(toolMs) == "0" ? 0.0 : 1.5, "time"});
+    }
+    return runTimedBenchmarks(argc, argv, app, ratios);
 }

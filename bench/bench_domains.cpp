@@ -3,12 +3,16 @@
 //   handed to the table and the selection found again (goals: at most 5 ms at 10,000 and 50 ms at
 //   100,000; from 10,000 to 100,000 the time grows at most 12x, printed as the ratio of the rates,
 //   goal >= 0.83);
-// - opening the list (the rows made, counted, sorted and shown, then the first paint) and a
-//   reload that applies a scan of 10,000 sites from disk: the longest main-thread slice of each
-//   (longest_slice_ms: the main thread's processor time for one event, or for the synchronous
-//   opening, goal: at most 16 ms, one frame);
+// - the re-filter after a reload, its rows made again, at 1,000, 10,000 and 100,000 (goal: it grows
+//   with the rows, at most 12x for 10x, printed as the ratio of the rates, goal >= 0.83);
+// - the window opened as the menu opens it (made, shown, its rows shown and painted, and the
+//   events after): the first window of the run, after the warm-up the program runs while it idles
+//   after ready (measured once per process, before any other widget), later windows at 100,
+//   10,000 and 100,000 domains and the kept window shown again; and a reload that applies a scan
+//   of 10,000 and 20,000 sites from disk. Each reports its longest main-thread slice in wall time,
+//   longest_slice_ms (goal: at most 16 ms, one frame), with its CPU time beside it;
 // - the first paint of the table;
-// - the context menu built for a selected site (goal: under 1 ms).
+// - the context menu of a selected site, made as it opens (goal: under 1 ms).
 #include "BenchMain.h"
 #include "KwAlert/KwAlert.h"
 #include "platform/RunPolicy.h"
@@ -20,6 +24,15 @@
 #include "core/settings/Preferences.h"
 #include "core/testing/TestableFileSystem.h"
 #include "domains/DomainListVC.h"
+#include "domains/DomainListWindowController.h"
+#include "ui/WindowCoordinator.h"
+// Built against a program without the warm-up (an earlier build, for its figures), the first
+// window opens cold, as that program opens it.
+#if __has_include("ui/WindowWarmUp.h")
+#include "domains/DomainListSample.h"
+#include "ui/WindowWarmUp.h"
+#define KW_HAS_WARM_UP 1
+#endif
 #include "domains/Favorites.h"
 #include "php/installations/PhpEnvironments.h"
 #include "valet/FakeDomainScanner.h"
@@ -32,6 +45,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTableView>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <map>
@@ -120,44 +137,134 @@ QCoro::Task<> runThenQuit(std::function<QCoro::Task<>()> work, bool* done, QEven
     loop->quit();
 }
 
-// Opening the list: made (its rows counted, sorted and shown), shown and painted, with the
-// events that follow; the longest of the slices is the main thread's longest stall.
+// Runs the event loop for a while (or until `until` holds), so that what an opening posted is
+// handled and timed.
+void runEventsFor(std::chrono::milliseconds most, const std::function<bool()>& until = {})
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < most.count() && !(until && until())) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Opens the domain list window as the menu does (made, shown, its rows shown, painted), with the
+// events that follow; the longest of the slices is what the user waits.
+struct Opening
+{
+    LongestSlice longest;
+    Slice shown; // the show call itself
+    qint64 totalWallNs = 0;
+};
+
+Opening openWindow(int domains)
+{
+    auto container = machine(domains);
+    Opening opening;
+    app->reset();
+    const SliceTimer whole;
+    const SliceTimer call;
+    DomainListWindowController::show(true);
+    opening.shown = call.elapsed();
+    DomainListVC* list = DomainListWindowController::current()->list();
+    // Its rows shown, and the paint and whatever else came after that.
+    runEventsFor(30s, [list] { return !list->isBusy() && list->domains().size() > 0; });
+    runEventsFor(100ms);
+    opening.totalWallNs = whole.elapsed().wallNs;
+    opening.longest.add(opening.shown);
+    opening.longest.add(app->longest.slice);
+    return opening;
+}
+
+// The first window of the run, as a user opens it: after the program's own warm-up, which runs
+// while it idles after ready (timed beside it). Measured once per process, before anything else
+// makes a widget.
+struct FirstWindow
+{
+    LongestSlice warmUp;
+    Opening opening;
+};
+std::optional<FirstWindow> firstWindow;
+
+void openFirstWindow()
+{
+    FirstWindow first;
+    machine(10000);
+    app->reset();
+#ifdef KW_HAS_WARM_UP
+    bool warmed = false;
+    WindowWarmUp::start(DomainListSample::steps(), [&warmed] { warmed = true; });
+    runEventsFor(10s, [&warmed] { return warmed; });
+#endif
+    first.warmUp = app->longest;
+    first.opening = openWindow(10000);
+    WindowCoordinator::shared().close<DomainListWindowController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    firstWindow = first;
+}
+
+void reportOpening(benchmark::State& state, const Opening& opening)
+{
+    opening.longest.report(state);
+    LongestSlice shown;
+    shown.add(opening.shown);
+    shown.report(state, "show_call");
+    state.counters["shown_after_ms"] = static_cast<double>(opening.totalWallNs) / 1e6;
+}
+
+void BM_FirstWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!firstWindow) {
+            state.SkipWithError("the first window was opened by another benchmark");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(firstWindow->opening.totalWallNs) / 1e9);
+    }
+    reportOpening(state, firstWindow->opening);
+    firstWindow->warmUp.report(state, "warm_up_longest_slice");
+}
+
+// A window after the first: the list opened anew (a new window) with this many domains, its rows
+// made (a share at a time for a long list), shown and painted.
 void BM_OpenList(benchmark::State& state)
 {
-    // The program's first window pays for the style and the fonts once; by the time the list
-    // opens the menus have paid for them, so a small list is opened first.
-    {
-        DomainListVC warm(machine(10).get());
-        QPixmap pixmap(warm.size());
-        warm.render(&pixmap);
-    }
-    auto container = machine(int(state.range(0)));
-    qint64 longestNs = 0, longestMadeNs = 0, longestPaintNs = 0, longestEventNs = 0;
+    Opening worst;
     for (auto _ : state) {
-        app->longestNs = 0;
-        qint64 start = threadCpuNs();
-        auto list = std::make_unique<DomainListVC>(container.get());
-        list->shouldSkipAutomaticCertificateRenewalPrompt = true;
-        list->resize(1000, 460);
-        const qint64 madeNs = threadCpuNs() - start;
-        start = threadCpuNs();
-        QPixmap pixmap(list->size());
-        list->render(&pixmap);
-        const qint64 paintNs = threadCpuNs() - start;
-        QCoreApplication::processEvents();
-        longestNs = std::max({longestNs, madeNs, paintNs, app->longestNs});
-        longestMadeNs = std::max(longestMadeNs, madeNs);
-        longestPaintNs = std::max(longestPaintNs, paintNs);
-        longestEventNs = std::max(longestEventNs, app->longestNs);
+        const Opening opening = openWindow(int(state.range(0)));
+        if (opening.longest.slice.wallNs >= worst.longest.slice.wallNs)
+            worst = opening;
+        state.SetIterationTime(static_cast<double>(opening.totalWallNs) / 1e9);
         state.PauseTiming();
-        list.reset();
+        WindowCoordinator::shared().close<DomainListWindowController>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runEventsFor(50ms);
         state.ResumeTiming();
     }
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
-    state.counters["made_ms"] = static_cast<double>(longestMadeNs) / 1e6;
-    state.counters["paint_ms"] = static_cast<double>(longestPaintNs) / 1e6;
-    state.counters["event_ms"] = static_cast<double>(longestEventNs) / 1e6;
+    reportOpening(state, worst);
+}
+
+// The list's window closed and opened again (the window is kept and shown again, its rows
+// current).
+void BM_ReopenList(benchmark::State& state)
+{
+    openWindow(int(state.range(0)));
+    Opening worst;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DomainListWindowController::current()->close();
+        runEventsFor(50ms);
+        state.ResumeTiming();
+        const Opening opening = openWindow(int(state.range(0)));
+        if (opening.longest.slice.wallNs >= worst.longest.slice.wallNs)
+            worst = opening;
+        state.SetIterationTime(static_cast<double>(opening.totalWallNs) / 1e9);
+    }
+    reportOpening(state, worst);
+    WindowCoordinator::shared().close<DomainListWindowController>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A Valet home in memory with this many parked sites, each with a composer.json.
@@ -199,27 +306,28 @@ void BM_ApplyScan(benchmark::State& state)
     list.shouldSkipAutomaticCertificateRenewalPrompt = true;
     DomainListVC* shown = &list;
     const auto reload = [shown]() { return shown->reloadDomainsWithoutUI(); };
-    qint64 longestNs = 0, mainNs = 0, wallNs = 0;
+    qint64 mainNs = 0, wallNs = 0;
+    LongestSlice longest;
     for (auto _ : state) {
         QEventLoop loop;
         bool done = false;
-        QElapsedTimer wall;
-        wall.start();
-        app->longestNs = 0;
-        const qint64 cpuStart = threadCpuNs();
+        app->reset();
+        const SliceTimer whole;
+        const SliceTimer call;
         auto task = runThenQuit(reload, &done, &loop);
-        const qint64 startNs = threadCpuNs() - cpuStart;
+        longest.add(call.elapsed());
         if (!done)
             loop.exec();
-        wallNs += wall.nsecsElapsed();
-        mainNs += threadCpuNs() - cpuStart;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        const Slice all = whole.elapsed();
+        wallNs += all.wallNs;
+        mainNs += all.cpuNs;
+        longest.add(app->longest.slice);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["sites"] = static_cast<double>(list.domains().size());
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
     ValetFavorites::setLookup({});
 }
 
@@ -272,9 +380,11 @@ void refilterArgs(benchmark::internal::Benchmark* bench)
 } // namespace
 
 BENCHMARK(BM_Refilter)->Apply(refilterArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ApplyScan)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RefilterAfterReload)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_OpenList)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReopenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ApplyScan)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ContextMenu)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -286,6 +396,7 @@ int main(int argc, char** argv)
     KwAlert::setStopsWithoutPresenter(true);
     TimedApplication application(argc, argv);
     app = &application;
+    openFirstWindow();
     // The growth from 10,000 to 100,000 domains: the rate at 100,000 over the rate at 10,000 is at
     // least 10/12 when ten times the domains take at most twelve times as long.
     std::vector<BenchRatio> growth;
@@ -294,5 +405,9 @@ int main(int argc, char** argv)
             const std::string tail = "/" + std::to_string(search) + "/" + std::to_string(sort);
             growth.push_back({"BM_Refilter/100000" + tail, "BM_Refilter/10000" + tail, 10.0 / 12.0});
         }
+    // The re-filter after a reload (its rows made again) grows with the rows, no faster: at most
+    // 12x for 10x the domains, from 1,000 to 10,000 and from 10,000 to 100,000.
+    growth.push_back({"BM_RefilterAfterReload/10000", "BM_RefilterAfterReload/1000", 10.0 / 12.0});
+    growth.push_back({"BM_RefilterAfterReload/100000", "BM_RefilterAfterReload/10000", 10.0 / 12.0});
     return runBenchmarks(argc, argv, growth);
 }

@@ -2,8 +2,9 @@
 // `brew info --json` for the 13 PHP formulae), reading an extension tap of 500 formula files, and
 // how much of one services reload runs on the main thread while the queries are out.
 //
-// Main-thread time is the time spent inside event dispatch on the main thread plus the
-// synchronous start of the call; "longest_slice_ms" is the longest single stretch it was busy.
+// Main-thread time is the main thread's CPU time inside event dispatch plus the synchronous start
+// of the call; "longest_slice_ms" is the longest single stretch it was busy, in wall time, with
+// its CPU time beside it ("longest_slice_cpu_ms").
 
 #include "BenchMain.h"
 #include "TimedApplication.h"
@@ -199,28 +200,30 @@ void BM_ServicesReload(benchmark::State& state)
     answer(brew + " services info " + shellQuoteAll(users) + " --json", all);
 
     ValetServicesManager manager(machine.container.get(), std::make_shared<ServicesRegistry>(machine.container.get()));
-    qint64 mainNs = 0, wallNs = 0, longestNs = 0;
+    qint64 mainNs = 0, wallNs = 0;
+    LongestSlice longest;
     for (auto _ : state) {
         app->reset();
         QEventLoop loop;
         bool done = false;
         QElapsedTimer wall;
         wall.start();
-        const qint64 cpuStart = threadCpuNs();
+        const SliceTimer call;
         auto task = reloadOnce(&manager, &done, &loop);
-        const qint64 startNs = threadCpuNs() - cpuStart;
+        const Slice start = call.elapsed();
         if (!done)
             loop.exec();
         wallNs += wall.nsecsElapsed();
-        mainNs += startNs + app->busyNs;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        mainNs += start.cpuNs + app->busyNs;
+        longest.add(start);
+        longest.add(app->longest.slice);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(manager.services().size());
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
     state.counters["main_share_pct"] = 100.0 * static_cast<double>(mainNs) / static_cast<double>(wallNs);
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
 }
 BENCHMARK(BM_ServicesReload)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,12 @@
 // The status menu's cost for a large machine: 20 PHP versions, 200 extension lines and 50 presets.
 // Goals: the model in under 5 ms, the model and the rich menu together in under 16 ms (one frame),
 // and 10 rapid busy changes rendered once with the model built once for it (builds_per_render: goal
-// 1.00, its floor).
+// 1.00, its floor). And the menu of 13 versions and 40 extension lines opened and closed as the
+// tray does it: the longest main-thread slice after the close, in wall time with its CPU time
+// beside it (goal: at most 5 ms), against the same close after a change made while the menu was
+// open (which renders it once: its floor, printed for information).
 #include "BenchMain.h"
+#include "TimedApplication.h"
 
 #include "core/Container.h"
 #include "core/ProgramState.h"
@@ -27,9 +31,12 @@
 
 namespace {
 
-std::shared_ptr<Container> largeMachine()
+TimedApplication* app = nullptr;
+
+// A machine with this many PHP versions and ten ini files holding `extensionLines` extension lines.
+std::shared_ptr<Container> makeMachine(int versionCount, int extensionLines, int presetCount)
 {
-    static std::shared_ptr<Container> container = [] {
+    {
         auto c = std::make_shared<Container>();
         c->filesystem = std::make_shared<TestableFileSystem>();
         c->paths = std::make_shared<Paths>(c.get());
@@ -43,7 +50,7 @@ std::shared_ptr<Container> largeMachine()
 
         QStringList versions;
         QMap<QString, std::shared_ptr<PhpInstallation>> installations;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < versionCount; ++i) {
             const QString version = QStringLiteral("%1.%2").arg(5 + i / 5).arg(i % 5);
             versions << version;
             installations.insert(
@@ -61,7 +68,7 @@ std::shared_ptr<Container> largeMachine()
         probe.postMaxSize = QStringLiteral("128M");
         for (int file = 0; file < 10; ++file) {
             QString contents = QStringLiteral("[PHP]\n");
-            for (int line = 0; line < 20; ++line)
+            for (int line = 0; line < extensionLines / 10; ++line)
                 contents += (line % 3 ? QString() : QStringLiteral(";")) +
                             QStringLiteral("extension=ext_%1_%2.so\n").arg(file).arg(line);
             if (file == 9)
@@ -73,7 +80,7 @@ std::shared_ptr<Container> largeMachine()
 
         CustomPrefs prefs = c->preferences->customPreferences();
         QList<Preset> presets;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < presetCount; ++i)
             presets << Preset{QStringLiteral("Preset <%1>").arg(i),
                               QStringLiteral("5.%1").arg(i % 5),
                               {{QStringLiteral("xdebug"), i % 2 == 0}},
@@ -85,8 +92,62 @@ std::shared_ptr<Container> largeMachine()
         services->applyFixedStatus();
         c->servicesManager = services;
         return c;
-    }();
+    }
+}
+
+std::shared_ptr<Container> largeMachine()
+{
+    static const std::shared_ptr<Container> container = makeMachine(20, 200, 50);
+    ProgramState::shared().container = container;
     return container;
+}
+
+// The menu the user has: 13 versions and 40 extension lines.
+std::shared_ptr<Container> thirteenVersions()
+{
+    static const std::shared_ptr<Container> container = makeMachine(13, 40, 5);
+    ProgramState::shared().container = container;
+    return container;
+}
+
+// Opens and closes the status menu as the tray does, with the event loop running after the close
+// until it is quiet again; `change` runs while the menu is open.
+void openAndClose(benchmark::State& state, bool changeWhileOpen)
+{
+    const auto container = thirteenVersions();
+    MainMenu::resetForTesting();
+    MainMenu& menu = MainMenu::shared();
+    menu.useContainer(container);
+    menu.statusItem();
+    menu.setStatusItemEnabled(true);
+    menu.rebuild();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LongestSlice longest;
+    int renders = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        menu.menuDidBeginTracking();
+        if (changeWhileOpen) {
+            container->phpEnvs->setBusy(false);
+            menu.rebuild();
+        }
+        QCoreApplication::processEvents();
+        app->reset();
+        const int before = menu.renderCount();
+        state.ResumeTiming();
+        const SliceTimer close;
+        menu.menuDidEndTracking();
+        longest.add(close.elapsed());
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        longest.add(app->longest.slice);
+        renders += menu.renderCount() - before;
+    }
+    longest.report(state, "longest_slice_after_close");
+    state.counters["renders_per_close"] = benchmark::Counter(renders, benchmark::Counter::kAvgIterations);
+    state.SetLabel(changeWhileOpen ? "renders once" : "goal <= 5 ms");
 }
 
 void BM_BuildModel(benchmark::State& state)
@@ -114,6 +175,7 @@ void BM_TenBusyChanges(benchmark::State& state)
 {
     const auto container = largeMachine();
     MainMenu& menu = MainMenu::shared();
+    menu.useContainer(container);
     menu.statusItem();
     QCoreApplication::processEvents();
     int renders = 0;
@@ -139,12 +201,24 @@ void BM_TenBusyChanges(benchmark::State& state)
 }
 BENCHMARK(BM_TenBusyChanges)->Unit(benchmark::kMillisecond);
 
+void BM_CloseUnchangedMenu(benchmark::State& state)
+{
+    openAndClose(state, false);
+}
+BENCHMARK(BM_CloseUnchangedMenu)->Unit(benchmark::kMillisecond);
+
+void BM_CloseMenuChangedWhileOpen(benchmark::State& state)
+{
+    openAndClose(state, true);
+}
+BENCHMARK(BM_CloseMenuChangedWhileOpen)->Unit(benchmark::kMillisecond);
+
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TEST_MODE", "1");
-    QApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    return runTimedBenchmarks(argc, argv, app,
+                              {{"BM_CloseMenuChangedWhileOpen", "BM_CloseUnchangedMenu", 0, "longest_slice_after_close_ms"}});
 }

@@ -1,6 +1,7 @@
 // Streamed shell runs: how fast a run's output reaches its handler when the line writes it in
-// small pieces or as fast as it can (against a plain reader of the same line, whose ratio is
-// printed at the end), and what starting one short line costs.
+// small pieces or as fast as it can (against its floor, a raw reader of the same line that only
+// reads and counts, whose ratio is printed at the end: goal at least 0.8), and what starting one
+// short line costs.
 #include "BenchMain.h"
 #include "core/process/RealShell.h"
 
@@ -71,49 +72,89 @@ void BM_AttachFastProducer(benchmark::State& state)
 }
 BENCHMARK(BM_AttachFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// The baseline: the same line through the same launcher, its output read into one buffer with
-// plain reads and nothing else.
-void BM_PlainReaderFastProducer(benchmark::State& state)
+// Starts the line through the same launcher the shell uses, with its output on a pipe; answers
+// the read end, or -1.
+int startRaw(const RealShell::PreparedProcess& prepared, pid_t& pid)
+{
+    QByteArray launcher = prepared.process.launchPath.toLocal8Bit();
+    std::vector<QByteArray> arguments{launcher};
+    for (const QString& argument : prepared.process.arguments)
+        arguments.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return fds[0];
+}
+
+// The floor: the same line through the same launcher, its output read with plain reads into one
+// reused buffer and counted, and nothing else: what any reader of the line must spend.
+void BM_RawReaderFastProducer(benchmark::State& state)
 {
     const RealShell::PreparedProcess prepared = shell().getShellProcess(kFastLine);
     for (auto _ : state) {
-        QByteArray launcher = prepared.process.launchPath.toLocal8Bit();
-        std::vector<QByteArray> arguments{launcher};
-        for (const QString& argument : prepared.process.arguments)
-            arguments.push_back(argument.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        if (::pipe(fds) != 0) {
+        pid_t pid = 0;
+        const int fd = startRaw(prepared, pid);
+        if (fd < 0) {
             state.SkipWithError("no pipe");
             break;
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray out;
+        qint64 read = 0;
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
-        for (ssize_t n; (n = ::read(fds[0], buffer.data(), static_cast<size_t>(buffer.size()))) != 0;)
+        for (ssize_t n; (n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()))) != 0;)
             if (n > 0)
-                out.append(buffer.constData(), n);
-        ::close(fds[0]);
+                read += n;
+        ::close(fd);
         ::waitpid(pid, nullptr, 0);
-        if (out.size() != kFastBytes) {
+        if (read != kFastBytes) {
             state.SkipWithError("the output did not arrive whole");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * kFastBytes);
 }
-BENCHMARK(BM_PlainReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RawReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// For information: the raw reader that also keeps the text, as a run must return it (decoded,
+// appended to one string). What this costs beyond the floor is the price of keeping the output
+// (fresh memory for it), which every reader that returns it pays.
+void BM_RawReaderKeepingTextFastProducer(benchmark::State& state)
+{
+    const RealShell::PreparedProcess prepared = shell().getShellProcess(kFastLine);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        const int fd = startRaw(prepared, pid);
+        if (fd < 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        QString text;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (ssize_t n; (n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()))) != 0;)
+            if (n > 0)
+                text += QString::fromUtf8(buffer.constData(), n);
+        ::close(fd);
+        ::waitpid(pid, nullptr, 0);
+        if (text.size() != kFastBytes) {
+            state.SkipWithError("the output did not arrive whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFastBytes);
+}
+BENCHMARK(BM_RawReaderKeepingTextFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_AttachShortLine(benchmark::State& state)
 {
@@ -136,7 +177,8 @@ BENCHMARK(BM_SyncShortLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return runBenchmarks(argc, argv,
-                         {{"BM_AttachFastProducer/min_time:2.000/real_time",
-                           "BM_PlainReaderFastProducer/min_time:2.000/real_time", 0.8}});
+    const std::string attach = "BM_AttachFastProducer/min_time:2.000/real_time";
+    const std::string raw = "BM_RawReaderFastProducer/min_time:2.000/real_time";
+    const std::string keeping = "BM_RawReaderKeepingTextFastProducer/min_time:2.000/real_time";
+    return runBenchmarks(argc, argv, {{attach, raw, 0.8}, {attach, keeping, 0}, {keeping, raw, 0}});
 }

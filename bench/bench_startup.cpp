@@ -1,12 +1,22 @@
-// Cold start of the program to its ready line, against two floors started the same way in the
-// same run: a minimal Qt tray program (an application object and a shown tray icon with a menu,
-// timed to its own ready line) and the same binary answering --version (timed to its version
-// line, so neither includes the process's teardown). Each runs offscreen and, when Xvfb is
-// installed, on an X display of its own. Also the CPU the program uses while idle after ready,
-// read from /proc for that one process.
+// Cold start of the program to what its user first meets, the status menu rendered and the icon
+// drawn (the line it logs then), against two floors started the same way in the same run: a
+// minimal Qt tray program (an application object, a tray icon with a small menu, the menu laid
+// out and the icon's text drawn, timed to its own line) and the same binary answering --version
+// (timed to its version line, so neither includes the process's teardown). Each runs offscreen
+// and, when Xvfb is installed, on an X display of its own; the three are started in turn, a round
+// at a time, for twenty rounds, and each reports the median (and the least) of its rounds, with
+// its peak memory read once the start has settled (a second after its line). Also the share of a
+// core the program uses while idle once the start has settled, from its threads' own run times
+// (/proc/<pid>/task/*/schedstat, in nanoseconds).
+//
+// KW_BENCH_PROGRAM names another build of the program to time, and KW_BENCH_PROGRAM_LINE the line
+// it is timed to (for a build that does not log the line above: "The status item shows PHP").
 #include "BenchMain.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,9 +38,26 @@ extern char** environ;
 
 namespace {
 
-const std::string readyLine = "Karstwell is ready to serve!";
 const std::string versionLine = "Karstwell ";
 const std::string trayReadyLine = "The tray program is ready.";
+
+const char* programPath()
+{
+    const char* other = std::getenv("KW_BENCH_PROGRAM");
+    return other && *other ? other : KW_PROGRAM_PATH;
+}
+
+const std::string& programLine()
+{
+    static const std::string line = [] {
+        const char* other = std::getenv("KW_BENCH_PROGRAM_LINE");
+        return std::string(other && *other ? other : "The status menu is rendered and the icon drawn.");
+    }();
+    return line;
+}
+
+// How long a started program is left to settle after its line before its peak memory is read.
+constexpr double settleSeconds = 1.0;
 
 // An X server of this process's own, started on first use and ended at exit; empty display when
 // Xvfb is not installed or does not start.
@@ -98,8 +125,8 @@ enum class Screen { offscreen, x11 };
 struct Run
 {
     double wallSeconds = 0;
-    double cpuSeconds = 0;
-    double peakMegabytes = 0;
+    double cpuSeconds = 0;    // at its line
+    double peakMegabytes = 0; // once settled
     bool ready = false;
 };
 
@@ -147,11 +174,67 @@ double processCpuSeconds(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Starts a program, waits for the line that marks the point being timed (or its end), lets it
-// idle for the given time, then ends it and reads what it used. `idleCpuSeconds` is the CPU the
-// process itself used while idling.
+// The process's peak resident memory so far (VmHWM), in megabytes.
+double peakMegabytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The run time of every live thread of the process so far, in nanoseconds, by thread, from each
+// thread's schedstat: exact where /proc/<pid>/stat counts whole clock ticks.
+std::map<std::string, double> threadsRunNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, double> threads;
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            double ns = 0;
+            if (stat >> ns)
+                threads[entry->d_name] = ns;
+        }
+        ::closedir(dir);
+    }
+    return threads;
+}
+
+// What the threads ran between two readings: a thread seen at the end and not at the start ran
+// all its life in between; one that ended in between (a pool thread that expired after idling)
+// counts nothing of its last moments.
+double ranBetween(const std::map<std::string, double>& start, const std::map<std::string, double>& end)
+{
+    double total = 0;
+    for (const auto& [thread, ns] : end) {
+        const auto before = start.find(thread);
+        total += ns - (before == start.end() ? 0 : before->second);
+    }
+    return total;
+}
+
+// Reads and drops what the program writes for a while, so that a full pipe never holds it.
+void drainFor(int fd, double seconds)
+{
+    char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        pollfd poller{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        if (::poll(&poller, 1, int(std::max<long long>(left, 1))) > 0 && ::read(fd, buffer, sizeof(buffer)) <= 0)
+            std::this_thread::sleep_until(end);
+    }
+}
+
+// Starts a program, waits for the line that marks the point being timed (or its end) and reads
+// its CPU time then, lets it settle and reads its peak memory, then lets it idle for the given
+// time; `idleCpuSeconds` is the run time its threads had while idling.
 Run runProgram(const char* program, const std::vector<std::string>& arguments, const std::string& line, Screen screen,
-               double idleSeconds = 0, double* idleCpuSeconds = nullptr)
+               double idleSeconds = 0, double* idleCpuSeconds = nullptr, double settledAfter = settleSeconds)
 {
     QTemporaryDir home;
     int output[2];
@@ -198,28 +281,22 @@ Run runProgram(const char* program, const std::vector<std::string>& arguments, c
         }
     }
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run.ready) {
+        run.cpuSeconds = processCpuSeconds(child);
+        drainFor(output[0], settledAfter);
+        run.peakMegabytes = peakMegabytes(child);
+    }
     if (idleSeconds > 0 && run.ready) {
-        const double before = processCpuSeconds(child);
-        // What it writes meanwhile is read and dropped, so that a full pipe never holds it.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(idleSeconds);
-        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-            pollfd fd{output[0], POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-            if (::poll(&fd, 1, int(std::max<long long>(left, 1))) > 0 && ::read(output[0], buffer, sizeof(buffer)) <= 0)
-                std::this_thread::sleep_until(end);
-        }
+        const auto before = threadsRunNanoseconds(child);
+        drainFor(output[0], idleSeconds);
         if (idleCpuSeconds)
-            *idleCpuSeconds = processCpuSeconds(child) - before;
+            *idleCpuSeconds = ranBetween(before, threadsRunNanoseconds(child)) / 1e9;
     }
     ::kill(child, SIGTERM);
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    ::waitpid(child, &status, 0);
     ::close(output[0]);
     posix_spawn_file_actions_destroy(&actions);
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
     return run;
 }
 
@@ -245,11 +322,11 @@ Started startedAs(Timed timed)
     case Timed::trayFloor:
         return {KW_TRAY_FLOOR_PATH, {}, &trayReadyLine};
     case Timed::processFloor:
-        return {KW_PROGRAM_PATH, {"--version"}, &versionLine};
+        return {programPath(), {"--version"}, &versionLine};
     case Timed::program:
         break;
     }
-    return {KW_PROGRAM_PATH, {"--v"}, &readyLine};
+    return {programPath(), {"--v"}, &programLine()};
 }
 
 // The runs of a screen's three programs, started in turn a round at a time: whatever else the
@@ -276,7 +353,16 @@ const std::vector<std::vector<Run>>& roundsOn(Screen screen)
     return measured.emplace(screen, std::move(runs)).first->second;
 }
 
-// Reports one program's runs of the rounds on the screen the argument names (0 offscreen, 1 X).
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Reports one program's rounds on the screen the argument names (0 offscreen, 1 X): as its time
+// the median of its rounds (an outlier moves a mean, not a median), and beside it the least, the
+// median CPU time and the median peak memory.
 void timeToLine(benchmark::State& state, Timed timed)
 {
     const Screen screen = screenOf(state);
@@ -289,16 +375,18 @@ void timeToLine(benchmark::State& state, Timed timed)
         state.SkipWithError("a program did not write its line");
         return;
     }
-    double cpu = 0, peak = 0;
-    size_t next = 0;
-    for (auto _ : state) {
-        const Run& run = runs[size_t(timed)][next++ % rounds];
-        cpu += run.cpuSeconds;
-        peak = std::max(peak, run.peakMegabytes);
-        state.SetIterationTime(run.wallSeconds);
+    std::vector<double> wall, cpu, peak;
+    for (const Run& run : runs[size_t(timed)]) {
+        wall.push_back(run.wallSeconds);
+        cpu.push_back(run.cpuSeconds);
+        peak.push_back(run.peakMegabytes);
     }
-    state.counters["cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
-    state.counters["peak_rss_MB"] = benchmark::Counter(peak);
+    for (auto _ : state)
+        state.SetIterationTime(median(wall));
+    state.counters["least_ms"] = benchmark::Counter(1000 * *std::min_element(wall.begin(), wall.end()));
+    state.counters["cpu_s"] = benchmark::Counter(median(cpu));
+    state.counters["peak_rss_MB"] = benchmark::Counter(median(peak));
+    state.counters["rounds"] = benchmark::Counter(double(wall.size()));
 }
 
 // The floor: a minimal Qt tray program to its ready line.
@@ -306,29 +394,30 @@ void BM_TrayFloor(benchmark::State& state)
 {
     timeToLine(state, Timed::trayFloor);
 }
-BENCHMARK(BM_TrayFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_TrayFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same binary answering --version, to its version line.
 void BM_ProcessFloor(benchmark::State& state)
 {
     timeToLine(state, Timed::processFloor);
 }
-BENCHMARK(BM_ProcessFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_ProcessFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ColdStartToReady(benchmark::State& state)
+// The program to its status menu rendered and its icon drawn.
+void BM_ColdStartToShown(benchmark::State& state)
 {
     timeToLine(state, Timed::program);
 }
-BENCHMARK(BM_ColdStartToReady)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_ColdStartToShown)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The share of one core the program uses in the 30 seconds after ready (watchers running),
-// measured for that process alone.
+// The share of one core the program uses in 30 seconds once its start has settled (its line, then
+// five seconds; watchers running), from its threads' run times.
 void BM_IdleAfterReady(benchmark::State& state)
 {
     const double idle = 30;
     for (auto _ : state) {
         double used = -1;
-        const Run run = runProgram(KW_PROGRAM_PATH, {"--v"}, readyLine, Screen::offscreen, idle, &used);
+        const Run run = runProgram(programPath(), {"--v"}, programLine(), Screen::offscreen, idle, &used, 5);
         if (!run.ready || used < 0) {
             state.SkipWithError("the program did not become ready");
             return;
@@ -343,16 +432,16 @@ BENCHMARK(BM_IdleAfterReady)->UseManualTime()->Unit(benchmark::kSecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    const std::string offscreen = "/0/iterations:" + std::to_string(rounds) + "/manual_time";
-    const std::string x11 = "/1/iterations:" + std::to_string(rounds) + "/manual_time";
+    const std::string offscreen = "/0/iterations:1/manual_time";
+    const std::string x11 = "/1/iterations:1/manual_time";
     return runBenchmarks(
         argc, argv,
         {
-            {"BM_ColdStartToReady" + offscreen, "BM_TrayFloor" + offscreen, 1.5, "time"},
-            {"BM_ColdStartToReady" + offscreen, "BM_TrayFloor" + offscreen, 1.3, "peak_rss_MB"},
-            {"BM_ColdStartToReady" + x11, "BM_TrayFloor" + x11, 1.5, "time"},
-            {"BM_ColdStartToReady" + x11, "BM_TrayFloor" + x11, 1.3, "peak_rss_MB"},
-            {"BM_ColdStartToReady" + offscreen, "BM_ProcessFloor" + offscreen, 0, "time"},
-            {"BM_ColdStartToReady" + x11, "BM_ProcessFloor" + x11, 0, "time"},
+            {"BM_ColdStartToShown" + offscreen, "BM_TrayFloor" + offscreen, 1.5, "time"},
+            {"BM_ColdStartToShown" + offscreen, "BM_TrayFloor" + offscreen, 1.3, "peak_rss_MB"},
+            {"BM_ColdStartToShown" + x11, "BM_TrayFloor" + x11, 1.5, "time"},
+            {"BM_ColdStartToShown" + x11, "BM_TrayFloor" + x11, 1.3, "peak_rss_MB"},
+            {"BM_ColdStartToShown" + offscreen, "BM_ProcessFloor" + offscreen, 0, "time"},
+            {"BM_ColdStartToShown" + x11, "BM_ProcessFloor" + x11, 0, "time"},
         });
 }

@@ -12,7 +12,8 @@
 //
 // Main-thread time is the main thread's CPU time inside event dispatch (every resumption after a
 // read on the pool arrives as an event) plus the synchronous start up to the first wait; the
-// longest slice is the longest of those, also in CPU time.
+// longest slice is the longest of those in wall time (longest_slice_ms), with its CPU time beside
+// it (longest_slice_cpu_ms).
 
 #include "BenchMain.h"
 #include "TimedApplication.h"
@@ -171,7 +172,7 @@ void BM_ScanValetHome(benchmark::State& state)
     ValetFavorites::setLookup([] { return QStringList(); });
     qint64 mainNs = 0;
     qint64 wallNs = 0;
-    qint64 longestNs = 0;
+    LongestSlice longest;
     qsizetype sites = 0;
     qsizetype proxies = 0;
     qsizetype secured = 0;
@@ -186,13 +187,14 @@ void BM_ScanValetHome(benchmark::State& state)
         QEventLoop loop;
         QElapsedTimer wall;
         wall.start();
-        const qint64 cpuStart = threadCpuNs();
+        const SliceTimer call;
         auto task = reload(container->valet.get(), &loop);
-        const qint64 startNs = threadCpuNs() - cpuStart;
+        const Slice start = call.elapsed();
         loop.exec();
         wallNs += wall.nsecsElapsed();
-        mainNs += startNs + app->busyNs;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        mainNs += start.cpuNs + app->busyNs;
+        longest.add(start);
+        longest.add(app->longest.slice);
         sites = container->valet->sites.size();
         proxies = container->valet->proxies.size();
         secured = std::count_if(container->valet->sites.cbegin(), container->valet->sites.cend(),
@@ -207,7 +209,7 @@ void BM_ScanValetHome(benchmark::State& state)
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
     state.counters["per_site_us"] =
         static_cast<double>(wallNs) / n / 1e3 / static_cast<double>(std::max<qsizetype>(sites, 1));
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
     ValetFavorites::setLookup({});
 }
 

@@ -73,26 +73,29 @@ std::shared_ptr<Container> demoMachine()
 // Runs the work once per iteration and reports wall and main-thread time.
 void measure(benchmark::State& state, const std::function<QCoro::Task<>()>& work)
 {
-    qint64 mainNs = 0, wallNs = 0, longestNs = 0;
+    qint64 mainNs = 0, wallNs = 0;
+    LongestSlice longest;
     for (auto _ : state) {
         app->reset();
         QEventLoop loop;
         bool done = false;
         QElapsedTimer wall;
         wall.start();
+        const SliceTimer call;
         auto task = runThenQuit(work, &done, &loop);
-        const qint64 startNs = wall.nsecsElapsed();
+        const Slice start = call.elapsed();
         if (!done)
             loop.exec();
         wallNs += wall.nsecsElapsed();
-        mainNs += startNs + app->busyNs;
-        longestNs = std::max({longestNs, startNs, app->longestNs});
+        mainNs += start.cpuNs + app->busyNs;
+        longest.add(start);
+        longest.add(app->longest.slice);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["wall_ms"] = static_cast<double>(wallNs) / n / 1e6;
     state.counters["main_thread_ms"] = static_cast<double>(mainNs) / n / 1e6;
     state.counters["main_share_pct"] = 100.0 * static_cast<double>(mainNs) / static_cast<double>(wallNs);
-    state.counters["longest_slice_ms"] = static_cast<double>(longestNs) / 1e6;
+    longest.report(state);
 }
 
 void BM_DoctorFullCheck(benchmark::State& state)

@@ -18,12 +18,14 @@
 #include "core/process/ShellProtocol.h"
 #include "core/process/ShellQuote.h"
 #include "core/settings/Stats.h"
+#include "domains/DomainListSample.h"
 #include "menu/MainMenu.h"
 #include "onboarding/wizard/OnboardingStepRunner.h"
 #include "php/installations/PhpEnvironments.h"
 #include "php/installations/PhpGuard.h"
 #include "core/versions/VersionNumber.h"
 #include "platform/Browser.h"
+#include "ui/WindowWarmUp.h"
 #include "valet/Valet.h"
 
 #include <QCoroTimer>
@@ -228,7 +230,16 @@ QCoro::Task<> Startup::launch()
         App::shared().deferredURL.reset();
         AppDelegate::handleInterApp({url});
     }
-    MainMenu::shared().setStatusItemEnabled(true);
+    // What the first window costs is paid while nobody waits for a window: once the enabled menu
+    // has been rendered (the user's first meeting comes first), and the domain list's own part too
+    // where Valet serves sites.
+    MainMenu& menu = MainMenu::shared();
+    auto afterRender = std::make_shared<QMetaObject::Connection>();
+    *afterRender = connect(&menu, &MainMenu::rendered, &menu, [afterRender, valetInstalled] {
+        QObject::disconnect(*afterRender);
+        WindowWarmUp::start(valetInstalled ? DomainListSample::steps() : QList<std::function<void()>>());
+    });
+    menu.setStatusItemEnabled(true);
     detach(steps.checkWarnings(services), "Checking for warnings");
     if (onReady)
         onReady();

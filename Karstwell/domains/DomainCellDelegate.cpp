@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTableView>
 
 namespace {
@@ -26,18 +27,25 @@ QColor named(const QString& name, const QColor& fallback)
 
 void drawImage(QPainter* painter, const QString& name, const QRect& rect, const QColor& tint)
 {
-    QImage image = NamedResources::image(name);
-    if (image.isNull()) {
-        painter->setPen(tint);
-        painter->drawText(rect, Qt::AlignCenter, name.left(1));
-        return;
+    // Tinted once per image and colour: every row of every paint shows the same few.
+    const QString key = QStringLiteral("kw-domain-cell|") + name + QLatin1Char('|') + QString::number(tint.rgba(), 16);
+    QPixmap tinted;
+    if (!QPixmapCache::find(key, &tinted)) {
+        const QImage image = NamedResources::image(name);
+        if (image.isNull()) {
+            painter->setPen(tint);
+            painter->drawText(rect, Qt::AlignCenter, name.left(1));
+            return;
+        }
+        QImage shaded = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&shaded);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.fillRect(shaded.rect(), tint);
+        p.end();
+        tinted = QPixmap::fromImage(shaded);
+        QPixmapCache::insert(key, tinted);
     }
-    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&tinted);
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.fillRect(tinted.rect(), tint);
-    p.end();
-    painter->drawImage(rect, tinted);
+    painter->drawPixmap(rect, tinted);
 }
 
 // A padlock: a body and a shackle, open (swung to the side) when the domain is not secured.

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/process/Detached.h"
+#include "core/process/ReleaseInShares.h"
 #include "core/process/RunBlocking.h"
 #include "core/settings/Localization.h"
 #include "core/settings/UserDefaults.h"
@@ -67,8 +68,8 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
         const QModelIndex index = m_table->indexAt(point);
         if (index.isValid())
             m_table->selectRow(index.row());
-        if (m_contextMenu)
-            m_contextMenu->popup(m_table->viewport()->mapToGlobal(point));
+        if (QMenu* menu = contextMenu())
+            menu->popup(m_table->viewport()->mapToGlobal(point));
     });
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         const auto key = DomainSorting::keyNamed(DomainTableModel::sortKey(column));
@@ -107,10 +108,22 @@ DomainListVC::DomainListVC(Container* container, QWidget* parent)
     m_overlayTimer.setSingleShot(true);
     connect(&m_overlayTimer, &QTimer::timeout, this, [this] { showOverlay(); });
 
-    if (container->valet && !container->valet->sites.isEmpty())
-        applyFilter();
-    else
+    if (container->valet && !container->valet->sites.isEmpty()) {
+        // A long list is made a share at a time while the window shows it busy; a short one at once.
+        if (container->valet->sites.size() + container->valet->proxies.size() > rowsMadeAtOnce)
+            start(showRowsInShares());
+        else
+            applyFilter();
+    } else {
         reloadDomains();
+    }
+}
+
+QCoro::Task<> DomainListVC::showRowsInShares()
+{
+    // The busy period's end shows the rows (setUINotBusy filters).
+    BusyToken busy(this);
+    co_await prepareRows();
 }
 
 DomainListVC::~DomainListVC()
@@ -315,24 +328,22 @@ QCoro::Task<> DomainListVC::prepareRows()
     co_await delay(0s);
     if (!self || !container->valet)
         co_return;
-    const QList<std::shared_ptr<ValetListable>> domains = container->valet->getDomainListable();
     QList<const void*> signature = currentSignature();
-    auto rows = std::make_shared<QList<DomainRow>>();
-    rows->reserve(domains.size());
-    DomainRowMaker maker;
-    QElapsedTimer share;
-    share.start();
-    for (const auto& domain : domains) {
-        rows->append(maker.make(domain));
-        if (share.elapsed() >= 8) {
-            co_await delay(0s);
-            if (!self)
-                co_return;
-            share.restart();
-        }
+    DomainRowBuilder builder(container->valet->sites, container->valet->proxies);
+    bool shared = false;
+    while (!builder.make(8)) {
+        shared = true;
+        co_await delay(0s);
+        if (!self)
+            co_return;
     }
-    m_preparedRows = std::move(rows);
+    m_preparedRows = builder.rows();
+    m_preparedIndex = builder.index();
     m_preparedSignature = std::move(signature);
+    // The rows are shown (sorted, counted, handed to the table) in a turn of their own, not in
+    // the last share's.
+    if (shared)
+        co_await delay(0s);
 }
 
 void DomainListVC::reloadDomains()
@@ -438,13 +449,17 @@ void DomainListVC::applyFilter()
     if (!m_allRows || !rowsAreCurrent()) {
         previous = std::move(m_allRows);
         QList<const void*> signature = currentSignature();
-        if (m_preparedRows && m_preparedSignature == signature)
+        if (m_preparedRows && m_preparedSignature == signature) {
             m_allRows = std::move(m_preparedRows);
-        else
-            m_allRows = std::make_shared<const QList<DomainRow>>(
-                container->valet ? DomainRow::makeAll(container->valet->getDomainListable()) : QList<DomainRow>());
+            m_searchIndex = std::move(m_preparedIndex);
+        } else {
+            DomainRowBuilder builder(container->valet ? container->valet->sites : QList<std::shared_ptr<ValetSite>>(),
+                                     container->valet ? container->valet->proxies : QList<std::shared_ptr<ValetProxy>>());
+            builder.make();
+            m_allRows = builder.rows();
+            m_searchIndex = builder.index();
+        }
         m_signature = std::move(signature);
-        m_searchIndex = DomainSearchIndex::of(*m_allRows);
         m_sortedFor.reset();
         // The counts cover the whole list: they change with the rows, never with a search.
         m_sidebar->updateCounts(*m_allRows);
@@ -454,16 +469,16 @@ void DomainListVC::applyFilter()
         m_sortedFor = sortOrder;
     }
     m_preparedRows.reset();
+    m_preparedIndex = {};
     m_preparedSignature.clear();
     QList<int> shown = m_sidebar->filter(m_searchIndex, m_sortedRows, lastSearchedFor);
     m_table->selectionModel()->blockSignals(true);
     m_model->setRows(DomainRows(m_allRows, std::move(shown)));
     m_table->selectionModel()->blockSignals(false);
-    // Thousands of domains take as long to free as to make: that gets a turn of the event loop of
-    // its own. (Freed on another thread, the strings they share with the new rows would make both
-    // threads wait on the same memory.)
-    if (previous && previous->size() > 256)
-        QTimer::singleShot(0, this, [previous = std::move(previous)]() mutable { previous.reset(); });
+    // Thousands of domains take as long to free as to make: they go a share at a time. (Every list
+    // of rows is made as a list that may change, so the last owner may empty it.)
+    if (previous && previous.use_count() == 1)
+        releaseInShares(std::move(*std::const_pointer_cast<QList<DomainRow>>(previous)), this);
     if (selectedFrom && selectedFrom == m_allRows.get()) {
         if (const int row = m_model->rowOfPosition(selectedPosition); row >= 0)
             m_table->selectRow(row);
@@ -511,13 +526,46 @@ QString DomainListVC::contextMenuTitle() const
 
 void DomainListVC::reloadContextMenu()
 {
-    if (m_contextMenu)
-        m_contextMenu->deleteLater();
-    m_contextMenu = nullptr;
+    m_contextMenuStale = true;
+    const bool selected = selectedDomain() != nullptr;
+    if (selected && !m_contextMenu) {
+        m_contextMenu = new QMenu(this);
+        // Opened from the Sites menu, it is made as it opens.
+        connect(m_contextMenu, &QMenu::aboutToShow, this, [this] {
+            if (m_contextMenuStale)
+                refreshContextMenu();
+        });
+    }
+    const std::pair<QMenu*, QString> announced{selected ? m_contextMenu.data() : nullptr, contextMenuTitle()};
+    if (m_announcedContextMenu == announced)
+        return;
+    m_announcedContextMenu = announced;
+    Q_EMIT contextMenuChanged(announced.first, announced.second);
+}
+
+QMenu* DomainListVC::contextMenu()
+{
+    if (!selectedDomain())
+        return nullptr;
+    if (!m_contextMenu || m_contextMenuStale)
+        refreshContextMenu();
+    return m_contextMenu;
+}
+
+void DomainListVC::refreshContextMenu()
+{
+    if (!m_contextMenu)
+        reloadContextMenu();
+    if (!m_contextMenu)
+        return;
+    m_contextMenuStale = false;
+    // The submenus of the last domain go with its rows.
+    for (QMenu* submenu : m_contextMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        delete submenu;
+    m_contextMenu->clear();
     if (const auto site = selectedSite())
-        m_contextMenu = makeSiteMenu(site);
+        m_menus.fillSiteMenu(m_contextMenu, site);
     else if (const auto proxy = selectedProxy())
-        m_contextMenu = makeProxyMenu(proxy);
-    Q_EMIT contextMenuChanged(m_contextMenu, contextMenuTitle());
+        m_menus.fillProxyMenu(m_contextMenu, proxy);
 }
 

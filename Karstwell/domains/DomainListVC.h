@@ -96,11 +96,19 @@ public:
     {
         m_signature.clear();
         m_preparedRows.reset();
+        m_preparedIndex = {};
     }
+    // Up to how many domains the list makes its rows at once when it opens; more are made a share
+    // at a time while it shows itself busy.
+    static constexpr qsizetype rowsMadeAtOnce = 2000;
 
-    // The context menu of the selected domain, rebuilt on every selection change.
-    QMenu* contextMenu() const { return m_contextMenu; }
+    // The context menu of the selected domain, none without a selection. It is one menu, made
+    // anew from the domain when it opens (or is asked for here) after the selection or the
+    // domain changed, not on every change: a re-filter keeps it as it is.
+    QMenu* contextMenu();
     QString contextMenuTitle() const;
+    // The selected domain or its state changed: its menu is made again when next opened, and the
+    // Sites menu hears of a new title.
     void reloadContextMenu();
     QMenu* makeSiteMenu(const std::shared_ptr<ValetSite>& site) { return m_menus.makeSiteMenu(site); }
     QMenu* makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy) { return m_menus.makeProxyMenu(proxy); }
@@ -182,6 +190,7 @@ private:
     // Makes the rows of Valet's current domains a share at a time, giving the event loop a turn
     // every few milliseconds; the next filter shows them when the domains are still the same.
     QCoro::Task<> prepareRows();
+    QCoro::Task<> showRowsInShares();
     void showOverlay();
 
     DomainActions m_actions;
@@ -194,7 +203,11 @@ private:
     DomainListSidebarModel* m_sidebar = nullptr;
     QWidget* m_noResults = nullptr;
     BlockingOverlayView* m_overlay = nullptr;
+    void refreshContextMenu();
     QPointer<QMenu> m_contextMenu;
+    bool m_contextMenuStale = true;
+    // What the Sites menu was last told: the menu (none without a selection) and its title.
+    std::optional<std::pair<QMenu*, QString>> m_announcedContextMenu;
     QTimer m_overlayTimer;
     int m_busy = 0;
     int m_pending = 0;
@@ -206,6 +219,7 @@ private:
     DomainSearchIndex m_searchIndex;
     // Rows made ahead by prepareRows(), for the domains of their signature.
     std::shared_ptr<const QList<DomainRow>> m_preparedRows;
+    DomainSearchIndex m_preparedIndex;
     QList<const void*> m_preparedSignature;
     // Every row's position in the order of the sort order it was made for.
     QList<int> m_sortedRows;

@@ -66,8 +66,15 @@ void addImages(QMenu* menu, bool site)
         else if (name == QLatin1String("openInBrowser") && !site)
             symbol.clear();
         if (auto* item = qobject_cast<ApplicationMenuItem*>(action)) {
-            // The application's own icon where it has one on disk.
-            const QIcon own = item->app && item->app->path ? QFileIconProvider().icon(QFileInfo(*item->app->path)) : QIcon();
+            // The application's own icon where it has one on disk, looked up once per run.
+            static QHash<QString, QIcon> ownIcons;
+            QIcon own;
+            if (item->app && item->app->path) {
+                auto found = ownIcons.find(*item->app->path);
+                if (found == ownIcons.end())
+                    found = ownIcons.insert(*item->app->path, QFileIconProvider().icon(QFileInfo(*item->app->path)));
+                own = *found;
+            }
             action->setIcon(own.isNull() ? SymbolImage::icon(QStringLiteral("arrow.up.right")) : own);
             continue;
         }
@@ -85,9 +92,22 @@ void DomainMenus::setDetectedApplications(QList<std::shared_ptr<Application>> ap
 
 QMenu* DomainMenus::makeSiteMenu(const std::shared_ptr<ValetSite>& site)
 {
+    auto* menu = new QMenu(&m_list);
+    fillSiteMenu(menu, site);
+    return menu;
+}
+
+QMenu* DomainMenus::makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy)
+{
+    auto* menu = new QMenu(&m_list);
+    fillProxyMenu(menu, proxy);
+    return menu;
+}
+
+void DomainMenus::fillSiteMenu(QMenu* menu, const std::shared_ptr<ValetSite>& site)
+{
     DomainListVC* list = &m_list;
     const Container* container = m_list.container;
-    auto* menu = new QMenu(list);
     menu->setObjectName(QStringLiteral("siteMenu"));
     addHeader(menu, QStringLiteral("domain_list.system_apps"));
     menuAction(menu, QStringLiteral("domain_list.open_in_finder"), QStringLiteral("openInFinder"), [list] { list->openInFinder(); }, QStringLiteral("F"));
@@ -167,13 +187,11 @@ QMenu* DomainMenus::makeSiteMenu(const std::shared_ptr<ValetSite>& site)
         menu->addSeparator();
     }
     addImages(menu, true);
-    return menu;
 }
 
-QMenu* DomainMenus::makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy)
+void DomainMenus::fillProxyMenu(QMenu* menu, const std::shared_ptr<ValetProxy>& proxy)
 {
     DomainListVC* list = &m_list;
-    auto* menu = new QMenu(list);
     menu->setObjectName(QStringLiteral("proxyMenu"));
     menuAction(menu, QStringLiteral("domain_list.open_in_browser"), QStringLiteral("openInBrowser"), [list] { list->openInBrowser(); }, QStringLiteral("Ctrl+B"));
     menu->addSeparator();
@@ -184,7 +202,6 @@ QMenu* DomainMenus::makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy)
               QStringLiteral("toggleSecure"), [list] { list->toggleSecure(); });
     menuAction(menu, QStringLiteral("domain_list.unproxy"), QStringLiteral("removeProxy"), [list] { list->removeProxy(); });
     addImages(menu, false);
-    return menu;
 }
 
 QMenu* DomainMenus::makeIsolationMenu(const std::shared_ptr<ValetSite>& site, QWidget* parent)

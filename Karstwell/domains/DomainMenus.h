@@ -21,6 +21,9 @@ public:
 
     QMenu* makeSiteMenu(const std::shared_ptr<ValetSite>& site);
     QMenu* makeProxyMenu(const std::shared_ptr<ValetProxy>& proxy);
+    // The same rows in a menu that is there already (and empty).
+    void fillSiteMenu(QMenu* menu, const std::shared_ptr<ValetSite>& site);
+    void fillProxyMenu(QMenu* menu, const std::shared_ptr<ValetProxy>& proxy);
     QMenu* makeIsolationMenu(const std::shared_ptr<ValetSite>& site, QWidget* parent);
     // The applications detected at start-up, offered in the site menu.
     static void setDetectedApplications(QList<std::shared_ptr<Application>> applications);

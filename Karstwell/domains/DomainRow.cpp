@@ -3,12 +3,17 @@
 #include "valet/ValetProxy.h"
 #include "valet/ValetSite.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 
 namespace {
 
 // Sites and proxies are all there is; a row is made for each of them once per reload, so the
-// type is asked once.
-DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions)
+// type is asked once. A site that is not isolated is served by the active PHP, the same for
+// every row: `active` is its text, worked out once per list (as servingPhpVersion() words it).
+DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions,
+                  std::optional<QString>* active)
 {
     DomainRow row;
     const auto* site = dynamic_cast<const ValetSite*>(domain.get());
@@ -18,7 +23,13 @@ DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::opt
         row.identifier = proxy->listIdentifier();
     row.name = domain->getListableName();
     row.lowerName = row.name.toLower();
-    row.phpText = domain->getListablePhpVersion();
+    if (site && !site->isolatedVersion && active) {
+        if (!*active)
+            *active = site->servingPhpVersion();
+        row.phpText = **active;
+    } else {
+        row.phpText = domain->getListablePhpVersion();
+    }
     if (!row.phpText.isEmpty() && row.phpText != QLatin1String("???")) {
         // A home holds a handful of distinct versions: each text is read once per list.
         if (versions) {
@@ -62,7 +73,7 @@ QString listIdentifier(const ValetListable& domain)
 
 DomainRow DomainRow::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), nullptr);
+    return makeRow(std::move(domain), nullptr, nullptr);
 }
 
 QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>& domains)
@@ -77,7 +88,40 @@ QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>&
 
 DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), &m_versions);
+    return makeRow(std::move(domain), &m_versions, &m_activePhp);
+}
+
+DomainRowBuilder::DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QList<std::shared_ptr<ValetProxy>> proxies)
+    : m_sites(std::move(sites)), m_proxies(std::move(proxies))
+{
+    const qsizetype count = m_sites.size() + m_proxies.size();
+    m_rows->reserve(count);
+    m_index.filters.reserve(count);
+    m_index.starts.reserve(count + 1);
+    // About as long as the names are; a longer list only grows it once or twice.
+    m_index.names.reserve(count * 24);
+}
+
+bool DomainRowBuilder::make(qint64 budgetMs)
+{
+    const qsizetype count = m_sites.size() + m_proxies.size();
+    QElapsedTimer share;
+    share.start();
+    while (m_next < count) {
+        // The clock is read every few rows.
+        for (const qsizetype end = std::min(count, m_next + 64); m_next < end; ++m_next) {
+            DomainRow row = m_next < m_sites.size()
+                                ? m_maker.make(m_sites.at(m_next))
+                                : m_maker.make(m_proxies.at(m_next - m_sites.size()));
+            m_index.add(row);
+            m_rows->append(std::move(row));
+        }
+        if (budgetMs >= 0 && m_next < count && share.elapsed() >= budgetMs)
+            return false;
+    }
+    if (m_index.starts.size() == m_rows->size())
+        m_index.finish();
+    return true;
 }
 
 DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)

@@ -44,7 +44,8 @@ struct DomainRow
     std::shared_ptr<ValetProxy> proxy() const;
 };
 
-// Makes rows one at a time, reading each PHP version text once however many rows show it.
+// Makes rows one at a time, reading each PHP version text once however many rows show it, and
+// the active PHP's once for the list.
 class DomainRowMaker
 {
 public:
@@ -52,7 +53,9 @@ public:
 
 private:
     QHash<QString, std::optional<VersionNumber>> m_versions;
+    std::optional<QString> m_activePhp;
 };
+
 
 // Rows in their shown order as positions into a list of rows that is shared, not copied: a
 // filter or a sort makes a new order over the same rows.
@@ -123,11 +126,42 @@ struct DomainSearchIndex
     QList<int> starts; // where each row's name begins in `names`; the last entry is its end
 
     static DomainSearchIndex of(const QList<DomainRow>& rows);
+    // Built a row at a time, as the rows are made; finish() closes it.
+    void add(const DomainRow& row)
+    {
+        filters.append(row.filters);
+        starts.append(int(names.size()));
+        names.append(row.lowerName);
+    }
+    void finish() { starts.append(int(names.size())); }
     qsizetype size() const { return filters.size(); }
     QStringView name(qsizetype i) const
     {
         return QStringView(names).sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
     }
+};
+
+// The rows of a set of sites and proxies (in that order) with their search index, made in one
+// pass while each domain is at hand, all at once or a share at a time.
+class DomainRowBuilder
+{
+public:
+    DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QList<std::shared_ptr<ValetProxy>> proxies);
+
+    // Makes rows until all are made, or until `budgetMs` milliseconds have passed (never fewer
+    // than a few rows); answers whether all are made.
+    bool make(qint64 budgetMs = -1);
+    // The rows and their index, once all are made.
+    std::shared_ptr<QList<DomainRow>> rows() const { return m_rows; }
+    const DomainSearchIndex& index() const { return m_index; }
+
+private:
+    QList<std::shared_ptr<ValetSite>> m_sites;
+    QList<std::shared_ptr<ValetProxy>> m_proxies;
+    qsizetype m_next = 0;
+    DomainRowMaker m_maker;
+    std::shared_ptr<QList<DomainRow>> m_rows = std::make_shared<QList<DomainRow>>();
+    DomainSearchIndex m_index;
 };
 
 // The list identifier of a site or a proxy ("site:domain:..." or "proxy:domain:...").

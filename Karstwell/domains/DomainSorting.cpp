@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace DomainSorting {
 
@@ -29,55 +30,131 @@ QString name(DomainSortKey key)
 
 namespace {
 
-int compareVersions(const VersionNumber& a, const VersionNumber& b)
+// A row's sort key beside its position. The keys are copied out of the rows once per sort into
+// a few compact blocks, so that the comparisons read those (which stay in the cache) rather than
+// rows spread over the whole list: a sort then costs about the same per row at a million rows as
+// at a thousand.
+template <typename Key> struct Keyed
 {
-    if (a.major != b.major)
-        return a.major < b.major ? -1 : 1;
-    if (a.minor != b.minor)
-        return a.minor < b.minor ? -1 : 1;
-    const qint64 pa = a.patch.value_or(0);
-    const qint64 pb = b.patch.value_or(0);
-    return pa == pb ? 0 : (pa < pb ? -1 : 1);
+    Key key;
+    int position;
+};
+
+template <typename Key, typename Less>
+void sortByKeys(QList<int>::iterator first, std::vector<Keyed<Key>>& keyed, Less less)
+{
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&less](const Keyed<Key>& a, const Keyed<Key>& b) { return less(a.key, b.key); });
+    for (const Keyed<Key>& entry : keyed)
+        *first++ = entry.position;
 }
 
-// Negative when a comes first in the ascending order.
-int compare(DomainSortKey key, const DomainRow& a, const DomainRow& b)
+const QString& textOf(DomainSortKey key, const DomainRow& row)
 {
-    switch (key) {
-    case DomainSortKey::secure: return a.secured == b.secured ? 0 : (a.secured ? -1 : 1);
-    case DomainSortKey::domain: return QString::compare(a.name, b.name, Qt::CaseSensitive);
-    case DomainSortKey::kind: return QString::compare(a.kind, b.kind, Qt::CaseSensitive);
-    case DomainSortKey::type: return QString::compare(a.type, b.type, Qt::CaseSensitive);
-    case DomainSortKey::php:
-        if (a.phpVersion && b.phpVersion)
-            return compareVersions(*a.phpVersion, *b.phpVersion);
-        return 0; // the unknown ones are placed by the caller
-    }
-    return 0;
+    return key == DomainSortKey::kind ? row.kind : key == DomainSortKey::type ? row.type : row.name;
 }
+
+// Names, kinds or types in code-point order. Each text's first four code units after the prefix
+// every text shares make one number, so that most comparisons are one of numbers; equal numbers
+// compare the rest of the texts, equal texts their places before (the sort is stable).
+void sortByText(QList<int>& positions, const QList<DomainRow>& rows, DomainSortKey key)
+{
+    if (positions.size() < 2)
+        return;
+    qsizetype shared = textOf(key, rows[positions.first()]).size();
+    const QStringView first = textOf(key, rows[positions.first()]);
+    for (const int i : std::as_const(positions)) {
+        const QString& text = textOf(key, rows[i]);
+        qsizetype same = 0;
+        const qsizetype most = std::min(shared, text.size());
+        while (same < most && text[same] == first[same])
+            ++same;
+        shared = same;
+    }
+    struct Key
+    {
+        quint64 head;
+        QStringView rest;
+        int place;
+        int position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(positions.size()));
+    for (qsizetype place = 0; place < positions.size(); ++place) {
+        const int i = positions[place];
+        const QStringView rest = QStringView(textOf(key, rows[i])).sliced(shared);
+        quint64 head = 0;
+        for (qsizetype unit = 0; unit < 4; ++unit)
+            head = (head << 16) | (unit < rest.size() ? rest[unit].unicode() : 0u);
+        keys.push_back({head, rest, int(place), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const int c = a.rest.compare(b.rest);
+        return c != 0 ? c < 0 : a.place < b.place;
+    });
+    for (qsizetype place = 0; place < positions.size(); ++place)
+        positions[place] = keys[size_t(place)].position;
+}
+
+struct Version
+{
+    qint64 major, minor, patch;
+    auto operator<=>(const Version&) const = default;
+};
 
 } // namespace
 
 void sort(QList<int>& positions, const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
 {
     if (order) {
-        const DomainSortKey key = order->key;
-        if (key == DomainSortKey::php) {
+        switch (order->key) {
+        case DomainSortKey::php: {
             // Known versions in the chosen direction, the unknown ones after them in their order.
-            auto unknown = std::stable_partition(positions.begin(), positions.end(),
-                                                 [&](int i) { return rows[i].phpVersion.has_value(); });
-            std::stable_sort(positions.begin(), unknown, [&](int a, int b) {
-                const int c = compare(key, rows[a], rows[b]);
-                return order->ascending ? c < 0 : c > 0;
-            });
-        } else {
-            std::stable_sort(positions.begin(), positions.end(),
-                             [&](int a, int b) { return compare(key, rows[a], rows[b]) < 0; });
-            if (!order->ascending)
-                std::reverse(positions.begin(), positions.end());
+            std::vector<Keyed<Version>> known;
+            QList<int> unknown;
+            for (const int i : std::as_const(positions)) {
+                if (const auto& version = rows[i].phpVersion)
+                    known.push_back({{version->major, version->minor, version->patch.value_or(0)}, i});
+                else
+                    unknown.append(i);
+            }
+            const bool ascending = order->ascending;
+            sortByKeys(positions.begin(), known,
+                       [ascending](const Version& a, const Version& b) { return ascending ? a < b : b < a; });
+            std::copy(unknown.cbegin(), unknown.cend(), positions.begin() + qsizetype(known.size()));
+            break;
         }
+        case DomainSortKey::secure: {
+            std::vector<Keyed<bool>> keyed;
+            keyed.reserve(size_t(positions.size()));
+            for (const int i : std::as_const(positions))
+                keyed.push_back({rows[i].secured, i});
+            sortByKeys(positions.begin(), keyed, [](bool a, bool b) { return a && !b; });
+            break;
+        }
+        case DomainSortKey::domain:
+        case DomainSortKey::kind:
+        case DomainSortKey::type:
+            sortByText(positions, rows, order->key);
+            break;
+        }
+        if (!order->ascending && order->key != DomainSortKey::php)
+            std::reverse(positions.begin(), positions.end());
     }
-    std::stable_partition(positions.begin(), positions.end(), [&](int i) { return rows[i].favorite; });
+    // The favourites to the top, each group in its order.
+    QList<int> others;
+    qsizetype favorites = 0;
+    for (qsizetype at = 0; at < positions.size(); ++at) {
+        // Written no further than read.
+        const int i = positions[at];
+        if (rows[i].favorite)
+            positions[favorites++] = i;
+        else
+            others.append(i);
+    }
+    std::copy(others.cbegin(), others.cend(), positions.begin() + favorites);
 }
 
 QList<int> sorted(const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)

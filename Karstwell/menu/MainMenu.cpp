@@ -154,6 +154,7 @@ void MainMenu::closeStatusMenu()
 void MainMenu::refreshIcon()
 {
     m_item->refreshIcon(container());
+    m_controller->noteShown();
 }
 QString MainMenu::iconText() const
 {

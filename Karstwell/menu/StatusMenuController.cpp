@@ -38,13 +38,14 @@ const StatusMenuModel& StatusMenuController::model() const
 
 void StatusMenuController::scheduleRender()
 {
+    m_renderNeeded = true;
     if (m_renderScheduled)
         return;
     m_renderScheduled = true;
     QTimer::singleShot(0, &m_owner, [this] {
         m_renderScheduled = false;
         // An open menu stays under the user's pointer; it is made anew when it closes.
-        if (!m_menuOpen)
+        if (!m_menuOpen && m_renderNeeded)
             render();
     });
 }
@@ -55,6 +56,7 @@ void StatusMenuController::render()
     QMenu* rich = m_item.richMenu();
     if (!plain)
         return;
+    m_renderNeeded = false;
     MainMenu& owner = m_owner;
     const auto run = [&owner](const StatusMenuItem& item) { owner.perform(item); };
     const StatusMenuModel& current = model();
@@ -66,8 +68,41 @@ void StatusMenuController::render()
         for (QAction* action : menu->actions())
             if (!enabled && action->isEnabled())
                 action->setEnabled(false);
+    followServices(c);
     ++m_renderCount;
+    m_renderedEnabled = enabled;
     Q_EMIT m_owner.rendered();
+    noteShown();
+}
+
+void StatusMenuController::noteShown()
+{
+    if (m_notedShown || !m_renderedEnabled || !m_item.isEnabled())
+        return;
+    // A busy icon shows neither the version nor a picture of its own.
+    if (m_item.iconText().isEmpty() && m_item.iconType().isEmpty())
+        return;
+    m_notedShown = true;
+    Log::perf(QStringLiteral("The status menu is rendered and the icon drawn."));
+}
+
+void StatusMenuController::followServices(Container* c)
+{
+    // The plain menu's services rows are text: they follow the services in place, so that a
+    // reload (one starts with every opening) needs no new rendering. The grid follows by itself.
+    QMenu* plain = m_item.plainMenu();
+    ServicesManager* manager = plain && plain->findChild<QAction*>(QStringLiteral("servicesLine"), Qt::FindDirectChildrenOnly)
+                                   ? &ServicesManager::of(c)
+                                   : nullptr;
+    if (manager == m_followedServices)
+        return;
+    QObject::disconnect(m_servicesConnection);
+    m_followedServices = manager;
+    if (manager)
+        m_servicesConnection = QObject::connect(manager, &ServicesManager::servicesChanged, &m_owner, [this, manager] {
+            if (QMenu* menu = m_item.plainMenu())
+                StatusMenuRenderer::refreshServicesRows(menu, *manager);
+        });
 }
 
 QSystemTrayIcon* StatusMenuController::statusItem()
@@ -86,7 +121,7 @@ QSystemTrayIcon* StatusMenuController::statusItem()
 void StatusMenuController::setStatusItemEnabled(bool enabled)
 {
     if (m_item.setEnabled(enabled))
-        render();
+        scheduleRender();
 }
 
 void StatusMenuController::menuDidBeginTracking()
@@ -112,11 +147,10 @@ void StatusMenuController::menuDidEndTracking()
         m_pausedHotKey = false;
         m_owner.pauseHotKey(false);
     }
-    // What changed while the menu was open is shown now, after the menu is gone.
-    QTimer::singleShot(0, &m_owner, [this] {
-        if (!m_menuOpen)
-            render();
-    });
+    // What changed while the menu was open is shown now, after the menu is gone; an unchanged
+    // menu stays as it is.
+    if (m_renderNeeded)
+        scheduleRender();
 }
 
 bool StatusMenuController::shouldSkipServicesReload()

@@ -3,15 +3,19 @@
 #include "menu/StatusMenuModel.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
 #include <optional>
 
+class Container;
 class MainMenu;
+class ServicesManager;
 class QSystemTrayIcon;
 class StatusItem;
 
 // The status menu itself: the model built from the state when it is out of date, its rendering
-// into the status item's menus once per turn of the event loop, and what happens when the menu
-// opens and closes.
+// into the status item's menus once per turn of the event loop (and only when something changed),
+// and what happens when the menu opens and closes.
 class StatusMenuController
 {
 public:
@@ -33,9 +37,15 @@ public:
     void menuDidBeginTracking();
     void menuDidEndTracking();
 
+    // Says once in the log (performance level) when the user first meets the program: the
+    // enabled menu rendered and the icon drawn with the version (or the chosen picture). The
+    // start-up benchmark times the start to this line.
+    void noteShown();
+
 private:
     void render();
     void scheduleRender();
+    void followServices(Container* container);
     bool shouldSkipServicesReload();
 
     MainMenu& m_owner;
@@ -46,7 +56,13 @@ private:
     int m_rebuildCount = 0;
     int m_renderCount = 0;
     bool m_renderScheduled = false;
+    // A rebuild asked for rows the menus do not show yet.
+    bool m_renderNeeded = false;
+    QPointer<ServicesManager> m_followedServices;
+    QMetaObject::Connection m_servicesConnection;
     bool m_menuOpen = false;
+    bool m_renderedEnabled = false;
+    bool m_notedShown = false;
     bool m_pausedHotKey = false;
     std::optional<QElapsedTimer> m_lastInitiatedServicesReload;
 };

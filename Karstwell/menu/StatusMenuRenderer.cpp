@@ -7,6 +7,7 @@
 #include "ui/PayloadMenuItems.h"
 #include "ui/controls/HeaderView.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -16,24 +17,12 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
-
-// The height the menu's rows take in one column. (Qt lays a menu taller than the screen out in
-// columns, so its size hint alone would tell how wide, not how tall, it gets.)
-int oneColumnHeight(QMenu* menu)
-{
-    int rows = 0;
-    for (QAction* action : menu->actions())
-        if (action->isVisible())
-            rows += menu->actionGeometry(action).height();
-    QStyle* style = menu->style();
-    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
-    const int margin = style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
-    const QMargins contents = menu->contentsMargins();
-    return rows + 2 * (frame + margin) + contents.top() + contents.bottom();
-}
 
 // A section that may fold: rows [first, end) below the header at `header` (-1: the version list).
 struct Section
@@ -114,9 +103,9 @@ QAction* textRow(QMenu* menu, const StatusMenuItem& item, const StatusMenuRender
 {
     QAction* action = nullptr;
     if (item.action == MenuAction::togglePreset && item.preset) {
-        // A preset's row is the kit's preset item: it carries the preset and its rich description.
-        action = PresetMenuItem::forPreset(*item.preset, menu, item.richTitle);
-        action->setText(item.title);
+        // A preset's row is the kit's preset item: it carries the preset and its rich description,
+        // under the title the model made.
+        action = PresetMenuItem::forPreset(*item.preset, menu, item.richTitle, item.title);
         menu->addAction(action);
     } else {
         action = menu->addAction(item.title);
@@ -153,8 +142,47 @@ QString servicesLine(ServicesManager& manager)
     return cells.join(QStringLiteral("   "));
 }
 
+// The rich menu's services grid and limits, made before the menu so that their heights are known
+// when the folds are chosen; the rendering then shows these very widgets.
+struct Premade
+{
+    QWidget* services = nullptr;
+    QWidget* limits = nullptr;
+};
+
+HeaderView* makeHeader(const StatusMenuItem& item)
+{
+    auto* header = new HeaderView(item.title);
+    header->setMinimumHeight(24);
+    if (item.minimumWidth > 0)
+        header->setMinimumWidth(item.minimumWidth);
+    return header;
+}
+
+QWidget* makeServices(Container* container)
+{
+    return new ServicesView(&ServicesManager::of(container), 4);
+}
+
+QWidget* makeLimits(const StatusMenuItem& item)
+{
+    auto* view = new StatsView(item.memoryLimit, item.postMaxSize, item.uploadMaxSize);
+    view->setMinimumHeight(55);
+    return view;
+}
+
+QWidgetAction* widgetRow(QMenu* menu, QWidget* widget, const QString& name = QString())
+{
+    auto* action = new QWidgetAction(menu);
+    if (!name.isEmpty())
+        action->setObjectName(name);
+    action->setDefaultWidget(widget);
+    menu->addAction(action);
+    return action;
+}
+
 void render(QMenu* menu, const QList<StatusMenuItem>& items, Container* container,
-            const StatusMenuRenderer::Perform& perform, bool rich)
+            const StatusMenuRenderer::Perform& perform, bool rich, Premade* premade = nullptr)
 {
     for (const StatusMenuItem& item : items) {
         switch (item.kind) {
@@ -166,14 +194,7 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, Container* containe
             break;
         case StatusMenuItem::Kind::header:
             if (rich) {
-                auto* action = new QWidgetAction(menu);
-                auto* header = new HeaderView(item.title);
-                header->setMinimumHeight(24);
-                if (item.minimumWidth > 0)
-                    header->setMinimumWidth(item.minimumWidth);
-                action->setDefaultWidget(header);
-                action->setEnabled(false);
-                menu->addAction(action);
+                widgetRow(menu, makeHeader(item))->setEnabled(false);
             } else {
                 QAction* action = menu->addAction(item.title);
                 QFont bold = action->font();
@@ -189,24 +210,22 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, Container* containe
         }
         case StatusMenuItem::Kind::servicesGrid:
             if (rich) {
-                auto* action = new QWidgetAction(menu);
-                action->setObjectName(QStringLiteral("servicesGridItem"));
-                action->setDefaultWidget(new ServicesView(&ServicesManager::of(container), 4));
-                menu->addAction(action);
+                QWidget* view = premade ? std::exchange(premade->services, nullptr) : nullptr;
+                widgetRow(menu, view ? view : makeServices(container), QStringLiteral("servicesGridItem"));
             } else {
                 ServicesManager& manager = ServicesManager::of(container);
-                menu->addAction(servicesLine(manager))->setEnabled(false);
-                menu->addAction(manager.statusMessage())->setEnabled(false);
+                QAction* line = menu->addAction(servicesLine(manager));
+                line->setObjectName(QStringLiteral("servicesLine"));
+                line->setEnabled(false);
+                QAction* status = menu->addAction(manager.statusMessage());
+                status->setObjectName(QStringLiteral("servicesStatus"));
+                status->setEnabled(false);
             }
             break;
         case StatusMenuItem::Kind::limits:
             if (rich) {
-                auto* action = new QWidgetAction(menu);
-                action->setObjectName(QStringLiteral("limitsItem"));
-                auto* view = new StatsView(item.memoryLimit, item.postMaxSize, item.uploadMaxSize);
-                view->setMinimumHeight(55);
-                action->setDefaultWidget(view);
-                menu->addAction(action);
+                QWidget* view = premade ? std::exchange(premade->limits, nullptr) : nullptr;
+                widgetRow(menu, view ? view : makeLimits(item), QStringLiteral("limitsItem"));
             } else if (StatsView::isLimitsError(item.memoryLimit, item.postMaxSize, item.uploadMaxSize)) {
                 menu->addAction(QStringLiteral("⚠️ ") +
                                 localized(QStringLiteral("warnings.limits_error.title")))
@@ -225,19 +244,195 @@ void render(QMenu* menu, const QList<StatusMenuItem>& items, Container* containe
     }
 }
 
+// The height QMenu gives a widget row (as it lays its rows out).
+int widgetHeight(QWidget* widget)
+{
+    return widget->sizeHint()
+        .expandedTo(widget->minimumSize())
+        .expandedTo(widget->minimumSizeHint())
+        .boundedTo(widget->maximumSize())
+        .height();
+}
+
+// The heights the menu gives its rows, measured once per look of a menu (its style, font and
+// style sheet) on a menu of its own that is never shown; a header's height once per title.
+class RowHeights
+{
+public:
+    explicit RowHeights(QMenu* like) : m_probe(std::make_unique<QMenu>())
+    {
+        QMenu& probe = *m_probe;
+        if (like->style() != QApplication::style())
+            probe.setStyle(like->style());
+        probe.setFont(like->font());
+        if (!like->styleSheet().isEmpty())
+            probe.setStyleSheet(like->styleSheet());
+        const QString sample = QStringLiteral("Xg");
+        QAction* plain = probe.addAction(sample);
+        QAction* checkable = probe.addAction(sample);
+        checkable->setCheckable(true);
+        checkable->setChecked(true);
+        QAction* bold = probe.addAction(sample);
+        QFont boldFont = bold->font();
+        boldFont.setBold(true);
+        bold->setFont(boldFont);
+        QAction* submenu = probe.addMenu(sample)->menuAction();
+        QAction* separator = probe.addSeparator();
+        probe.addAction(sample); // a separator between rows keeps its height
+        probe.ensurePolished();
+        text = probe.actionGeometry(plain).height();
+        checked = probe.actionGeometry(checkable).height();
+        strong = probe.actionGeometry(bold).height();
+        folder = probe.actionGeometry(submenu).height();
+        line = probe.actionGeometry(separator).height();
+    }
+
+    static RowHeights& of(QMenu* menu)
+    {
+        static std::map<QString, std::unique_ptr<RowHeights>> measured;
+        const QString key = QString::number(quintptr(menu->style()), 16) + QLatin1Char('|') + menu->font().key() +
+                            QLatin1Char('|') + menu->styleSheet();
+        std::unique_ptr<RowHeights>& heights = measured[key];
+        if (!heights)
+            heights = std::make_unique<RowHeights>(menu);
+        return *heights;
+    }
+
+    // A rich header's height, measured on a header made as the rendering makes it.
+    int header(const StatusMenuItem& item)
+    {
+        const QString key = item.title + QLatin1Char('|') + QString::number(item.minimumWidth);
+        const auto found = m_headers.constFind(key);
+        if (found != m_headers.cend())
+            return *found;
+        HeaderView* header = makeHeader(item);
+        const int height = measureIn(m_probe.get(), header);
+        delete header;
+        return *m_headers.insert(key, height);
+    }
+
+    // A widget's height as a row of the menu: measured as the menu's child, polished as it will be.
+    static int measureIn(QMenu* menu, QWidget* widget)
+    {
+        widget->setParent(menu);
+        widget->ensurePolished();
+        return widgetHeight(widget);
+    }
+
+    int text = 0;    // an ordinary row
+    int checked = 0; // a row with a check mark
+    int strong = 0;  // a bold row (the plain menu's headers)
+    int folder = 0;  // a row that opens a submenu
+    int line = 0;    // a separator
+
+private:
+    std::unique_ptr<QMenu> m_probe;
+    QHash<QString, int> m_headers;
+};
+
+// How tall the items make the menu in one column, counted as QMenu lays them out: a separator
+// that leads, trails or follows another takes no room.
+int menuHeight(QMenu* menu, const QList<int>& rowHeights, const QList<bool>& separators)
+{
+    QStyle* style = menu->style();
+    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+    const int margin = style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+    const QMargins contents = menu->contentsMargins();
+    qsizetype last = rowHeights.size() - 1;
+    while (last >= 0 && separators[last])
+        --last;
+    int height = 0;
+    bool afterSeparator = true;
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (separators[i] && afterSeparator)
+            continue;
+        afterSeparator = separators[i];
+        height += rowHeights[i];
+    }
+    return height + 2 * (frame + margin) + contents.top() + contents.bottom();
+}
+
+// The fewest folds (in `folded`'s order) with which the items fit in `maxHeight` in one column;
+// every fold when even that does not fit.
+int foldsToFit(QMenu* menu, const QList<StatusMenuItem>& items, Container* container, bool rich, int maxHeight,
+               Premade* premade)
+{
+    // Nothing could fold (the menu before the start has its first state): nothing to measure.
+    const QList<Section> order = foldOrder(items);
+    if (order.isEmpty())
+        return 0;
+    RowHeights& heights = RowHeights::of(menu);
+    QList<int> rows;
+    QList<bool> separators;
+    rows.reserve(items.size());
+    separators.reserve(items.size());
+    for (const StatusMenuItem& item : items) {
+        int height = heights.text;
+        switch (item.kind) {
+        case StatusMenuItem::Kind::separator:
+            height = heights.line;
+            break;
+        case StatusMenuItem::Kind::text:
+            height = item.checkable || item.image == QStringLiteral("checkmark.square.fill") ? heights.checked
+                                                                                               : heights.text;
+            break;
+        case StatusMenuItem::Kind::header:
+            height = rich ? heights.header(item) : heights.strong;
+            break;
+        case StatusMenuItem::Kind::submenu:
+            height = heights.folder;
+            break;
+        case StatusMenuItem::Kind::servicesGrid:
+            if (rich) {
+                if (!premade->services)
+                    premade->services = makeServices(container);
+                height = RowHeights::measureIn(menu, premade->services);
+            } else {
+                height = 2 * heights.text;
+            }
+            break;
+        case StatusMenuItem::Kind::limits:
+            if (rich) {
+                if (!premade->limits)
+                    premade->limits = makeLimits(item);
+                height = RowHeights::measureIn(menu, premade->limits);
+            }
+            break;
+        }
+        rows.append(height);
+        separators.append(item.kind == StatusMenuItem::Kind::separator);
+    }
+    if (menuHeight(menu, rows, separators) <= maxHeight)
+        return 0;
+    // Each fold puts a section's header and rows into one row that opens them.
+    for (qsizetype fold = 0; fold < order.size(); ++fold) {
+        const Section& section = order[fold];
+        const qsizetype from = section.header >= 0 ? section.header : section.first;
+        rows[from] = heights.folder;
+        separators[from] = false;
+        for (qsizetype i = from + 1; i < section.end; ++i) {
+            rows[i] = 0;
+            separators[i] = false;
+        }
+        if (menuHeight(menu, rows, separators) <= maxHeight)
+            return int(fold + 1);
+    }
+    return int(order.size());
+}
+
 void renderFitting(QMenu* menu, const StatusMenuModel& model, Container* container,
                    const StatusMenuRenderer::Perform& perform, bool rich, int maxHeight)
 {
     if (!menu)
         return;
-    const int most = StatusMenuRenderer::foldableSections(model.items);
-    for (int folds = 0;; ++folds) {
-        clear(menu);
-        render(menu, folds == 0 ? model.items : StatusMenuRenderer::folded(model.items, folds), container, perform,
-               rich);
-        if (maxHeight <= 0 || folds >= most || oneColumnHeight(menu) <= maxHeight)
-            return;
-    }
+    clear(menu);
+    Premade premade;
+    const int folds = maxHeight > 0 ? foldsToFit(menu, model.items, container, rich, maxHeight, &premade) : 0;
+    render(menu, folds == 0 ? model.items : StatusMenuRenderer::folded(model.items, folds), container, perform, rich,
+           &premade);
+    // Made for the heights but not shown (a model without that row cannot get here; kept tidy).
+    delete premade.services;
+    delete premade.limits;
 }
 
 } // namespace
@@ -262,6 +457,23 @@ void renderRich(QMenu* menu, const StatusMenuModel& model, Container* container,
                 int maxHeight)
 {
     renderFitting(menu, model, container, perform, true, maxHeight);
+}
+
+int foldsToFit(QMenu* menu, const StatusMenuModel& model, Container* container, bool rich, int maxHeight)
+{
+    Premade premade;
+    const int folds = ::foldsToFit(menu, model.items, container, rich, maxHeight, &premade);
+    delete premade.services;
+    delete premade.limits;
+    return folds;
+}
+
+void refreshServicesRows(QMenu* menu, ServicesManager& manager)
+{
+    if (QAction* line = menu->findChild<QAction*>(QStringLiteral("servicesLine"), Qt::FindDirectChildrenOnly))
+        line->setText(servicesLine(manager));
+    if (QAction* status = menu->findChild<QAction*>(QStringLiteral("servicesStatus"), Qt::FindDirectChildrenOnly))
+        status->setText(manager.statusMessage());
 }
 
 int foldableSections(const QList<StatusMenuItem>& items)

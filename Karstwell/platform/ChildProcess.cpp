@@ -144,6 +144,12 @@ void ChildProcess::start()
         throw ProcessLaunchError(errorText(rc));
     }
     m_pid = pid;
+#ifdef F_SETPIPE_SZ
+    // A tool that writes fast (a long listing, a download's log) fills a pipe of the default 64 KiB
+    // in a moment and then waits on every read; with a larger one it writes on while we read.
+    // The pages are used only as data waits; where the system refuses, the default stays.
+    ::fcntl(outPipe[0], F_SETPIPE_SZ, 1 << 20);
+#endif
     m_outFd = outPipe[0];
     m_errFd = m_options.captureErr ? errPipe[0] : -1;
 }
@@ -171,7 +177,8 @@ int exitDescriptor(qint64 pid)
 ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until until,
                                           std::optional<Clock::time_point> deadline)
 {
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    // As large as the output pipe, so that one read takes whatever waits in it.
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
     // With outputEndsAndExited the run ends when the process itself exits, even while a child it
     // left in the background holds the streams open: what the process wrote is in the pipes by
     // then, is read, and the streams are closed.
@@ -248,7 +255,7 @@ ChildProcess::Drained ChildProcess::drain(const DataHandler& handler, Until unti
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n > 0) {
-                if (!handler(channels[i], QByteArray(buffer.constData(), n))) {
+                if (!handler(channels[i], QByteArray::fromRawData(buffer.constData(), n))) {
                     closeExitFd();
                     return Drained::stopped;
                 }

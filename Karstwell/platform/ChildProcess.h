@@ -40,7 +40,8 @@ public:
     };
 
     // Called for every read, in order per stream; empty data marks the end of that stream.
-    // Returning false stops the drain.
+    // Returning false stops the drain. The data lies in a buffer the next read reuses: a handler
+    // that keeps it copies it (appending it to a byte array does).
     using DataHandler = std::function<bool(Channel channel, const QByteArray& data)>;
 
     enum class Until { outputEnds, outputEndsAndExited };

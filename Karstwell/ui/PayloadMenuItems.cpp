@@ -13,8 +13,9 @@ QString PresetMenuItem::title(const Preset& preset, const QString& htmlDescripti
     const QString html = htmlDescription.isEmpty() ? preset.textDescription() : htmlDescription;
     QTextDocument document;
     document.setHtml(html);
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x{2028}\\x{2029}]"));
     QStringList lines;
-    for (QString line : document.toPlainText().split(QRegularExpression(QStringLiteral("[\\n\\x{2028}\\x{2029}]")))) {
+    for (QString line : document.toPlainText().split(lineBreaks)) {
         line = line.simplified();
         if (!line.isEmpty())
             lines << line;
@@ -25,10 +26,12 @@ QString PresetMenuItem::title(const Preset& preset, const QString& htmlDescripti
     return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-PresetMenuItem* PresetMenuItem::forPreset(const Preset& preset, QObject* parent, const QString& htmlDescription)
+PresetMenuItem* PresetMenuItem::forPreset(const Preset& preset, QObject* parent, const QString& htmlDescription,
+                                          const QString& shownTitle)
 {
     const QString html = htmlDescription.isEmpty() ? preset.textDescription() : htmlDescription;
-    auto* item = new PresetMenuItem(title(preset, html), QByteArrayLiteral("togglePreset"), QString(), parent);
+    auto* item = new PresetMenuItem(shownTitle.isEmpty() ? title(preset, html) : shownTitle,
+                                    QByteArrayLiteral("togglePreset"), QString(), parent);
     item->setToolTip(QString());
     item->setShortcut(QKeySequence());
     item->setProperty("html", html);

@@ -62,9 +62,10 @@ public:
     // plain text, the lines joined by " — ", e.g. "Fast — Switches to PHP 8.3 — 1 extension, ...".
     static QString title(const Preset& preset, const QString& htmlDescription = {});
     // An item with the preset's description as its rich title (the "html" property, which menus
-    // that draw their own rows show) and `title` as its text; no shortcut, no tool tip.
+    // that draw their own rows show) and `title` as its text (or `shownTitle`, when the caller has
+    // made it already); no shortcut, no tool tip.
     static PresetMenuItem* forPreset(const Preset& preset, QObject* parent = nullptr,
-                                     const QString& htmlDescription = {});
+                                     const QString& htmlDescription = {}, const QString& shownTitle = {});
     // One item per preset of the custom configuration, in the file's order.
     static QList<PresetMenuItem*> forAllPresets(QObject* parent = nullptr);
 };

@@ -7,6 +7,7 @@
 #include "core/TextUtilities.h"
 #include "core/files/FileSystemProtocol.h"
 #include "core/files/Paths.h"
+#include "core/process/ReleaseInShares.h"
 #include "core/process/RunBlocking.h"
 #include "core/process/ShellProtocol.h"
 #include "core/settings/Localization.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -229,15 +231,20 @@ QCoro::Task<> Valet::reloadSites()
         co_return;
     const std::shared_ptr<DomainScanner> scan = scanner();
     QList<std::shared_ptr<ValetSite>> found = co_await scan->resolveSites(config->paths);
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    // The sites are kept by folder; the scanner of the disk hands them over in that order already.
+    const auto byFolder = [](const auto& a, const auto& b) {
         return QString::compare(a->absolutePath, b->absolutePath, Qt::CaseSensitive) < 0;
-    });
+    };
+    if (!std::is_sorted(found.begin(), found.end(), byFolder))
+        std::stable_sort(found.begin(), found.end(), byFolder);
     const QString home = container->paths ? container->paths->homePath() : QString();
     const QString nginxFolder = home + QStringLiteral("/.config/valet/Nginx");
     QList<std::shared_ptr<ValetProxy>> foundProxies = co_await scan->resolveProxies(nginxFolder);
     found = co_await appendingDefaultSite(std::move(found));
-    sites = std::move(found);
-    proxies = std::move(foundProxies);
+    // The sites of the last scan that nothing else holds (no open list shows them) go a share at a
+    // time.
+    releaseInShares(std::exchange(sites, std::move(found)), this);
+    releaseInShares(std::exchange(proxies, std::move(foundProxies)), this);
     Log::info(
         QStringLiteral("%1 sites & %2 proxies have been scanned.").arg(sites.size()).arg(proxies.size()));
 }

@@ -3,6 +3,7 @@
 #include "core/Container.h"
 #include "core/Log.h"
 #include "core/files/FileSystemProtocol.h"
+#include "core/process/ReleaseInShares.h"
 #include "core/process/RunBlocking.h"
 #include "valet/NginxConfigurationFile.h"
 #include "valet/Valet.h"
@@ -153,6 +154,11 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
         } else {
             onEveryThread(*readers, usable, snapshot);
         }
+        // In the order Valet keeps its sites (by folder), sorted here beside the reads rather than
+        // on the main thread.
+        std::stable_sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+            return QString::compare(a.absolutePath, b.absolutePath, Qt::CaseSensitive) < 0;
+        });
         return found;
     };
     QList<Entry> entries = co_await listAndRead(container, std::move(list), std::move(read));
@@ -169,10 +175,8 @@ QCoro::Task<QList<std::shared_ptr<ValetSite>>> ValetDomainScanner::resolveSites(
             share.restart();
         }
     }
-    // What was read is freed in a turn of the event loop of its own: for a large home that takes
-    // a share of its own.
-    if (entries.size() > 256)
-        QTimer::singleShot(0, [read = std::move(entries)]() mutable { read.clear(); });
+    // What was read goes a share at a time: for a large home it takes as long as making the sites.
+    releaseInShares(std::move(entries));
     co_return sites;
 }
 

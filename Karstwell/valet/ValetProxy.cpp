@@ -14,8 +14,12 @@ ValetProxy::ValetProxy(QString domain, QString tld, QString target, Container* c
 
 QString ValetProxy::listIdentifier() const
 {
-    return QStringLiteral("proxy:domain:") + domain + QLatin1Char('.') + tld + QStringLiteral("|target:") +
-           target;
+    // Made for every row of every reload: written in one allocation.
+    const QLatin1StringView head("proxy:domain:"), middle("|target:");
+    QString identifier;
+    identifier.reserve(head.size() + domain.size() + 1 + tld.size() + middle.size() + target.size());
+    identifier.append(head).append(domain).append(QLatin1Char('.')).append(tld).append(middle).append(target);
+    return identifier;
 }
 
 std::optional<QUrl> ValetProxy::url() const

@@ -67,8 +67,12 @@ QString ValetSite::servingPhpVersion() const
 
 QString ValetSite::listIdentifier() const
 {
-    return QStringLiteral("site:domain:") + name + QLatin1Char('.') + tld + QStringLiteral("|path:") +
-           absolutePath;
+    // Made for every row of every reload: written in one allocation.
+    const QLatin1StringView head("site:domain:"), middle("|path:");
+    QString identifier;
+    identifier.reserve(head.size() + name.size() + 1 + tld.size() + middle.size() + absolutePath.size());
+    identifier.append(head).append(name).append(QLatin1Char('.')).append(tld).append(middle).append(absolutePath);
+    return identifier;
 }
 
 std::optional<QUrl> ValetSite::url() const

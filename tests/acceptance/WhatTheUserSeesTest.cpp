@@ -127,10 +127,14 @@ TEST_F(WhatTheUserSees, TheSitesMenusActionsItemIsEnabledWhileADomainIsSelected)
         << qPrintable(actions->text());
     EXPECT_TRUE(actions->text().contains(name)) << qPrintable(actions->text());
     ASSERT_TRUE(actions->menu());
+    // The domain's menu is filled as it opens, as it does when the user opens the item.
+    actions->menu()->popup(QPoint(0, 0));
+    EXPECT_TRUE(kwtest::spinUntil([&] { return actions->menu()->isVisible(); }));
     bool anyEnabled = false;
     for (QAction* item : actions->menu()->actions())
         anyEnabled = anyEnabled || (item->isEnabled() && !item->isSeparator());
     EXPECT_TRUE(anyEnabled) << "the domain's menu offers nothing";
+    actions->menu()->hide();
 
     // No selection: the item says only what it is and cannot be opened.
     controller->list()->tableView()->selectionModel()->clearSelection();

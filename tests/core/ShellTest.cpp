@@ -312,13 +312,29 @@ TEST(RealShellAttach, ChunksAreTaggedByStreamAndAddUpToTheResult)
 
 TEST(RealShellAttach, ACharacterSplitBetweenTwoReadsArrivesWhole)
 {
-    RealShell shell = makeShell();
-    ChunkLog chunks;
-    const TimedOutcome outcome = kwtest::runTask(
-        attachTimed(&shell, QStringLiteral("printf 'x\\303'; sleep 0.3; printf '\\251y'"), chunks.handler(), 10s));
-    ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
-    EXPECT_EQ(chunks.texts(ShellStream::stdOut), (QStringList{QStringLiteral("x"), QStringLiteral("\u00e9y")}));
-    EXPECT_EQ(outcome.run->output.out, QStringLiteral("x\u00e9y"));
+    // The second read lands in the buffer the first one used: the waiting bytes must be kept apart.
+    struct Case
+    {
+        const char* line;
+        QStringList chunks;
+        QString whole;
+    };
+    const Case cases[] = {
+        {"printf 'x\\303'; sleep 0.3; printf '\\251y'", {QStringLiteral("x"), QStringLiteral("\u00e9y")},
+         QStringLiteral("x\u00e9y")},
+        {"printf '\\342\\202'; sleep 0.3; printf '\\254 euro'", {QStringLiteral("\u20ac euro")},
+         QStringLiteral("\u20ac euro")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RealShell shell = makeShell();
+        ChunkLog chunks;
+        const TimedOutcome outcome =
+            kwtest::runTask(attachTimed(&shell, QString::fromLatin1(c.line), chunks.handler(), 10s));
+        ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
+        EXPECT_EQ(chunks.texts(ShellStream::stdOut), c.chunks);
+        EXPECT_EQ(outcome.run->output.out, c.whole);
+    }
 }
 
 TEST(RealShellAttach, InvalidBytesBecomeReplacementCharacters)

@@ -5,6 +5,7 @@
 #include "php/installations/PhpInstallation.h"
 
 #include <QClipboard>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -80,6 +81,44 @@ TEST(DomainContextMenu, SitesAndProxiesOfferTheirOwnItems)
     EXPECT_EQ(itemNames(machine.list->contextMenu()),
               (QStringList{"openInBrowser", "-", "copyDomain", "toggleFavorite", "toggleSecure", "removeProxy"}));
     EXPECT_EQ(machine.list->contextMenuTitle(), QStringLiteral("Actions (mailpit.test)"));
+}
+
+TEST(DomainContextMenu, MadeWhenItOpensNotOnEveryRefilterAndAgainOnceTheDomainChanged)
+{
+    ActionMachine machine;
+    machine.select(machine.shop);
+    QMenu* menu = machine.list->contextMenu();
+    ASSERT_TRUE(menu);
+    const QPointer<QAction> favourite = item(menu, QStringLiteral("toggleFavorite"));
+    ASSERT_TRUE(favourite);
+    EXPECT_EQ(favourite->text(), QStringLiteral("Add to Favorites"));
+
+    // Searches and sorts that keep the row selected leave its menu as it is.
+    for (const char* search : {"s", "sh", "", "shop"}) {
+        machine.list->lastSearchedFor = QString::fromLatin1(search);
+        machine.list->applyFilter();
+        machine.list->applySortOrder(DomainSortOrder{DomainSortKey::domain, search[0] == 's'});
+    }
+    ASSERT_EQ(machine.list->selectedSite(), machine.shop);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(favourite) << "no menu made (or thrown away) by a re-filter";
+    EXPECT_EQ(item(menu, QStringLiteral("toggleFavorite")), favourite.data());
+
+    // The domain changed: the menu shows it the next time it opens, from the Sites menu too.
+    machine.list->toggleFavorite();
+    DomainMachine::settle(*machine.list);
+    Q_EMIT menu->aboutToShow();
+    QAction* shown = item(menu, QStringLiteral("toggleFavorite"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), QStringLiteral("Remove from Favorites"));
+
+    // Another row has its own menu; no row, none.
+    machine.list->lastSearchedFor.clear();
+    machine.list->applyFilter();
+    machine.select(machine.proxy);
+    EXPECT_EQ(machine.list->contextMenu()->objectName(), QStringLiteral("proxyMenu"));
+    machine.list->tableView()->clearSelection();
+    EXPECT_EQ(machine.list->contextMenu(), nullptr);
 }
 
 TEST(DomainContextMenu, IsolationMenuListsVersionsNewestFirstWithTheIsolatedOneMarked)

@@ -5,6 +5,9 @@
 #include "domains/DomainTableModel.h"
 
 #include <QItemSelectionModel>
+#include <algorithm>
+#include <numeric>
+#include <tuple>
 #include <QTableView>
 
 using namespace kwdomains;
@@ -306,4 +309,100 @@ TEST(DomainListReload, RowsMadeAheadByAReloadShowTheNewDomainsAndLaterChanges)
     list.applyFilter();
     EXPECT_EQ(DomainMachine::names(list).first(), QStringLiteral("fresh"));
     EXPECT_EQ(list.sidebarModel()->count(DomainListFilter::favorites), 1);
+}
+
+TEST(DomainListOpening, ALongListShowsItselfBusyAndThenEveryDomainAShortOneAtOnce)
+{
+    DomainMachine machine;
+    const qsizetype many = DomainListVC::rowsMadeAtOnce + 500;
+    for (qsizetype i = 0; i < many; ++i)
+        machine.addSite(QStringLiteral("site-%1").arg(i, 5, 10, QLatin1Char('0')), i % 2 == 0);
+    machine.addProxy(QStringLiteral("mailpit"));
+    {
+        DomainListVC list(machine.container.get());
+        // Its rows are made a share at a time while it shows itself busy.
+        EXPECT_TRUE(list.isBusy());
+        EXPECT_TRUE(list.domains().isEmpty());
+        ASSERT_TRUE(kwtest::spinUntil([&] { return !list.isBusy() && list.pendingWork() == 0; }));
+        EXPECT_EQ(list.domains().size(), many + 1);
+        EXPECT_EQ(list.sidebarModel()->count(DomainListFilter::linked), (many + 1) / 2);
+        EXPECT_EQ(list.domains().first().name, QStringLiteral("site-00000"));
+        EXPECT_FALSE(list.noResultsView()->isVisible());
+    }
+    machine.scanner->sites = machine.scanner->sites.mid(0, 3);
+    machine.container->valet->sites = machine.scanner->sites;
+    DomainListVC shortList(machine.container.get());
+    EXPECT_FALSE(shortList.isBusy());
+    EXPECT_EQ(DomainMachine::names(shortList), (QStringList{"site-00000", "site-00001", "site-00002", "mailpit"}));
+}
+
+TEST(DomainSorting, EveryOrderEqualsTheStableSortOfTheRowsThemselves)
+{
+    DomainMachine machine;
+    const char* drivers[] = {"Laravel", "Symfony", "laravel", "WordPress"};
+    const char* versions[] = {"8.10", "8.3", "7.4", "8.2"};
+    for (int i = 0; i < 60; ++i) {
+        auto site = machine.addSite(QStringLiteral("%1site-%2").arg(i % 3 == 0 ? QStringLiteral("B") : QString()).arg((i * 37) % 23),
+                                    i % 2 == 0, i % 5 == 0,
+                                    i % 7 == 0 ? std::nullopt : std::optional<QString>(QString::fromLatin1(versions[i % 4])),
+                                    QString::fromLatin1(drivers[i % 4]));
+        site->favorited = i % 11 == 0;
+    }
+    for (int i = 0; i < 6; ++i)
+        machine.addProxy(QStringLiteral("proxy-%1").arg(5 - i), i % 2 == 0)->favorited = i == 3;
+    const QList<DomainRow> rows = DomainRow::makeAll(machine.container->valet->getDomainListable());
+    // The order as the rows themselves say it: each key compared on the row, stable, favourites first.
+    const auto expected = [&rows](const std::optional<DomainSortOrder>& order) {
+        QList<int> positions(rows.size());
+        std::iota(positions.begin(), positions.end(), 0);
+        if (order) {
+            const auto text = [&](int i) -> const QString& {
+                return order->key == DomainSortKey::kind ? rows[i].kind
+                       : order->key == DomainSortKey::type ? rows[i].type
+                                                           : rows[i].name;
+            };
+            if (order->key == DomainSortKey::php) {
+                auto unknown = std::stable_partition(positions.begin(), positions.end(),
+                                                     [&](int i) { return rows[i].phpVersion.has_value(); });
+                std::stable_sort(positions.begin(), unknown, [&](int a, int b) {
+                    const auto key = [&](int i) {
+                        const VersionNumber& v = *rows[i].phpVersion;
+                        return std::tuple(v.major, v.minor, v.patch.value_or(0));
+                    };
+                    return order->ascending ? key(a) < key(b) : key(b) < key(a);
+                });
+            } else {
+                std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
+                    if (order->key == DomainSortKey::secure)
+                        return rows[a].secured && !rows[b].secured;
+                    return QString::compare(text(a), text(b), Qt::CaseSensitive) < 0;
+                });
+                if (!order->ascending)
+                    std::reverse(positions.begin(), positions.end());
+            }
+        }
+        std::stable_partition(positions.begin(), positions.end(), [&](int i) { return rows[i].favorite; });
+        return positions;
+    };
+    std::vector<std::optional<DomainSortOrder>> orders{std::nullopt};
+    for (const DomainSortKey key : {DomainSortKey::secure, DomainSortKey::domain, DomainSortKey::php,
+                                    DomainSortKey::kind, DomainSortKey::type})
+        for (const bool ascending : {true, false})
+            orders.push_back(DomainSortOrder{key, ascending});
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order ? DomainSorting::name(order->key).toStdString() + (order->ascending ? " up" : " down")
+                           : std::string("none"));
+        EXPECT_EQ(DomainSorting::sorted(rows, order), expected(order));
+        // A filtered order sorts the same way.
+        QList<int> some;
+        for (int i = 0; i < rows.size(); i += 3)
+            some.append(i);
+        QList<int> sortedSome = some;
+        DomainSorting::sort(sortedSome, rows, order);
+        QList<int> fromAll;
+        for (const int i : expected(order))
+            if (i % 3 == 0)
+                fromAll.append(i);
+        EXPECT_EQ(sortedSome, fromAll);
+    }
 }

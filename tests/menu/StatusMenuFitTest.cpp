@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QWidgetAction>
 
 using menutest::MenuTest;
@@ -53,6 +54,17 @@ protected:
             if (action->isVisible())
                 height += menu.actionGeometry(action).height();
         return height;
+    }
+
+    // The whole menu's height in one column: its rows and its frame.
+    static int oneColumnHeight(QMenu& menu)
+    {
+        menu.ensurePolished();
+        QStyle* style = menu.style();
+        const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu);
+        const int margin = style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &menu);
+        const QMargins contents = menu.contentsMargins();
+        return rowsHeight(menu) + 2 * (frame + margin) + contents.top() + contents.bottom();
     }
 
     // The distinct left edges of the visible rows: one column has one.
@@ -107,6 +119,41 @@ TEST_F(StatusMenuFitTest, OnASmallScreenBothMenusFitInOneColumnAndKeepEveryActio
     }
 }
 
+TEST_F(StatusMenuFitTest, TheFoldsChosenBeforeRenderingAreTheFewestThatFit)
+{
+    const StatusMenuModel model = this->model();
+    const int most = StatusMenuRenderer::foldableSections(model.items);
+    const auto ignore = [](const StatusMenuItem&) {};
+    for (const bool rich : {false, true}) {
+        for (const int screen : {100000, smallScreen, 600, 480, 360, 240}) {
+            SCOPED_TRACE(std::string(rich ? "rich" : "plain") + " menu on a screen " + std::to_string(screen) +
+                         " pixels tall");
+            const auto render = rich ? StatusMenuRenderer::renderRich : StatusMenuRenderer::renderPlain;
+            // What each number of folds takes, laid out for real.
+            int fewest = most;
+            for (int folds = 0; folds <= most; ++folds) {
+                QMenu laid;
+                render(&laid, StatusMenuModel{StatusMenuRenderer::folded(model.items, folds)}, container.get(), ignore,
+                       100000);
+                if (oneColumnHeight(laid) <= screen) {
+                    fewest = folds;
+                    break;
+                }
+            }
+            QMenu fitted;
+            EXPECT_EQ(StatusMenuRenderer::foldsToFit(&fitted, model, container.get(), rich, screen), fewest);
+            render(&fitted, model, container.get(), ignore, screen);
+            QMenu expected;
+            render(&expected, StatusMenuModel{StatusMenuRenderer::folded(model.items, fewest)}, container.get(), ignore,
+                   100000);
+            EXPECT_EQ(oneColumnHeight(fitted), oneColumnHeight(expected));
+            if (fewest < most) {
+                EXPECT_LE(oneColumnHeight(fitted), screen);
+            }
+        }
+    }
+}
+
 TEST_F(StatusMenuFitTest, AScreenFarTooShortGetsEverySectionFolded)
 {
     const StatusMenuModel model = this->model();
@@ -156,6 +203,90 @@ TEST_F(StatusMenuFitTest, SectionsFoldLongestFirstAndTheVersionListLast)
     EXPECT_EQ(headers, 1) << "only the linked version's header is left";
     EXPECT_EQ(StatusMenuModel{StatusMenuRenderer::folded(model.items, most + 3)}.outline(),
               StatusMenuModel{all}.outline());
+}
+
+TEST_F(StatusMenuFitTest, AClosedMenuIsRenderedAgainOnlyWhenSomethingChangedWhileItWasOpen)
+{
+    menu().statusItem();
+    menu().setStatusItemEnabled(true);
+    menu().rebuild();
+    ASSERT_TRUE(spinUntil([&] { return menu().statusMenu()->findChild<QAction*>(QStringLiteral("openPhpConfigEditor")); }));
+    kwtest::spinFor(20);
+    const int renders = menu().renderCount();
+
+    // Opened and closed with nothing changed: the menus stay as they are.
+    menu().menuDidBeginTracking();
+    menu().menuDidEndTracking();
+    kwtest::spinFor(20);
+    EXPECT_EQ(menu().renderCount(), renders);
+
+    // A change while the menu is open is shown once it has closed, in one rendering.
+    menu().menuDidBeginTracking();
+    envs().setBusy(true);
+    menu().rebuild();
+    menu().rebuild();
+    kwtest::spinFor(20);
+    EXPECT_EQ(menu().renderCount(), renders) << "an open menu stays under the pointer";
+    menu().menuDidEndTracking();
+    ASSERT_TRUE(spinUntil([&] { return menu().renderCount() == renders + 1; }));
+    envs().setBusy(false);
+    menu().rebuild();
+    ASSERT_TRUE(spinUntil([&] { return menu().renderCount() == renders + 2; }));
+    kwtest::spinFor(20);
+    EXPECT_EQ(menu().renderCount(), renders + 2);
+}
+
+TEST_F(StatusMenuFitTest, ThePlainMenusServicesRowsFollowTheServicesWithoutARendering)
+{
+    menu().statusItem();
+    menu().setStatusItemEnabled(true);
+    menu().rebuild();
+    auto& services = static_cast<FakeServicesManager&>(*container->servicesManager);
+    services.applyFixedStatus();
+    // The row that lists the services.
+    const auto servicesRow = [&]() -> QAction* {
+        for (QAction* action : menu().statusMenu()->actions())
+            if (action->text().contains(QStringLiteral("nginx ")))
+                return action;
+        return nullptr;
+    };
+    QAction* line = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (line = servicesRow()) && line->text().contains(QStringLiteral("nginx ✓")); }));
+    kwtest::spinFor(20);
+    const int renders = menu().renderCount();
+    // The services stop while the menu is open (opening reloads them).
+    services.fixedStatus = Service::Status::inactive;
+    menu().menuDidBeginTracking();
+    ASSERT_TRUE(spinUntil([&] { return servicesRow()->text().contains(QStringLiteral("nginx ✕")); }, 10000))
+        << servicesRow()->text().toStdString();
+    menu().menuDidEndTracking();
+    kwtest::spinFor(20);
+    EXPECT_EQ(menu().renderCount(), renders);
+    EXPECT_EQ(servicesRow(), line) << "the row itself shows the new state";
+}
+
+TEST_F(StatusMenuFitTest, SaysOnceWhenTheEnabledMenuIsRenderedAndTheIconShowsTheVersion)
+{
+    Log::shared().setVerbosity(Log::Verbosity::performance);
+    const QString line = QStringLiteral("The status menu is rendered and the icon drawn.");
+    const auto said = [&] { return log.lines().filter(line).size(); };
+    menu().statusItem();
+    menu().rebuild();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 0) << "the menu is not enabled before ready";
+    envs().setBusy(true);
+    menu().refreshIcon();
+    menu().setStatusItemEnabled(true);
+    menu().rebuild();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 0) << "a busy icon shows no version";
+    envs().setBusy(false);
+    menu().refreshIcon();
+    ASSERT_TRUE(spinUntil([&] { return said() == 1; }));
+    menu().rebuild();
+    menu().refreshIcon();
+    kwtest::spinFor(20);
+    EXPECT_EQ(said(), 1);
 }
 
 TEST_F(StatusMenuFitTest, BothMenusOfferALabelledItemThatOpensTheLimitsEditor)

@@ -227,3 +227,30 @@ TEST(ValetDomainScanner, AMachineInMemoryScansAsAnyOther)
         EXPECT_EQ(inMemory, onThePool);
     }
 }
+
+TEST(ValetDomainScanner, HandsTheSitesOverInTheOrderValetKeepsThemByFolder)
+{
+    // Links point anywhere: listed as "a", "b", "c", the folders are /z/a, /Users/.../Sites/b, /m/c.
+    for (const int others : {0, 40}) {
+        SCOPED_TRACE(others);
+        kwtest::ValetMachine machine;
+        machine.fs->createIntermediateDirectories(QStringLiteral("/z/a"));
+        machine.fs->createIntermediateDirectories(QStringLiteral("/m/c"));
+        machine.fs->createSymlink(sitesFolder + QStringLiteral("/a"), QStringLiteral("/z/a"));
+        machine.fs->createIntermediateDirectories(sitesFolder + QStringLiteral("/b"));
+        machine.fs->createSymlink(sitesFolder + QStringLiteral("/c"), QStringLiteral("/m/c"));
+        // Enough sites that their files are read beside the main thread.
+        for (int i = 0; i < others; ++i)
+            machine.fs->createIntermediateDirectories(sitesFolder + QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0')));
+        ValetDomainScanner scanner(machine.container.get());
+        const auto sites = kwtest::runTask(scanner.resolveSites({sitesFolder}));
+        QStringList folders;
+        for (const auto& site : sites)
+            folders << site->absolutePath;
+        QStringList sorted = folders;
+        sorted.sort(Qt::CaseSensitive);
+        EXPECT_EQ(folders, sorted);
+        ASSERT_EQ(folders.size(), 3 + others);
+        EXPECT_EQ(folders.mid(folders.size() - 2), (QStringList{QStringLiteral("/m/c"), QStringLiteral("/z/a")}));
+    }
+}

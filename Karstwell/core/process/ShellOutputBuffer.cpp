@@ -126,14 +126,14 @@ QString ShellOutputBuffer::append(const QByteArray& data)
     const qsizetype n = decodableCount(source, closed);
     if (n == 0) {
         if (pending.isEmpty())
-            pending = data;
+            pending = QByteArray(data.constData(), data.size()); // the read's buffer is reused
         return {};
     }
     const QString text = decode(source.constData(), n);
     if (&source == &pending)
         pending.remove(0, n);
     else
-        pending = data.sliced(n);
+        pending = QByteArray(data.constData() + n, data.size() - n); // the read's buffer is reused
     contents += text;
     return text;
 }

@@ -12,6 +12,7 @@ struct ShellOutputBuffer
     QByteArray pending; // at most the start of one incomplete UTF-8 sequence
 
     // Adds one read (empty data: the end of the stream) and returns the text it completed.
-    // Invalid sequences become U+FFFD; at the end an incomplete rest is decoded as well.
+    // Invalid sequences become U+FFFD; at the end an incomplete rest is decoded as well. `data`
+    // may lie in a buffer that the next read reuses: nothing of it is kept by reference.
     QString append(const QByteArray& data);
 };

@@ -6,9 +6,11 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPolygonF>
 #include <QtMath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -190,15 +192,25 @@ QIcon icon(const QString& symbol, const QColor& tint)
         return QIcon();
     const QColor color = tint.isValid() ? tint : QGuiApplication::palette().color(QPalette::WindowText);
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QIcon result;
-    for (int side : {16, 24, 32})
-        result.addPixmap(render(*found, color, side, ratio));
     // A disabled row draws its image in the disabled text colour.
-    const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    for (int side : {16, 24, 32})
-        result.addPixmap(render(*found, tint.isValid() ? QColor(tint.red(), tint.green(), tint.blue(), 110) : disabled,
-                                side, ratio),
-                         QIcon::Disabled);
+    const QColor disabled = tint.isValid() ? QColor(tint.red(), tint.green(), tint.blue(), 110)
+                                           : QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    QIcon result;
+    for (const auto& [shade, mode] : {std::pair{color, QIcon::Normal}, std::pair{disabled, QIcon::Disabled}}) {
+        for (int side : {16, 24, 32}) {
+            // Drawn once per symbol, colour, size and pixel ratio: rows and menus ask for the same few
+            // again and again.
+            const QString key = QStringLiteral("kw-symbol|") + symbol + QLatin1Char('|') +
+                                QString::number(shade.rgba(), 16) + QLatin1Char('|') + QString::number(side) +
+                                QLatin1Char('|') + QString::number(ratio);
+            QPixmap pixmap;
+            if (!QPixmapCache::find(key, &pixmap)) {
+                pixmap = render(*found, shade, side, ratio);
+                QPixmapCache::insert(key, pixmap);
+            }
+            result.addPixmap(pixmap, mode);
+        }
+    }
     return result;
 }
 
