@@ -1,6 +1,7 @@
 // Started as scripts/run.sh starts it (no configuration argument, no Homebrew on this computer),
 // the program runs on the demo machine; a root step the user approves there goes to that machine's
 // administrator double, and the computer's administrator program is never started.
+#include "ProgramMenus.h"
 #include "RunningProgram.h"
 
 #include "core/Container.h"
@@ -22,22 +23,9 @@
 #include <sys/stat.h>
 
 using acceptance::RunningProgram;
+using acceptance::findIn;
 
 namespace {
-
-QAction* findIn(QMenu* menu, const QString& name)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction* action : menu->actions()) {
-        if (QMenu* submenu = action->menu())
-            if (QAction* inner = findIn(submenu, name))
-                return inner;
-        if (action->objectName() == name)
-            return action;
-    }
-    return nullptr;
-}
 
 QWidget* visibleApprovalWindow()
 {

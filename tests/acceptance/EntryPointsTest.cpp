@@ -2,6 +2,7 @@
 // user sees. Nothing here installs what the program does not install itself: the only seams used
 // are the outside world's (the desktop that opens things, the user who answers alerts, the
 // notification service, the terminal), and the demo machine's shell is observed, not replaced.
+#include "ProgramMenus.h"
 #include "RunningProgram.h"
 
 #include "app/App.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 using acceptance::RunningProgram;
+using acceptance::findIn;
 
 namespace {
 
@@ -153,22 +155,6 @@ bool seen(const Effect& effect, const Snapshot& before)
 }
 
 // --- Finding the entry points as the user meets them --------------------------------------------
-
-QAction* findIn(QMenu* menu, const QString& name)
-{
-    if (!menu)
-        return nullptr;
-    const bool prefix = name.endsWith(QLatin1Char('*'));
-    const QString stem = prefix ? name.chopped(1) : name;
-    for (QAction* action : menu->actions()) {
-        if (QMenu* submenu = action->menu())
-            if (QAction* inner = findIn(submenu, name))
-                return inner;
-        if (prefix ? action->objectName().startsWith(stem) : action->objectName() == stem)
-            return action;
-    }
-    return nullptr;
-}
 
 // Every named item of a rendered status menu, depth first.
 void namesIn(QMenu* menu, QStringList& names)

@@ -1,6 +1,7 @@
 // What a user sees after doing something, on the program as main() binds it on the demo machine:
 // the application menu, the windows that follow the linked PHP, what a removal or a failed update
 // says, and the small things a newcomer notices.
+#include "ProgramMenus.h"
 #include "RunningProgram.h"
 
 #include "app/App.h"
@@ -50,32 +51,11 @@
 #include <gtest/gtest.h>
 
 using acceptance::RunningProgram;
+using acceptance::clickStatusItem;
+using acceptance::findIn;
+using acceptance::visibleWindow;
 
 namespace {
-
-QAction* findIn(QMenu* menu, const QString& name)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction* action : menu->actions()) {
-        if (QMenu* submenu = action->menu())
-            if (QAction* inner = findIn(submenu, name))
-                return inner;
-        if (action->objectName() == name)
-            return action;
-    }
-    return nullptr;
-}
-
-// Clicks an enabled item of the status menu, found by the name the renderers give it.
-bool clickStatusItem(const QString& name)
-{
-    QAction* action = findIn(MainMenu::shared().statusMenu(), name);
-    if (!action || !action->isEnabled())
-        return false;
-    action->trigger();
-    return true;
-}
 
 // A text file of the demo machine as it is now; empty when there is none.
 QString iniText(const QString& path)
@@ -84,23 +64,8 @@ QString iniText(const QString& path)
     return file && file->content ? *file->content : QString();
 }
 
-QWidget* visibleWindow(const QString& objectName)
+class WhatTheUserSees : public acceptance::SettledProgram
 {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->objectName() == objectName)
-            return window;
-    return nullptr;
-}
-
-class WhatTheUserSees : public ::testing::Test
-{
-protected:
-    void SetUp() override { RunningProgram::shared().settle(); }
-    void TearDown() override
-    {
-        RunningProgram::shared().shell->refuseNothing();
-        RunningProgram::shared().settle();
-    }
 };
 
 } // namespace

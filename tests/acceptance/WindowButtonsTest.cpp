@@ -2,6 +2,7 @@
 // main() binds it, and what the status menu shows afterwards: read again from the demo machine,
 // which changed. The only seam besides the outside world's is the machine's Homebrew refusing a
 // line, to see what the user is told when a toggle changes nothing.
+#include "ProgramMenus.h"
 #include "RunningProgram.h"
 
 #include "app/App.h"
@@ -41,22 +42,11 @@
 #include <gtest/gtest.h>
 
 using acceptance::RunningProgram;
+using acceptance::clickStatusItem;
+using acceptance::findIn;
+using acceptance::visibleWindow;
 
 namespace {
-
-QAction* findIn(QMenu* menu, const QString& name)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction* action : menu->actions()) {
-        if (QMenu* submenu = action->menu())
-            if (QAction* inner = findIn(submenu, name))
-                return inner;
-        if (action->objectName() == name)
-            return action;
-    }
-    return nullptr;
-}
 
 // Every item text of a menu and its submenus.
 void textsIn(QMenu* menu, QStringList& texts)
@@ -102,23 +92,6 @@ QStringList extensionItems()
     return names;
 }
 
-bool clickStatusItem(const QString& name)
-{
-    QAction* action = findIn(MainMenu::shared().statusMenu(), name);
-    if (!action || !action->isEnabled())
-        return false;
-    action->trigger();
-    return true;
-}
-
-QWidget* visibleWindow(const QString& objectName)
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->objectName() == objectName)
-            return window;
-    return nullptr;
-}
-
 QString linkedVersion()
 {
     const auto& install = RunningProgram::shared().container->phpEnvs->currentInstall();
@@ -134,15 +107,8 @@ bool fileChangedBelow(const FakeFiles& before, const QString& folder)
     return false;
 }
 
-class WindowButtons : public ::testing::Test
+class WindowButtons : public acceptance::SettledProgram
 {
-protected:
-    void SetUp() override { RunningProgram::shared().settle(); }
-    void TearDown() override
-    {
-        RunningProgram::shared().shell->refuseNothing();
-        RunningProgram::shared().settle();
-    }
 };
 
 } // namespace
