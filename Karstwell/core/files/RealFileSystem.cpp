@@ -1,4 +1,5 @@
 #include "core/files/RealFileSystem.h"
+#include "core/files/RegularFile.h"
 
 #include "core/Container.h"
 #include "core/Log.h"
@@ -196,55 +197,18 @@ void RealFileSystem::writeAtomicallyToFile(const QString& rawPath, const QString
 QString RealFileSystem::getStringFromFile(const QString& rawPath)
 {
     const QString path = replacingTilde(rawPath);
-    // Refused, with a line in the log: what is not a regular file (a FIFO would block the read
-    // for good, a device like /dev/zero never ends) and what is larger than any file the program
-    // reads. Opened without blocking, so that a FIFO put in place after a look cannot hold us.
-    const auto refuse = [&path](const QString& reason) {
-        Log::warn(QStringLiteral("Not reading `") + path + QStringLiteral("`: ") + reason + QLatin1Char('.'));
-        return failure(QStringLiteral("Reading"), path, reason);
-    };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EISDIR)
-            throw failure(QStringLiteral("Reading"), path, QStringLiteral("it is a folder"));
-        throw failure(QStringLiteral("Reading"), path, QString::fromLocal8Bit(std::strerror(error)));
+    // What is not a regular file (a FIFO would block the read for good, a device like /dev/zero
+    // never ends) and what is larger than any file the program reads is refused, with a line in
+    // the log.
+    QString problem;
+    bool refused = false;
+    const std::optional<QByteArray> bytes = readRegularFile(path, maximumReadSize, &problem, &refused);
+    if (!bytes) {
+        if (refused)
+            Log::warn(QStringLiteral("Not reading `") + path + QStringLiteral("`: ") + problem + QLatin1Char('.'));
+        throw failure(QStringLiteral("Reading"), path, problem);
     }
-    struct FdCloser
-    {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        throw failure(QStringLiteral("Reading"), path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISDIR(st.st_mode))
-        throw failure(QStringLiteral("Reading"), path, QStringLiteral("it is a folder"));
-    if (!S_ISREG(st.st_mode))
-        throw refuse(QStringLiteral("it is not a regular file"));
-    if (st.st_size > maximumReadSize)
-        throw refuse(QStringLiteral("it is larger than %1 MiB").arg(maximumReadSize / (1024 * 1024)));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // The file may grow while it is read: never past the limit.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw failure(QStringLiteral("Reading"), path, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + n > maximumReadSize)
-            throw refuse(QStringLiteral("it is larger than %1 MiB").arg(maximumReadSize / (1024 * 1024)));
-        bytes.append(buffer, n);
-    }
-    return decodeKeepingBytes(bytes);
+    return decodeKeepingBytes(*bytes);
 }
 
 QStringList RealFileSystem::getShallowContentsOfDirectory(const QString& rawPath)
