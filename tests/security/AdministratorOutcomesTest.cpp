@@ -379,6 +379,7 @@ TEST(AccountNames, EveryNameTheSystemHoldsForTheUserReachesRootAsOneWord)
     if (unshare.isEmpty() || QProcess::execute(unshare, {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
         GTEST_SKIP() << "no private mount namespaces here";
     QTemporaryDir dir;
+    int children = 0;
     const auto runChild = [&](const QString& name, bool listed, std::optional<uid_t> uid = std::nullopt) {
         const QString passwd = dir.filePath(QStringLiteral("passwd"));
         QFile file(passwd);
@@ -393,9 +394,15 @@ TEST(AccountNames, EveryNameTheSystemHoldsForTheUserReachesRootAsOneWord)
         if (uid)
             environment.insert(QStringLiteral("KW_ACCOUNT_UID"), QString::number(*uid));
         child.setProcessEnvironment(environment);
+        // A copy of the whole of /etc stands in for it, with the test's user database: a bind
+        // mount over the file alone would be undone by a test beside this one that adds an account
+        // (useradd puts a new file in the old one's place). The lock files such a test makes and
+        // removes may vanish while /etc is copied: the copy goes on without them.
+        const QString etc = dir.filePath(QStringLiteral("etc-%1").arg(++children));
         child.start(unshare, {QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                              QStringLiteral("mount --bind \"$1\" /etc/passwd && exec \"$2\" --gtest_filter=AccountNameChild.*"),
-                              QStringLiteral("sh"), passwd, QCoreApplication::applicationFilePath()});
+                              QStringLiteral("cp -a /etc \"$3\" 2>/dev/null; cp \"$1\" \"$3/passwd\" && mount --bind \"$3\" /etc"
+                                             " && exec \"$2\" --gtest_filter=AccountNameChild.*"),
+                              QStringLiteral("sh"), passwd, QCoreApplication::applicationFilePath(), etc});
         EXPECT_TRUE(child.waitForFinished(60000));
         QHash<QString, QString> result;
         for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n')))
