@@ -2,6 +2,7 @@
 // down, the digit, Alt up): the program runs as main() binds it on the demo machine, in a child
 // process of this one on an X server of its own, and the keys come through the X server's test
 // extension.
+#include "PrivateDisplay.h"
 #include "RunningProgram.h"
 
 #include "menu/MainMenu.h"
@@ -21,37 +22,6 @@
 using acceptance::RunningProgram;
 
 namespace {
-
-// An X server of the test's own, on a display number it picks itself.
-class VirtualDisplay
-{
-public:
-    VirtualDisplay()
-    {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x800x24")});
-        if (!m_server.waitForStarted())
-            return;
-        kwtest::spinUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 20000);
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty() && m_server.state() == QProcess::Running)
-            m_name = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(2000);
-        }
-    }
-    QString name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
 
 bool haveXTools()
 {
@@ -123,7 +93,7 @@ TEST(AltKeys, AltAndADigitInTheOpenStatusMenuToggleTheExtension)
 {
     if (!haveXTools())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup.sh installs them)";
-    VirtualDisplay display;
+    acceptance::PrivateDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace acceptance {
@@ -37,6 +39,22 @@ inline bool clickStatusItem(const QString& name)
         return false;
     action->trigger();
     return true;
+}
+
+// The extension items of the plain status menu ("redis (20-redis.ini)").
+inline QStringList extensionItems()
+{
+    QStringList names;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (QMenu* submenu = action->menu())
+                walk(submenu);
+            else if (action->objectName() == QStringLiteral("toggleExtension"))
+                names << action->text();
+        }
+    };
+    walk(MainMenu::shared().statusMenu());
+    return names;
 }
 
 inline QWidget* visibleWindow(const QString& objectName)

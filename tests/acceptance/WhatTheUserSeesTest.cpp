@@ -52,6 +52,7 @@
 
 using acceptance::RunningProgram;
 using acceptance::clickStatusItem;
+using acceptance::extensionItems;
 using acceptance::findIn;
 using acceptance::visibleWindow;
 
@@ -184,22 +185,6 @@ TEST_F(WhatTheUserSees, AFailedComposerUpdateKeepsItsWindowOpenWithTheFailureAnd
 }
 
 namespace {
-
-// The extension items of the plain status menu ("apcu (20-apcu.ini)").
-QStringList extensionItems()
-{
-    QStringList names;
-    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
-        for (QAction* action : menu->actions()) {
-            if (QMenu* submenu = action->menu())
-                walk(submenu);
-            else if (action->objectName() == QStringLiteral("toggleExtension"))
-                names << action->text();
-        }
-    };
-    walk(MainMenu::shared().statusMenu());
-    return names;
-}
 
 // Texts that the program uses among itself and a user should never read.
 const QRegularExpression internalCode(QStringLiteral(

@@ -43,6 +43,7 @@
 
 using acceptance::RunningProgram;
 using acceptance::clickStatusItem;
+using acceptance::extensionItems;
 using acceptance::findIn;
 using acceptance::visibleWindow;
 
@@ -74,22 +75,6 @@ QString limitsRow()
         if (text.startsWith(label + QLatin1Char(' ')))
             return text;
     return QString();
-}
-
-// The extension items of the plain status menu ("redis (20-redis.ini)").
-QStringList extensionItems()
-{
-    QStringList names;
-    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
-        for (QAction* action : menu->actions()) {
-            if (QMenu* submenu = action->menu())
-                walk(submenu);
-            else if (action->objectName() == QStringLiteral("toggleExtension"))
-                names << action->text();
-        }
-    };
-    walk(MainMenu::shared().statusMenu());
-    return names;
 }
 
 QString linkedVersion()
