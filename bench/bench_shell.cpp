@@ -41,7 +41,8 @@ void BM_AttachFiftyMegabytesInSmallWrites(benchmark::State& state)
     for (auto _ : state) {
         characters = 0;
         const ShellRun run = QCoro::waitFor(shell().attach(line, handler, noTimeLimit));
-        if (run.output.out.size() != kLineBytes * kLines || characters != kLineBytes * kLines) {
+        // A run with a handler hands its standard output over and keeps none of it.
+        if (!run.output.out.isEmpty() || characters != kLineBytes * kLines) {
             state.SkipWithError("the output did not arrive whole");
             break;
         }
@@ -63,7 +64,7 @@ void BM_AttachFastProducer(benchmark::State& state)
     for (auto _ : state) {
         characters = 0;
         const ShellRun run = QCoro::waitFor(shell().attach(kFastLine, handler, noTimeLimit));
-        if (run.output.out.size() != kFastBytes || characters != kFastBytes) {
+        if (!run.output.out.isEmpty() || characters != kFastBytes) {
             state.SkipWithError("the output did not arrive whole");
             break;
         }
@@ -127,9 +128,9 @@ void BM_RawReaderFastProducer(benchmark::State& state)
 }
 BENCHMARK(BM_RawReaderFastProducer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// For information: the raw reader that also keeps the text, as a run must return it (decoded,
-// appended to one string). What this costs beyond the floor is the price of keeping the output
-// (fresh memory for it), which every reader that returns it pays.
+// For information: the raw reader that also keeps the text (decoded, appended to one string), as
+// a run without a handler returns it. What this costs beyond the floor is the price of keeping
+// the output (fresh memory for it), which a streamed run no longer pays.
 void BM_RawReaderKeepingTextFastProducer(benchmark::State& state)
 {
     const RealShell::PreparedProcess prepared = shell().getShellProcess(kFastLine);

@@ -293,17 +293,18 @@ TEST(RealShell, ExportsAreAddedToTheProgramsEnvironment)
 
 // --- streamed runs ----------------------------------------------------------------------------
 
-TEST(RealShellAttach, ChunksAreTaggedByStreamAndAddUpToTheResult)
+TEST(RealShellAttach, ChunksAreTaggedByStreamAndAddUpToWhatWasWritten)
 {
     RealShell shell = makeShell();
     ChunkLog chunks;
     const TimedOutcome outcome = kwtest::runTask(attachTimed(
         &shell, QStringLiteral("echo a; echo b >&2; sleep 0.1; echo c; echo d >&2; exit 4"), chunks.handler(), 10s));
     ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.run->output.out, QStringLiteral("a\nc\n"));
+    EXPECT_EQ(chunks.joined(ShellStream::stdOut), QStringLiteral("a\nc\n"));
+    EXPECT_EQ(chunks.joined(ShellStream::stdErr), QStringLiteral("b\nd\n"));
+    // Standard output went to the handler only; standard error is kept for failure messages.
+    EXPECT_EQ(outcome.run->output.out, QString());
     EXPECT_EQ(outcome.run->output.err, QStringLiteral("b\nd\n"));
-    EXPECT_EQ(chunks.joined(ShellStream::stdOut), outcome.run->output.out);
-    EXPECT_EQ(chunks.joined(ShellStream::stdErr), outcome.run->output.err);
     EXPECT_EQ(outcome.run->process.exitCode, 4);
     EXPECT_FALSE(outcome.run->process.terminatedBySignal);
     for (const Chunk& c : chunks.chunks)
@@ -316,14 +317,17 @@ TEST(RealShellAttach, ACharacterSplitBetweenTwoReadsArrivesWhole)
     struct Case
     {
         const char* line;
+        ShellStream stream;
         QStringList chunks;
         QString whole;
     };
     const Case cases[] = {
-        {"printf 'x\\303'; sleep 0.3; printf '\\251y'", {QStringLiteral("x"), QStringLiteral("\u00e9y")},
-         QStringLiteral("x\u00e9y")},
-        {"printf '\\342\\202'; sleep 0.3; printf '\\254 euro'", {QStringLiteral("\u20ac euro")},
-         QStringLiteral("\u20ac euro")},
+        {"printf 'x\\303'; sleep 0.3; printf '\\251y'", ShellStream::stdOut,
+         {QStringLiteral("x"), QStringLiteral("\u00e9y")}, QStringLiteral("x\u00e9y")},
+        {"printf '\\342\\202'; sleep 0.3; printf '\\254 euro'", ShellStream::stdOut,
+         {QStringLiteral("\u20ac euro")}, QStringLiteral("\u20ac euro")},
+        {"printf 'x\\303' >&2; sleep 0.3; printf '\\251y' >&2", ShellStream::stdErr,
+         {QStringLiteral("x"), QStringLiteral("\u00e9y")}, QStringLiteral("x\u00e9y")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -332,8 +336,11 @@ TEST(RealShellAttach, ACharacterSplitBetweenTwoReadsArrivesWhole)
         const TimedOutcome outcome =
             kwtest::runTask(attachTimed(&shell, QString::fromLatin1(c.line), chunks.handler(), 10s));
         ASSERT_TRUE(outcome.run) << outcome.error.toStdString();
-        EXPECT_EQ(chunks.texts(ShellStream::stdOut), c.chunks);
-        EXPECT_EQ(outcome.run->output.out, c.whole);
+        EXPECT_EQ(chunks.texts(c.stream), c.chunks);
+        EXPECT_EQ(chunks.joined(c.stream), c.whole);
+        // Standard output is handed over only; standard error is kept as well.
+        EXPECT_EQ(outcome.run->output.out, QString());
+        EXPECT_EQ(outcome.run->output.err, c.stream == ShellStream::stdErr ? c.whole : QString());
     }
 }
 
@@ -488,6 +495,15 @@ TEST_P(ShellOutputBufferDecoding, DeliversWholeCharacters)
     }
     EXPECT_EQ(got, GetParam().expected);
     EXPECT_EQ(buffer.contents, all);
+
+    // A buffer that does not keep its text hands over the same pieces.
+    ShellOutputBuffer passing;
+    passing.keep = false;
+    QStringList handed;
+    for (const QByteArray& read : GetParam().reads)
+        handed << passing.append(read);
+    EXPECT_EQ(handed, got);
+    EXPECT_EQ(passing.contents, QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(

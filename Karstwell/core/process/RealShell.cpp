@@ -83,7 +83,10 @@ void runAttached(RealShell::PreparedProcess prepared, const ShellOutputHandler& 
         return;
     }
 
+    // Standard output can be large (a build log, a dump): a run with a handler hands it over
+    // and keeps none of it. Standard error is small and is what failure messages quote.
     ShellOutputBuffer out;
+    out.keep = !handler;
     ShellOutputBuffer err;
     std::exception_ptr handlerError;
     const auto drained = child.drain(

@@ -134,6 +134,7 @@ QString ShellOutputBuffer::append(const QByteArray& data)
         pending.remove(0, n);
     else
         pending = QByteArray(data.constData() + n, data.size() - n); // the read's buffer is reused
-    contents += text;
+    if (keep)
+        contents += text;
     return text;
 }

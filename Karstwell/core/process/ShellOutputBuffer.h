@@ -7,7 +7,8 @@
 // a multi-byte UTF-8 character; those bytes wait in `pending` until the next read completes them.
 struct ShellOutputBuffer
 {
-    QString contents; // all text decoded so far
+    QString contents; // all text decoded so far, when `keep`
+    bool keep = true; // false: each read's text is only returned, not added to `contents`
     bool closed = false; // the end of the stream has been read
     QByteArray pending; // at most the start of one incomplete UTF-8 sequence
 

@@ -81,8 +81,10 @@ public:
     virtual QCoro::Task<ShellOutput> pipe(QString line) = 0;
     virtual QCoro::Task<ShellOutput> pipe(QString line, Seconds timeout) = 0;
     // Streams each decoded chunk to the handler (on any thread, see ShellOutputHandler) and
-    // returns the finished process with both texts. Throws ShellError when the time-out (infinite
-    // or NaN for none) expires first, or the error of starting the shell.
+    // returns the finished process with its standard error. Standard output goes to the handler
+    // only (the returned `out` is empty); without a handler both texts are returned. Throws
+    // ShellError when the time-out (infinite or NaN for none) expires first, or the error of
+    // starting the shell.
     virtual QCoro::Task<ShellRun> attach(QString line, ShellOutputHandler didReceiveOutput, Seconds withTimeout) = 0;
     // Computes the login-shell PATH again and replaces the cached one.
     virtual QCoro::Task<> reloadEnvPath() = 0;
