@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -192,6 +193,9 @@ void openFirstWindow()
 {
     FirstWindow first;
     machine(10000);
+    // The program starts the warm-up once its menu has been rendered, its first text measured (the
+    // font database built); so does this process, untimed.
+    QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Karstwell"));
     app->reset();
 #ifdef KW_HAS_WARM_UP
     bool warmed = false;

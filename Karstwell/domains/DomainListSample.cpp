@@ -10,7 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPixmap>
+#include <QImage>
 #include <QTableView>
 #include <memory>
 
@@ -55,12 +55,17 @@ void make(Sample& sample)
     sample.list->tableView()->horizontalHeader()->blockSignals(true);
 }
 
+void makeSidebar(Sample& sample)
+{
+    if (sample.list)
+        sample.sidebar = new DomainListSidebarView(sample.list->sidebarModel(), {});
+}
+
 void layOut(Sample& sample)
 {
-    if (!sample.holder)
+    if (!sample.holder || !sample.sidebar)
         return;
     auto* row = new QHBoxLayout(sample.holder.get());
-    sample.sidebar = new DomainListSidebarView(sample.list->sidebarModel(), {});
     row->addWidget(sample.sidebar);
     row->addWidget(sample.list);
     sample.holder->resize(1000, 460);
@@ -68,12 +73,15 @@ void layOut(Sample& sample)
     row->activate();
 }
 
-void draw(QWidget* widget)
+// Drawn into an opaque image, as the window's backing store is (the glyphs are cached per format);
+// `part` of `parts` horizontal bands, so that no step draws the whole list.
+void draw(QWidget* widget, int part = 0, int parts = 1)
 {
     if (!widget || widget->size().isEmpty())
         return;
-    QPixmap canvas(widget->size());
-    widget->render(&canvas);
+    QImage canvas(widget->size(), QImage::Format_RGB32);
+    const int band = (widget->height() + parts - 1) / parts;
+    widget->render(&canvas, QPoint(), QRegion(0, part * band, widget->width(), band));
 }
 
 } // namespace
@@ -85,8 +93,11 @@ QList<std::function<void()>> steps()
     auto sample = std::make_shared<Sample>();
     return {
         [sample] { make(*sample); },
+        [sample] { makeSidebar(*sample); },
         [sample] { layOut(*sample); },
-        [sample] { draw(sample->list); },
+        [sample] { draw(sample->list, 0, 3); },
+        [sample] { draw(sample->list, 1, 3); },
+        [sample] { draw(sample->list, 2, 3); },
         [sample] { draw(sample->sidebar); },
         [sample] {
             sample->holder.reset();

@@ -10,7 +10,8 @@
 namespace DomainListSample {
 
 // The work as steps to run one per turn of the event loop, each well under a frame: the sample
-// made, laid out, its table drawn, its sidebar drawn, and let go.
+// made, its sidebar made, laid out, its table drawn a band at a time, its sidebar drawn, and let
+// go.
 QList<std::function<void()>> steps();
 
 } // namespace DomainListSample

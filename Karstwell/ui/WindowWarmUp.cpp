@@ -6,13 +6,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPixmap>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -48,8 +50,21 @@ void lookUpStandardIcon(QStyle::StandardPixmap icon)
     QApplication::style()->standardIcon(icon).pixmap(16, 16);
 }
 
-// A window of the usual widgets: a tool bar, a search field, a list beside a table with a header,
-// buttons, check boxes, headings.
+// A line of the application's font, plain or bold, measured and drawn: the first text of a run
+// loads the font files, and the first drawing renders the glyphs.
+void drawText(bool bold)
+{
+    QFont font = QApplication::font();
+    font.setBold(bold);
+    const QString text = QStringLiteral("Karstwell example-0.test 0123456789 PHP Sites");
+    QImage canvas(QFontMetrics(font).boundingRect(text).size().grownBy({1, 1, 1, 1}), QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    painter.setFont(font);
+    painter.drawText(canvas.rect(), text);
+}
+
+// A window of the usual widgets, made in two steps: the menu bar and a tool bar with a search
+// field; then a list beside a table with a header, buttons, check boxes, headings.
 void makeWindow(WarmUp& warmUp)
 {
     auto* window = new QMainWindow;
@@ -69,7 +84,14 @@ void makeWindow(WarmUp& warmUp)
     search->setPlaceholderText(QStringLiteral("Search"));
     toolbar->addWidget(search);
     window->addToolBar(toolbar);
+    warmUp.window = window;
+}
 
+void fillWindow(WarmUp& warmUp)
+{
+    QMainWindow* window = warmUp.window;
+    if (!window)
+        return;
     auto* model = new QStandardItemModel(6, 4, window);
     for (int row = 0; row < 6; ++row)
         for (int column = 0; column < 4; ++column)
@@ -109,7 +131,6 @@ void makeWindow(WarmUp& warmUp)
     splitter->addWidget(side);
     window->setCentralWidget(splitter);
     window->resize(900, 420);
-    warmUp.window = window;
 }
 
 // Polished and laid out as a shown window is, and its native window made (never shown).
@@ -138,7 +159,8 @@ void paintPart(WarmUp& warmUp, int part)
     }
     if (!widget || widget->size().isEmpty())
         return;
-    QPixmap canvas(widget->size());
+    // Drawn into an opaque image, as a window's backing store is: the glyphs are cached per format.
+    QImage canvas(widget->size(), QImage::Format_RGB32);
     widget->render(&canvas);
 }
 
@@ -184,7 +206,10 @@ void start(QList<std::function<void()>> windows, std::function<void()> done)
         [] { lookUpThemeIcon("view-refresh"); },
         [] { lookUpStandardIcon(QStyle::SP_MessageBoxInformation); },
         [] { lookUpStandardIcon(QStyle::SP_MessageBoxWarning); },
+        [] { drawText(false); },
+        [] { drawText(true); },
         [state] { makeWindow(*state); },
+        [state] { fillWindow(*state); },
         [state] { layOut(*state); },
     };
     for (int part = 0; part < 5; ++part)
