@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <iterator>
 #include <memory>
@@ -45,14 +46,17 @@ struct DomainRow
 };
 
 // Makes rows one at a time, reading each PHP version text once however many rows show it, and
-// the active PHP's once for the list.
+// the active PHP's once for the list; the rows share one copy of each version and type text.
 class DomainRowMaker
 {
 public:
     DomainRow make(std::shared_ptr<ValetListable> domain);
+    DomainRow make(std::shared_ptr<ValetSite> site);
+    DomainRow make(std::shared_ptr<ValetProxy> proxy);
 
 private:
     QHash<QString, std::optional<VersionNumber>> m_versions;
+    QSet<QString> m_texts;
     std::optional<QString> m_activePhp;
 };
 
@@ -117,13 +121,16 @@ private:
     QList<int> m_order;
 };
 
-// What a search reads of every row, laid out in row order in a few blocks: the filters and the
-// lower-cased names one after another, so that a search over many rows reads memory front to back.
+// What a search and a sort read of every row, laid out in row order in a few blocks: the filters,
+// the lower-cased names one after another and the names as they are one after another, so that a
+// search or a sort over many rows reads memory front to back.
 struct DomainSearchIndex
 {
     QList<quint16> filters;
     QString names;
     QList<int> starts; // where each row's name begins in `names`; the last entry is its end
+    QString shownNames;
+    QList<int> shownStarts; // the same for `shownNames`
 
     static DomainSearchIndex of(const QList<DomainRow>& rows);
     // Built a row at a time, as the rows are made; finish() closes it.
@@ -132,12 +139,23 @@ struct DomainSearchIndex
         filters.append(row.filters);
         starts.append(int(names.size()));
         names.append(row.lowerName);
+        shownStarts.append(int(shownNames.size()));
+        shownNames.append(row.name);
     }
-    void finish() { starts.append(int(names.size())); }
+    void finish()
+    {
+        starts.append(int(names.size()));
+        shownStarts.append(int(shownNames.size()));
+    }
     qsizetype size() const { return filters.size(); }
     QStringView name(qsizetype i) const
     {
         return QStringView(names).sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
+    }
+    // The row's name as it is.
+    QStringView shownName(qsizetype i) const
+    {
+        return QStringView(shownNames).sliced(shownStarts.at(i), shownStarts.at(i + 1) - shownStarts.at(i));
     }
 };
 
