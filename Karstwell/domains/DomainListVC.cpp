@@ -462,7 +462,7 @@ void DomainListVC::applyFilter()
         m_signature = std::move(signature);
         m_sortedFor.reset();
         // The counts cover the whole list: they change with the rows, never with a search.
-        m_sidebar->updateCounts(*m_allRows);
+        m_sidebar->updateCounts(m_searchIndex);
     }
     if (!m_sortedFor || *m_sortedFor != sortOrder) {
         m_sortedRows = DomainSorting::sorted(*m_allRows, m_searchIndex, sortOrder);

@@ -24,7 +24,6 @@ DomainRow makeRow(std::shared_ptr<ValetListable> domain, const ValetSite* site, 
     else if (proxy)
         row.identifier = proxy->listIdentifier();
     row.name = domain->getListableName();
-    row.lowerName = row.name.toLower();
     if (site && !site->isolatedVersion && active) {
         if (!*active)
             *active = site->servingPhpVersion();
@@ -157,13 +156,12 @@ DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)
     index.filters.reserve(rows.size());
     index.starts.reserve(rows.size() + 1);
     index.shownStarts.reserve(rows.size() + 1);
-    qsizetype length = 0, shownLength = 0;
-    for (const DomainRow& row : rows) {
-        length += row.lowerName.size();
-        shownLength += row.name.size();
-    }
+    qsizetype length = 0;
+    for (const DomainRow& row : rows)
+        length += row.name.size();
+    // Lower-casing keeps nearly every name's length.
     index.names.reserve(length);
-    index.shownNames.reserve(shownLength);
+    index.shownNames.reserve(length);
     for (const DomainRow& row : rows)
         index.add(row);
     index.finish();

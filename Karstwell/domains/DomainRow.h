@@ -17,14 +17,14 @@ class ValetProxy;
 
 // One row of the domain list with what filtering and sorting read, worked out once when the row
 // is made: the list identifier (the row's identity across reloads and the favourites' key), the
-// lower-cased name, the sidebar filters the domain belongs to and the sort keys. The domain itself
+// sidebar filters the domain belongs to and the sort keys (the lower-cased name the search reads
+// is in the index alone). The domain itself
 // is shared, so a row outlives a reload.
 struct DomainRow
 {
     std::shared_ptr<ValetListable> domain;
     QString identifier;
     QString name;
-    QString lowerName;
     QString phpText;
     // The PHP text as a version; absent for "???" and for proxies.
     std::optional<VersionNumber> phpVersion;
@@ -138,7 +138,7 @@ struct DomainSearchIndex
     {
         filters.append(row.filters);
         starts.append(int(names.size()));
-        names.append(row.lowerName);
+        names.append(row.name.toLower());
         shownStarts.append(int(shownNames.size()));
         shownNames.append(row.name);
     }
