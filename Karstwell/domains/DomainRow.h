@@ -18,8 +18,7 @@ class ValetProxy;
 // One row of the domain list with what filtering and sorting read, worked out once when the row
 // is made: the list identifier (the row's identity across reloads and the favourites' key), the
 // sidebar filters the domain belongs to and the sort keys (the lower-cased name the search reads
-// is in the index alone). The domain itself
-// is shared, so a row outlives a reload.
+// is in the index alone). The domain itself is shared, so a row outlives a reload.
 struct DomainRow
 {
     std::shared_ptr<ValetListable> domain;
