@@ -341,6 +341,9 @@ void BM_RefilterAfterReload(benchmark::State& state)
     auto container = machine(domains);
     DomainListVC list(container.get());
     list.sortOrder = DomainSortOrder{DomainSortKey::domain, true};
+    // The list has opened before the first pass: a long list makes its rows a share at a time in
+    // the turns of the event loop, which would otherwise fall in the first passes' turns.
+    runEventsFor(30s, [&list] { return !list.isBusy() && list.pendingWork() == 0; });
     for (auto _ : state) {
         list.invalidateRows(); // the rows are made again, as after a reload
         list.applyFilter();

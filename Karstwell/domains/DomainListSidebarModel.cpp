@@ -21,12 +21,12 @@ void DomainListSidebarModel::setBusy(bool busy)
     Q_EMIT changed();
 }
 
-void DomainListSidebarModel::updateCounts(const QList<DomainRow>& rows)
+void DomainListSidebarModel::updateCounts(const DomainSearchIndex& index)
 {
     const QList<DomainListFilter>& filters = DomainListFilters::allCases();
     int n[16] = {};
-    for (const DomainRow& row : rows) {
-        for (quint16 bits = row.filters; bits != 0; bits &= quint16(bits - 1))
+    for (const quint16 rowFilters : index.filters) {
+        for (quint16 bits = rowFilters; bits != 0; bits &= quint16(bits - 1))
             ++n[std::countr_zero(unsigned(bits))];
     }
     QHash<DomainListFilter, int> counts;

@@ -22,9 +22,9 @@ public:
     bool isBusy() const { return m_isBusy; }
     void setBusy(bool busy);
 
-    // Counts the rows behind each filter, in one pass; the list calls it when its rows were made
-    // anew, not for a search or another filter.
-    void updateCounts(const QList<DomainRow>& rows);
+    // Counts the rows behind each filter, in one pass over the index's filters; the list calls it
+    // when its rows were made anew, not for a search or another filter.
+    void updateCounts(const DomainSearchIndex& index);
     // The positions (in `order`'s order, each a position in the indexed rows) of the rows that
     // match the selection and whose lower-cased name holds every word of the search (split at
     // spaces, case ignored). Only the name is searched; no row is copied.

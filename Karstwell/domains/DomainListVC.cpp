@@ -462,10 +462,10 @@ void DomainListVC::applyFilter()
         m_signature = std::move(signature);
         m_sortedFor.reset();
         // The counts cover the whole list: they change with the rows, never with a search.
-        m_sidebar->updateCounts(*m_allRows);
+        m_sidebar->updateCounts(m_searchIndex);
     }
     if (!m_sortedFor || *m_sortedFor != sortOrder) {
-        m_sortedRows = DomainSorting::sorted(*m_allRows, sortOrder);
+        m_sortedRows = DomainSorting::sorted(*m_allRows, m_searchIndex, sortOrder);
         m_sortedFor = sortOrder;
     }
     m_preparedRows.reset();
@@ -505,9 +505,11 @@ void DomainListVC::reloadTable()
         m_noResults->setVisible(!m_sidebar->isBusy());
         return;
     }
-    // The shown rows in the new order, sorted from the order they are shown in.
+    // The shown rows in the new order, sorted from the order they are shown in. They are always
+    // the list's own rows, which its index describes.
+    Q_ASSERT(current.all() == m_allRows);
     QList<int> order = current.order();
-    DomainSorting::sort(order, *current.all(), sortOrder);
+    DomainSorting::sort(order, *current.all(), m_searchIndex, sortOrder);
     m_table->selectionModel()->blockSignals(true);
     m_model->setRows(DomainRows(current.all(), std::move(order)));
     m_table->selectionModel()->blockSignals(false);

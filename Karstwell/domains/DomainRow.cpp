@@ -9,20 +9,21 @@
 
 namespace {
 
-// Sites and proxies are all there is; a row is made for each of them once per reload, so the
-// type is asked once. A site that is not isolated is served by the active PHP, the same for
+// Sites and proxies are all there is; a row is made for each of them once per reload, and the
+// caller says which it is. A site that is not isolated is served by the active PHP, the same for
 // every row: `active` is its text, worked out once per list (as servingPhpVersion() words it).
-DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::optional<VersionNumber>>* versions,
+// The texts many rows share (versions, types) are kept once per list in `texts`, so that the rows
+// hold a few texts that stay in the cache rather than one copy per domain spread over memory.
+DomainRow makeRow(std::shared_ptr<ValetListable> domain, const ValetSite* site, const ValetProxy* proxy,
+                  QHash<QString, std::optional<VersionNumber>>* versions, QSet<QString>* texts,
                   std::optional<QString>* active)
 {
     DomainRow row;
-    const auto* site = dynamic_cast<const ValetSite*>(domain.get());
     if (site)
         row.identifier = site->listIdentifier();
-    else if (const auto* proxy = dynamic_cast<const ValetProxy*>(domain.get()))
+    else if (proxy)
         row.identifier = proxy->listIdentifier();
     row.name = domain->getListableName();
-    row.lowerName = row.name.toLower();
     if (site && !site->isolatedVersion && active) {
         if (!*active)
             *active = site->servingPhpVersion();
@@ -36,6 +37,7 @@ DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::opt
             auto it = versions->constFind(row.phpText);
             if (it == versions->cend())
                 it = versions->insert(row.phpText, VersionNumber::parse(row.phpText));
+            row.phpText = it.key();
             row.phpVersion = *it;
         } else {
             row.phpVersion = VersionNumber::parse(row.phpText);
@@ -43,6 +45,12 @@ DomainRow makeRow(std::shared_ptr<ValetListable> domain, QHash<QString, std::opt
     }
     row.kind = domain->getListableKind();
     row.type = domain->getListableType();
+    if (texts) {
+        auto it = texts->constFind(row.type);
+        if (it == texts->cend())
+            it = texts->insert(row.type);
+        row.type = *it;
+    }
     row.secured = domain->getListableSecured();
     row.favorite = domain->getListableFavorited();
     quint16 filters = DomainRow::filterBit(DomainListFilter::all);
@@ -73,7 +81,9 @@ QString listIdentifier(const ValetListable& domain)
 
 DomainRow DomainRow::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), nullptr, nullptr);
+    const auto* site = dynamic_cast<const ValetSite*>(domain.get());
+    const auto* proxy = dynamic_cast<const ValetProxy*>(domain.get());
+    return makeRow(std::move(domain), site, proxy, nullptr, nullptr, nullptr);
 }
 
 QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>& domains)
@@ -88,7 +98,21 @@ QList<DomainRow> DomainRow::makeAll(const QList<std::shared_ptr<ValetListable>>&
 
 DomainRow DomainRowMaker::make(std::shared_ptr<ValetListable> domain)
 {
-    return makeRow(std::move(domain), &m_versions, &m_activePhp);
+    const auto* site = dynamic_cast<const ValetSite*>(domain.get());
+    const auto* proxy = dynamic_cast<const ValetProxy*>(domain.get());
+    return makeRow(std::move(domain), site, proxy, &m_versions, &m_texts, &m_activePhp);
+}
+
+DomainRow DomainRowMaker::make(std::shared_ptr<ValetSite> site)
+{
+    const ValetSite* raw = site.get();
+    return makeRow(std::move(site), raw, nullptr, &m_versions, &m_texts, &m_activePhp);
+}
+
+DomainRow DomainRowMaker::make(std::shared_ptr<ValetProxy> proxy)
+{
+    const ValetProxy* raw = proxy.get();
+    return makeRow(std::move(proxy), nullptr, raw, &m_versions, &m_texts, &m_activePhp);
 }
 
 DomainRowBuilder::DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QList<std::shared_ptr<ValetProxy>> proxies)
@@ -98,8 +122,10 @@ DomainRowBuilder::DomainRowBuilder(QList<std::shared_ptr<ValetSite>> sites, QLis
     m_rows->reserve(count);
     m_index.filters.reserve(count);
     m_index.starts.reserve(count + 1);
-    // About as long as the names are; a longer list only grows it once or twice.
+    m_index.shownStarts.reserve(count + 1);
+    // About as long as the names are; a longer list only grows them once or twice.
     m_index.names.reserve(count * 24);
+    m_index.shownNames.reserve(count * 24);
 }
 
 bool DomainRowBuilder::make(qint64 budgetMs)
@@ -129,16 +155,16 @@ DomainSearchIndex DomainSearchIndex::of(const QList<DomainRow>& rows)
     DomainSearchIndex index;
     index.filters.reserve(rows.size());
     index.starts.reserve(rows.size() + 1);
+    index.shownStarts.reserve(rows.size() + 1);
     qsizetype length = 0;
     for (const DomainRow& row : rows)
-        length += row.lowerName.size();
+        length += row.name.size();
+    // Lower-casing keeps nearly every name's length.
     index.names.reserve(length);
-    for (const DomainRow& row : rows) {
-        index.filters.append(row.filters);
-        index.starts.append(int(index.names.size()));
-        index.names.append(row.lowerName);
-    }
-    index.starts.append(int(index.names.size()));
+    index.shownNames.reserve(length);
+    for (const DomainRow& row : rows)
+        index.add(row);
+    index.finish();
     return index;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <iterator>
 #include <memory>
@@ -16,14 +17,13 @@ class ValetProxy;
 
 // One row of the domain list with what filtering and sorting read, worked out once when the row
 // is made: the list identifier (the row's identity across reloads and the favourites' key), the
-// lower-cased name, the sidebar filters the domain belongs to and the sort keys. The domain itself
-// is shared, so a row outlives a reload.
+// sidebar filters the domain belongs to and the sort keys (the lower-cased name the search reads
+// is in the index alone). The domain itself is shared, so a row outlives a reload.
 struct DomainRow
 {
     std::shared_ptr<ValetListable> domain;
     QString identifier;
     QString name;
-    QString lowerName;
     QString phpText;
     // The PHP text as a version; absent for "???" and for proxies.
     std::optional<VersionNumber> phpVersion;
@@ -45,14 +45,17 @@ struct DomainRow
 };
 
 // Makes rows one at a time, reading each PHP version text once however many rows show it, and
-// the active PHP's once for the list.
+// the active PHP's once for the list; the rows share one copy of each version and type text.
 class DomainRowMaker
 {
 public:
     DomainRow make(std::shared_ptr<ValetListable> domain);
+    DomainRow make(std::shared_ptr<ValetSite> site);
+    DomainRow make(std::shared_ptr<ValetProxy> proxy);
 
 private:
     QHash<QString, std::optional<VersionNumber>> m_versions;
+    QSet<QString> m_texts;
     std::optional<QString> m_activePhp;
 };
 
@@ -117,13 +120,16 @@ private:
     QList<int> m_order;
 };
 
-// What a search reads of every row, laid out in row order in a few blocks: the filters and the
-// lower-cased names one after another, so that a search over many rows reads memory front to back.
+// What a search and a sort read of every row, laid out in row order in a few blocks: the filters,
+// the lower-cased names one after another and the names as they are one after another, so that a
+// search or a sort over many rows reads memory front to back.
 struct DomainSearchIndex
 {
     QList<quint16> filters;
     QString names;
     QList<int> starts; // where each row's name begins in `names`; the last entry is its end
+    QString shownNames;
+    QList<int> shownStarts; // the same for `shownNames`
 
     static DomainSearchIndex of(const QList<DomainRow>& rows);
     // Built a row at a time, as the rows are made; finish() closes it.
@@ -131,13 +137,24 @@ struct DomainSearchIndex
     {
         filters.append(row.filters);
         starts.append(int(names.size()));
-        names.append(row.lowerName);
+        names.append(row.name.toLower());
+        shownStarts.append(int(shownNames.size()));
+        shownNames.append(row.name);
     }
-    void finish() { starts.append(int(names.size())); }
+    void finish()
+    {
+        starts.append(int(names.size()));
+        shownStarts.append(int(shownNames.size()));
+    }
     qsizetype size() const { return filters.size(); }
     QStringView name(qsizetype i) const
     {
         return QStringView(names).sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
+    }
+    // The row's name as it is.
+    QStringView shownName(qsizetype i) const
+    {
+        return QStringView(shownNames).sliced(shownStarts.at(i), shownStarts.at(i + 1) - shownStarts.at(i));
     }
 };
 

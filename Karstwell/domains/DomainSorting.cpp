@@ -30,72 +30,95 @@ QString name(DomainSortKey key)
 
 namespace {
 
-// A row's sort key beside its position. The keys are copied out of the rows once per sort into
-// a few compact blocks, so that the comparisons read those (which stay in the cache) rather than
-// rows spread over the whole list: a sort then costs about the same per row at a million rows as
-// at a thousand.
+// A row's sort key beside its position and whether it is a favourite. The keys are copied out of
+// the rows once per sort into a few compact blocks, so that the comparisons read those (which stay
+// in the cache) rather than rows spread over the whole list: a sort then costs about the same per
+// row at a million rows as at a thousand.
 template <typename Key> struct Keyed
 {
     Key key;
     int position;
+    bool favorite;
 };
 
-template <typename Key, typename Less>
-void sortByKeys(QList<int>::iterator first, std::vector<Keyed<Key>>& keyed, Less less)
+bool isFavorite(const DomainSearchIndex& index, int position)
 {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&less](const Keyed<Key>& a, const Keyed<Key>& b) { return less(a.key, b.key); });
-    for (const Keyed<Key>& entry : keyed)
-        *first++ = entry.position;
+    return (index.filters[position] & DomainRow::filterBit(DomainListFilter::favorites)) != 0;
 }
 
-const QString& textOf(DomainSortKey key, const DomainRow& row)
+// Writes the sorted entries' positions back, the favourites first, each group in its order
+// (reversed for a descending order).
+template <typename Entry> void putBack(QList<int>& positions, const std::vector<Entry>& entries, bool reversed)
 {
-    return key == DomainSortKey::kind ? row.kind : key == DomainSortKey::type ? row.type : row.name;
+    const auto write = [&](auto first, auto last) {
+        auto out = positions.begin();
+        for (auto it = first; it != last; ++it)
+            if (it->favorite)
+                *out++ = it->position;
+        for (auto it = first; it != last; ++it)
+            if (!it->favorite)
+                *out++ = it->position;
+    };
+    if (reversed)
+        write(entries.crbegin(), entries.crend());
+    else
+        write(entries.cbegin(), entries.cend());
 }
 
-// Names, kinds or types in code-point order. Each text's first four code units after the prefix
-// every text shares make one number, so that most comparisons are one of numbers; equal numbers
-// compare the rest of the texts, equal texts their places before (the sort is stable).
-void sortByText(QList<int>& positions, const QList<DomainRow>& rows, DomainSortKey key)
+// Names (from the index), kinds or types in code-point order, stable. The texts are copied end to
+// end into one block; each text's first eight code units after the prefix every text shares make
+// two numbers, so that nearly every comparison is one of numbers, and equal numbers compare the
+// rest of the texts in that block.
+void sortByText(QList<int>& positions, const QList<DomainRow>& rows, const DomainSearchIndex& index,
+                DomainSortKey key, bool reversed)
 {
-    if (positions.size() < 2)
-        return;
-    qsizetype shared = textOf(key, rows[positions.first()]).size();
-    const QStringView first = textOf(key, rows[positions.first()]);
-    for (const int i : std::as_const(positions)) {
-        const QString& text = textOf(key, rows[i]);
-        qsizetype same = 0;
-        const qsizetype most = std::min(shared, text.size());
-        while (same < most && text[same] == first[same])
-            ++same;
-        shared = same;
-    }
     struct Key
     {
-        quint64 head;
-        QStringView rest;
-        int place;
+        quint64 high, low;
+        int start, length; // in the block
         int position;
+        bool favorite;
     };
     std::vector<Key> keys;
     keys.reserve(size_t(positions.size()));
-    for (qsizetype place = 0; place < positions.size(); ++place) {
-        const int i = positions[place];
-        const QStringView rest = QStringView(textOf(key, rows[i])).sliced(shared);
-        quint64 head = 0;
-        for (qsizetype unit = 0; unit < 4; ++unit)
-            head = (head << 16) | (unit < rest.size() ? rest[unit].unicode() : 0u);
-        keys.push_back({head, rest, int(place), i});
+    QString texts;
+    qsizetype shared = -1;
+    for (const int i : std::as_const(positions)) {
+        const QStringView text = key == DomainSortKey::kind   ? QStringView(rows[i].kind)
+                                 : key == DomainSortKey::type ? QStringView(rows[i].type)
+                                                              : index.shownName(i);
+        keys.push_back({0, 0, int(texts.size()), int(text.size()), i, isFavorite(index, i)});
+        if (shared < 0) {
+            shared = text.size();
+        } else {
+            const QChar* first = texts.constData();
+            qsizetype same = 0;
+            const qsizetype most = std::min(shared, text.size());
+            while (same < most && text[same] == first[same])
+                ++same;
+            shared = same;
+        }
+        texts.append(text);
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        const int c = a.rest.compare(b.rest);
-        return c != 0 ? c < 0 : a.place < b.place;
+    const char16_t* units = reinterpret_cast<const char16_t*>(texts.constData());
+    for (Key& k : keys) {
+        k.start += int(shared);
+        k.length -= int(shared);
+        const char16_t* rest = units + k.start;
+        for (int unit = 0; unit < 8; ++unit) {
+            quint64& half = unit < 4 ? k.high : k.low;
+            half = (half << 16) | (unit < k.length ? quint64(rest[unit]) : 0u);
+        }
+    }
+    const QStringView all(texts);
+    std::stable_sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return all.sliced(a.start, a.length).compare(all.sliced(b.start, b.length)) < 0;
     });
-    for (qsizetype place = 0; place < positions.size(); ++place)
-        positions[place] = keys[size_t(place)].position;
+    putBack(positions, keys, reversed);
 }
 
 struct Version
@@ -106,62 +129,62 @@ struct Version
 
 } // namespace
 
-void sort(QList<int>& positions, const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
+void sort(QList<int>& positions, const QList<DomainRow>& rows, const DomainSearchIndex& index,
+          const std::optional<DomainSortOrder>& order)
 {
-    if (order) {
-        switch (order->key) {
-        case DomainSortKey::php: {
-            // Known versions in the chosen direction, the unknown ones after them in their order.
-            std::vector<Keyed<Version>> known;
-            QList<int> unknown;
-            for (const int i : std::as_const(positions)) {
-                if (const auto& version = rows[i].phpVersion)
-                    known.push_back({{version->major, version->minor, version->patch.value_or(0)}, i});
-                else
-                    unknown.append(i);
-            }
-            const bool ascending = order->ascending;
-            sortByKeys(positions.begin(), known,
-                       [ascending](const Version& a, const Version& b) { return ascending ? a < b : b < a; });
-            std::copy(unknown.cbegin(), unknown.cend(), positions.begin() + qsizetype(known.size()));
-            break;
-        }
-        case DomainSortKey::secure: {
-            std::vector<Keyed<bool>> keyed;
-            keyed.reserve(size_t(positions.size()));
-            for (const int i : std::as_const(positions))
-                keyed.push_back({rows[i].secured, i});
-            sortByKeys(positions.begin(), keyed, [](bool a, bool b) { return a && !b; });
-            break;
-        }
-        case DomainSortKey::domain:
-        case DomainSortKey::kind:
-        case DomainSortKey::type:
-            sortByText(positions, rows, order->key);
-            break;
-        }
-        if (!order->ascending && order->key != DomainSortKey::php)
-            std::reverse(positions.begin(), positions.end());
+    if (!order) {
+        // Only the favourites move to the top.
+        std::vector<Keyed<bool>> keyed;
+        keyed.reserve(size_t(positions.size()));
+        for (const int i : std::as_const(positions))
+            keyed.push_back({false, i, isFavorite(index, i)});
+        putBack(positions, keyed, false);
+        return;
     }
-    // The favourites to the top, each group in its order.
-    QList<int> others;
-    qsizetype favorites = 0;
-    for (qsizetype at = 0; at < positions.size(); ++at) {
-        // Written no further than read.
-        const int i = positions[at];
-        if (rows[i].favorite)
-            positions[favorites++] = i;
-        else
-            others.append(i);
+    switch (order->key) {
+    case DomainSortKey::php: {
+        // Known versions in the chosen direction, the unknown ones after them in their order.
+        std::vector<Keyed<Version>> keyed;
+        std::vector<Keyed<Version>> unknown;
+        keyed.reserve(size_t(positions.size()));
+        for (const int i : std::as_const(positions)) {
+            if (const auto& version = rows[i].phpVersion)
+                keyed.push_back({{version->major, version->minor, version->patch.value_or(0)}, i, isFavorite(index, i)});
+            else
+                unknown.push_back({{}, i, isFavorite(index, i)});
+        }
+        const bool ascending = order->ascending;
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed<Version>& a, const Keyed<Version>& b) {
+            return ascending ? a.key < b.key : b.key < a.key;
+        });
+        keyed.insert(keyed.end(), unknown.cbegin(), unknown.cend());
+        putBack(positions, keyed, false);
+        break;
     }
-    std::copy(others.cbegin(), others.cend(), positions.begin() + favorites);
+    case DomainSortKey::secure: {
+        const quint16 https = DomainRow::filterBit(DomainListFilter::https);
+        std::vector<Keyed<bool>> keyed;
+        keyed.reserve(size_t(positions.size()));
+        for (const int i : std::as_const(positions))
+            keyed.push_back({(index.filters[i] & https) != 0, i, isFavorite(index, i)});
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const Keyed<bool>& a, const Keyed<bool>& b) { return a.key && !b.key; });
+        putBack(positions, keyed, !order->ascending);
+        break;
+    }
+    case DomainSortKey::domain:
+    case DomainSortKey::kind:
+    case DomainSortKey::type:
+        sortByText(positions, rows, index, order->key, !order->ascending);
+        break;
+    }
 }
 
-QList<int> sorted(const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order)
+QList<int> sorted(const QList<DomainRow>& rows, const DomainSearchIndex& index, const std::optional<DomainSortOrder>& order)
 {
     QList<int> positions(rows.size());
     std::iota(positions.begin(), positions.end(), 0);
-    sort(positions, rows, order);
+    sort(positions, rows, index, order);
     return positions;
 }
 

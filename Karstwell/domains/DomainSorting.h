@@ -30,13 +30,16 @@ namespace DomainSorting {
 std::optional<DomainSortKey> keyNamed(const QString& name);
 QString name(DomainSortKey key);
 
-// Sorts `positions` (positions in `rows`) by their rows. Ascending: secured before unsecured;
-// names, kinds and types in code-point order; PHP versions by number (8.3 before 8.10), unknown
-// versions and proxies last in both directions. Descending is the opposite order. Without an
-// order only the favourites move to the top.
-void sort(QList<int>& positions, const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order);
+// Sorts `positions` (positions in `rows`) by their rows; `index` is the rows' index, which holds
+// the names, the secured and favourite flags in compact blocks. Ascending: secured before
+// unsecured; names, kinds and types in code-point order; PHP versions by number (8.3 before 8.10),
+// unknown versions and proxies last in both directions. Descending is the opposite order. Without
+// an order only the favourites move to the top.
+void sort(QList<int>& positions, const QList<DomainRow>& rows, const DomainSearchIndex& index,
+          const std::optional<DomainSortOrder>& order);
 // Every row's position, in the order of sort(). A filter of this list keeps its order, so it is the
 // filtered rows sorted: the list sorts once per set of rows and order, not once per search.
-QList<int> sorted(const QList<DomainRow>& rows, const std::optional<DomainSortOrder>& order);
+QList<int> sorted(const QList<DomainRow>& rows, const DomainSearchIndex& index,
+                  const std::optional<DomainSortOrder>& order);
 
 } // namespace DomainSorting

@@ -261,7 +261,7 @@ TEST(DomainListFilters, AFilterOfTheSortedListIsTheSortOfTheFilteredRows)
             if (all)
                 kept.append(i);
         }
-        DomainSorting::sort(kept, rows, order);
+        DomainSorting::sort(kept, rows, DomainSearchIndex::of(rows), order);
         QStringList shown;
         for (int i : kept)
             shown.append(rows[i].name);
@@ -338,71 +338,91 @@ TEST(DomainListOpening, ALongListShowsItselfBusyAndThenEveryDomainAShortOneAtOnc
 
 TEST(DomainSorting, EveryOrderEqualsTheStableSortOfTheRowsThemselves)
 {
-    DomainMachine machine;
-    const char* drivers[] = {"Laravel", "Symfony", "laravel", "WordPress"};
-    const char* versions[] = {"8.10", "8.3", "7.4", "8.2"};
-    for (int i = 0; i < 60; ++i) {
-        auto site = machine.addSite(QStringLiteral("%1site-%2").arg(i % 3 == 0 ? QStringLiteral("B") : QString()).arg((i * 37) % 23),
-                                    i % 2 == 0, i % 5 == 0,
-                                    i % 7 == 0 ? std::nullopt : std::optional<QString>(QString::fromLatin1(versions[i % 4])),
-                                    QString::fromLatin1(drivers[i % 4]));
-        site->favorited = i % 11 == 0;
-    }
-    for (int i = 0; i < 6; ++i)
-        machine.addProxy(QStringLiteral("proxy-%1").arg(5 - i), i % 2 == 0)->favorited = i == 3;
-    const QList<DomainRow> rows = DomainRow::makeAll(machine.container->valet->getDomainListable());
-    // The order as the rows themselves say it: each key compared on the row, stable, favourites first.
-    const auto expected = [&rows](const std::optional<DomainSortOrder>& order) {
-        QList<int> positions(rows.size());
-        std::iota(positions.begin(), positions.end(), 0);
-        if (order) {
-            const auto text = [&](int i) -> const QString& {
-                return order->key == DomainSortKey::kind ? rows[i].kind
-                       : order->key == DomainSortKey::type ? rows[i].type
-                                                           : rows[i].name;
-            };
-            if (order->key == DomainSortKey::php) {
-                auto unknown = std::stable_partition(positions.begin(), positions.end(),
-                                                     [&](int i) { return rows[i].phpVersion.has_value(); });
-                std::stable_sort(positions.begin(), unknown, [&](int a, int b) {
-                    const auto key = [&](int i) {
-                        const VersionNumber& v = *rows[i].phpVersion;
-                        return std::tuple(v.major, v.minor, v.patch.value_or(0));
-                    };
-                    return order->ascending ? key(a) < key(b) : key(b) < key(a);
-                });
-            } else {
-                std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
-                    if (order->key == DomainSortKey::secure)
-                        return rows[a].secured && !rows[b].secured;
-                    return QString::compare(text(a), text(b), Qt::CaseSensitive) < 0;
-                });
-                if (!order->ascending)
-                    std::reverse(positions.begin(), positions.end());
-            }
+    // Names of every kind, then the same names behind a prefix they all share; among them names
+    // alike in their first eight code units and beyond, equal names, and names one code unit
+    // longer than another.
+    for (const QString& prefix : {QString(), QStringLiteral("clients-portal-")}) {
+        SCOPED_TRACE(prefix.toStdString());
+        DomainMachine machine;
+        const char* drivers[] = {"Laravel", "Symfony", "laravel", "WordPress"};
+        const char* versions[] = {"8.10", "8.3", "7.4", "8.2"};
+        for (int i = 0; i < 60; ++i) {
+            auto site = machine.addSite(
+                prefix + QStringLiteral("%1site-%2")
+                             .arg(i % 3 == 0 ? QStringLiteral("B") : QString())
+                             .arg((i * 37) % 23),
+                i % 2 == 0, i % 5 == 0,
+                i % 7 == 0 ? std::nullopt : std::optional<QString>(QString::fromLatin1(versions[i % 4])),
+                QString::fromLatin1(drivers[i % 4]));
+            site->favorited = i % 11 == 0;
         }
-        std::stable_partition(positions.begin(), positions.end(), [&](int i) { return rows[i].favorite; });
-        return positions;
-    };
-    std::vector<std::optional<DomainSortOrder>> orders{std::nullopt};
-    for (const DomainSortKey key : {DomainSortKey::secure, DomainSortKey::domain, DomainSortKey::php,
-                                    DomainSortKey::kind, DomainSortKey::type})
-        for (const bool ascending : {true, false})
-            orders.push_back(DomainSortOrder{key, ascending});
-    for (const auto& order : orders) {
-        SCOPED_TRACE(order ? DomainSorting::name(order->key).toStdString() + (order->ascending ? " up" : " down")
-                           : std::string("none"));
-        EXPECT_EQ(DomainSorting::sorted(rows, order), expected(order));
-        // A filtered order sorts the same way.
-        QList<int> some;
-        for (int i = 0; i < rows.size(); i += 3)
-            some.append(i);
-        QList<int> sortedSome = some;
-        DomainSorting::sort(sortedSome, rows, order);
-        QList<int> fromAll;
-        for (const int i : expected(order))
-            if (i % 3 == 0)
-                fromAll.append(i);
-        EXPECT_EQ(sortedSome, fromAll);
+        const QString alike[] = {QStringLiteral("shopfront-eu-west"), QStringLiteral("shopfront-eu-west-2"),
+                                 QStringLiteral("shopfront-eu-east"), QStringLiteral("shopfront-eu-west"),
+                                 QStringLiteral("shopfront-eu-wesT"), QStringLiteral("shopfront-eu-west-1"),
+                                 QStringLiteral("shopfronT"),         QStringLiteral("shopfront"),
+                                 QStringLiteral("shopfront-\u00e9u"), QStringLiteral("shopfront-\U0001F600")};
+        for (int i = 0; i < 10; ++i)
+            machine.addSite(prefix + alike[i], i % 2 == 0, i % 3 == 0)->favorited = i == 4;
+        for (int i = 0; i < 6; ++i)
+            machine.addProxy(prefix + QStringLiteral("proxy-%1").arg(5 - i), i % 2 == 0)->favorited = i == 3;
+        const QList<DomainRow> rows = DomainRow::makeAll(machine.container->valet->getDomainListable());
+        const DomainSearchIndex index = DomainSearchIndex::of(rows);
+        // The order as the rows themselves say it: each key compared on the row, stable, favourites first.
+        const auto expected = [&rows](const std::optional<DomainSortOrder>& order) {
+            QList<int> positions(rows.size());
+            std::iota(positions.begin(), positions.end(), 0);
+            if (order) {
+                const auto text = [&](int i) -> const QString& {
+                    return order->key == DomainSortKey::kind   ? rows[i].kind
+                           : order->key == DomainSortKey::type ? rows[i].type
+                                                               : rows[i].name;
+                };
+                if (order->key == DomainSortKey::php) {
+                    auto unknown = std::stable_partition(positions.begin(), positions.end(), [&](int i) {
+                        return rows[i].phpVersion.has_value();
+                    });
+                    std::stable_sort(positions.begin(), unknown, [&](int a, int b) {
+                        const auto key = [&](int i) {
+                            const VersionNumber& v = *rows[i].phpVersion;
+                            return std::tuple(v.major, v.minor, v.patch.value_or(0));
+                        };
+                        return order->ascending ? key(a) < key(b) : key(b) < key(a);
+                    });
+                } else {
+                    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
+                        if (order->key == DomainSortKey::secure)
+                            return rows[a].secured && !rows[b].secured;
+                        return QString::compare(text(a), text(b), Qt::CaseSensitive) < 0;
+                    });
+                    if (!order->ascending)
+                        std::reverse(positions.begin(), positions.end());
+                }
+            }
+            std::stable_partition(positions.begin(), positions.end(),
+                                  [&](int i) { return rows[i].favorite; });
+            return positions;
+        };
+        std::vector<std::optional<DomainSortOrder>> orders{std::nullopt};
+        for (const DomainSortKey key : {DomainSortKey::secure, DomainSortKey::domain, DomainSortKey::php,
+                                        DomainSortKey::kind, DomainSortKey::type})
+            for (const bool ascending : {true, false})
+                orders.push_back(DomainSortOrder{key, ascending});
+        for (const auto& order : orders) {
+            SCOPED_TRACE(order ? DomainSorting::name(order->key).toStdString() +
+                                     (order->ascending ? " up" : " down")
+                               : std::string("none"));
+            EXPECT_EQ(DomainSorting::sorted(rows, index, order), expected(order));
+            // A filtered order sorts the same way.
+            QList<int> some;
+            for (int i = 0; i < rows.size(); i += 3)
+                some.append(i);
+            QList<int> sortedSome = some;
+            DomainSorting::sort(sortedSome, rows, index, order);
+            QList<int> fromAll;
+            for (const int i : expected(order))
+                if (i % 3 == 0)
+                    fromAll.append(i);
+            EXPECT_EQ(sortedSome, fromAll);
+        }
     }
 }
