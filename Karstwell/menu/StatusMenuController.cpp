@@ -45,34 +45,59 @@ void StatusMenuController::scheduleRender()
     QTimer::singleShot(0, &m_owner, [this] {
         m_renderScheduled = false;
         // An open menu stays under the user's pointer; it is made anew when it closes.
-        if (!m_menuOpen && m_renderNeeded)
-            render();
+        if (m_menuOpen || !m_renderNeeded)
+            return;
+        // Each menu in a turn of its own, so that input waits for one rendering at most.
+        renderPlain();
+        m_richPending = true;
+        QTimer::singleShot(0, &m_owner, [this] { renderPendingRich(); });
     });
 }
 
 void StatusMenuController::render()
 {
+    if (!m_item.plainMenu())
+        return;
+    renderPlain();
+    m_richPending = true;
+    renderPendingRich();
+}
+
+void StatusMenuController::renderPlain()
+{
     QMenu* plain = m_item.plainMenu();
-    QMenu* rich = m_item.richMenu();
     if (!plain)
         return;
     m_renderNeeded = false;
-    MainMenu& owner = m_owner;
-    const auto run = [&owner](const StatusMenuItem& item) { owner.perform(item); };
-    const StatusMenuModel& current = model();
     Container* c = m_owner.container();
-    StatusMenuRenderer::renderPlain(plain, current, c, run);
-    StatusMenuRenderer::renderRich(rich, current, c, run);
-    const bool enabled = m_item.isEnabled();
-    for (QMenu* menu : {plain, rich})
-        for (QAction* action : menu->actions())
-            if (!enabled && action->isEnabled())
-                action->setEnabled(false);
+    StatusMenuRenderer::renderPlain(plain, model(), c, [this](const StatusMenuItem& item) { m_owner.perform(item); });
+    disableUnlessEnabled(plain);
     followServices(c);
+}
+
+void StatusMenuController::renderPendingRich()
+{
+    if (!m_richPending)
+        return;
+    m_richPending = false;
+    if (QMenu* rich = m_item.richMenu()) {
+        StatusMenuRenderer::renderRich(rich, model(), m_owner.container(),
+                                       [this](const StatusMenuItem& item) { m_owner.perform(item); });
+        disableUnlessEnabled(rich);
+    }
     ++m_renderCount;
-    m_renderedEnabled = enabled;
+    m_renderedEnabled = m_item.isEnabled();
     Q_EMIT m_owner.rendered();
     noteShown();
+}
+
+void StatusMenuController::disableUnlessEnabled(QMenu* menu)
+{
+    if (m_item.isEnabled())
+        return;
+    for (QAction* action : menu->actions())
+        if (action->isEnabled())
+            action->setEnabled(false);
 }
 
 void StatusMenuController::noteShown()
@@ -126,6 +151,8 @@ void StatusMenuController::setStatusItemEnabled(bool enabled)
 
 void StatusMenuController::menuDidBeginTracking()
 {
+    // A menu opened between the two renderings shows what the other one shows.
+    renderPendingRich();
     m_menuOpen = true;
     if (m_owner.pauseHotKey) {
         // Only a pause we made is ours to lift later.

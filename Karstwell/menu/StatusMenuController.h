@@ -10,11 +10,13 @@
 class Container;
 class MainMenu;
 class ServicesManager;
+class QMenu;
 class QSystemTrayIcon;
 class StatusItem;
 
 // The status menu itself: the model built from the state when it is out of date, its rendering
-// into the status item's menus once per turn of the event loop (and only when something changed),
+// into the status item's menus (the plain one, then the rich one in the next turn of the event
+// loop; only when something changed),
 // and what happens when the menu opens and closes.
 class StatusMenuController
 {
@@ -43,8 +45,12 @@ public:
     void noteShown();
 
 private:
+    // Both menus now (the status item's first showing).
     void render();
     void scheduleRender();
+    void renderPlain();
+    void renderPendingRich();
+    void disableUnlessEnabled(QMenu* menu);
     void followServices(Container* container);
     bool shouldSkipServicesReload();
 
@@ -60,6 +66,8 @@ private:
     bool m_renderNeeded = false;
     QPointer<ServicesManager> m_followedServices;
     QMetaObject::Connection m_servicesConnection;
+    // The plain menu was rendered in this turn; the rich one follows in the next.
+    bool m_richPending = false;
     bool m_menuOpen = false;
     bool m_renderedEnabled = false;
     bool m_notedShown = false;
