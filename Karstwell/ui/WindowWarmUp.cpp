@@ -164,15 +164,31 @@ void paintPart(WarmUp& warmUp, int part)
     widget->render(&canvas);
 }
 
-// The steps, one per turn of the event loop, each well under a frame.
-void runFrom(std::shared_ptr<WarmUp> warmUp, qsizetype step)
+// The warm-up under way. The turn that runs its next step only points at it: a program that ends
+// between two steps has it released by the application's own clean-up, before Qt deletes the
+// events still pending (widgets deleted from inside that deletion would wait on Qt's own lock).
+std::shared_ptr<WarmUp>& running()
 {
-    QTimer::singleShot(0, qApp, [warmUp, step] {
+    static std::shared_ptr<WarmUp> warmUp;
+    return warmUp;
+}
+
+// The steps, one per turn of the event loop, each well under a frame.
+void runFrom(std::weak_ptr<WarmUp> next, qsizetype step)
+{
+    QTimer::singleShot(0, qApp, [next, step] {
+        const std::shared_ptr<WarmUp> warmUp = next.lock();
+        if (!warmUp)
+            return;
         if (warmUp->steps[step])
             warmUp->steps[step]();
-        if (step + 1 < warmUp->steps.size())
+        if (step + 1 < warmUp->steps.size()) {
             runFrom(warmUp, step + 1);
-        else if (warmUp->done)
+            return;
+        }
+        if (running() == warmUp)
+            running().reset();
+        if (warmUp->done)
             warmUp->done();
     });
 }
@@ -217,6 +233,12 @@ void start(QList<std::function<void()>> windows, std::function<void()> done)
     warmUp->steps.append([state] { delete state->window.data(); });
     warmUp->steps.append(std::move(windows));
     warmUp->done = std::move(done);
+    running() = warmUp;
+    static const bool releasedAtTheEnd = [] {
+        qAddPostRoutine([] { running().reset(); });
+        return true;
+    }();
+    Q_UNUSED(releasedAtTheEnd);
     runFrom(warmUp, 0);
 }
 
@@ -228,6 +250,11 @@ bool hasRun()
 void resetForTesting()
 {
     started = false;
+}
+
+void skipForTesting()
+{
+    started = true;
 }
 
 } // namespace WindowWarmUp

@@ -16,7 +16,9 @@ namespace WindowWarmUp {
 // window is already shown (that window has paid the cost).
 void start(QList<std::function<void()>> windows = {}, std::function<void()> done = {});
 bool hasRun();
-// For tests: the next start() runs the steps again.
+// For tests: the next start() runs the steps again; or, after skipForTesting(), start() does
+// nothing until the next resetForTesting().
 void resetForTesting();
+void skipForTesting();
 
 } // namespace WindowWarmUp

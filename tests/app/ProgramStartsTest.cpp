@@ -255,3 +255,23 @@ TEST(SecondStarts, TwoHundredStartsHandTheirUrlOverExitZeroAndSaySo)
 }
 #endif
 #endif
+
+// A quit in the first moments after the menu is shown, while the program pays its first window's
+// cost in the background (a hidden sample of the domain list, drawn a step per turn), ends the
+// program as any quit does, whichever step it falls in.
+TEST(ProgramStarts, AQuitWhileTheFirstWindowsCostIsPaidEndsTheProgram)
+{
+    for (int delay = 0; delay <= 120; delay += 8) {
+        SCOPED_TRACE(delay);
+        OwnHome own;
+        Started program(own.environment, {QStringLiteral("--cli"), QStringLiteral("--v")});
+        ASSERT_TRUE(kwtest::spinUntil([&] { return program.output.contains("The status menu is rendered and the icon drawn.") ||
+                                                   program.process.state() == QProcess::NotRunning; }, 60000))
+            << program.output.toStdString();
+        kwtest::spinFor(delay); // a fixed wait: where the quit falls is what this case varies
+        ASSERT_EQ(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.ended(20000)) << "the program did not end:\n" << program.output.toStdString();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output.toStdString();
+        EXPECT_EQ(program.process.exitCode(), 0) << program.output.toStdString();
+    }
+}

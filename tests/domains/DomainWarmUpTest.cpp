@@ -12,9 +12,6 @@ using namespace kwdomains;
 
 namespace {
 
-const bool registered =
-    kwtest::TestReset::add(QStringLiteral("the window warm-up"), [] { WindowWarmUp::resetForTesting(); });
-
 QList<QWidget*> topLevels()
 {
     QList<QWidget*> windows = QApplication::topLevelWidgets();
@@ -26,6 +23,7 @@ QList<QWidget*> topLevels()
 
 TEST(WindowWarmUp, DrawsTheDomainListOnceInShortStepsAndLeavesNothingBehind)
 {
+    WindowWarmUp::resetForTesting();
     DomainMachine machine;
     auto shop = machine.addSite(QStringLiteral("shop"));
     const QString columnsKey = QStringLiteral("karstwell-sitelist-columns");
@@ -61,3 +59,4 @@ TEST(WindowWarmUp, DrawsTheDomainListOnceInShortStepsAndLeavesNothingBehind)
     EXPECT_FALSE(again);
     EXPECT_TRUE(WindowWarmUp::hasRun());
 }
+

@@ -44,6 +44,7 @@
 #include "menu/PresetHelper.h"
 #include "ui/OpenWindows.h"
 #include "ui/WindowCoordinator.h"
+#include "ui/WindowWarmUp.h"
 #include "support/RunTask.h"
 
 #include <QAbstractEventDispatcher>
@@ -278,6 +279,10 @@ void registerSeamResets()
         BrewCommandTimeouts::setForTesting(Seconds(-1), Seconds(-1));
     });
     TestReset::add(QStringLiteral("the welcome tour's first close"), [] { WelcomeTourWindowController::resetForTesting(); });
+    // The idle warm-up after ready runs in the tests that ask for it, not in every test that
+    // starts the program (it would still be drawing when the test ends).
+    WindowWarmUp::skipForTesting();
+    TestReset::add(QStringLiteral("the idle warm-up"), [] { WindowWarmUp::skipForTesting(); });
     TestReset::add(QStringLiteral("the Composer repository"), [] { Packagist::setRepositoryForTesting(QUrl()); });
     TestReset::add(QStringLiteral("the script interpreter"), [] { AppleScript::setInterpreterForTesting(QString()); });
     TestReset::add(QStringLiteral("the settings' write observer"), [] { UserDefaultsOnSettings::setWriteObserverForTesting({}); });
